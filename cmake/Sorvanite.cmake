@@ -1,0 +1,55 @@
+# Shared helpers for targets and tests.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
+
+# A plug-in loaded at run time: a module library in a directory of the runtime tree.
+#   sorv_add_plugin(<target> DIR <runtime subdir> [NO_PREFIX] SOURCES ... LIBS ...)
+function(sorv_add_plugin target)
+  cmake_parse_arguments(P "NO_PREFIX" "DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${SORV_RUNTIME_DIR}/${P_DIR})
+  if(P_NO_PREFIX)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+endfunction()
+
+# A QtTest executable registered with CTest.
+#   sorv_add_test(<name> SOURCES ... LIBS ... [DEPENDS targets...] [LABELS ...])
+# Tests run offscreen, in their own build directory, against the private server
+# that the test command starts (MYSQL_UNIX_PORT / SORVANITE_TEST_SOCKET).
+function(sorv_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    SORV_RUNTIME_DIR="${SORV_RUNTIME_DIR}"
+    SORV_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/testplugins"
+    SORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}")
+endfunction()
+
+# A plug-in built only for tests, placed in <build>/testplugins/<subdir>.
+function(sorv_add_test_plugin target)
+  cmake_parse_arguments(P "NO_PREFIX" "DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins/${P_DIR})
+  if(P_NO_PREFIX)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+endfunction()

@@ -1,0 +1,30 @@
+#ifndef VPUSHBUTTON_H
+#define VPUSHBUTTON_H
+
+#include "vormak_global.h"
+
+#include <QPushButton>
+
+class LIBVORMAK_EXPORT VPushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit VPushButton(QWidget* parent = nullptr);
+    explicit VPushButton(const QString& text, QWidget* parent = nullptr);
+    VPushButton(const QString& themeIcon, const QString& iconResource, const QString& text, QWidget* parent = nullptr);
+
+    using QPushButton::setIcon;
+    void setIcon(const QString& themeIcon, const QString& fallbackResource);
+    void setText(const QString& text);
+    // Without text the button shows its icon only and keeps the text as tool tip.
+    void setShowText(bool show);
+    bool showText() const;
+
+private:
+    void applyText();
+
+    QString m_text;
+    bool m_showText = true;
+};
+
+#endif

@@ -1,0 +1,54 @@
+#ifndef SORVTEST_TESTDATABASE_H
+#define SORVTEST_TESTDATABASE_H
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+namespace SorvTest {
+
+// The Unix socket of the private server the test command started
+// (SORVANITE_TEST_SOCKET, else MYSQL_UNIX_PORT); empty when none.
+QString socketPath();
+
+// A fresh database on the private server for one test, dropped again by the
+// destructor. create() also points Qt's default connection at it (closed).
+class TestDatabase
+{
+public:
+    explicit TestDatabase(const QString& tag = QString());
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // False with error() when the server cannot be reached.
+    bool create(bool configureDefaultConnection = true);
+    QString name() const { return m_name; }
+    QString error() const { return m_error; }
+
+    // Sets up Qt's default connection for this database, closed.
+    void configureDefault() const;
+    // Runs a statement on an admin connection to this database.
+    bool exec(const QString& sql, QString* error = nullptr) const;
+    // The first column of the first row of a statement, or invalid.
+    QVariant scalar(const QString& sql) const;
+    // An open connection to this database under its own name (for checks).
+    QSqlDatabase admin() const;
+
+private:
+    QString m_name;
+    QString m_adminConnection;
+    QString m_error;
+};
+
+}
+
+// Skips unless the private server is there; fails (not skips) under the test
+// command, which always provides one.
+#define SORV_REQUIRE_DATABASE(db) \
+    do { \
+        if (!(db).create()) \
+            QFAIL(qPrintable(QStringLiteral("No private database server: ") + (db).error())); \
+    } while (false)
+
+#endif
