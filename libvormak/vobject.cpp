@@ -31,7 +31,8 @@ const QList<QByteArray>& forwardedSignals()
 
 int connectForwarding(QObject* owner, QObject* child, const QList<QByteArray>& signatures)
 {
-    if (!owner || !child)
+    // An object joined to itself would forward each message forever.
+    if (!owner || !child || owner == child)
         return 0;
     const QMetaObject* cm = child->metaObject();
     const QMetaObject* om = owner->metaObject();

@@ -1,5 +1,8 @@
 #include "vormak.h"
 
+// Defines the inline meta-object of the Qt namespace the enum types need.
+#include <QObject>
+
 #include <mutex>
 
 namespace Vormak {

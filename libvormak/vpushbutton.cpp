@@ -20,10 +20,15 @@ VPushButton::VPushButton(const QString& themeIcon, const QString& iconResource, 
     setText(text);
 }
 
+void VPushButton::setIcon(const QIcon& icon)
+{
+    QPushButton::setIcon(icon);
+    applyText();
+}
+
 void VPushButton::setIcon(const QString& themeIcon, const QString& fallbackResource)
 {
-    QPushButton::setIcon(QIcon::fromTheme(themeIcon, QIcon(fallbackResource)));
-    applyText();
+    setIcon(QIcon::fromTheme(themeIcon, QIcon(fallbackResource)));
 }
 
 void VPushButton::setText(const QString& text)

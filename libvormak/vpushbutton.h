@@ -13,7 +13,9 @@ public:
     explicit VPushButton(const QString& text, QWidget* parent = nullptr);
     VPushButton(const QString& themeIcon, const QString& iconResource, const QString& text, QWidget* parent = nullptr);
 
-    using QPushButton::setIcon;
+    // Hides QPushButton::setIcon, so that an icon given after setShowText(false)
+    // still hides the text.
+    void setIcon(const QIcon& icon);
     void setIcon(const QString& themeIcon, const QString& fallbackResource);
     void setText(const QString& text);
     // Without text the button shows its icon only and keeps the text as tool tip.

@@ -1,0 +1,232 @@
+#include "launcher.h"
+
+#include <dialoganswerer.h>
+#include <vlibrary.h>
+
+#include <QtTest>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace {
+
+const QString kPartDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/parts");
+const QString kLauncher = QStringLiteral(SORV_RUNTIME_DIR "/launcher");
+
+struct BoxRecord
+{
+    QString className;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    int buttonCount = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool hasParent = false;
+    bool modal = false;
+};
+
+// What happened inside the application objects the launcher created.
+struct Observed
+{
+    int applications = 0;
+    QList<BoxRecord> boxes;
+};
+
+Observed& observed()
+{
+    static Observed o;
+    return o;
+}
+
+void recordAndClose(QWidget* dialog)
+{
+    BoxRecord r;
+    r.className = QString::fromLatin1(dialog->metaObject()->className());
+    r.title = dialog->windowTitle();
+    r.hasParent = dialog->parentWidget() != nullptr;
+    r.modal = dialog->isModal();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        r.text = box->text();
+        r.buttons = box->standardButtons();
+        r.buttonCount = box->buttons().size();
+        r.icon = box->icon();
+    }
+    observed().boxes.append(r);
+    if (auto* box = qobject_cast<QMessageBox*>(dialog); box && box->button(QMessageBox::Ok))
+        box->button(QMessageBox::Ok)->click();
+    else if (auto* d = qobject_cast<QDialog*>(dialog))
+        d->reject();
+    else
+        dialog->close();
+}
+
+// The launcher makes its own application object; every one of them gets an
+// answerer for the modal failure box as soon as it exists.
+void watchApplication()
+{
+    ++observed().applications;
+    auto* answerer = new SorvTest::DialogAnswerer(QCoreApplication::instance());
+    for (int i = 0; i < 3; ++i)
+        answerer->answerWith(recordAndClose);
+    answerer->setRejectUnexpected(true);
+}
+
+// Keeps the byte strings of a fake argv alive.
+struct Argv
+{
+    explicit Argv(const QStringList& words)
+    {
+        for (const QString& word : words)
+            bytes.push_back(word.toLocal8Bit());
+        for (QByteArray& b : bytes)
+            pointers.push_back(b.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return int(bytes.size()); }
+    char** argv() { return pointers.data(); }
+
+    std::vector<QByteArray> bytes;
+    std::vector<char*> pointers;
+};
+
+}
+
+Q_COREAPP_STARTUP_FUNCTION(watchApplication)
+
+class TestLauncher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void exitCodes_data();
+    void exitCodes();
+    void failureMessage_data();
+    void failureMessage();
+    void refusedCommandLine();
+};
+
+void TestLauncher::init()
+{
+    observed() = Observed();
+    VLibrary::setPartSearchPath({ kPartDir });
+}
+
+void TestLauncher::cleanup()
+{
+    VLibrary::unloadPart();
+    VLibrary::setPartSearchPath({});
+}
+
+void TestLauncher::exitCodes_data()
+{
+    QTest::addColumn<QString>("initResult");
+    QTest::addColumn<QString>("loopExit");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("windowShown");
+
+    QTest::newRow("init 0 ends with 0") << "0" << "" << 0 << false;
+    QTest::newRow("init 1 ends with 1") << "1" << "" << 1 << false;
+    QTest::newRow("init 2 returns the loop's code") << "2" << "7" << 7 << true;
+    QTest::newRow("init 2, another loop code") << "2" << "42" << 42 << true;
+}
+
+void TestLauncher::exitCodes()
+{
+    QFETCH(QString, initResult);
+    QFETCH(QString, loopExit);
+    QFETCH(int, exitCode);
+    QFETCH(bool, windowShown);
+
+    QVERIFY2(QFileInfo::exists(kLauncher), qPrintable(kLauncher));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VORMAK_PART_PATH"), kPartDir);
+    env.insert(QStringLiteral("VTESTPART_INIT"), initResult);
+    env.insert(QStringLiteral("VTESTPART_EXIT"), loopExit);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(home.path());
+    // Toolkit options pass through both the parser and the application object.
+    launcher.start(kLauncher, { "-u", "bob", "-platform", "offscreen", "vtestpart" });
+    QVERIFY2(launcher.waitForStarted(), qPrintable(launcher.errorString()));
+    if (!launcher.waitForFinished(120000)) {
+        launcher.kill();
+        launcher.waitForFinished();
+        QFAIL("the launcher did not end");
+    }
+    const QString out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
+
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(launcher.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1\n%2\n%3")
+                                                        .arg(launcher.exitCode()).arg(out, err)));
+    // The option reached the part through the parser the window handed on.
+    QVERIFY2(out.contains(QLatin1String("user=bob\n")), qPrintable(out + err));
+    QCOMPARE(out.contains(QLatin1String("window visible=1")), windowShown);
+}
+
+void TestLauncher::failureMessage_data()
+{
+    QTest::addColumn<QStringList>("argv");
+    QTest::addColumn<QString>("part");
+
+    QTest::newRow("missing part") << QStringList{ "launcher", "nosuchpart" } << "nosuchpart";
+    QTest::newRow("plug-in that is no part") << QStringList{ "launcher", "vtestother" } << "vtestother";
+    QTest::newRow("the last word names the part")
+        << QStringList{ "launcher", "-u", "bob", "vtestpart", "nosuchpart" } << "nosuchpart";
+    // Without arguments the program's own path is the name: a file, but no plug-in.
+    QTest::newRow("no arguments") << QStringList{ kLauncher } << kLauncher;
+}
+
+void TestLauncher::failureMessage()
+{
+    QFETCH(QStringList, argv);
+    QFETCH(QString, part);
+
+    QString error;
+    VLibrary::loadVPart(part, error, false);
+    QVERIFY(!error.isEmpty());
+
+    Argv raw(argv);
+    QCOMPARE(runLauncher(raw.argc(), raw.argv()), 1);
+
+    QCOMPARE(observed().applications, 1);
+    QCOMPARE(observed().boxes.size(), 1);
+    const BoxRecord box = observed().boxes.first();
+    QCOMPARE(box.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(box.title, QStringLiteral("VPartExe"));
+    QCOMPARE(box.text, QStringLiteral("Loading of the VPart failed\n\n") + error);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY(!box.hasParent);
+    QVERIFY(box.modal);
+}
+
+void TestLauncher::refusedCommandLine()
+{
+    // An empty argument vector is the one the parser refuses. Its part name
+    // is empty, so a part file named "lib.so" lets the launcher get that far.
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(kPartDir + QStringLiteral("/libvtestpart.so"), dir.filePath(QStringLiteral("lib.so"))));
+    VLibrary::setPartSearchPath({ dir.path() });
+    QString error;
+    QVERIFY2(VLibrary::loadVPart(QString(), error, false), qPrintable(error));
+
+    char* none[] = { nullptr };
+    QCOMPARE(runLauncher(0, none), 1);
+    QCOMPARE(observed().applications, 0);
+    QCOMPARE(observed().boxes.size(), 0);
+}
+
+QTEST_APPLESS_MAIN(TestLauncher)
+#include "tst_launcher.moc"

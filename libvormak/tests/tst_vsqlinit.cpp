@@ -1,0 +1,737 @@
+// The schema service against the private server: column DDL, creation of a
+// module, constraint texts, upgrades and the refusals that write nothing.
+
+#include "vsqldatabase.h"
+#include "vsqlfield.h"
+#include "vsqlinit.h"
+#include "vsqltable.h"
+
+#include "testdatabase.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <functional>
+
+using Declaration = std::function<void(VSqlInit*)>;
+Q_DECLARE_METATYPE(Declaration)
+
+namespace {
+
+class LambdaSchema : public VSqlInit
+{
+public:
+    explicit LambdaSchema(Declaration declaration, QObject* parent = nullptr,
+                          const QString& user = QString(), const QString& database = QString())
+        : VSqlInit(parent, user, QString(), database), m_declaration(std::move(declaration)) {}
+    void scheme() override { m_declaration(this); }
+
+private:
+    Declaration m_declaration;
+};
+
+QSqlDatabase defaultDb()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
+QList<QStringList> rows(const SorvTest::TestDatabase& db, const QString& sql)
+{
+    QList<QStringList> out;
+    QSqlQuery q(db.admin());
+    if (!q.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return out;
+    }
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        out.append(row);
+    }
+    return out;
+}
+
+QStringList column(const SorvTest::TestDatabase& db, const QString& sql, int index = 0)
+{
+    QStringList out;
+    for (const QStringList& row : rows(db, sql))
+        out.append(row.value(index));
+    return out;
+}
+
+// Every table and view with its definition, and the version rows.
+QString snapshot(const SorvTest::TestDatabase& db)
+{
+    QString s;
+    for (const QStringList& t : rows(db, QStringLiteral("SHOW FULL TABLES"))) {
+        s += t.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        const QString what = t.value(1) == QLatin1String("VIEW") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
+        for (const QStringList& c : rows(db, QStringLiteral("SHOW CREATE %1 `%2`").arg(what, t.value(0))))
+            s += c.value(1) + QLatin1Char('\n');
+        if (what == QLatin1String("TABLE"))
+            s += db.scalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(t.value(0))).toString() + QLatin1Char('\n');
+    }
+    if (db.scalar(QStringLiteral("SHOW TABLES LIKE 'dbmoduleversions'")).isValid()) {
+        for (const QStringList& r : rows(db, QStringLiteral("SELECT module, name, version FROM dbmoduleversions ORDER BY module")))
+            s += r.join(QLatin1Char('|')) + QLatin1Char('\n');
+    }
+    return s;
+}
+
+// The test module: three own tables, a table of another module that only
+// receives rows, every form of foreign key, prefixed and plain views.
+void declareTestModule(VSqlInit* s, int version)
+{
+    s->setup(QStringLiteral("tm"), QStringLiteral("Test Module"), version);
+
+    VSqlTable* kinds = s->addTable(QStringLiteral("kinds"));
+    VSqlField* f = kinds->appendField(QStringLiteral("name"), VSqlField::String, true);
+    f->setLength(40);
+    kinds->addIndex(f, 10);
+    f = kinds->appendField(QStringLiteral("note"), VSqlField::LongText);
+    kinds->addIndex(f, 20, Qt::DescendingOrder);
+    kinds->appendValues({ QString(), QStringLiteral("book"), QStringLiteral("A book") });
+    kinds->appendValues({ QString(), QStringLiteral("disc"), QString() });
+
+    VSqlTable* items = s->addTable(QStringLiteral("items"));
+    items->addForeignKey(kinds, QString(), VSqlTable::Restrict, VSqlTable::Restrict);
+    f = items->appendField(QStringLiteral("title"), VSqlField::String, true);
+    f->setLength(120);
+    items->addIndex(f, 200);
+    f = items->appendField(QStringLiteral("price"), VSqlField::Float);
+    f->setIsUnsigned(true);
+    VSqlField* owner = items->appendField(QStringLiteral("ownerKindsId"), VSqlField::Integer, true);
+    owner->setIsUnsigned(true);
+    items->addForeignKey(owner, kinds, VSqlTable::Cascade, VSqlTable::Cascade);
+    items->appendField(QStringLiteral("cover"), VSqlField::Blob);
+    items->addForeignKey(QStringLiteral("parentId"), QStringLiteral("tm_items"), QStringLiteral("id"),
+                         VSqlTable::SetNull, VSqlTable::Cascade);
+
+    VSqlTable* links = s->addTable(QStringLiteral("links"));
+    links->addForeignKey(items, QStringLiteral("itemsId"), VSqlTable::Cascade, VSqlTable::Restrict);
+    links->addForeignKey(QString(), QStringLiteral("other_things"), QStringLiteral("id"),
+                         VSqlTable::Restrict, VSqlTable::SetNull);
+    f = links->appendField(QStringLiteral("comment"), VSqlField::String);
+    f->setLength(50);
+    links->addForeignKey(kinds, QStringLiteral("SourceKindsId"), VSqlTable::Restrict, VSqlTable::Restrict);
+
+    VSqlTable* other = s->addTable(QStringLiteral("other_things"), true, false);
+    other->appendField(QStringLiteral("name"), VSqlField::String);
+    other->appendValues({ QString(), QStringLiteral("gadget") });
+
+    s->addView(QStringLiteral("viewitems"),
+               QStringLiteral("SELECT items.id, items.title, kinds.name AS kindName FROM ") + items->name()
+                   + QStringLiteral(" items LEFT JOIN ") + kinds->name() + QStringLiteral(" kinds ON items.kindsId=kinds.id"),
+               true);
+    s->addView(QStringLiteral("viewkinds"), QStringLiteral("SELECT id, name, note FROM ") + kinds->name(), false);
+}
+
+const char OtherThingsDdl[] =
+    "CREATE TABLE other_things (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+    "name VARCHAR(45) NOT NULL) ENGINE=InnoDB";
+
+// What the update routines of the upgrade tests saw and are told to do.
+struct RoutineLog {
+    QStringList calls;
+    QStringList seen;
+    int failAt = 0;
+    QString reason;
+};
+RoutineLog routineLog;
+
+bool routineBody(int version, VSqlInit* schema, const QList<VSqlTable*>& tables, QString& error)
+{
+    routineLog.calls.append(QString::number(version));
+    QSqlQuery q(defaultDb());
+    if (version == 2) {
+        q.exec(QStringLiteral("SHOW COLUMNS FROM tm_kinds LIKE 'note'"));
+        routineLog.seen.append(QStringLiteral("note column: %1").arg(q.next() ? "yes" : "no"));
+        q.exec(QStringLiteral("SELECT name FROM tm_kinds ORDER BY id"));
+        QStringList names;
+        while (q.next())
+            names.append(q.value(0).toString());
+        routineLog.seen.append(QStringLiteral("kinds: ") + names.join(QLatin1Char(',')));
+        q.exec(QStringLiteral("SHOW TABLES LIKE 'tm_links'"));
+        routineLog.seen.append(QStringLiteral("links table: %1").arg(q.next() ? "yes" : "no"));
+        routineLog.seen.append(QStringLiteral("label %1, %2 tables").arg(schema->label()).arg(tables.size()));
+    }
+    if (routineLog.failAt == version) {
+        error += routineLog.reason;
+        return false;
+    }
+    return true;
+}
+bool routine2(VSqlInit* s, QList<VSqlTable*> t, QString& e) { return routineBody(2, s, t, e); }
+bool routine3(VSqlInit* s, QList<VSqlTable*> t, QString& e) { return routineBody(3, s, t, e); }
+
+void declareTestModuleV3(VSqlInit* s)
+{
+    declareTestModule(s, 3);
+    s->addUpdateRoutine(3, routine3);
+    s->addUpdateRoutine(2, routine2);
+}
+
+// A version 1 database: kinds lacks "note", holds the old row "Book", the
+// plain view has an older definition.
+bool makeVersion1(const SorvTest::TestDatabase& db)
+{
+    return db.exec(QLatin1String(OtherThingsDdl))
+        && db.exec(QStringLiteral("INSERT INTO other_things (name) VALUES ('gadget')"))
+        && db.exec(QStringLiteral("CREATE TABLE tm_kinds (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                  "name VARCHAR(40) NOT NULL, KEY idx_name (name(10))) ENGINE=InnoDB"))
+        && db.exec(QStringLiteral("INSERT INTO tm_kinds (name) VALUES ('Book')"))
+        && db.exec(QStringLiteral("CREATE VIEW viewkinds AS SELECT id FROM tm_kinds"))
+        && db.exec(QStringLiteral("CREATE TABLE dbmoduleversions (id INT UNSIGNED NOT NULL AUTO_INCREMENT, "
+                                  "module VARCHAR(64) NOT NULL, name VARCHAR(120) NULL, version INT UNSIGNED NOT NULL, "
+                                  "PRIMARY KEY (id), UNIQUE KEY idx_module (module)) ENGINE=InnoDB"))
+        && db.exec(QStringLiteral("INSERT INTO dbmoduleversions (module, name, version) VALUES ('tm', 'Test Module', 1)"));
+}
+
+}
+
+class TestVSqlInit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void columnDefinitions_data();
+    void columnDefinitions();
+    void valuesSurviveTheirColumns();
+    void newSchema();
+    void constraintStringsEqualServer();
+    void upgradeRunsRoutinesAfterReconciling();
+    void routineFailure_data();
+    void routineFailure();
+    void newerVersionWritesNothing();
+    void zeroDateModeWritesNothing_data();
+    void zeroDateModeWritesNothing();
+    void declarationErrors_data();
+    void declarationErrors();
+    void missingDatabaseIsCreated();
+    void otherModuleTableMissing();
+    void unreachableServer();
+    void connectionPresets();
+};
+
+void TestVSqlInit::init()
+{
+    routineLog = RoutineLog();
+}
+
+void TestVSqlInit::columnDefinitions_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("isUnsigned");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("notNull");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QString>("columnType");
+    QTest::addColumn<QString>("nullable");
+    QTest::addColumn<QString>("columnDefault");
+    QTest::addColumn<QString>("extra");
+
+    // MariaDB reports "NULL" for a nullable column without default, and SQL
+    // NULL (<null>) for a NOT NULL column without one.
+    QTest::newRow("integer unsigned") << 1 << true << 0 << false << QVariant() << "int(10) unsigned" << "YES" << "NULL" << "";
+    QTest::newRow("integer width, default 0") << 1 << false << 3 << true << QVariant(0) << "int(3)" << "NO" << "0" << "";
+    QTest::newRow("integer unsigned width") << 1 << true << 2 << false << QVariant(7) << "int(2) unsigned" << "YES" << "7" << "";
+    QTest::newRow("long text") << 2 << false << 0 << true << QVariant() << "longtext" << "NO" << "<null>" << "";
+    QTest::newRow("string, quoted default") << 3 << false << 120 << true << QVariant(QStringLiteral("it's \\ ok"))
+                                            << "varchar(120)" << "NO" << "'it''s \\\\ ok'" << "";
+    QTest::newRow("boolean default false") << 4 << false << 0 << true << QVariant(0) << "tinyint(1)" << "NO" << "0" << "";
+    QTest::newRow("boolean default true") << 4 << false << 0 << true << QVariant(true) << "tinyint(1)" << "NO" << "1" << "";
+    QTest::newRow("date, zero default") << 5 << false << 0 << true << QVariant(0) << "date" << "NO" << "'0000-00-00'" << "";
+    QTest::newRow("time, zero default") << 6 << false << 0 << false << QVariant(0) << "time" << "YES" << "'00:00:00'" << "";
+    QTest::newRow("double unsigned") << 8 << true << 0 << true << QVariant(0) << "double unsigned" << "NO" << "0" << "";
+    QTest::newRow("double, fractional default") << 8 << false << 0 << false << QVariant(19.99) << "double" << "YES" << "19.99" << "";
+    QTest::newRow("datetime, zero default") << 9 << false << 0 << true << QVariant(0)
+                                            << "datetime" << "NO" << "'0000-00-00 00:00:00'" << "";
+    QTest::newRow("datetime, stamped") << 9 << false << 0 << true
+                                       << QVariant(QStringLiteral("CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"))
+                                       << "datetime" << "NO" << "current_timestamp()" << "on update current_timestamp()";
+    QTest::newRow("blob") << 10 << false << 0 << false << QVariant() << "longblob" << "YES" << "NULL" << "";
+}
+
+void TestVSqlInit::columnDefinitions()
+{
+    QFETCH(int, type);
+    QFETCH(bool, isUnsigned);
+    QFETCH(int, length);
+    QFETCH(bool, notNull);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QString, columnType);
+    QFETCH(QString, nullable);
+    QFETCH(QString, columnDefault);
+    QFETCH(QString, extra);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    LambdaSchema schema([&](VSqlInit* s) {
+        s->setup(QStringLiteral("dd"), QStringLiteral("DDL"), 1);
+        VSqlField* f = s->addTable(QStringLiteral("t"))->appendField(QStringLiteral("c"), VSqlField::Type(type), notNull);
+        if (length)
+            f->setLength(length);
+        if (isUnsigned)
+            f->setIsUnsigned(true);
+        if (defaultValue.isValid())
+            f->setDefaultValue(defaultValue);
+    });
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+
+    const QList<QStringList> found = rows(db, QStringLiteral(
+        "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA FROM information_schema.COLUMNS "
+        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'dd_t' ORDER BY ORDINAL_POSITION"));
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found.at(0), (QStringList{ "id", "int(10) unsigned", "NO", "<null>", "auto_increment" }));
+    QCOMPARE(found.at(1), (QStringList{ "c", columnType, nullable, columnDefault, extra }));
+}
+
+void TestVSqlInit::valuesSurviveTheirColumns()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    LambdaSchema schema([](VSqlInit* s) {
+        s->setup(QStringLiteral("rt"), QStringLiteral("Round trip"), 1);
+        VSqlTable* t = s->addTable(QStringLiteral("loans"));
+        t->appendField(QStringLiteral("name"), VSqlField::String)->setLength(20);
+        VSqlField* price = t->appendField(QStringLiteral("price"), VSqlField::Float);
+        price->setIsUnsigned(true);
+        t->appendField(QStringLiteral("image"), VSqlField::Blob);
+        t->appendField(QStringLiteral("lastChange"), VSqlField::DateTime, true)
+            ->setDefaultValue(QStringLiteral("CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"));
+    });
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+
+    QByteArray image(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator gen(4711);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(gen.bounded(256));
+
+    QSqlDatabase def = defaultDb();
+    QVERIFY(def.open());
+    QSqlQuery q(def);
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO rt_loans (name, price, image, lastChange) VALUES (?, ?, ?, ?)")));
+    q.addBindValue(QStringLiteral("first"));
+    q.addBindValue(19.99);
+    q.addBindValue(image);
+    q.addBindValue(QStringLiteral("2001-02-03 04:05:06"));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+
+    QVERIFY(q.exec(QStringLiteral("UPDATE rt_loans SET name = 'second'")));
+    QVERIFY(q.exec(QStringLiteral("SELECT price, image, lastChange FROM rt_loans")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDouble(), 19.99);
+    const QByteArray back = q.value(1).toByteArray();
+    QCOMPARE(back.size(), image.size());
+    QVERIFY(back == image);
+    QVERIFY2(q.value(2).toDateTime() > QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)),
+             "lastChange was not stamped by the update");
+    QCOMPARE(db.scalar(QStringLiteral("SELECT CAST(price AS CHAR) FROM rt_loans")).toString(), QStringLiteral("19.99"));
+}
+
+void TestVSqlInit::newSchema()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QLatin1String(OtherThingsDdl)));
+
+    LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
+    QCOMPARE(schema.status(), VSqlInit::New);
+    QSignalSpy lines(&schema, &VSqlInit::informationAdded);
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QVERIFY(!defaultDb().isOpen());
+
+    const QStringList expectedLines = {
+        "Creating table tm_kinds", "Creating table tm_items", "Creating table tm_links",
+        "Creating view tm_viewitems", "Creating view viewkinds"
+    };
+    QCOMPARE(schema.information(), expectedLines);
+    QCOMPARE(lines.count(), expectedLines.size());
+    QCOMPARE(lines.at(1).at(0).toString(), expectedLines.at(1));
+
+    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_items")),
+             (QStringList{ "id", "kindsId", "title", "price", "ownerKindsId", "cover", "parentId" }));
+    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_links")),
+             (QStringList{ "id", "itemsId", "thingsId", "comment", "SourceKindsId" }));
+    // Columns made by a foreign key match the ids and accept NULL.
+    QCOMPARE(rows(db, QStringLiteral("SHOW COLUMNS FROM tm_links LIKE 'thingsId'")).value(0).mid(1, 2),
+             (QStringList{ "int(10) unsigned", "YES" }));
+
+    QCOMPARE(rows(db, QStringLiteral("SELECT INDEX_NAME, SUB_PART, COLLATION FROM information_schema.STATISTICS "
+                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tm_kinds' AND INDEX_NAME <> 'PRIMARY' "
+                                     "ORDER BY INDEX_NAME")),
+             (QList<QStringList>{ { "idx_name", "10", "A" }, { "idx_note", "20", "D" } }));
+    QCOMPARE(column(db, QStringLiteral("SHOW INDEX FROM tm_items WHERE Key_name = 'idx_title'"), 7),
+             QStringList{ "<null>" });
+
+    QCOMPARE(rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME, DELETE_RULE, UPDATE_RULE "
+                                     "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE() "
+                                     "ORDER BY BINARY CONSTRAINT_NAME")),
+             (QList<QStringList>{
+                 { "fk_tm_items_kindsId", "tm_items", "tm_kinds", "RESTRICT", "RESTRICT" },
+                 { "fk_tm_items_ownerKindsId", "tm_items", "tm_kinds", "CASCADE", "CASCADE" },
+                 { "fk_tm_items_parentId", "tm_items", "tm_items", "SET NULL", "CASCADE" },
+                 { "fk_tm_links_SourceKindsId", "tm_links", "tm_kinds", "RESTRICT", "RESTRICT" },
+                 { "fk_tm_links_itemsId", "tm_links", "tm_items", "CASCADE", "RESTRICT" },
+                 { "fk_tm_links_thingsId", "tm_links", "other_things", "RESTRICT", "SET NULL" } }));
+
+    QCOMPARE(rows(db, QStringLiteral("SELECT id, name, note FROM tm_kinds ORDER BY id")),
+             (QList<QStringList>{ { "1", "book", "A book" }, { "2", "disc", "<null>" } }));
+    QCOMPARE(rows(db, QStringLiteral("SELECT id, name FROM other_things")), (QList<QStringList>{ { "1", "gadget" } }));
+
+    QCOMPARE(column(db, QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS "
+                                       "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME")),
+             (QStringList{ "tm_viewitems", "viewkinds" }));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO tm_items (kindsId, title, ownerKindsId) VALUES (2, 'Abbey Road', 1)")));
+    QCOMPARE(rows(db, QStringLiteral("SELECT title, kindName FROM tm_viewitems")),
+             (QList<QStringList>{ { "Abbey Road", "disc" } }));
+
+    QCOMPARE(rows(db, QStringLiteral("SELECT module, name, version FROM dbmoduleversions")),
+             (QList<QStringList>{ { "tm", "Test Module", "1" } }));
+    QCOMPARE(schema.status(), VSqlInit::Current);
+    QCOMPARE(schema.storedVersion(), 1);
+
+    // A second run finds everything in place.
+    const QString before = snapshot(db);
+    LambdaSchema again([](VSqlInit* s) { declareTestModule(s, 1); });
+    QVERIFY2(again.apply(error), qPrintable(error));
+    QCOMPARE(snapshot(db), before);
+    QCOMPARE(again.information(), (QStringList{ "Creating view tm_viewitems", "Creating view viewkinds" }));
+}
+
+void TestVSqlInit::constraintStringsEqualServer()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QLatin1String(OtherThingsDdl)));
+    LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+
+    int compared = 0;
+    for (const VSqlTable* t : schema.tables()) {
+        if (!t->isPrefixed())
+            continue;
+        const QString create = rows(db, QStringLiteral("SHOW CREATE TABLE `%1`").arg(t->name())).value(0).value(1);
+        QStringList server;
+        for (QString line : create.split(QLatin1Char('\n'))) {
+            line = line.trimmed();
+            if (!line.startsWith(QLatin1String("CONSTRAINT")))
+                continue;
+            if (line.endsWith(QLatin1Char(',')))
+                line.chop(1);
+            server.append(line);
+        }
+        const QString ours = t->sqlConstraintsString(0);
+        QCOMPARE(ours.isEmpty() ? QStringList() : ours.split(QStringLiteral(",\n")), server);
+        compared += server.size();
+    }
+    QCOMPARE(compared, 6);
+}
+
+void TestVSqlInit::upgradeRunsRoutinesAfterReconciling()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+
+    LambdaSchema schema(declareTestModuleV3);
+    QCOMPARE(schema.status(), VSqlInit::Older);
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+
+    QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
+    QCOMPARE(routineLog.seen, (QStringList{ "note column: yes", "kinds: Book,book,disc", "links table: yes",
+                                            "label tm, 4 tables" }));
+    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_kinds")), (QStringList{ "id", "name", "note" }));
+    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM viewkinds")), (QStringList{ "id", "name", "note" }));
+    QCOMPARE(rows(db, QStringLiteral("SELECT name FROM other_things")), (QList<QStringList>{ { "gadget" } }));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'tm'")).toInt(), 3);
+
+    const QStringList info = schema.information();
+    const int added = info.indexOf(QStringLiteral("Adding column tm_kinds.note"));
+    const int first = info.indexOf(QStringLiteral("Running update to version 2"));
+    const int second = info.indexOf(QStringLiteral("Running update to version 3"));
+    const int view = info.indexOf(QStringLiteral("Creating view viewkinds"));
+    QVERIFY2(added >= 0 && added < first && first < second && second < view, qPrintable(info.join(QLatin1Char('\n'))));
+}
+
+void TestVSqlInit::routineFailure_data()
+{
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("storedAfter");
+    QTest::addColumn<QStringList>("rerunCalls");
+
+    QTest::newRow("first routine, with reason") << 2 << "table gone" << "Updating Test Module to version 2 failed:\ntable gone"
+                                                << 1 << QStringList{ "2", "3" };
+    QTest::newRow("last routine, with reason") << 3 << "no rows" << "Updating Test Module to version 3 failed:\nno rows"
+                                               << 2 << QStringList{ "3" };
+    QTest::newRow("last routine, silent") << 3 << "" << "Updating Test Module to version 3 failed:\n(no reason given)"
+                                          << 2 << QStringList{ "3" };
+}
+
+void TestVSqlInit::routineFailure()
+{
+    QFETCH(int, failAt);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    QFETCH(int, storedAfter);
+    QFETCH(QStringList, rerunCalls);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+
+    routineLog.failAt = failAt;
+    routineLog.reason = reason;
+    {
+        LambdaSchema schema(declareTestModuleV3);
+        QString error;
+        QVERIFY(!schema.apply(error));
+        QCOMPARE(error, expected);
+        QCOMPARE(schema.storedVersion(), storedAfter);
+        QVERIFY(!defaultDb().isOpen());
+    }
+
+    routineLog = RoutineLog();
+    LambdaSchema schema(declareTestModuleV3);
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(routineLog.calls, rerunCalls);
+    QCOMPARE(schema.storedVersion(), 3);
+}
+
+void TestVSqlInit::newerVersionWritesNothing()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+    QVERIFY(db.exec(QStringLiteral("UPDATE dbmoduleversions SET version = 99")));
+    const QString before = snapshot(db);
+
+    LambdaSchema schema(declareTestModuleV3);
+    QCOMPARE(schema.status(), VSqlInit::Newer);
+    QCOMPARE(schema.storedVersion(), 99);
+    QString error;
+    QVERIFY(!schema.apply(error));
+    QCOMPARE(error, QStringLiteral("The database holds version 99 of the module Test Module, but this program "
+                                   "knows only version 3. Please install a newer program."));
+    QCOMPARE(snapshot(db), before);
+    QVERIFY(routineLog.calls.isEmpty());
+    QVERIFY(schema.information().isEmpty());
+}
+
+void TestVSqlInit::zeroDateModeWritesNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("NO_ZERO_DATE") << "STRICT_TRANS_TABLES,NO_ZERO_DATE";
+    QTest::newRow("NO_ZERO_IN_DATE") << "NO_ZERO_IN_DATE,NO_ENGINE_SUBSTITUTION";
+}
+
+void TestVSqlInit::zeroDateModeWritesNothing()
+{
+    QFETCH(QString, mode);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QSqlDatabase def = defaultDb();
+    QVERIFY(def.open());
+    QSqlQuery q(def);
+    QVERIFY2(q.exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(mode)), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) && q.next());
+    const QString active = q.value(0).toString();
+
+    LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
+    QString error;
+    QVERIFY(!schema.apply(error));
+    QCOMPARE(error, QStringLiteral("The database server forbids zero dates (sql_mode %1). "
+                                   "Remove NO_ZERO_DATE and NO_ZERO_IN_DATE from its configuration.").arg(active));
+    QCOMPARE(snapshot(db), QString());
+    QVERIFY2(def.isOpen(), "apply closed a connection it did not open");
+}
+
+void TestVSqlInit::declarationErrors_data()
+{
+    QTest::addColumn<Declaration>("declaration");
+    QTest::addColumn<QString>("expected");
+
+    auto module = [](VSqlInit* s) { s->setup(QStringLiteral("de"), QStringLiteral("Errors"), 3); };
+    auto text = [](VSqlTable* t, const QString& name, int length) {
+        VSqlField* f = t->appendField(name, VSqlField::String);
+        f->setLength(length);
+        return f;
+    };
+
+    QTest::newRow("no setup") << Declaration([=](VSqlInit* s) {
+        text(s->addTable(QStringLiteral("t")), QStringLiteral("a"), 5);
+    }) << "the module has no setup";
+    QTest::newRow("table twice") << Declaration([=](VSqlInit* s) {
+        module(s);
+        text(s->addTable(QStringLiteral("t")), QStringLiteral("a"), 5);
+        text(s->addTable(QStringLiteral("t")), QStringLiteral("a"), 5);
+    }) << "table de_t is declared twice";
+    QTest::newRow("column twice") << Declaration([=](VSqlInit* s) {
+        module(s);
+        VSqlTable* t = s->addTable(QStringLiteral("t"));
+        text(t, QStringLiteral("a"), 5);
+        text(t, QStringLiteral("A"), 5);
+    }) << "column de_t.A is declared twice";
+    QTest::newRow("varchar without length") << Declaration([=](VSqlInit* s) {
+        module(s);
+        s->addTable(QStringLiteral("t"))->appendField(QStringLiteral("a"), VSqlField::String);
+    }) << "column de_t.a is a VARCHAR without a length";
+    QTest::newRow("long text index without prefix") << Declaration([=](VSqlInit* s) {
+        module(s);
+        VSqlTable* t = s->addTable(QStringLiteral("t"));
+        t->addIndex(t->appendField(QStringLiteral("a"), VSqlField::LongText));
+    }) << "the index on de_t.a needs a prefix length";
+    QTest::newRow("blob index without prefix") << Declaration([=](VSqlInit* s) {
+        module(s);
+        VSqlTable* t = s->addTable(QStringLiteral("t"));
+        t->addIndex(t->appendField(QStringLiteral("b"), VSqlField::Blob), 0, Qt::DescendingOrder);
+    }) << "the index on de_t.b needs a prefix length";
+    QTest::newRow("target of another schema object") << Declaration([=](VSqlInit* s) {
+        module(s);
+        static VSqlTable stranger(QStringLiteral("x"), QStringLiteral("xx_x"));
+        s->addTable(QStringLiteral("t"))->addForeignKey(&stranger, QString(), VSqlTable::Restrict, VSqlTable::Restrict);
+    }) << "the foreign key fk_de_t_xId refers to a table that is not declared in this module";
+    QTest::newRow("target declared later") << Declaration([=](VSqlInit* s) {
+        module(s);
+        VSqlTable* a = s->addTable(QStringLiteral("a"));
+        VSqlTable* b = s->addTable(QStringLiteral("b"));
+        text(b, QStringLiteral("n"), 5);
+        a->addForeignKey(b, QString(), VSqlTable::Restrict, VSqlTable::Restrict);
+    }) << "the foreign key fk_de_a_bId refers to table de_b, which is declared after it";
+    QTest::newRow("set null on a not-null column") << Declaration([=](VSqlInit* s) {
+        module(s);
+        VSqlTable* a = s->addTable(QStringLiteral("a"));
+        VSqlTable* b = s->addTable(QStringLiteral("b"));
+        VSqlField* f = b->appendField(QStringLiteral("aId"), VSqlField::Integer, true);
+        f->setIsUnsigned(true);
+        b->addForeignKey(f, a, VSqlTable::SetNull, VSqlTable::Restrict);
+    }) << "column de_b.aId is NOT NULL but its foreign key sets it to NULL";
+    QTest::newRow("name over 64 characters") << Declaration([=](VSqlInit* s) {
+        module(s);
+        text(s->addTable(QStringLiteral("t")), QString(65, QLatin1Char('c')), 5);
+    }) << "is longer than 64 characters";
+    QTest::newRow("routine beyond the version") << Declaration([=](VSqlInit* s) {
+        module(s);
+        text(s->addTable(QStringLiteral("t")), QStringLiteral("a"), 5);
+        s->addUpdateRoutine(4, routine2);
+    }) << "the update routine for version 4 lies outside versions 2 to 3";
+}
+
+void TestVSqlInit::declarationErrors()
+{
+    QFETCH(Declaration, declaration);
+    QFETCH(QString, expected);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    LambdaSchema schema(declaration);
+    QString error;
+    QVERIFY(!schema.apply(error));
+    QVERIFY2(error.startsWith(QStringLiteral("declaration error: ")), qPrintable(error));
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QCOMPARE(snapshot(db), QString());
+    QVERIFY2(!defaultDb().isOpen(), "a declaration error must not even connect");
+}
+
+void TestVSqlInit::missingDatabaseIsCreated()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    const QString fresh = db.name() + QStringLiteral("_new");
+    QSqlDatabase def = defaultDb();
+    def.setDatabaseName(fresh);
+
+    LambdaSchema schema([](VSqlInit* s) {
+        s->setup(QStringLiteral("nd"), QStringLiteral("New database"), 2);
+        s->addTable(QStringLiteral("t"))->appendField(QStringLiteral("a"), VSqlField::String)->setLength(5);
+    });
+    QCOMPARE(schema.status(), VSqlInit::New);
+    QCOMPARE(schema.storedVersion(), 0);
+    QString error;
+    const bool applied = schema.apply(error);
+    const QList<QStringList> charset = rows(db, QStringLiteral(
+        "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+        "WHERE SCHEMA_NAME = '%1'").arg(fresh));
+    const QStringList tables = column(db, QStringLiteral("SHOW TABLES FROM `%1`").arg(fresh));
+    const VSqlInit::Status after = schema.status();
+    db.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(fresh));
+
+    QVERIFY2(applied, qPrintable(error));
+    QCOMPARE(charset, (QList<QStringList>{ { "utf8mb4", "utf8mb4_general_ci" } }));
+    QCOMPARE(tables, (QStringList{ "dbmoduleversions", "nd_t" }));
+    QCOMPARE(after, VSqlInit::Current);
+    QVERIFY(!defaultDb().isOpen());
+}
+
+void TestVSqlInit::otherModuleTableMissing()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    LambdaSchema schema([](VSqlInit* s) {
+        s->setup(QStringLiteral("om"), QStringLiteral("Other"), 1);
+        s->addTable(QStringLiteral("core_types"), true, false)->appendField(QStringLiteral("name"), VSqlField::String);
+    });
+    QString error;
+    QVERIFY(!schema.apply(error));
+    QCOMPARE(error, QStringLiteral("Table core_types of another module is missing"));
+}
+
+void TestVSqlInit::unreachableServer()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QSqlDatabase def = defaultDb();
+    def.setConnectOptions(QStringLiteral("UNIX_SOCKET=/nonexistent/mysqld.sock"));
+
+    LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
+    QString statusError;
+    const VSqlInit::Status status = schema.status(&statusError);
+    QString error;
+    const bool applied = schema.apply(error);
+
+    QCOMPARE(status, VSqlInit::NotConnected);
+    QVERIFY(statusError.startsWith(QStringLiteral("Could not connect to the database:\n")));
+    QVERIFY(!applied);
+    QVERIFY2(error.startsWith(QStringLiteral("Could not connect to the database:\n")), qPrintable(error));
+    QCOMPARE(schema.storedVersion(), -1);
+}
+
+void TestVSqlInit::connectionPresets()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(defaultDb().open());
+    const QString options = defaultDb().connectOptions();
+
+    // A preset equal to the connection leaves the open connection alone.
+    LambdaSchema same([](VSqlInit* s) { declareTestModule(s, 1); }, nullptr, QStringLiteral("root"), db.name());
+    same.applyConnectionValues();
+    QVERIFY(defaultDb().isOpen());
+    QCOMPARE(same.databaseName(), db.name());
+
+    // A differing one reaches the connection; the rest is kept.
+    LambdaSchema other([](VSqlInit* s) { declareTestModule(s, 1); }, nullptr, QString(), QStringLiteral("elsewhere"));
+    other.applyConnectionValues();
+    const QSqlDatabase now = defaultDb();
+    QVERIFY(!now.isOpen());
+    QCOMPARE(now.databaseName(), QStringLiteral("elsewhere"));
+    QCOMPARE(now.userName(), QStringLiteral("root"));
+    QCOMPARE(now.connectOptions(), options);
+    QCOMPARE(other.databaseName(), QStringLiteral("elsewhere"));
+}
+
+QTEST_GUILESS_MAIN(TestVSqlInit)
+#include "tst_vsqlinit.moc"

@@ -1,0 +1,6 @@
+#include "vpart.h"
+
+VPart::VPart(QObject* parent)
+    : VObject(parent)
+{
+}

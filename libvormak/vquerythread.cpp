@@ -1,0 +1,534 @@
+#include "vquerythread.h"
+#include "vsqldatabase.h"
+
+#include <QAtomicInteger>
+#include <QAtomicPointer>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
+#include <QQueue>
+#include <QRecursiveMutex>
+#include <QSharedPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QWaitCondition>
+
+namespace {
+
+QAtomicInteger<quint64> connectionCounter;
+
+struct ConnectionParams
+{
+    QString driver;
+    QString database;
+    QString user;
+    QString password;
+    QString host;
+    QString options;
+    int port = -1;
+
+    QSqlDatabase add(const QString& name) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        db.setDatabaseName(database);
+        db.setUserName(user);
+        db.setPassword(password);
+        db.setHostName(host);
+        db.setPort(port);
+        db.setConnectOptions(options);
+        return db;
+    }
+};
+
+// Who asked for a statement. The guard is taken on the caller's thread, so a
+// receiver destroyed before its rows arrive is seen as gone even when another
+// object has since been built at the same address.
+struct Request
+{
+    QObject* receiver = nullptr;
+    QPointer<QObject> guard;
+    QVariant tag;
+};
+using RequestPtr = QSharedPointer<const Request>;
+
+struct Event
+{
+    enum Kind { Range, Row, Error, Finished };
+    Kind kind = Finished;
+    RequestPtr request;
+    quint64 generation = 0;
+    int size = 0;
+    int row = 0;
+    QSqlRecord record;
+    QString text;
+    bool success = false;
+};
+
+class Relay;
+
+struct Statement
+{
+    RequestPtr request;
+    Relay* relay = nullptr;
+    QString statement;
+    QString failureText;
+    QList<QVariant> values;
+};
+
+class Worker;
+
+} // namespace
+
+class VQueryThreadPrivate
+{
+public:
+    explicit VQueryThreadPrivate(VQueryThread* q) : q(q) {}
+
+    Relay* relayForLocked(QThread* thread);
+    void pokeLocked();
+    static void killQuery(const ConnectionParams& params, quint64 connectionId);
+
+    VQueryThread* const q;
+
+    // Everything below but the generation is guarded by the mutex.
+    QMutex mutex;
+    QWaitCondition startCondition;
+    bool started = false;
+    Worker* worker = nullptr;
+    bool pokePending = false;
+
+    QQueue<Statement> queue;
+    bool configured = false;
+    ConnectionParams params;
+    quint64 paramsVersion = 0;
+
+    // The worker's open connection, for aborting its running statement.
+    bool running = false;
+    quint64 connectionId = 0;
+    ConnectionParams connectionParams;
+
+    QList<Relay*> relays;
+
+    // Bumped by every cancel; a statement taken under an older value is stale.
+    QAtomicInteger<quint64> generation;
+};
+
+namespace {
+
+// Lives in the receivers' thread and turns the worker's events into the public
+// signals there, so all signals of a statement come in order on that thread.
+class Relay : public QObject
+{
+public:
+    explicit Relay(VQueryThreadPrivate* owner) : m_owner(owner) {}
+
+    void post(Event event)
+    {
+        QMetaObject::invokeMethod(this, [this, event] { deliver(event); }, Qt::QueuedConnection);
+    }
+
+    // Called by the query thread's destructor; afterwards nothing is emitted.
+    void detach()
+    {
+        if (thread() == QThread::currentThread()) {
+            m_owner.storeRelease(nullptr);
+            if (m_depth == 0)
+                delete this;
+            else
+                deleteLater();
+            return;
+        }
+        {
+            QMutexLocker lock(&m_deliverLock);
+            m_owner.storeRelease(nullptr);
+        }
+        QThread* t = thread();
+        if (!t || t->isFinished())
+            delete this;
+        else
+            deleteLater();
+    }
+
+private:
+    void deliver(const Event& e)
+    {
+        QMutexLocker lock(&m_deliverLock);
+        ++m_depth;
+        emitEvent(e);
+        --m_depth;
+    }
+
+    void emitEvent(const Event& e)
+    {
+        VQueryThreadPrivate* d = m_owner.loadAcquire();
+        if (!d)
+            return;
+        const Request& r = *e.request;
+        if (r.receiver && r.guard.isNull())
+            return;
+        // Rows still on their way when the statement was cancelled are dropped.
+        const bool current = e.generation == d->generation.loadAcquire();
+        VQueryThread* q = d->q;
+        switch (e.kind) {
+        case Event::Range:
+            if (current)
+                emit q->setRange(0, e.size);
+            break;
+        case Event::Row:
+            if (!current)
+                break;
+            emit q->result(r.receiver, r.tag, e.size, e.record);
+            // A slot may have destroyed the query thread meanwhile.
+            if (m_owner.loadAcquire())
+                emit q->setValue(e.row + 1);
+            break;
+        case Event::Error:
+            if (current)
+                emit q->error(e.text);
+            break;
+        case Event::Finished:
+            emit q->finished(r.receiver, r.tag, e.success && current);
+            break;
+        }
+    }
+
+    QAtomicPointer<VQueryThreadPrivate> m_owner;
+    QRecursiveMutex m_deliverLock;
+    int m_depth = 0;
+};
+
+// Lives in the query thread and owns the thread's connection.
+class Worker : public QObject
+{
+public:
+    explicit Worker(VQueryThreadPrivate* d) : d(d) {}
+    ~Worker() override { closeConnection(); }
+
+    void processNext()
+    {
+        Statement s;
+        quint64 generation;
+        {
+            QMutexLocker lock(&d->mutex);
+            d->pokePending = false;
+            if (!d->configured || d->queue.isEmpty())
+                return;
+            s = d->queue.dequeue();
+            generation = d->generation.loadAcquire();
+        }
+        execute(s, generation);
+        QMutexLocker lock(&d->mutex);
+        if (!d->queue.isEmpty())
+            d->pokeLocked();
+    }
+
+    void closeConnection()
+    {
+        if (m_connection.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+        m_connection.clear();
+        QMutexLocker lock(&d->mutex);
+        d->connectionId = 0;
+    }
+
+private:
+    bool cancelled(quint64 generation) const { return generation != d->generation.loadAcquire(); }
+
+    static void post(const Statement& s, Event::Kind kind, quint64 generation, Event e = Event())
+    {
+        e.kind = kind;
+        e.request = s.request;
+        e.generation = generation;
+        s.relay->post(std::move(e));
+    }
+
+    void fail(const Statement& s, quint64 generation, const QString& databaseError)
+    {
+        if (!s.failureText.isEmpty() && !cancelled(generation)) {
+            Event e;
+            e.text = s.failureText + QLatin1Char('\n') + databaseError;
+            post(s, Event::Error, generation, e);
+        }
+        post(s, Event::Finished, generation);
+    }
+
+    static int rowCount(QSqlQuery& query)
+    {
+        if (!query.isSelect())
+            return 0;
+        int size = query.size();
+        if (size >= 0)
+            return size;
+        size = query.last() ? query.at() + 1 : 0;
+        query.seek(QSql::BeforeFirstRow);
+        return size;
+    }
+
+    void execute(const Statement& s, quint64 generation)
+    {
+        QString openError;
+        if (!openConnection(&openError)) {
+            fail(s, generation, openError);
+            return;
+        }
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.setForwardOnly(false);
+        if (!query.prepare(s.statement)) {
+            fail(s, generation, query.lastError().text());
+            return;
+        }
+        for (const QVariant& v : s.values)
+            query.addBindValue(v);
+        {
+            QMutexLocker lock(&d->mutex);
+            if (cancelled(generation)) {
+                lock.unlock();
+                post(s, Event::Finished, generation);
+                return;
+            }
+            d->running = true;
+        }
+        const bool ok = query.exec();
+        {
+            QMutexLocker lock(&d->mutex);
+            d->running = false;
+        }
+        if (!ok) {
+            fail(s, generation, query.lastError().text());
+            return;
+        }
+        if (cancelled(generation)) {
+            post(s, Event::Finished, generation);
+            return;
+        }
+        const int size = rowCount(query);
+        Event range;
+        range.size = size;
+        post(s, Event::Range, generation, range);
+        int row = 0;
+        bool complete = true;
+        while (query.next()) {
+            if (cancelled(generation)) {
+                complete = false;
+                break;
+            }
+            Event e;
+            e.size = size;
+            e.row = row++;
+            e.record = query.record();
+            post(s, Event::Row, generation, std::move(e));
+        }
+        Event done;
+        done.success = complete;
+        post(s, Event::Finished, generation, done);
+    }
+
+    bool openConnection(QString* errorText)
+    {
+        ConnectionParams p;
+        quint64 version;
+        {
+            QMutexLocker lock(&d->mutex);
+            p = d->params;
+            version = d->paramsVersion;
+        }
+        if (m_connection.isEmpty() || version != m_version) {
+            closeConnection();
+            m_connection = QStringLiteral("VQueryThread-%1").arg(connectionCounter.fetchAndAddRelaxed(1) + 1);
+            p.add(m_connection);
+            m_version = version;
+            m_params = p;
+        }
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            return true;
+        if (!db.open()) {
+            *errorText = db.lastError().text();
+            return false;
+        }
+        // Remembered so that a cancel from another thread can abort our statement.
+        quint64 id = 0;
+        if (m_params.driver.startsWith(QLatin1String("QMYSQL")) || m_params.driver == QLatin1String("QMARIADB")) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
+                id = q.value(0).toULongLong();
+        }
+        QMutexLocker lock(&d->mutex);
+        d->connectionId = id;
+        d->connectionParams = m_params;
+        return true;
+    }
+
+    VQueryThreadPrivate* const d;
+    QString m_connection;
+    quint64 m_version = 0;
+    ConnectionParams m_params;
+};
+
+} // namespace
+
+Relay* VQueryThreadPrivate::relayForLocked(QThread* thread)
+{
+    for (Relay* r : qAsConst(relays)) {
+        if (r->thread() == thread)
+            return r;
+    }
+    Relay* r = new Relay(this);
+    if (thread != QThread::currentThread())
+        r->moveToThread(thread);
+    relays.append(r);
+    return r;
+}
+
+void VQueryThreadPrivate::pokeLocked()
+{
+    if (!worker || pokePending)
+        return;
+    pokePending = true;
+    Worker* w = worker;
+    // One statement per turn of the thread's event loop, so quit() is seen between them.
+    QMetaObject::invokeMethod(w, [w] { w->processNext(); }, Qt::QueuedConnection);
+}
+
+void VQueryThreadPrivate::killQuery(const ConnectionParams& params, quint64 connectionId)
+{
+    const QString name = QStringLiteral("VQueryThread-cancel-%1").arg(connectionCounter.fetchAndAddRelaxed(1) + 1);
+    {
+        QSqlDatabase db = params.add(name);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("KILL QUERY %1").arg(connectionId)))
+                qWarning("VQueryThread: could not abort a statement: %s", qPrintable(q.lastError().text()));
+        } else {
+            qWarning("VQueryThread: could not connect to abort a statement: %s", qPrintable(db.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+VQueryThread::VQueryThread(QObject* parent)
+    : QThread(parent)
+    , d(new VQueryThreadPrivate(this))
+{
+    Vormak::registerMetaTypes();
+}
+
+VQueryThread::~VQueryThread()
+{
+    cancelQuery();
+    quit();
+    wait();
+    QList<Relay*> relays;
+    {
+        QMutexLocker lock(&d->mutex);
+        relays.swap(d->relays);
+        d->queue.clear();
+    }
+    for (Relay* r : qAsConst(relays))
+        r->detach();
+    delete d;
+}
+
+bool VQueryThread::isStarted() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->started;
+}
+
+bool VQueryThread::waitForStart(int msecs)
+{
+    QMutexLocker lock(&d->mutex);
+    if (d->started)
+        return true;
+    if (!isRunning())
+        return false;
+    QDeadlineTimer deadline(msecs);
+    while (!d->started && isRunning()) {
+        if (!d->startCondition.wait(&d->mutex, deadline))
+            break;
+    }
+    return d->started;
+}
+
+void VQueryThread::dbSetup(const QString& database, const QString& user, const QString& password,
+                           const QString& host, const QString& driver)
+{
+    // Without the default connection's port and options a server on a
+    // non-standard socket or port would not be found.
+    const VSqlDatabase def = VSqlDatabase::database();
+    ConnectionParams p;
+    p.driver = driver;
+    p.database = database;
+    p.user = user;
+    p.password = password;
+    p.host = host;
+    p.port = def.port();
+    p.options = def.connectOptions();
+
+    QMutexLocker lock(&d->mutex);
+    d->params = p;
+    ++d->paramsVersion;
+    d->configured = true;
+    if (!d->queue.isEmpty())
+        d->pokeLocked();
+}
+
+void VQueryThread::execQuery(QObject* receiver, const QVariant& tag, const QString& statement,
+                             const QString& failureText, const QList<QVariant>& values)
+{
+    QSharedPointer<Request> request = QSharedPointer<Request>::create();
+    request->receiver = receiver;
+    request->guard = receiver;
+    request->tag = tag;
+    QThread* target = receiver ? receiver->thread() : QThread::currentThread();
+
+    QMutexLocker lock(&d->mutex);
+    Statement s;
+    s.request = request;
+    s.relay = d->relayForLocked(target);
+    s.statement = statement;
+    s.failureText = failureText;
+    s.values = values;
+    d->queue.enqueue(s);
+    if (d->configured)
+        d->pokeLocked();
+}
+
+void VQueryThread::cancelQuery()
+{
+    // The lock is kept while aborting, so the worker cannot start another
+    // statement on that connection before the abort has reached the server.
+    QMutexLocker lock(&d->mutex);
+    d->queue.clear();
+    d->generation.fetchAndAddOrdered(1);
+    if (d->running && d->connectionId)
+        VQueryThreadPrivate::killQuery(d->connectionParams, d->connectionId);
+}
+
+void VQueryThread::run()
+{
+    Worker worker(d);
+    {
+        QMutexLocker lock(&d->mutex);
+        d->worker = &worker;
+        d->pokePending = false;
+        d->started = true;
+        if (d->configured && !d->queue.isEmpty())
+            d->pokeLocked();
+        d->startCondition.wakeAll();
+    }
+    exec();
+    {
+        QMutexLocker lock(&d->mutex);
+        d->worker = nullptr;
+        d->pokePending = false;
+        d->started = false;
+    }
+    worker.closeConnection();
+}

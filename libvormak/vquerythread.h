@@ -1,0 +1,75 @@
+#ifndef VQUERYTHREAD_H
+#define VQUERYTHREAD_H
+
+#include "vormak.h"
+
+#include <QList>
+#include <QSqlRecord>
+#include <QThread>
+#include <QVariant>
+
+class VQueryThreadPrivate;
+
+// Runs SQL statements one after another on a thread of its own, over its own
+// connection, and hands the rows back as signals.
+//
+// Statements queue up in order; none runs and no connection opens before
+// dbSetup() has given the connection's parameters. Every signal of a statement
+// (setRange, result and setValue per row, error, finished) is emitted in the
+// thread the statement's receiver lives in, in that order, and statements keep
+// the order in which they were queued. Signals of a request whose receiver has
+// been destroyed are dropped.
+//
+// The three-argument finished() overloads QThread::finished(). Connect it with
+// SIGNAL(finished(QObject*,QVariant,bool)) or
+// QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished).
+//
+// Owners stop it with cancelQuery(), quit(), wait(); the destructor does the
+// same, waiting without a limit, so it is never destroyed while running.
+// Receivers living in other threads than the one that destroys the query
+// thread must not block on that thread from their slots.
+class LIBVORMAK_EXPORT VQueryThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit VQueryThread(QObject* parent = nullptr);
+    ~VQueryThread() override;
+
+    // True from the moment the thread is ready for work until run() ends.
+    bool isStarted() const;
+    // True at once when started, false at once when the thread is not running;
+    // otherwise blocks (without processing events) up to msecs for the start.
+    bool waitForStart(int msecs = 5000);
+
+public slots:
+    // The parameters of the thread's connection. Port and connect options are
+    // taken from the default connection on the calling thread. A later call
+    // replaces them; the thread reconnects at its next statement.
+    void dbSetup(const QString& database, const QString& user, const QString& password,
+                 const QString& host, const QString& driver);
+    // Queues a statement; values bind to its "?" placeholders in order. When the
+    // statement or the connection fails and failureText is not empty, error()
+    // carries failureText, a line break and the database's error text.
+    void execQuery(QObject* receiver, const QVariant& tag, const QString& statement,
+                   const QString& failureText = QString(),
+                   const QList<QVariant>& values = QList<QVariant>());
+    // Drops the queued statements (they emit nothing) and aborts the running one,
+    // which ends with finished(..., false) and delivers no further rows.
+    void cancelQuery();
+
+signals:
+    void result(QObject* receiver, const QVariant& tag, int querySize, const QSqlRecord& record);
+    void finished(QObject* receiver, const QVariant& tag, bool success);
+    void setRange(int min, int max);
+    void setValue(int value);
+    void error(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    friend class VQueryThreadPrivate;
+    VQueryThreadPrivate* d;
+};
+
+#endif

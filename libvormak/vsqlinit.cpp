@@ -1,0 +1,636 @@
+#include "vsqlinit.h"
+#include "vsqldatabase.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace {
+
+const char VersionTable[] = "dbmoduleversions";
+
+QString bq(const QString& identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + s + QLatin1Char('`');
+}
+
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    dbError = q.lastError().text();
+    return false;
+}
+
+bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError)
+{
+    if (!q.prepare(sql)) {
+        dbError = q.lastError().text();
+        return false;
+    }
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    dbError = q.lastError().text();
+    return false;
+}
+
+bool containsName(const QStringList& names, const QString& name)
+{
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+}
+
+VSqlInit::VSqlInit(QObject* parent, const QString& user, const QString& host, const QString& database,
+                   const QString& driver, const QString& password)
+    : VObject(parent), m_user(user), m_host(host), m_database(database), m_driver(driver), m_password(password)
+{
+}
+
+VSqlInit::~VSqlInit()
+{
+    qDeleteAll(m_tables);
+}
+
+void VSqlInit::declare() const
+{
+    if (m_declared)
+        return;
+    // Set first: scheme() may ask for label() or tables() itself.
+    m_declared = true;
+    const_cast<VSqlInit*>(this)->scheme();
+}
+
+void VSqlInit::setup(const QString& prefix, const QString& displayName, int version)
+{
+    m_setupDone = true;
+    m_prefix = prefix;
+    m_displayName = displayName;
+    m_version = version;
+}
+
+QString VSqlInit::label() const
+{
+    declare();
+    return m_prefix;
+}
+
+QString VSqlInit::displayName() const
+{
+    declare();
+    return m_displayName;
+}
+
+int VSqlInit::version() const
+{
+    declare();
+    return m_version;
+}
+
+QString VSqlInit::moduleName() const
+{
+    return m_displayName.isEmpty() ? m_prefix : m_displayName;
+}
+
+VSqlTable* VSqlInit::addTable(const QString& name, bool withId, bool prefixed)
+{
+    if (prefixed && !m_setupDone)
+        m_declarationErrors.append(tr("table %1 is declared before setup").arg(name));
+    const QString full = prefixed ? m_prefix + QLatin1Char('_') + name : name;
+    VSqlTable* t = new VSqlTable(name, full, withId, prefixed);
+    m_tables.append(t);
+    return t;
+}
+
+void VSqlInit::addView(const QString& name, const QString& select, bool prefixed)
+{
+    if (prefixed && !m_setupDone)
+        m_declarationErrors.append(tr("view %1 is declared before setup").arg(name));
+    View v;
+    v.name = prefixed ? m_prefix + QLatin1Char('_') + name : name;
+    v.select = select;
+    m_views.append(v);
+}
+
+void VSqlInit::addUpdateRoutine(int version, UpdateRoutine routine)
+{
+    m_routines.append(qMakePair(version, routine));
+}
+
+void VSqlInit::addInformation(const QString& line)
+{
+    m_information.append(line);
+    emit informationAdded(line);
+}
+
+QStringList VSqlInit::information() const
+{
+    return m_information;
+}
+
+QString VSqlInit::databaseName() const
+{
+    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
+    if (QSqlDatabase::contains(name))
+        return VSqlDatabase::database(name).databaseName();
+    return m_database;
+}
+
+QList<VSqlTable*> VSqlInit::tables() const
+{
+    declare();
+    return m_tables;
+}
+
+QString VSqlInit::user() const { return m_user; }
+QString VSqlInit::host() const { return m_host; }
+QString VSqlInit::database() const { return m_database; }
+QString VSqlInit::driver() const { return m_driver; }
+QString VSqlInit::password() const { return m_password; }
+
+void VSqlInit::applyConnectionValues()
+{
+    if (m_user.isEmpty() && m_host.isEmpty() && m_database.isEmpty() && m_driver.isEmpty() && m_password.isEmpty())
+        return;
+    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
+    const bool exists = QSqlDatabase::contains(name);
+    const QSqlDatabase current = exists ? QSqlDatabase::database(name, false) : QSqlDatabase();
+    auto pick = [](const QString& preset, const QString& now) { return preset.isEmpty() ? now : preset; };
+    const QString driver = pick(m_driver, exists ? current.driverName() : QStringLiteral("QMYSQL"));
+    const QString host = pick(m_host, current.hostName());
+    const QString database = pick(m_database, current.databaseName());
+    const QString user = pick(m_user, current.userName());
+    const QString password = pick(m_password, current.password());
+    if (exists && driver == current.driverName() && host == current.hostName()
+        && database == current.databaseName() && user == current.userName()
+        && password == current.password())
+        return;
+    VSqlDatabase::configureDefaultConnection(driver, host, exists ? current.port() : -1, database, user,
+                                             password, exists ? current.connectOptions() : QString());
+}
+
+bool VSqlInit::checkDeclaration(QString& error) const
+{
+    QStringList problems = m_declarationErrors;
+    if (!m_setupDone || m_prefix.isEmpty() || m_version < 1)
+        problems.append(tr("the module has no setup with a prefix and a version of at least 1"));
+
+    QSet<QString> names;
+    for (int ti = 0; ti < m_tables.size(); ++ti) {
+        const VSqlTable* t = m_tables.at(ti);
+        const QString key = t->name().toLower();
+        if (names.contains(key))
+            problems.append(tr("table %1 is declared twice").arg(t->name()));
+        names.insert(key);
+        if (key == QLatin1String(VersionTable))
+            problems.append(tr("the table %1 belongs to the schema service").arg(t->name()));
+        problems += t->check();
+
+        for (const VSqlTable::ForeignKey& k : t->foreignKeys()) {
+            int pos = -1;
+            if (k.target) {
+                pos = m_tables.indexOf(k.target);
+                if (pos < 0) {
+                    problems.append(tr("the foreign key %1 refers to a table that is not declared in this module").arg(k.name));
+                    continue;
+                }
+            } else {
+                // Named by text: a table of this module when declared here, else
+                // another module's table that must exist already.
+                for (int i = 0; i < m_tables.size(); ++i) {
+                    if (m_tables.at(i)->name().compare(k.targetTable, Qt::CaseInsensitive) == 0)
+                        pos = i;
+                }
+                if (pos < 0)
+                    continue;
+            }
+            const VSqlTable* target = m_tables.at(pos);
+            if (target->isPrefixed() && pos > ti)
+                problems.append(tr("the foreign key %1 refers to table %2, which is declared after it").arg(k.name, target->name()));
+            const bool idColumn = k.targetColumn.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0;
+            if ((idColumn && !target->hasId()) || (!idColumn && !target->field(k.targetColumn)))
+                problems.append(tr("the foreign key %1 refers to the missing column %2.%3").arg(k.name, target->name(), k.targetColumn));
+        }
+    }
+
+    for (const View& v : m_views) {
+        const QString key = v.name.toLower();
+        if (v.name.isEmpty() || v.select.trimmed().isEmpty())
+            problems.append(tr("a view has no name or no statement"));
+        else if (names.contains(key))
+            problems.append(tr("view %1 is declared twice or has the name of a table").arg(v.name));
+        else if (v.name.size() > 64)
+            problems.append(tr("the name %1 is longer than %2 characters").arg(v.name).arg(64));
+        names.insert(key);
+    }
+
+    QSet<int> versions;
+    for (const auto& r : m_routines) {
+        if (!r.second)
+            problems.append(tr("the update routine for version %1 is null").arg(r.first));
+        if (r.first < 2 || r.first > m_version)
+            problems.append(tr("the update routine for version %1 lies outside versions 2 to %2").arg(r.first).arg(m_version));
+        if (versions.contains(r.first))
+            problems.append(tr("two update routines produce version %1").arg(r.first));
+        versions.insert(r.first);
+    }
+
+    if (problems.isEmpty())
+        return true;
+    error = tr("declaration error: %1").arg(problems.join(QLatin1String("; ")));
+    return false;
+}
+
+bool VSqlInit::checkSqlMode(QSqlDatabase& db, QString& error) const
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) || !q.next()) {
+        error = tr("Could not connect to the database:\n%1").arg(q.lastError().text());
+        return false;
+    }
+    const QString mode = q.value(0).toString();
+    const QStringList flags = mode.split(QLatin1Char(','));
+    // The schema's "not set" dates are zero dates.
+    if (flags.contains(QLatin1String("NO_ZERO_DATE"), Qt::CaseInsensitive)
+        || flags.contains(QLatin1String("NO_ZERO_IN_DATE"), Qt::CaseInsensitive)) {
+        error = tr("The database server forbids zero dates (sql_mode %1). Remove NO_ZERO_DATE and NO_ZERO_IN_DATE from its configuration.").arg(mode);
+        return false;
+    }
+    return true;
+}
+
+bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, bool& unknownDatabase, QString& error)
+{
+    opened = false;
+    unknownDatabase = false;
+    applyConnectionValues();
+    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
+    if (!QSqlDatabase::contains(name)) {
+        error = tr("Could not connect to the database:\n%1").arg(tr("No database connection is set up."));
+        return false;
+    }
+    db = VSqlDatabase::database(name);
+    if (db.isOpen())
+        return true;
+    if (db.open()) {
+        opened = true;
+        return true;
+    }
+    const QSqlError openError = db.lastError();
+    if (openError.nativeErrorCode() != QLatin1String("1049") || db.databaseName().isEmpty()) {
+        error = tr("Could not connect to the database:\n%1").arg(openError.text());
+        return false;
+    }
+    unknownDatabase = true;
+    if (mode == ReadOnly)
+        return false;
+
+    // The server is there but the database is not: make it over a connection
+    // without a database name.
+    const QString helper = QStringLiteral("VSqlInit-create-%1").arg(quintptr(this));
+    bool created = false;
+    {
+        QSqlDatabase server = QSqlDatabase::cloneDatabase(db, helper);
+        server.setDatabaseName(QString());
+        if (!server.open()) {
+            error = tr("Could not connect to the database:\n%1").arg(server.lastError().text());
+        } else if (checkSqlMode(server, error)) {
+            QString dbError;
+            created = run(server, QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci")
+                                      .arg(bq(db.databaseName())), dbError);
+            if (!created)
+                error = tr("Could not create the database %1:\n%2").arg(db.databaseName(), dbError);
+        }
+        server.close();
+    }
+    QSqlDatabase::removeDatabase(helper);
+    if (!created)
+        return false;
+    if (!db.open()) {
+        error = tr("Could not connect to the database:\n%1").arg(db.lastError().text());
+        return false;
+    }
+    opened = true;
+    return true;
+}
+
+int VSqlInit::readVersion(QSqlDatabase& db, QString& error) const
+{
+    QSqlQuery q(db);
+    if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES "
+                                    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"),
+                  { QString::fromLatin1(VersionTable) }, error)
+        || !q.next())
+        return -1;
+    if (q.value(0).toInt() == 0)
+        return 0;
+    if (!runBound(q, QStringLiteral("SELECT `version` FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix }, error))
+        return -1;
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
+{
+    QSqlQuery q(db);
+    QString dbError;
+    // An existing row is updated in place: the upsert would use up an
+    // auto-increment value on every run, and a current database must stay as it is.
+    bool ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix }, dbError)
+        && q.next();
+    if (ok && q.value(0).toInt() > 0) {
+        ok = runBound(q, QStringLiteral("UPDATE `dbmoduleversions` SET `name` = ?, `version` = ? WHERE `module` = ?"),
+                      { m_displayName, version, m_prefix }, dbError);
+    } else if (ok) {
+        ok = runBound(q, QStringLiteral("INSERT INTO `dbmoduleversions` (`module`, `name`, `version`) VALUES (?, ?, ?) "
+                                        "ON DUPLICATE KEY UPDATE `name` = VALUES(`name`), `version` = VALUES(`version`)"),
+                      { m_prefix, m_displayName, version }, dbError);
+    }
+    if (ok)
+        return true;
+    if (dbError.isEmpty())
+        dbError = q.lastError().text();
+    error = tr("Could not store version %1 of the module %2:\n%3").arg(QString::number(version), moduleName(), dbError);
+    return false;
+}
+
+bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
+{
+    const QStringList existing = db.tables(QSql::Tables);
+    QString dbError;
+    QSet<VSqlTable*> created;
+
+    for (VSqlTable* t : qAsConst(m_tables)) {
+        if (!t->isPrefixed())
+            continue;
+        if (!containsName(existing, t->name())) {
+            addInformation(tr("Creating table %1").arg(t->name()));
+            if (!run(db, t->sqlCreateStatement(0), dbError)) {
+                error = tr("Could not create table %1:\n%2").arg(t->name(), dbError);
+                return false;
+            }
+            created.insert(t);
+            continue;
+        }
+        // Only missing columns are added; existing ones are left as they are.
+        const QSqlRecord present = db.record(t->name());
+        QString previous = t->hasId() ? QStringLiteral("id") : QString();
+        for (const VSqlField* f : t->fields()) {
+            if (!present.contains(f->name())) {
+                addInformation(tr("Adding column %1.%2").arg(t->name(), f->name()));
+                if (!run(db, t->sqlAddColumnStatement(f, previous, 0), dbError)) {
+                    error = tr("Could not add column %1.%2:\n%3").arg(t->name(), f->name(), dbError);
+                    return false;
+                }
+            }
+            previous = f->name();
+        }
+    }
+
+    for (VSqlTable* t : qAsConst(m_tables)) {
+        if (t->isPrefixed())
+            continue;
+        if (!containsName(existing, t->name())) {
+            error = tr("Table %1 of another module is missing").arg(t->name());
+            return false;
+        }
+        const QSqlRecord present = db.record(t->name());
+        for (const VSqlField* f : t->fields()) {
+            if (!present.contains(f->name())) {
+                error = tr("Column %1.%2 of another module is missing").arg(t->name(), f->name());
+                return false;
+            }
+        }
+    }
+
+    for (VSqlTable* t : qAsConst(m_tables)) {
+        if (!insertDefaultRows(db, t, created.contains(t), error))
+            return false;
+    }
+    return true;
+}
+
+bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
+{
+    const QList<VSqlField*> fields = table->fields();
+    const int offset = table->hasId() ? 1 : 0;
+    const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
+    QString dbError;
+
+    for (const QStringList& row : table->values()) {
+        const QString id = table->hasId() ? row.value(0) : QString();
+        if (!created) {
+            // A row counts as present when one has the same first declared
+            // value, byte for byte: "book" is missing beside an old "Book".
+            QSqlQuery q(db);
+            bool ok;
+            if (key) {
+                const QString value = row.value(offset);
+                if (value.isEmpty() && !key->isText()) {
+                    ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NULL")
+                                    .arg(bq(table->name()), bq(key->name())));
+                } else {
+                    ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE BINARY %2 = ?")
+                                         .arg(bq(table->name()), bq(key->name())), { value }, dbError);
+                }
+            } else if (!id.isEmpty()) {
+                ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE `id` = ?").arg(bq(table->name())),
+                              { id }, dbError);
+            } else {
+                continue;
+            }
+            if (!ok || !q.next()) {
+                if (dbError.isEmpty())
+                    dbError = q.lastError().text();
+                error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+                return false;
+            }
+            if (q.value(0).toLongLong() > 0)
+                continue;
+        }
+
+        QStringList columns;
+        QVariantList values;
+        if (!id.isEmpty()) {
+            columns.append(QStringLiteral("`id`"));
+            values.append(id);
+        }
+        for (int i = offset; i < row.size(); ++i) {
+            const VSqlField* f = fields.at(i - offset);
+            const QString& v = row.at(i);
+            if (v.isEmpty() && !f->isText()) {
+                // Binding NULL to a NOT NULL column fails; its default is meant.
+                if (f != key && f->isNotNull() && f->defaultValue().isValid())
+                    continue;
+                columns.append(bq(f->name()));
+                values.append(QVariant(QVariant::String));
+                continue;
+            }
+            columns.append(bq(f->name()));
+            values.append(v);
+        }
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        QSqlQuery q(db);
+        if (!runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
+                      values, dbError)) {
+            error = tr("Could not insert a default row into %1:\n%2").arg(table->name(), dbError);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VSqlInit::createViews(QSqlDatabase& db, QString& error)
+{
+    QString dbError;
+    for (const View& v : qAsConst(m_views)) {
+        addInformation(tr("Creating view %1").arg(v.name));
+        if (!run(db, QStringLiteral("CREATE OR REPLACE VIEW %1 AS %2").arg(bq(v.name), v.select), dbError)) {
+            error = tr("Could not create view %1:\n%2").arg(v.name, dbError);
+            return false;
+        }
+    }
+    return true;
+}
+
+VSqlInit::Status VSqlInit::status(QString* error)
+{
+    declare();
+    QSqlDatabase db;
+    bool opened = false;
+    bool unknown = false;
+    QString e;
+    if (!connectDefault(db, opened, ReadOnly, unknown, e)) {
+        if (unknown)
+            return New;
+        if (error)
+            *error = e;
+        return NotConnected;
+    }
+    const int v = readVersion(db, e);
+    if (opened)
+        db.close();
+    if (v < 0) {
+        if (error)
+            *error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), e);
+        return NotConnected;
+    }
+    if (v == 0)
+        return New;
+    if (v < m_version)
+        return Older;
+    if (v == m_version)
+        return Current;
+    return Newer;
+}
+
+int VSqlInit::storedVersion()
+{
+    declare();
+    QSqlDatabase db;
+    bool opened = false;
+    bool unknown = false;
+    QString e;
+    if (!connectDefault(db, opened, ReadOnly, unknown, e))
+        return unknown ? 0 : -1;
+    const int v = readVersion(db, e);
+    if (opened)
+        db.close();
+    return v;
+}
+
+bool VSqlInit::apply(QString& error)
+{
+    declare();
+    if (!checkDeclaration(error))
+        return false;
+
+    QSqlDatabase db;
+    bool opened = false;
+    bool unknown = false;
+    if (!connectDefault(db, opened, CreateDatabase, unknown, error))
+        return false;
+    auto fail = [&]() {
+        if (opened)
+            db.close();
+        return false;
+    };
+    // Nothing may be written before this check.
+    if (!checkSqlMode(db, error))
+        return fail();
+
+    QString dbError;
+    const int stored = readVersion(db, dbError);
+    if (stored < 0) {
+        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
+        return fail();
+    }
+    if (stored > m_version) {
+        error = tr("The database holds version %2 of the module %1, but this program knows only version %3. Please install a newer program.")
+                    .arg(moduleName(), QString::number(stored), QString::number(m_version));
+        return fail();
+    }
+
+    if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
+                                "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
+                                "  `module` VARCHAR(64) NOT NULL,\n"
+                                "  `name` VARCHAR(120) NULL,\n"
+                                "  `version` INT UNSIGNED NOT NULL,\n"
+                                "  PRIMARY KEY (`id`),\n"
+                                "  UNIQUE KEY `idx_module` (`module`)\n"
+                                ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci"),
+             dbError)) {
+        error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
+        return fail();
+    }
+
+    // Routines find the new tables and the missing default rows in place.
+    if (!reconcile(db, error))
+        return fail();
+
+    bool ranRoutine = false;
+    if (stored > 0 && stored < m_version) {
+        QList<QPair<int, UpdateRoutine>> routines = m_routines;
+        std::stable_sort(routines.begin(), routines.end(),
+                         [](const QPair<int, UpdateRoutine>& a, const QPair<int, UpdateRoutine>& b) { return a.first < b.first; });
+        for (const auto& r : qAsConst(routines)) {
+            if (r.first <= stored || r.first > m_version)
+                continue;
+            addInformation(tr("Running update to version %1").arg(r.first));
+            QString reason;
+            if (!r.second(this, m_tables, reason)) {
+                error = tr("Updating %1 to version %2 failed:\n%3")
+                            .arg(moduleName(), QString::number(r.first),
+                                 reason.isEmpty() ? tr("(no reason given)") : reason);
+                return fail();
+            }
+            ranRoutine = true;
+            // Stored at once: the routines are not idempotent, a re-run resumes here.
+            if (!storeVersion(db, r.first, error))
+                return fail();
+        }
+    }
+
+    // Columns of versions without a routine must reach tables a routine replaced.
+    if (ranRoutine && !reconcile(db, error))
+        return fail();
+
+    if (!createViews(db, error))
+        return fail();
+    if (!storeVersion(db, m_version, error))
+        return fail();
+    if (opened)
+        db.close();
+    return true;
+}
