@@ -259,8 +259,9 @@ void TestVQueryThread::runsOffTheCallingThread()
     Recorder rec(t.get());
     QObject receiver;
 
-    // The statement waits for a lock that this thread holds and gives up only
-    // after it has seen the statement wait, without returning to its event loop.
+    // This thread holds a lock that the statement waits for, and lets go only
+    // once it has seen the statement waiting, without returning to its event
+    // loop: a statement run on this thread, at once or later, never gets it.
     const QString lock = db.name() + QStringLiteral("_gate");
     QCOMPARE(db.scalar(QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(lock)).toInt(), 1);
     t->execQuery(&receiver, QStringLiteral("gate"), QStringLiteral("SELECT GET_LOCK(?, 5)"), QString(), { lock });

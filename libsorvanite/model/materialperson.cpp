@@ -1,0 +1,307 @@
+#include "materialperson.h"
+
+#include "editmaterialpersons.h"
+#include "editroles.h"
+
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QSqlQuery>
+
+namespace {
+
+const QString SetRoleTag = QStringLiteral("setRole");
+
+MaterialPerson::PersonPicker& personPicker()
+{
+    static MaterialPerson::PersonPicker picker;
+    return picker;
+}
+
+MaterialPerson::RolePicker& rolePicker()
+{
+    static MaterialPerson::RolePicker picker;
+    return picker;
+}
+
+}
+
+MaterialPerson::MaterialPerson(VQueryThread* thread, QObject* parent)
+    : Person(thread, parent)
+{
+}
+
+MaterialPerson::MaterialPerson(QString name, QString givenName, unsigned role, VQueryThread* thread, QObject* parent)
+    : Person(name, givenName, thread, parent)
+{
+    setRole(role, true);
+}
+
+MaterialPerson::MaterialPerson(unsigned personId, unsigned role, unsigned rowId, VQueryThread* thread, QObject* parent)
+    : Person(personId, thread, parent)
+{
+    setRole(role, true);
+    m_rowId = rowId;
+}
+
+MaterialPerson::MaterialPerson(QString name, QString givenName, QString roleName, VQueryThread* thread, QObject* parent)
+    : Person(name, givenName, thread, parent)
+{
+    setRole(roleName, true);
+}
+
+void MaterialPerson::initMatP()
+{
+    m_role = 0;
+    m_rowId = 0;
+}
+
+void MaterialPerson::setRole(unsigned role, bool load)
+{
+    m_role = role;
+    if (load) {
+        setRole(QString(), false);
+        if (m_role != 0)
+            loadRoleName();
+    }
+    emit changed(this);
+}
+
+void MaterialPerson::setRole(QString roleName, bool lookUp)
+{
+    m_roleName = roleName.trimmed();
+    if (lookUp) {
+        setRole(0u, false);
+        if (!m_roleName.isEmpty())
+            lookUpRole(roleName);
+    }
+    emit changed(this);
+}
+
+void MaterialPerson::setRole(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setRole(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setRole(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void MaterialPerson::customQueryResult(QVariant requestId, int querySize, QSqlRecord record)
+{
+    if (requestId.toString() == SetRoleTag && querySize == 1)
+        setRole(record);
+}
+
+bool MaterialPerson::operator==(const MaterialPerson& other) const
+{
+    return name() == other.name() && givenName() == other.givenName() && m_role == other.m_role;
+}
+
+MaterialPerson* MaterialPerson::copyPerson() const
+{
+    MaterialPerson* copy = new MaterialPerson(nullptr, nullptr);
+    copy->setId(id(), false);
+    copy->setName(name(), false);
+    copy->setGivenName(givenName());
+    copy->setRole(m_role, false);
+    copy->setRole(m_roleName, false);
+    copy->setRowId(m_rowId);
+    if (markForRemovel())
+        copy->setMarkForRemovel(true);
+    return copy;
+}
+
+bool MaterialPerson::preparePerson()
+{
+    if (id() != 0)
+        return true;
+    if (!name().isEmpty())
+        setName(name(), true);
+    if (id() != 0)
+        return true;
+
+    unsigned selectedId = 0;
+    QString selectedName;
+    QString selectedGivenName;
+    const PersonPicker& picker = personPicker();
+    if (picker) {
+        if (!picker(this, selectedId, selectedName, selectedGivenName))
+            return false;
+    } else {
+        EditMaterialPersons editor(this, nullptr, Qt::WindowFlags());
+        if (editor.exec() != QDialog::Accepted)
+            return false;
+        selectedId = editor.selectedId();
+        selectedName = editor.selectedName();
+        selectedGivenName = editor.selectedGivenName();
+    }
+    if (selectedId == 0)
+        return false;
+    setId(selectedId, false);
+    setName(selectedName, false);
+    setGivenName(selectedGivenName);
+    return true;
+}
+
+bool MaterialPerson::prepareRole()
+{
+    if (m_role != 0)
+        return true;
+    if (!m_roleName.isEmpty())
+        setRole(m_roleName, true);
+    if (m_role != 0)
+        return true;
+
+    unsigned selectedId = 0;
+    QString selectedName;
+    const RolePicker& picker = rolePicker();
+    if (picker) {
+        if (!picker(this, selectedId, selectedName))
+            return false;
+    } else {
+        EditRoles editor(m_roleName, nullptr, Qt::WindowFlags());
+        if (editor.exec() != QDialog::Accepted)
+            return false;
+        selectedId = editor.selectedId();
+        selectedName = editor.selectedName();
+    }
+    if (selectedId == 0)
+        return false;
+    setRole(selectedId, false);
+    setRole(selectedName, false);
+    return true;
+}
+
+bool MaterialPerson::insert(unsigned materialsId)
+{
+    QSqlQuery query(VSqlDatabase::database());
+    query.prepare(QStringLiteral(
+        "SELECT * FROM sorvanite_materialhaspersons  WHERE materialsId=:materialsId AND materialPersonsId=:materialPersonsId    AND materialPersonsRolesId=:materialPersonsRolesId"));
+    query.bindValue(QStringLiteral(":materialsId"), materialsId);
+    query.bindValue(QStringLiteral(":materialPersonsId"), id());
+    query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+    if (!query.exec())
+        return false;
+    if (query.first())
+        return true;
+
+    if (m_rowId != 0) {
+        query.prepare(QStringLiteral(
+            "UPDATE sorvanite_materialhaspersons SET materialPersonsRolesId=:materialPersonsRolesId WHERE id=:id"));
+        query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+        query.bindValue(QStringLiteral(":id"), m_rowId);
+        return query.exec();
+    }
+
+    query.prepare(QStringLiteral(
+        "INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId) VALUES(:materialsId, :materialPersonsId, :materialPersonsRolesId)"));
+    query.bindValue(QStringLiteral(":materialsId"), materialsId);
+    query.bindValue(QStringLiteral(":materialPersonsId"), id());
+    query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+    if (!query.exec())
+        return false;
+    // Without the new row's id a later change of role would insert a second
+    // link instead of updating this one.
+    m_rowId = query.lastInsertId().toUInt();
+    return true;
+}
+
+bool MaterialPerson::remove(unsigned materialsId)
+{
+    QSqlQuery query(VSqlDatabase::database());
+    if (m_rowId != 0) {
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaspersons WHERE id=:id"));
+        query.bindValue(QStringLiteral(":id"), m_rowId);
+    } else {
+        query.prepare(QStringLiteral(
+            "DELETE FROM sorvanite_materialhaspersons WHERE materialsId=:materialsId  AND materialPersonsId=:materialPersonsId  AND materialPersonsRolesId=:materialPersonsRolesId"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":materialPersonsId"), id());
+        query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+    }
+    return query.exec();
+}
+
+bool MaterialPerson::store(unsigned materialsId)
+{
+    bool ok = preparePerson();
+    if (!prepareRole())
+        ok = false;
+
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool openedHere = !db.isOpen() && db.open();
+    if (!db.isOpen())
+        return false;
+    bool result;
+    if (!markForRemovel())
+        result = ok ? insert(materialsId) : false;
+    else
+        result = ok ? remove(materialsId) : true;
+    if (openedHere)
+        db.close();
+    return result;
+}
+
+void MaterialPerson::setPersonPicker(PersonPicker picker)
+{
+    personPicker() = std::move(picker);
+}
+
+void MaterialPerson::setRolePicker(RolePicker picker)
+{
+    rolePicker() = std::move(picker);
+}
+
+void MaterialPerson::loadRoleName()
+{
+    const QString statement = QStringLiteral("SELECT name FROM sorvanite_materialpersonsroles WHERE id=?");
+    const QList<QVariant> values { QVariant(m_role) };
+    if (queryThread()) {
+        queryThread()->execQuery(this, SetRoleTag, statement, QString(), values);
+        return;
+    }
+
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool openedHere = !db.isOpen() && db.open();
+    if (!db.isOpen())
+        return;
+    QVariant found;
+    {
+        QSqlQuery query(db);
+        query.prepare(statement);
+        query.addBindValue(values.first());
+        if (query.exec() && query.first())
+            found = query.value(QStringLiteral("name"));
+    }
+    if (openedHere)
+        db.close();
+    if (found.isValid())
+        setRole(found.toString(), false);
+}
+
+void MaterialPerson::lookUpRole(const QString& roleName)
+{
+    const QString statement = QStringLiteral("SELECT id FROM sorvanite_materialpersonsroles WHERE name=?");
+    const QList<QVariant> values { QVariant(roleName) };
+    if (queryThread()) {
+        queryThread()->execQuery(this, SetRoleTag, statement, QString(), values);
+        return;
+    }
+
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool openedHere = !db.isOpen() && db.open();
+    if (!db.isOpen())
+        return;
+    QVariant found;
+    {
+        QSqlQuery query(db);
+        query.prepare(statement);
+        query.addBindValue(values.first());
+        if (query.exec() && query.first() && query.size() == 1)
+            found = query.value(QStringLiteral("id"));
+    }
+    if (openedHere)
+        db.close();
+    if (found.isValid())
+        setRole(found.toUInt(), false);
+}

@@ -1,0 +1,112 @@
+#include "delegateuser.h"
+#include "defaultconnection_p.h"
+
+#include <QBrush>
+#include <QComboBox>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTextOption>
+
+DelegateUser::DelegateUser(QWidget* parent)
+    : QStyledItemDelegate(parent)
+{
+    QSqlQueryModel* list = new QSqlQueryModel();
+    {
+        DefaultConnection connection;
+        if (connection.isOpen())
+            list->setQuery(QStringLiteral("SELECT id, name, givenName FROM sorvanite_users"), connection.db());
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QSqlRecord record = list->record(row);
+        users.insert(record.value(QStringLiteral("id")).toUInt(),
+                     QStringLiteral("%1, %2.").arg(record.value(QStringLiteral("name")).toString(),
+                                                   record.value(QStringLiteral("givenName")).toString().left(1)));
+    }
+    delete list;
+}
+
+void DelegateUser::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::DisplayRole);
+    if (!value.canConvert<QString>()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const unsigned int id = value.toUInt();
+
+    QBrush background = option.palette.brush(QPalette::Current, QPalette::Base);
+    if (option.features & QStyleOptionViewItem::Alternate)
+        background = option.palette.brush(QPalette::Current, QPalette::AlternateBase);
+    const QVariant modelBackground = index.data(Qt::BackgroundRole);
+    if (modelBackground.canConvert<QBrush>())
+        background = modelBackground.value<QBrush>();
+
+    QColor pen = option.palette.color(QPalette::Current, QPalette::Text);
+    const QVariant modelForeground = index.data(Qt::ForegroundRole);
+    if (modelForeground.canConvert<QBrush>())
+        pen = modelForeground.value<QBrush>().color();
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(pen);
+    painter->fillRect(option.rect, background);
+    if (option.state & QStyle::State_Selected) {
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Current, QPalette::Highlight));
+        painter->setPen(option.palette.color(QPalette::Current, QPalette::HighlightedText));
+    }
+    QTextOption textOption;
+    textOption.setAlignment(Qt::AlignCenter);
+    painter->drawText(QRectF(option.rect), users.value(id), textOption);
+    painter->restore();
+}
+
+QWidget* DelegateUser::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    bool isId = false;
+    index.data(Qt::DisplayRole).toUInt(&isId);
+    if (!isId)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    QComboBox* combo = new QComboBox(parent);
+    // Each item carries its id: two users may share one short name.
+    for (auto it = users.constBegin(); it != users.constEnd(); ++it)
+        combo->addItem(it.value(), it.key());
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DelegateUser::commitAndCloseEditor);
+    return combo;
+}
+
+void DelegateUser::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    QComboBox* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo) {
+        QStyledItemDelegate::setEditorData(editor, index);
+        return;
+    }
+    // Showing the stored user is no choice of the user's and commits nothing.
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(combo->findData(index.data(Qt::DisplayRole).toUInt()));
+}
+
+void DelegateUser::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    QComboBox* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    // Leaving an editor that shows no user (an id missing from the list, or
+    // no list at all) must not erase the stored owner.
+    if (combo->currentIndex() < 0)
+        return;
+    model->setData(index, combo->currentData().toUInt(), Qt::EditRole);
+}
+
+void DelegateUser::commitAndCloseEditor()
+{
+    QComboBox* combo = qobject_cast<QComboBox*>(sender());
+    if (!combo)
+        return;
+    emit commitData(combo);
+    emit closeEditor(combo, QAbstractItemDelegate::NoHint);
+}

@@ -1,0 +1,231 @@
+#include "editdialog.h"
+#include "detailswidget.h"
+
+#include "vobject.h"
+#include "vpushbutton.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+EditDialog::EditDialog(QWidget* parent, Qt::WindowFlags f)
+    : VDialog(parent, f)
+{
+}
+
+void EditDialog::setEditMode()
+{
+    editMode = true;
+}
+
+bool EditDialog::isValidIndex(const QModelIndex& index)
+{
+    return index.row() >= 0 && index.column() >= 0 && index.model();
+}
+
+QString EditDialog::splitterKey() const
+{
+    return splitter ? splitter->objectName() : QString();
+}
+
+void EditDialog::setupUi(QAbstractItemView* newView, DetailsWidget* newDetails, QString preset)
+{
+    view = newView;
+    details = newDetails;
+    if (!view || !details)
+        return;
+
+    VObject::connectByPass(this, details);
+
+    QVBoxLayout* mainLayout = new QVBoxLayout(this);
+    splitter = new QSplitter(this);
+    splitter->setObjectName(objectName() + QLatin1String("Splitter"));
+    mainLayout->addWidget(splitter);
+
+    QWidget* listSide = new QWidget(splitter);
+    QVBoxLayout* listLayout = new QVBoxLayout(listSide);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLabel = new QLabel(listCaption, listSide);
+    listLabel->setObjectName(QStringLiteral("listLabel"));
+    listLayout->addWidget(listLabel);
+    QHBoxLayout* filterLayout = new QHBoxLayout();
+    filterLabel = new QLabel(tr("Filter:"), listSide);
+    filterLabel->setObjectName(QStringLiteral("filterLabel"));
+    filterEdit = new QLineEdit(listSide);
+    filterEdit->setObjectName(QStringLiteral("filterEdit"));
+    filterLabel->setBuddy(filterEdit);
+    filterLayout->addWidget(filterLabel);
+    filterLayout->addWidget(filterEdit);
+    listLayout->addLayout(filterLayout);
+    view->setParent(listSide);
+    listLayout->addWidget(view);
+    splitter->addWidget(listSide);
+    connect(filterEdit, &QLineEdit::textChanged, this, &EditDialog::filter);
+    connect(view, &QAbstractItemView::clicked, this, &EditDialog::selectionChanged);
+
+    QHBoxLayout* bottomLayout = new QHBoxLayout();
+    helpButton = new VPushButton(tr("&Help"), this);
+    helpButton->setObjectName(QStringLiteral("helpButton"));
+    setHelp(QStringLiteral("keyword:Edit Dialog"), helpButton);
+    okButton = new VPushButton(tr("Ok"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    cancelButton = new VPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    bottomLayout->addWidget(helpButton);
+    bottomLayout->addStretch();
+    bottomLayout->addWidget(okButton);
+    bottomLayout->addWidget(cancelButton);
+    mainLayout->addLayout(bottomLayout);
+    connect(okButton, &QAbstractButton::clicked, this, &EditDialog::finish);
+    connect(cancelButton, &QAbstractButton::clicked, this, &EditDialog::cancel);
+
+    QWidget* detailsSide = new QWidget(splitter);
+    QVBoxLayout* detailsLayout = new QVBoxLayout(detailsSide);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLabel = new QLabel(tr("Details"), detailsSide);
+    detailsLabel->setObjectName(QStringLiteral("detailsLabel"));
+    detailsLayout->addWidget(detailsLabel);
+    details->setParent(detailsSide);
+    detailsLayout->addWidget(details);
+    QHBoxLayout* buttonLayout = new QHBoxLayout();
+    newButton = new VPushButton(tr("New"), detailsSide);
+    newButton->setObjectName(QStringLiteral("newButton"));
+    editButton = new VPushButton(tr("Edit"), detailsSide);
+    editButton->setObjectName(QStringLiteral("editButton"));
+    saveButton = new VPushButton(tr("Save"), detailsSide);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    buttonLayout->addStretch();
+    buttonLayout->addWidget(newButton);
+    buttonLayout->addWidget(editButton);
+    buttonLayout->addWidget(saveButton);
+    detailsLayout->addLayout(buttonLayout);
+    splitter->addWidget(detailsSide);
+    connect(newButton, &QAbstractButton::clicked, this, &EditDialog::addNew);
+    connect(editButton, &QAbstractButton::clicked, this, &EditDialog::editSelected);
+    connect(saveButton, &QAbstractButton::clicked, this, &EditDialog::store);
+    details->setEnabled(false, QString());
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("geometries"));
+    splitter->restoreState(settings.value(splitterKey()).toByteArray());
+    settings.endGroup();
+
+    if (filterColumn < 0 || !sourceModel || filterColumn >= sourceModel->columnCount())
+        filterEdit->setEnabled(false);
+
+    proxyModel = new QSortFilterProxyModel(this);
+    proxyModel->setDynamicSortFilter(true);
+    proxyModel->setSourceModel(sourceModel);
+    proxyModel->setFilterKeyColumn(filterColumn);
+    proxyModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxyModel->sort(filterColumn, Qt::AscendingOrder);
+    view->setModel(proxyModel);
+
+    selectionChanged(QModelIndex());
+    if (!preset.isEmpty())
+        filter(preset);
+
+    setTabOrder(filterEdit, view);
+    setTabOrder(view, details);
+    setTabOrder(details, newButton);
+    setTabOrder(newButton, editButton);
+    setTabOrder(editButton, saveButton);
+    setTabOrder(saveButton, helpButton);
+    setTabOrder(helpButton, okButton);
+    setTabOrder(okButton, cancelButton);
+    filterEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void EditDialog::selectionChanged(QModelIndex index)
+{
+    if (!proxyModel || !view || !details)
+        return;
+    currentIndex = proxyModel->mapToSource(index);
+    view->setCurrentIndex(index);
+    editButton->setEnabled(false);
+    saveButton->setEnabled(false);
+    details->setEnabled(false, QString());
+    if (isValidIndex(currentIndex)) {
+        editButton->setEnabled(true);
+        details->setItem(currentIndex);
+    }
+}
+
+void EditDialog::filter(QString string)
+{
+    if (!proxyModel)
+        return;
+    selectionChanged(QModelIndex());
+    if (filterEdit->text() != string) {
+        // Already handling this text; no second round through textChanged.
+        const QSignalBlocker blocker(filterEdit);
+        filterEdit->setText(string);
+    }
+    proxyModel->setFilterRegularExpression(
+        QRegularExpression(QRegularExpression::escape(string), QRegularExpression::CaseInsensitiveOption));
+    if (proxyModel->rowCount() == 1) {
+        const QModelIndex only = proxyModel->index(0, filterColumn);
+        view->setCurrentIndex(only);
+        selectionChanged(only);
+    }
+}
+
+void EditDialog::addNew()
+{
+    if (!proxyModel)
+        return;
+    selectionChanged(QModelIndex());
+    details->setItem(QModelIndex());
+    details->setEnabled(true, filterEdit->text());
+    saveButton->setEnabled(true);
+}
+
+void EditDialog::editSelected()
+{
+    if (!proxyModel)
+        return;
+    details->setEnabled(true, QString());
+    details->setItem(currentIndex);
+    saveButton->setEnabled(true);
+}
+
+void EditDialog::finish()
+{
+    if (editMode || isValidIndex(currentIndex)) {
+        accept();
+        return;
+    }
+    emit error(noSelectionText);
+}
+
+void EditDialog::cancel()
+{
+    selectionChanged(QModelIndex());
+    reject();
+}
+
+void EditDialog::postStore(QString name)
+{
+    filter(name);
+    if (proxyModel && proxyModel->rowCount() == 1)
+        selectionChanged(proxyModel->index(0, filterColumn));
+}
+
+void EditDialog::closeEvent(QCloseEvent* event)
+{
+    if (splitter) {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("geometries"));
+        settings.setValue(splitterKey(), QVariant(splitter->saveState()));
+        settings.endGroup();
+    }
+    VDialog::closeEvent(event);
+}

@@ -1,0 +1,77 @@
+#ifndef EDITDIALOG_H
+#define EDITDIALOG_H
+
+#include "sorvanite_global.h"
+
+#include "vdialog.h"
+
+#include <QModelIndex>
+#include <QString>
+
+class DetailsWidget;
+class QAbstractItemModel;
+class QAbstractItemView;
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QSplitter;
+class VPushButton;
+
+// Base of the catalogue editors: the rows of one table as a filterable list
+// beside a details pane. As a picker (the default) "Ok" needs a selected row;
+// in edit mode it always closes.
+class LIBSORVANITE_EXPORT EditDialog : public VDialog
+{
+    Q_OBJECT
+public:
+    explicit EditDialog(QWidget* parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
+
+    void setEditMode();
+
+protected:
+    // Object name, sourceModel, filterColumn and listCaption must be set
+    // before; noSelectionText after, since it names the Cancel button.
+    void setupUi(QAbstractItemView* view, DetailsWidget* details, QString preset);
+    // After a successful store: shows the rows matching the stored name and
+    // selects the stored row when it is the only one.
+    void postStore(QString name);
+    void closeEvent(QCloseEvent* event) override;
+
+    QSortFilterProxyModel* proxyModel = nullptr;
+    QAbstractItemModel* sourceModel = nullptr;
+    VPushButton* helpButton = nullptr;
+    VPushButton* okButton = nullptr;
+    VPushButton* cancelButton = nullptr;
+    VPushButton* newButton = nullptr;
+    VPushButton* editButton = nullptr;
+    VPushButton* saveButton = nullptr;
+    QLabel* listLabel = nullptr;
+    QLabel* detailsLabel = nullptr;
+    QLabel* filterLabel = nullptr;
+    QSplitter* splitter = nullptr;
+    QLineEdit* filterEdit = nullptr;
+    QString noSelectionText;
+    QString listCaption;
+    // The selected row as an index of the source model, not of the proxy.
+    QModelIndex currentIndex;
+    int filterColumn = -1;
+    QAbstractItemView* view = nullptr;
+    DetailsWidget* details = nullptr;
+    bool editMode = false;
+
+protected slots:
+    virtual void addNew();
+    virtual void editSelected();
+    virtual void store() = 0;
+    void finish();
+    void cancel();
+    // index is a proxy index or invalid.
+    void selectionChanged(QModelIndex index);
+    void filter(QString string);
+
+private:
+    static bool isValidIndex(const QModelIndex& index);
+    QString splitterKey() const;
+};
+
+#endif

@@ -1,0 +1,85 @@
+#include "editroles.h"
+#include "detailswidgetnamedesc.h"
+#include "namedesccatalogue_p.h"
+
+#include "vpushbutton.h"
+
+#include <QListView>
+#include <QSortFilterProxyModel>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+EditRoles::EditRoles(QWidget* parent, Qt::WindowFlags f)
+    : EditDialog(parent, f)
+{
+    init(QString());
+}
+
+EditRoles::EditRoles(QString name, QWidget* parent, Qt::WindowFlags f)
+    : EditDialog(parent, f)
+{
+    init(name);
+}
+
+EditRoles::~EditRoles()
+{
+    // Closing writes the splitter state.
+    close();
+    delete proxyModel;
+    proxyModel = nullptr;
+    sourceModel = nullptr;
+    delete queryModel;
+}
+
+void EditRoles::init(QString preset)
+{
+    setObjectName(QStringLiteral("editRoles"));
+    setWindowTitle(tr("Add / Edit Roles"));
+    queryModel = new QSqlQueryModel(this);
+    sourceModel = queryModel;
+    pane = new DetailsWidgetNameDesc(this);
+    QListView* list = new QListView(this);
+    filterColumn = NameDescCatalogue::load(queryModel, pane, QStringLiteral("SELECT * FROM sorvanite_materialpersonsroles"));
+    setupUi(list, pane, preset);
+    list->setModelColumn(filterColumn);
+    noSelectionText = tr("Please select a role or press %1 to abort").arg(cancelButton->text());
+}
+
+unsigned int EditRoles::selectedId() const
+{
+    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
+        return 0;
+    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+}
+
+QString EditRoles::selectedName() const
+{
+    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
+        return QString();
+    return queryModel->record(currentIndex.row()).value(QStringLiteral("name")).toString();
+}
+
+void EditRoles::store()
+{
+    const QString name = pane->name();
+    if (name.isEmpty()) {
+        emit error(tr("An empty name is not allowed!"));
+        return;
+    }
+    QString lastQuery;
+    QString dbError;
+    switch (NameDescCatalogue::store(queryModel, currentIndex,
+                                     QStringLiteral("UPDATE sorvanite_materialpersonsroles SET name=:name, description=:description WHERE id=:id"),
+                                     QStringLiteral("INSERT INTO sorvanite_materialpersonsroles (name, description) VALUES(:name, :description)"),
+                                     name, pane->description(), lastQuery, dbError)) {
+    case NameDescCatalogue::Result::NoConnection:
+        emit error(tr("Could not connect to database"));
+        return;
+    case NameDescCatalogue::Result::Failed:
+        emit error(tr("Could not create or update role %1\nQuery: %2\nError: %3").arg(name, lastQuery, dbError));
+        return;
+    case NameDescCatalogue::Result::Stored:
+        break;
+    }
+    postStore(name);
+}

@@ -1,0 +1,52 @@
+#ifndef EDITUSERDETAILSWIDGET_H
+#define EDITUSERDETAILSWIDGET_H
+
+#include "detailswidget.h"
+
+class QSqlQueryModel;
+class Ui_EditUserDetailsWidget;
+
+// One row of "sorvanite_users": shown, checked and written by store(). Serves
+// the users editor and, alone, the set-up page of the running login's user.
+class LIBSORVANITE_EXPORT EditUserDetailsWidget : public DetailsWidget
+{
+    Q_OBJECT
+public:
+    explicit EditUserDetailsWidget(QWidget* parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
+    ~EditUserDetailsWidget() override;
+
+    // The model that setItem() reads; not owned.
+    void setModel(QSqlQueryModel* model);
+
+    using DetailsWidget::setEnabled;
+
+public slots:
+    void setEnabled(bool show, QString defaultString) override;
+    void setItem(QModelIndex index) override;
+    void clear() override;
+    // INSERT when the id is 0 (the id then becomes the new row's), else
+    // UPDATE of name, given name and e-mail.
+    bool store();
+    void setId(unsigned int newId);
+    unsigned int id() const;
+    void setName(QString name);
+    QString name() const;
+    void setGivenName(QString name);
+    QString givenName() const;
+    void setEmail(QString mail);
+    QString email() const;
+    // A login other than the connection's own becomes read-only; this never
+    // makes the field editable.
+    void setUserName(QString name);
+    QString userName() const;
+    void setUserNameReadOnly(bool enable);
+    void setUserNameNeeded();
+
+private:
+    Ui_EditUserDetailsWidget* ui = nullptr;
+    QSqlQueryModel* model = nullptr;
+    unsigned int userId = 0;
+    bool userNameNeeded = false;
+};
+
+#endif

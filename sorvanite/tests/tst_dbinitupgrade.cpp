@@ -1,0 +1,475 @@
+// Databases of older core versions brought up to the current one: what the
+// routines keep, move, drop and reconcile, and how a failed routine leaves
+// the database.
+
+#include "schemachecks.h"
+
+#include <dbinit.h>
+#include <minvalidator.h>
+#include <runtimetree.h>
+#include <testdatabase.h>
+#include <vsqltable.h>
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using namespace SchemaChecks;
+
+namespace {
+
+const char VersionTableDdl[] =
+    "CREATE TABLE `dbmoduleversions` (`id` INT UNSIGNED NOT NULL AUTO_INCREMENT, `module` VARCHAR(64) NOT NULL, "
+    "`name` VARCHAR(120) NULL, `version` INT UNSIGNED NOT NULL, PRIMARY KEY (`id`), UNIQUE KEY `idx_module` (`module`)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+
+const QString Ean1 = QStringLiteral("4006381333931");
+const QString Ean2 = QStringLiteral("9783161484100");
+
+DBInit* newSchema()
+{
+    return new DBInit(nullptr, QString(), QString(), QString(), QString(), QString());
+}
+
+QString bare(const QString& name)
+{
+    return name;
+}
+
+QString oldName(const VSqlTable* table)
+{
+    return table->name().mid(table->name().indexOf(QLatin1Char('_')) + 1);
+}
+
+QString declaredColumns(const VSqlTable* table)
+{
+    QStringList names{ QStringLiteral("id") };
+    for (const VSqlField* f : table->fields())
+        names.append(f->name());
+    return names.join(QStringLiteral(", "));
+}
+
+// A database as the program left it at `version`: the current tables under
+// their old names, changed back by what the routines after `version` undo,
+// holding media with EANs, owners, loans, projects and the rest.
+bool buildOldDatabase(const SorvTest::TestDatabase& db, int version, QString& error)
+{
+    std::unique_ptr<DBInit> current(newSchema());
+    QStringList sql;
+    for (const VSqlTable* t : current->tables())
+        sql << t->sqlCreateStatement(0).replace(QStringLiteral("sorvanite_"), QString());
+
+    // What older versions left: doubled indexes, a doubled key, a key
+    // without its index.
+    sql << "CREATE INDEX title_2 ON materials (title(20))"
+        << "CREATE INDEX usersId ON userownmaterials (usersId)"
+        << "CREATE INDEX fk_userownmaterials_usersId ON userownmaterials (usersId)"
+        << "ALTER TABLE materials ADD CONSTRAINT materials_ibfk_9 FOREIGN KEY (materialtypesId) REFERENCES materialtypes (id)"
+        << "ALTER TABLE materialhasfiles DROP FOREIGN KEY fk_materialhasfiles_materialsId"
+        << "ALTER TABLE materialhasfiles DROP INDEX fk_materialhasfiles_materialsId";
+    if (version < 10)
+        sql << "ALTER TABLE materialtypes ADD COLUMN description VARCHAR(500) NULL";
+    if (version < 8)
+        sql << "ALTER TABLE loanstati ADD COLUMN action VARCHAR(50) NULL, ADD COLUMN description VARCHAR(500) NULL";
+    if (version < 7)
+        sql << "ALTER TABLE materials ADD COLUMN ean VARCHAR(13) NULL AFTER title";
+    if (version < 6)
+        sql << "ALTER TABLE userownmaterials ALTER wish DROP DEFAULT, ALTER giftOnly DROP DEFAULT, "
+               "ALTER literatureOnly DROP DEFAULT";
+    if (version < 4)
+        sql << "CREATE TABLE userhasmaterials (id INT UNSIGNED NOT NULL AUTO_INCREMENT, materialsId INT UNSIGNED NULL, "
+               "usersId INT UNSIGNED NULL, PRIMARY KEY (id), "
+               "CONSTRAINT fk_userhasmaterials_materialsId FOREIGN KEY (materialsId) REFERENCES materials (id), "
+               "CONSTRAINT fk_userhasmaterials_usersId FOREIGN KEY (usersId) REFERENCES users (id)) ENGINE=InnoDB";
+    sql << VersionTableDdl
+        << QStringLiteral("INSERT INTO dbmoduleversions (module, name, version) VALUES ('sorvanite', 'Sorvanite', %1)")
+               .arg(version);
+    for (const auto& view : coreViews(bare))
+        sql << QStringLiteral("CREATE VIEW %1 AS %2").arg(view.first, view.second);
+
+    sql << "INSERT INTO users VALUES (1, 'Doe', 'Alice', 'alice', 'alice@example.org'), (2, 'Roe', 'Bob', 'bob', NULL)"
+        << (version < 10 ? "INSERT INTO materialtypes VALUES (1, 'book', 'Books'), (2, 'track', 'Tracks')"
+                         : "INSERT INTO materialtypes VALUES (1, 'book'), (2, 'track')")
+        << "INSERT INTO manufacturers (id, name, city, postalCode) VALUES (1, 'Acme Records', 'Springfield', 12345)"
+        << "INSERT INTO currencies VALUES (1, 'Euro', 'EUR', 1, 1), (2, 'US Dollar', 'USD', 0.92, 0)"
+        << "INSERT INTO genres VALUES (1, 'Jazz', NULL)";
+    const QString media = QStringLiteral(
+        "INSERT INTO materials (id, materialtypesId, manufacturersId, genresId, title, listPrice, listPriceCurrenciesId, "
+        "description, image%1) VALUES (1, 1, 1, 1, 'First', 19.99, 1, 'one', X'FFD8FFE000'%2), "
+        "(2, 2, 1, NULL, 'Second', NULL, NULL, NULL, NULL%3), (3, 1, NULL, NULL, 'Third', 5, 2, 'three', NULL%4), "
+        "(4, 1, NULL, NULL, 'Fourth', NULL, NULL, NULL, NULL%5)");
+    if (version < 7)
+        sql << media.arg(QStringLiteral(", ean"), ", '" + Ean1 + "'", ", '" + Ean2 + "'", QStringLiteral(", ''"),
+                         QStringLiteral(", NULL"));
+    else
+        sql << media.arg(QString(), QString(), QString(), QString(), QString());
+    sql << QStringLiteral("INSERT INTO userownmaterials VALUES (1, 1, 1, 9.5, 1, 3, 1, 1, 1), (2, 2, 2, 0, NULL, NULL, %1, 0, 1)")
+               .arg(version < 6 ? 2 : 0)
+        << "INSERT INTO mintypes VALUES (1, 'EAN', 'EAN as the old program knew it'), (2, 'ISBN-10', 'ISBN, old text')"
+        << "INSERT INTO materialhasmins VALUES (1, 3, 2, '3161484100')"
+        << "INSERT INTO manufacturersmins VALUES (1, 1, 1, '400638')";
+    if (version < 8)
+        sql << "INSERT INTO loanstati VALUES (1, 'asked', 'ask', NULL), (2, 'no', 'deny', NULL), (3, 'lent', 'lend', NULL), "
+               "(4, 'back?', 'remind', NULL), (5, 'back', 'return', NULL), (6, 'off', 'cancel', NULL), "
+               "(7, 'lost', 'none', 'gone'), (8, 'stolen', 'none', 'gone')";
+    else
+        sql << "INSERT INTO loanstati VALUES (1, 'Loan Requested'), (2, 'Loan Denied'), (3, 'Loaned'), "
+               "(4, 'Return Requested'), (5, 'Returned'), (6, 'Request Canceled')";
+    sql << "INSERT INTO loanedmaterials VALUES (1, 1, 1, 2, 3, '2024-01-31 00:00:00', '2024-01-01 10:00:00'), "
+           "(2, 2, 2, 1, 5, '0000-00-00 00:00:00', '2024-02-01 10:00:00')"
+        << "INSERT INTO materialpersons VALUES (1, 'Davis', 'Miles')"
+        << "INSERT INTO materialpersonsroles VALUES (1, 'Artist', 'plays')"
+        << "INSERT INTO materialhaspersons VALUES (1, 1, 1, 1)"
+        << "INSERT INTO materialhasmaterials VALUES (1, 1, 2)"
+        << "INSERT INTO projects VALUES (1, 'Garden', 1, NULL, 'plans')"
+        << "INSERT INTO projectscollection VALUES (1, 1, 1, 'first'), (2, 1, 3, '')"
+        << "INSERT INTO gifts VALUES (1, 2, 1, 2, '0000-00-00 00:00:00')"
+        << "INSERT INTO keywords VALUES (1, 'jazz'), (2, 'garden')"
+        << "INSERT INTO materialhaskeywords VALUES (1, 1, 1), (2, 3, 2)"
+        << "INSERT INTO materialhasfiles VALUES (1, 1, 'file-id-1')";
+    if (version < 4)
+        sql << "INSERT INTO userhasmaterials VALUES (1, 1, 1), (2, 2, 2)";
+
+    for (const QString& statement : qAsConst(sql)) {
+        QString e;
+        if (!db.exec(statement, &e)) {
+            error = statement + QLatin1Char('\n') + e;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rows of every declared table in its declared columns, by old name.
+QMap<QString, QStringList> oldRows(const QSqlDatabase& db, const QList<VSqlTable*>& tables)
+{
+    QMap<QString, QStringList> out;
+    for (const VSqlTable* t : tables)
+        out[oldName(t)] = joined(rows(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(declaredColumns(t), oldName(t))));
+    return out;
+}
+
+int storedVersion(const SorvTest::TestDatabase& db)
+{
+    return db.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt();
+}
+
+QStringList eanColumn(const SorvTest::TestDatabase& db)
+{
+    return joined(rows(db.admin(), QStringLiteral("SELECT id, ean FROM materials ORDER BY id")));
+}
+
+// Drops the account again whatever the test's outcome.
+class Account
+{
+public:
+    Account(const SorvTest::TestDatabase& db, const QString& name) : m_db(db), m_name(name) {}
+    ~Account() { m_db.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(m_name)); }
+    QString name() const { return m_name; }
+
+private:
+    const SorvTest::TestDatabase& m_db;
+    QString m_name;
+};
+
+}
+
+class TestDBInitUpgrade : public QObject
+{
+    Q_OBJECT
+
+private:
+    SorvTest::RuntimeTree runtime;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
+    std::unique_ptr<SorvTest::TestDatabase> reference;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void upgrade_data();
+    void upgrade();
+    void failedEanMove_data();
+    void failedEanMove();
+    void failedSelectionKeepsEans();
+    void doubledIndexes_data();
+    void doubledIndexes();
+};
+
+// The validators are in reach, and a database created new is the measure
+// of every upgraded one.
+void TestDBInitUpgrade::initTestCase()
+{
+    QVERIFY(runtime.isValid());
+    QVERIFY(addValidators(runtime));
+    inRuntime.reset(new SorvTest::RuntimeTree::ChdirScope(runtime));
+    QVERIFY(inRuntime->isValid());
+
+    reference.reset(new SorvTest::TestDatabase(QStringLiteral("dbinit_reference")));
+    SORV_REQUIRE_DATABASE(*reference);
+    std::unique_ptr<DBInit> schema(newSchema());
+    QString error;
+    QVERIFY2(schema->apply(error), qPrintable(error));
+}
+
+void TestDBInitUpgrade::cleanupTestCase()
+{
+    reference.reset();
+    inRuntime.reset();
+}
+
+void TestDBInitUpgrade::upgrade_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("from 3") << 3;
+    QTest::newRow("from 6") << 6;
+    QTest::newRow("from 7") << 7;
+    QTest::newRow("from 10") << 10;
+}
+
+void TestDBInitUpgrade::upgrade()
+{
+    QFETCH(int, version);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(buildOldDatabase(db, version, error), qPrintable(error));
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    const QList<VSqlTable*> tables = schema->tables();
+    QMap<QString, QStringList> expected = oldRows(db.admin(), tables);
+
+    QCOMPARE(schema->status(), VSqlInit::Older);
+    QVERIFY2(schema->apply(error), qPrintable(error));
+    QCOMPARE(storedVersion(db), 14);
+
+    // Same tables and views as a new database: the old names are gone.
+    QCOMPARE(sorted(joined(rows(db.admin(), QStringLiteral("SHOW FULL TABLES")))),
+             sorted(joined(rows(reference->admin(), QStringLiteral("SHOW FULL TABLES")))));
+
+    // Rows stay, except what the routines change on purpose.
+    if (version < 6)
+        expected[QStringLiteral("userownmaterials")] = QStringList{ "1|1|1|9.5|1|3|1|0|0", "2|2|2|0|<null>|<null>|0|0|0" };
+    if (version < 8)
+        expected[QStringLiteral("loanstati")] = QStringList{ "1|Loan Requested", "2|Loan Denied", "3|Loaned",
+                                                              "4|Return Requested", "5|Returned", "6|Request Canceled" };
+    if (version < 7)
+        expected[QStringLiteral("materialhasmins")] << "2|1|1|" + Ean1 << "3|2|1|" + Ean2;
+    {
+        // Validator types the old database lacked are added after its own.
+        MINValidator validator;
+        QStringList& types = expected[QStringLiteral("mintypes")];
+        for (const QString& type : validator.supportedTypes()) {
+            if (type != QLatin1String("EAN") && type != QLatin1String("ISBN-10"))
+                types << QStringLiteral("%1|%2|%3").arg(types.size() + 1).arg(type, validator.descriptionToType(type));
+        }
+    }
+    for (const VSqlTable* t : tables) {
+        QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(declaredColumns(t), t->name()))),
+                 expected.value(oldName(t)));
+    }
+
+    // Columns, indexes and keys as in a new database; the project comment
+    // stays optional where the routine for version 7 made it so.
+    for (const VSqlTable* t : tables) {
+        QStringList columns = columnsOf(reference->admin(), t->name());
+        if (version < 7 && t->name() == QLatin1String("sorvanite_projectscollection"))
+            columns.replaceInStrings(QStringLiteral("comment varchar(500) NOT NULL"), QStringLiteral("comment varchar(500) NULL"));
+        QCOMPARE(columnsOf(db.admin(), t->name()), columns);
+        QCOMPARE(indexesOf(db.admin(), t->name()), indexesOf(reference->admin(), t->name()));
+        QCOMPARE(constraintLines(db.admin(), t->name()), declaredConstraints(t));
+    }
+    for (const auto& view : coreViews(prefixed)) {
+        QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM %1").arg(view.first)),
+                 column(reference->admin(), QStringLiteral("SHOW COLUMNS FROM %1").arg(view.first)));
+        QCOMPARE(viewDefinition(db.admin(), view.first), viewDefinition(reference->admin(), view.first));
+    }
+
+    const QStringList info = schema->information();
+    QVERIFY(info.contains(QStringLiteral(" Cleaning up doubled indexes")));
+    QVERIFY(info.contains(QStringLiteral("   Processed materials (Old: 5, New: 4)")));
+    QVERIFY(info.contains(QStringLiteral("   Processed userownmaterials (Old: 4, New: 3)")));
+    QVERIFY(info.contains(QStringLiteral("   Renamed materialhasfiles to sorvanite_materialhasfiles")));
+
+    const QString before = snapshot(db.admin());
+    std::unique_ptr<DBInit> again(newSchema());
+    QCOMPARE(again->status(), VSqlInit::Current);
+    QVERIFY2(again->apply(error), qPrintable(error));
+    QCOMPARE(snapshot(db.admin()), before);
+}
+
+void TestDBInitUpgrade::failedEanMove_data()
+{
+    QTest::addColumn<QStringList>("validators");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<QStringList>("errorParts");
+    QTest::addColumn<QStringList>("movedBeforeFailure");
+
+    const QStringList all{ "ean", "isbn", "issn", "upc" };
+    QTest::newRow("second EAN refused")
+        << all
+        << "CREATE TRIGGER refuse_ean BEFORE INSERT ON materialhasmins FOR EACH ROW BEGIN "
+           "IF NEW.min = '" + Ean2 + "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; END IF; END"
+        << "DROP TRIGGER refuse_ean"
+        << QStringList{ "Updating Sorvanite to version 7 failed:\nCould not move EAN's to new table!\n",
+                        "refused by the test",
+                        "INSERT INTO materialhasmins (materialsId, mintypesId, min) VALUES(:materialsId, :mintypesId, :min)" }
+        << QStringList{ "1|1|" + Ean1 };
+    QTest::newRow("no EAN validator")
+        << QStringList{ "isbn", "upc" } << QString() << QString()
+        << QStringList{ "Updating Sorvanite to version 7 failed:\nCould not find EAN-Validator!\n"
+                        "Loaded Validators: ISBN-10, UPC-A" }
+        << QStringList();
+    QTest::newRow("no validator at all")
+        << QStringList() << QString() << QString()
+        << QStringList{ "Could not find EAN-Validator!\nLoaded Validators: " }
+        << QStringList();
+}
+
+// A failed move keeps the stored EANs and the version of the last routine
+// that succeeded; once the cause is gone, a re-run completes and gives each
+// medium its EAN once.
+void TestDBInitUpgrade::failedEanMove()
+{
+    QFETCH(QStringList, validators);
+    QFETCH(QString, cause);
+    QFETCH(QString, removal);
+    QFETCH(QStringList, errorParts);
+    QFETCH(QStringList, movedBeforeFailure);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(buildOldDatabase(db, 3, error), qPrintable(error));
+    if (!cause.isEmpty())
+        QVERIFY(db.exec(cause));
+    const QStringList eans = eanColumn(db);
+    QCOMPARE(eans, (QStringList{ "1|" + Ean1, "2|" + Ean2, "3|", "4|<null>" }));
+
+    {
+        SorvTest::RuntimeTree tree;
+        QVERIFY(tree.isValid());
+        for (const QString& kind : validators) {
+            QVERIFY(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(kind),
+                                    QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink).isEmpty());
+        }
+        SorvTest::RuntimeTree::ChdirScope inTree(tree);
+        QVERIFY(inTree.isValid());
+
+        std::unique_ptr<DBInit> schema(newSchema());
+        QVERIFY(!schema->apply(error));
+    }
+    for (const QString& part : qAsConst(errorParts))
+        QVERIFY2(error.contains(part), qPrintable(error));
+
+    QCOMPARE(storedVersion(db), 6);
+    QCOMPARE(db.scalar(QStringLiteral("SHOW TABLES LIKE 'userhasmaterials'")), QVariant());
+    QCOMPARE(eanColumn(db), eans);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT materialsId, mintypesId, min FROM materialhasmins "
+                                                    "WHERE mintypesId = 1 ORDER BY materialsId"))),
+             movedBeforeFailure);
+
+    if (!removal.isEmpty())
+        QVERIFY(db.exec(removal));
+    std::unique_ptr<DBInit> rerun(newSchema());
+    error.clear();
+    QVERIFY2(rerun->apply(error), qPrintable(error));
+    QCOMPARE(storedVersion(db), 14);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT materialsId, mintypesId, min FROM sorvanite_materialhasmins "
+                                                    "ORDER BY materialsId, mintypesId"))),
+             (QStringList{ "1|1|" + Ean1, "2|1|" + Ean2, "3|2|3161484100" }));
+    QVERIFY(!columnsOf(db.admin(), QStringLiteral("sorvanite_materials")).join(QLatin1Char(',')).contains(QLatin1String("ean")));
+}
+
+// An account that may alter the media table but not read it: the selection
+// of the stored EANs fails, and the column must not be dropped unread.
+void TestDBInitUpgrade::failedSelectionKeepsEans()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(buildOldDatabase(db, 6, error), qPrintable(error));
+    const QStringList eans = eanColumn(db);
+
+    const Account account(db, QStringLiteral("noselect_%1").arg(QCoreApplication::applicationPid()));
+    const QString to = QStringLiteral(" TO '%1'@'localhost'").arg(account.name());
+    auto on = [&](const char* table) { return QStringLiteral(" ON `%1`.`%2`").arg(db.name(), QLatin1String(table)); };
+    QVERIFY(db.exec(QStringLiteral("CREATE OR REPLACE USER '%1'@'localhost'").arg(account.name())));
+    QVERIFY(db.exec("GRANT ALTER, CREATE, INSERT" + on("projectscollection") + to));
+    QVERIFY(db.exec("GRANT SELECT" + on("mintypes") + to));
+    QVERIFY(db.exec("GRANT ALTER, CREATE, INSERT, UPDATE" + on("materials") + to));
+    QVERIFY(db.exec("GRANT SELECT, INSERT" + on("materialhasmins") + to));
+
+    QSqlDatabase connection = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    connection.setUserName(account.name());
+    QVERIFY2(connection.open(), qPrintable(connection.lastError().text()));
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    const bool moved = DBInit::updateFrom6To7(schema.get(), schema->tables(), error);
+    connection.close();
+
+    QVERIFY(!moved);
+    QVERIFY2(error.contains(QLatin1String("\nSELECT id, ean FROM materials WHERE ean IS NOT NULL AND ean<>''")), qPrintable(error));
+    QCOMPARE(eanColumn(db), eans);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM materialhasmins")).toInt(), 1);
+}
+
+void TestDBInitUpgrade::doubledIndexes_data()
+{
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("processed");
+
+    QTest::newRow("name with a digit goes")
+        << QStringList{ "CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20), KEY name (name), KEY name_2 (name))" }
+        << QStringList{ "PRIMARY", "name" } << "Processed t (Old: 2, New: 1)";
+    QTest::newRow("index of a key stays alone")
+        << QStringList{ "CREATE TABLE p (id INT UNSIGNED PRIMARY KEY)",
+                        "CREATE TABLE t (id INT PRIMARY KEY, pId INT UNSIGNED, KEY pId (pId), KEY fk_t_pId (pId), "
+                        "KEY pId_2 (pId), CONSTRAINT fk_t_pId FOREIGN KEY (pId) REFERENCES p (id))" }
+        << QStringList{ "PRIMARY", "fk_t_pId" } << "Processed t (Old: 3, New: 1)";
+    QTest::newRow("of two key indexes the last stays")
+        << QStringList{ "CREATE TABLE t (id INT PRIMARY KEY, c INT, KEY fk_a (c), KEY fk_b (c), KEY c3 (c))" }
+        << QStringList{ "PRIMARY", "fk_b" } << "Processed t (Old: 3, New: 1)";
+    QTest::newRow("plain names both stay")
+        << QStringList{ "CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20), KEY a (name), KEY b (name))" }
+        << QStringList{ "PRIMARY", "a", "b" } << "Processed t (Old: 2, New: 2)";
+    QTest::newRow("first column decides")
+        << QStringList{ "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, KEY ab (a, b), KEY a2 (a), KEY b1 (b))" }
+        << QStringList{ "PRIMARY", "ab", "b1" } << "Processed t (Old: 3, New: 2)";
+}
+
+// Only the indexes go; tables that are no old core tables are left alone.
+void TestDBInitUpgrade::doubledIndexes()
+{
+    QFETCH(QStringList, tables);
+    QFETCH(QStringList, remaining);
+    QFETCH(QString, processed);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    for (const QString& statement : qAsConst(tables))
+        QVERIFY(db.exec(statement));
+    QSqlDatabase connection = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    QVERIFY(connection.open());
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    QString error;
+    const bool done = DBInit::updateFrom10To11(schema.get(), schema->tables(), error);
+    connection.close();
+    QVERIFY2(done, qPrintable(error));
+
+    QCOMPARE(indexNamesOf(db.admin(), QStringLiteral("t")), remaining);
+    const QStringList info = schema->information();
+    QVERIFY2(info.contains(QStringLiteral("   ") + processed), qPrintable(info.join(QLatin1Char('\n'))));
+    QVERIFY(info.contains(QStringLiteral("   Skipped new table sorvanite_users")));
+    QCOMPARE(info.filter(QStringLiteral("Skipped new table")).size(), 22);
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW TABLES")).size(), tables.size());
+}
+
+QTEST_GUILESS_MAIN(TestDBInitUpgrade)
+#include "tst_dbinitupgrade.moc"
