@@ -1,9 +1,13 @@
 #include "vsetupwizard.h"
+#include "vdbsettings.h"
+#include "vsetupwizarddb.h"
 #include "vsetupwizardobject.h"
 #include "vsetupwizardwidget.h"
+#include "vsqlinit.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWizardPage>
 
@@ -50,10 +54,9 @@ private:
     QLabel* m_messages;
 };
 
-bool isDatabasePage(const QObject* widget)
+bool isDatabasePage(QObject* widget)
 {
-    // Known by name so that the wizard does not depend on the database page.
-    return widget->inherits("VDBSettings");
+    return qobject_cast<VDBSettings*>(widget) != nullptr;
 }
 
 }
@@ -88,12 +91,21 @@ VSetupWizard::VSetupWizard(const QList<VSetupWizardObject*>& objects, QWidget* p
 
 bool VSetupWizard::checkNewer(const QList<VSetupWizardObject*>& objects, QString* refusal)
 {
-    // Only the database step knows a schema version; until it joins the
-    // wizard no step can be newer than the program.
-    Q_UNUSED(objects)
+    // Every schema is asked before the first page: no earlier step may write
+    // when a later one is refused.
+    QStringList texts;
+    for (VSetupWizardObject* object : objects) {
+        auto* step = qobject_cast<VSetupWizardDB*>(object);
+        VSqlInit* schema = step ? step->schema() : nullptr;
+        if (!schema)
+            continue;
+        QString text;
+        if (schema->status(&text) == VSqlInit::Newer)
+            texts.append(text);
+    }
     if (refusal)
-        refusal->clear();
-    return true;
+        *refusal = texts.join(QLatin1String("\n\n"));
+    return texts.isEmpty();
 }
 
 bool VSetupWizard::hasPages() const

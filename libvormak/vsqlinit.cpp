@@ -48,6 +48,12 @@ bool containsName(const QStringList& names, const QString& name)
     return names.contains(name, Qt::CaseInsensitive);
 }
 
+QString newerRefusal(const QString& module, int stored, int known)
+{
+    return VSqlInit::tr("The database holds version %2 of the module %1, but this program knows only version %3. Please install a newer program.")
+        .arg(module, QString::number(stored), QString::number(known));
+}
+
 }
 
 VSqlInit::VSqlInit(QObject* parent, const QString& user, const QString& host, const QString& database,
@@ -532,6 +538,8 @@ VSqlInit::Status VSqlInit::status(QString* error)
         return Older;
     if (v == m_version)
         return Current;
+    if (error)
+        *error = newerRefusal(moduleName(), v, m_version);
     return Newer;
 }
 
@@ -577,8 +585,7 @@ bool VSqlInit::apply(QString& error)
         return fail();
     }
     if (stored > m_version) {
-        error = tr("The database holds version %2 of the module %1, but this program knows only version %3. Please install a newer program.")
-                    .arg(moduleName(), QString::number(stored), QString::number(m_version));
+        error = newerRefusal(moduleName(), stored, m_version);
         return fail();
     }
 

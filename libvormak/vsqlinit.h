@@ -53,7 +53,8 @@ public:
     // Declared tables, own and row-only, in declaration order.
     QList<VSqlTable*> tables() const;
 
-    // Reads only; writes nothing.
+    // Reads only; writes nothing. With Newer, error receives the refusal
+    // that apply() would give.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.

@@ -1,0 +1,565 @@
+#include "dialoganswerer.h"
+#include "settingssandbox.h"
+#include "testdatabase.h"
+#include "windowtestpart.h"
+
+#include "vdbsettings.h"
+#include "vpartmainwindow.h"
+#include "vsetupwizarddb.h"
+#include "vsetupwizardobject.h"
+#include "vsetupwizardwidget.h"
+#include "vsqldatabase.h"
+#include "vsqlinit.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QWizard>
+
+#include <memory>
+
+namespace {
+
+const QString ConnectFailure = QStringLiteral("Could not connect to the database:\n");
+
+// A one-table module: prefix_things (name).
+class WizardSchema : public VSqlInit
+{
+    Q_OBJECT
+public:
+    WizardSchema(const QString& prefix, const QString& displayName, int version, QObject* parent = nullptr,
+                 const QString& presetDatabase = QString())
+        : VSqlInit(parent, QString(), QString(), presetDatabase)
+        , m_prefix(prefix), m_displayName(displayName), m_version(version) {}
+    void scheme() override
+    {
+        setup(m_prefix, m_displayName, m_version);
+        addTable(QStringLiteral("things"))->appendField(QStringLiteral("name"), VSqlField::String)->setLength(40);
+    }
+
+private:
+    QString m_prefix;
+    QString m_displayName;
+    int m_version;
+};
+
+// A later step ("the user page"): records what the default connection looks
+// like when it is saved.
+class RecordingPage : public VSetupWizardWidget
+{
+    Q_OBJECT
+public:
+    RecordingPage(VSetupWizardObject* group, QStringList* log) : VSetupWizardWidget(group), m_log(log)
+    {
+        setName(QStringLiteral("Create your user"));
+    }
+    bool saveSettings(QString&) override
+    {
+        const QSqlDatabase db = VSqlDatabase::database();
+        m_log->append(QStringLiteral("save as %1 on %2").arg(db.userName(), db.databaseName()));
+        return true;
+    }
+
+private:
+    QStringList* m_log;
+};
+
+VSetupWizardObject* userStep(QStringList* log, QObject* parent)
+{
+    auto* object = new VSetupWizardObject(parent);
+    object->setTitle(QStringLiteral("User"));
+    object->addWidget(new RecordingPage(object, log));
+    return object;
+}
+
+QString pageName(QWizard* wizard)
+{
+    return wizard->currentPage()->title() + QLatin1Char('/') + wizard->currentPage()->subTitle();
+}
+
+QString shownMessage(QWizardPage* page)
+{
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(page) && label->text().startsWith(ConnectFailure))
+            return label->text();
+    }
+    return QString();
+}
+
+void setField(QWizard* wizard, const char* name, const QString& value)
+{
+    auto* edit = wizard->currentPage()->findChild<QLineEdit*>(QLatin1String(name));
+    QVERIFY2(edit, name);
+    edit->setText(value);
+}
+
+}
+
+class TestVSetupWizardDB : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newDatabaseRunsEachStep_data();
+    void newDatabaseRunsEachStep();
+    void changedLoginReachesConnectionBeforeApply();
+    void newerDatabaseStopsBeforeAnyPage_data();
+    void newerDatabaseStopsBeforeAnyPage();
+    void failedConnectKeepsPage_data();
+    void failedConnectKeepsPage();
+    void connectTest_data();
+    void connectTest();
+    void savesDatabaseGroupOwnerOnly();
+    void neededFollowsStatus_data();
+    void neededFollowsStatus();
+    void schemaOwnership();
+
+private:
+    // A login with a password that may use only the database `database`.
+    bool createLogin(const QString& database);
+    QStringList tableNames(const QString& database) const;
+    QString snapshot() const;
+    QStringList tables() const { return tableNames(m_db->name()); }
+
+    std::unique_ptr<SorvTest::SettingsSandbox> m_settings;
+    std::unique_ptr<SorvTest::TestDatabase> m_db;
+    QPointer<VPartMainWindow> m_window;
+    QPointer<WindowTestPart> m_part;
+    QStringList m_log;
+    QString m_login;
+    QString m_password;
+    QString m_otherDatabase;
+};
+
+void TestVSetupWizardDB::init()
+{
+    m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_vsetupwizarddb")));
+    m_db.reset(new SorvTest::TestDatabase);
+    SORV_REQUIRE_DATABASE(*m_db);
+    m_log.clear();
+    m_login = QStringLiteral("wzuser_%1").arg(QCoreApplication::applicationPid());
+    m_password = QStringLiteral("pa ss'w0rd");
+    m_otherDatabase = m_db->name() + QStringLiteral("_other");
+    m_window = new VPartMainWindow;
+    m_part = new WindowTestPart;
+    QCOMPARE(m_window->init(m_part, nullptr), 2);
+}
+
+void TestVSetupWizardDB::cleanup()
+{
+    delete m_window.data();
+    delete m_part.data();
+    if (m_db) {
+        m_db->exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(m_login));
+        m_db->exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_otherDatabase));
+    }
+    m_db.reset();
+    m_settings.reset();
+}
+
+bool TestVSetupWizardDB::createLogin(const QString& database)
+{
+    return m_db->exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'pa ss''w0rd'").arg(m_login))
+        && m_db->exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(database, m_login));
+}
+
+QStringList TestVSetupWizardDB::tableNames(const QString& database) const
+{
+    QStringList names;
+    QSqlQuery q(m_db->admin());
+    q.prepare(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME"));
+    q.addBindValue(database);
+    if (q.exec()) {
+        while (q.next())
+            names.append(q.value(0).toString());
+    }
+    return names;
+}
+
+QString TestVSetupWizardDB::snapshot() const
+{
+    QStringList lines = tables();
+    QSqlQuery q(m_db->admin());
+    if (q.exec(QStringLiteral("SELECT * FROM dbmoduleversions ORDER BY id"))) {
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row.append(q.value(i).toString());
+            lines.append(row.join(QLatin1Char('|')));
+        }
+    }
+    lines.append(m_db->scalar(QStringLiteral("CHECKSUM TABLE dbmoduleversions")).toString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TestVSetupWizardDB::newDatabaseRunsEachStep_data()
+{
+    QTest::addColumn<QStringList>("modules");
+    QTest::addColumn<QStringList>("pages");
+
+    QTest::newRow("one schema") << QStringList{ "wz" }
+                                << QStringList{ "Step wz/Database", "Step wz/Database update" };
+    // The second schema reuses the login of the first.
+    QTest::newRow("two schemas") << QStringList{ "wz", "wy" }
+                                 << QStringList{ "Step wz/Database", "Step wz/Database update", "Step wy/Database update" };
+}
+
+void TestVSetupWizardDB::newDatabaseRunsEachStep()
+{
+    QFETCH(QStringList, modules);
+    QFETCH(QStringList, pages);
+
+    QList<QPointer<QObject>> made;
+    m_part->wizardObjects = [&](QObject* parent) {
+        QList<VSetupWizardObject*> objects;
+        for (const QString& prefix : modules) {
+            auto* step = new VSetupWizardDB(QStringLiteral("Step ") + prefix,
+                                            new WizardSchema(prefix, QStringLiteral("Module ") + prefix, 1),
+                                            { QStringLiteral("QMYSQL") }, parent);
+            objects.append(step);
+            made.append(step);
+            made.append(step->schema());
+        }
+        return objects;
+    };
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList seen;
+    QString report;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        for (;;) {
+            seen.append(pageName(wizard));
+            if (wizard->nextId() == -1)
+                break;
+            QWizardPage* page = wizard->currentPage();
+            wizard->next();
+            if (wizard->currentPage() == page) {
+                seen.append(QStringLiteral("stuck: ") + shownMessage(page));
+                wizard->reject();
+                return;
+            }
+        }
+        auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"));
+        QVERIFY(log);
+        wizard->accept();
+        report = log->toPlainText();
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+
+    QVERIFY(m_window->runSetupWizard(true));
+    QCOMPARE(seen, pages);
+    QVERIFY(m_window->messages().isEmpty());
+
+    for (const QString& prefix : modules) {
+        QVERIFY2(tables().contains(prefix + QStringLiteral("_things")), qPrintable(tables().join(' ')));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = '%1'").arg(prefix)).toInt(), 1);
+    }
+    // The last report page logged its own schema's work.
+    QVERIFY2(report.contains(QStringLiteral("Creating table %1_things").arg(modules.last())), qPrintable(report));
+    QCOMPARE(QSettings().value(QStringLiteral("database/name")).toString(), m_db->name());
+
+    for (const QPointer<QObject>& o : made)
+        QTRY_VERIFY(o.isNull());
+}
+
+void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
+{
+    QVERIFY(createLogin(m_otherDatabase));
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* step = new VSetupWizardDB(QStringLiteral("Database"), new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1),
+                                        { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
+    };
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList steps;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        QCOMPARE(pageName(wizard), QStringLiteral("Database/Database"));
+        setField(wizard, "dbUser", m_login);
+        setField(wizard, "dbPassword", m_password);
+        // Not there yet: the report page creates it.
+        setField(wizard, "dbName", m_otherDatabase);
+        wizard->next();
+        const QSqlDatabase db = VSqlDatabase::database();
+        steps.append(pageName(wizard));
+        steps.append(QStringLiteral("connection %1 %2 %3").arg(db.userName(), db.password(), db.databaseName()));
+        wizard->next();
+        steps.append(pageName(wizard));
+        wizard->accept();
+        if (wizard->isVisible()) {
+            steps.append(QStringLiteral("not finished"));
+            wizard->reject();
+        }
+    });
+
+    QVERIFY(m_window->runSetupWizard(true));
+    QCOMPARE(steps, QStringList({ "Database/Database update",
+                                  QStringLiteral("connection %1 %2 %3").arg(m_login, m_password, m_otherDatabase),
+                                  "User/Create your user" }));
+    QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_otherDatabase) }));
+    QCOMPARE(tableNames(m_otherDatabase), QStringList({ "dbmoduleversions", "wz_things" }));
+    QVERIFY(tables().isEmpty());
+    QVERIFY(m_window->messages().isEmpty());
+
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("database/user")).toString(), m_login);
+    QCOMPARE(settings.value(QStringLiteral("database/password")).toString(), m_password);
+    QCOMPARE(settings.value(QStringLiteral("database/name")).toString(), m_otherDatabase);
+}
+
+void TestVSetupWizardDB::newerDatabaseStopsBeforeAnyPage_data()
+{
+    QTest::addColumn<bool>("onlyNeeded");
+    QTest::newRow("automatic run") << true;
+    QTest::newRow("run from the menu") << false;
+}
+
+void TestVSetupWizardDB::newerDatabaseStopsBeforeAnyPage()
+{
+    QFETCH(bool, onlyNeeded);
+
+    QVERIFY(m_db->exec(QStringLiteral(
+        "CREATE TABLE `dbmoduleversions` (`id` INT UNSIGNED NOT NULL AUTO_INCREMENT, `module` VARCHAR(64) NOT NULL, "
+        "`name` VARCHAR(120) NULL, `version` INT UNSIGNED NOT NULL, PRIMARY KEY (`id`), UNIQUE KEY `idx_module` (`module`)) "
+        "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO dbmoduleversions (module, name, version) VALUES ('wz', 'Wizard Module', 99)")));
+    const QString before = snapshot();
+
+    // The newer module comes last: the steps before it must not run either.
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* core = new VSetupWizardDB(QStringLiteral("Core"), new WizardSchema(QStringLiteral("wy"), QStringLiteral("Core Module"), 1),
+                                        { QStringLiteral("QMYSQL") }, parent);
+        auto* newer = new VSetupWizardDB(QStringLiteral("Plug-in"), new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1),
+                                         { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ core, userStep(&m_log, parent), newer };
+    };
+
+    const QString refusal = QStringLiteral("The database holds version 99 of the module Wizard Module, but this program knows only version 1. Please install a newer program.");
+    SorvTest::DialogAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    answerer.setRejectUnexpected(true);
+
+    QVERIFY(!m_window->runSetupWizard(onlyNeeded));
+    QVERIFY(answerer.waitForAnswered(1));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(answerer.answered().at(0).text, refusal);
+    const QList<QPair<int, QString>> expected{ { int(Vormak::Error), refusal } };
+    QCOMPARE(m_window->messages(), expected);
+
+    QCOMPARE(snapshot(), before);
+    QVERIFY(m_log.isEmpty());
+    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("database")));
+}
+
+void TestVSetupWizardDB::failedConnectKeepsPage_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("unknown login") << QByteArray("dbUser") << QStringLiteral("nobody_%1").arg(QCoreApplication::applicationPid());
+    QTest::newRow("no server at the socket") << QByteArray("dbOptions") << QStringLiteral("UNIX_SOCKET=/nonexistent/sorv/mysqld.sock");
+}
+
+void TestVSetupWizardDB::failedConnectKeepsPage()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, value);
+
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* step = new VSetupWizardDB(QStringLiteral("Database"), new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1),
+                                        { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
+    };
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList steps;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        QWizardPage* page = wizard->currentPage();
+        setField(wizard, field.constData(), value);
+        wizard->next();
+        steps.append(wizard->currentPage() == page ? QStringLiteral("stayed") : QStringLiteral("moved"));
+        steps.append(shownMessage(page).left(ConnectFailure.size()));
+        wizard->reject();
+    });
+
+    QVERIFY(!m_window->runSetupWizard(true));
+    QCOMPARE(steps, QStringList({ "stayed", ConnectFailure }));
+    const QList<QPair<int, QString>> expected{ { int(Vormak::Warning), QStringLiteral("The set-up was not finished.") } };
+    QCOMPARE(m_window->messages(), expected);
+    QVERIFY(m_log.isEmpty());
+    QVERIFY(tables().isEmpty());
+    // The values stay saved for the next try.
+    const QString key = field == "dbUser" ? QStringLiteral("database/user") : QStringLiteral("database/options");
+    QCOMPARE(QSettings().value(key).toString(), value);
+}
+
+void TestVSetupWizardDB::connectTest_data()
+{
+    QTest::addColumn<bool>("inWizard");
+    QTest::addColumn<bool>("missingDatabase");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("settings tab, good values") << false << false << true << true;
+    QTest::newRow("wizard, good values") << true << false << true << true;
+    // The report page creates it.
+    QTest::newRow("wizard, unknown database") << true << true << true << false;
+    QTest::newRow("settings tab, unknown database") << false << true << false << false;
+}
+
+void TestVSetupWizardDB::connectTest()
+{
+    QFETCH(bool, inWizard);
+    QFETCH(bool, missingDatabase);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+
+    VSqlDatabase::database().close();
+    VSetupWizardObject group;
+    VDBSettings page({ QStringLiteral("QMYSQL") }, inWizard ? &group : nullptr);
+    QCOMPARE(page.name(), QStringLiteral("Database"));
+    QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("dbName"))->text(), m_db->name());
+    if (missingDatabase)
+        page.findChild<QLineEdit*>(QStringLiteral("dbName"))->setText(m_otherDatabase);
+
+    QString error;
+    QCOMPARE(page.saveSettings(error), saved);
+    QCOMPARE(VSqlDatabase::database().isOpen(), open);
+    if (saved) {
+        QVERIFY(error.isEmpty());
+    } else {
+        QVERIFY2(error.startsWith(ConnectFailure), qPrintable(error));
+        QVERIFY2(error.contains(m_otherDatabase), qPrintable(error));
+    }
+    // Testing the login never creates anything.
+    QVERIFY(tableNames(m_otherDatabase).isEmpty());
+    QVERIFY(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
+                             .arg(m_otherDatabase)).toInt() == 0);
+}
+
+void TestVSetupWizardDB::savesDatabaseGroupOwnerOnly()
+{
+    QVERIFY(createLogin(m_db->name()));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath();
+    {
+        VDBSettings page({ QStringLiteral("QMYSQL") }, nullptr);
+        page.findChild<QLineEdit*>(QStringLiteral("dbUser"))->setText(m_login);
+        page.findChild<QLineEdit*>(QStringLiteral("dbPassword"))->setText(m_password);
+        QString error;
+        QVERIFY2(page.saveSettings(error), qPrintable(error));
+        QVERIFY(VSqlDatabase::database().isOpen());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'").arg(m_login)).toInt(), 1);
+    }
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("database"));
+    QCOMPARE(settings.value(QStringLiteral("driver")).toString(), QStringLiteral("QMYSQL"));
+    QCOMPARE(settings.value(QStringLiteral("host")).toString(), QStringLiteral("localhost"));
+    QCOMPARE(settings.value(QStringLiteral("name")).toString(), m_db->name());
+    QCOMPARE(settings.value(QStringLiteral("user")).toString(), m_login);
+    QCOMPARE(settings.value(QStringLiteral("password")).toString(), m_password);
+    QCOMPARE(settings.value(QStringLiteral("options")).toString(), options);
+    settings.endGroup();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::exists(settings.fileName()));
+    QCOMPARE(int(QFile::permissions(settings.fileName()) & others), 0);
+
+    // Without a connection, the page and the next start read the same group.
+    {
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    VDBSettings reloaded({ QStringLiteral("QMYSQL") }, nullptr);
+    QCOMPARE(reloaded.findChild<QLineEdit*>(QStringLiteral("dbUser"))->text(), m_login);
+    QCOMPARE(reloaded.findChild<QLineEdit*>(QStringLiteral("dbPassword"))->text(), m_password);
+    QCOMPARE(reloaded.findChild<QLineEdit*>(QStringLiteral("dbOptions"))->text(), options);
+    QCOMPARE(reloaded.findChild<QSpinBox*>(QStringLiteral("dbPort"))->value(), 0);
+    QVERIFY(VSqlDatabase::setupDefaultConnection());
+    VSqlDatabase db = VSqlDatabase::database();
+    QCOMPARE(db.userName(), m_login);
+    QCOMPARE(db.password(), m_password);
+    QVERIFY(db.open());
+}
+
+void TestVSetupWizardDB::neededFollowsStatus_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("preset");
+    QTest::addColumn<bool>("needed");
+
+    QTest::newRow("new database") << 0 << 1 << false << true;
+    QTest::newRow("older") << 1 << 2 << false << true;
+    QTest::newRow("current") << 2 << 2 << false << false;
+    QTest::newRow("newer") << 3 << 2 << false << true;
+    // The connection points elsewhere until the preset reaches it.
+    QTest::newRow("current, database preset") << 1 << 1 << true << false;
+}
+
+void TestVSetupWizardDB::neededFollowsStatus()
+{
+    QFETCH(int, stored);
+    QFETCH(int, version);
+    QFETCH(bool, preset);
+    QFETCH(bool, needed);
+
+    if (stored > 0) {
+        WizardSchema earlier(QStringLiteral("wz"), QStringLiteral("Wizard Module"), stored);
+        QString error;
+        QVERIFY2(earlier.apply(error), qPrintable(error));
+    }
+    if (preset) {
+        const QSqlDatabase now = VSqlDatabase::database();
+        VSqlDatabase::configureDefaultConnection(now.driverName(), now.hostName(), now.port(), m_otherDatabase,
+                                                 now.userName(), now.password(), now.connectOptions());
+    }
+
+    VSetupWizardDB step(QStringLiteral("Database"),
+                        new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), version, nullptr,
+                                         preset ? m_db->name() : QString()),
+                        { QStringLiteral("QMYSQL") });
+    const QString before = snapshot();
+    QCOMPARE(step.needed(), needed);
+    QCOMPARE(VSqlDatabase::database().databaseName(), m_db->name());
+    QCOMPARE(snapshot(), before);
+}
+
+void TestVSetupWizardDB::schemaOwnership()
+{
+    QObject owner;
+    QPointer<VSqlInit> own = new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1);
+    QPointer<VSqlInit> kept = new WizardSchema(QStringLiteral("wy"), QStringLiteral("Other"), 1, &owner);
+    {
+        VSetupWizardDB first(QStringLiteral("One"), own, {});
+        VSetupWizardDB second(QStringLiteral("Two"), kept, {});
+        QCOMPARE(own->parent(), &first);
+        QCOMPARE(kept->parent(), &owner);
+        QCOMPARE(first.widgets().size(), 2);
+        QCOMPARE(first.widgets().at(1)->name(), QStringLiteral("Database update"));
+    }
+    QVERIFY(own.isNull());
+    QVERIFY(!kept.isNull());
+}
+
+QTEST_MAIN(TestVSetupWizardDB)
+#include "tst_vsetupwizarddb.moc"

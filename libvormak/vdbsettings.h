@@ -1,0 +1,37 @@
+#ifndef VDBSETTINGS_H
+#define VDBSETTINGS_H
+
+#include "vsetupwizardwidget.h"
+
+#include <QStringList>
+
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+// The login to the database server: a wizard page, and a settings tab when it
+// has no group. Saving stores the values, applies them to the default
+// connection and tests it.
+class LIBVORMAK_EXPORT VDBSettings : public VSetupWizardWidget
+{
+    Q_OBJECT
+public:
+    VDBSettings(const QStringList& drivers, VSetupWizardObject* group, QWidget* parent = nullptr,
+                Qt::WindowFlags f = Qt::WindowFlags());
+
+public slots:
+    bool saveSettings(QString& error) override;
+
+private:
+    void load();
+
+    QComboBox* m_driver;
+    QLineEdit* m_host;
+    QSpinBox* m_port;
+    QLineEdit* m_database;
+    QLineEdit* m_user;
+    QLineEdit* m_password;
+    QLineEdit* m_options;
+};
+
+#endif
