@@ -1,4 +1,5 @@
 #include "vormak.h"
+#include "vfileinfo.h"
 
 // Defines the inline meta-object of the Qt namespace the enum types need.
 #include <QObject>
@@ -14,6 +15,7 @@ void registerMetaTypes()
         qRegisterMetaType<QSqlRecord>("QSqlRecord");
         qRegisterMetaType<Qt::ToolBarArea>("Qt::ToolBarArea");
         qRegisterMetaType<Qt::DockWidgetArea>("Qt::DockWidgetArea");
+        qRegisterMetaType<VFileInfo>("VFileInfo");
     });
 }
 

@@ -1,5 +1,6 @@
 #include "vpartmainwindow.h"
 #include "vaboutperson.h"
+#include "vdependencyitem.h"
 #include "vfiledialog.h"
 #include "vlibrary.h"
 #include "vobject.h"
@@ -11,10 +12,13 @@
 #include "vsetupwizardobject.h"
 #include "vsqldatabase.h"
 #include "vwidget.h"
+#include "vxmlmodel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +29,8 @@
 #include <QSqlError>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 static const char* const geometryKey = "mainWindow/geometry";
 static const char* const stateKey = "mainWindow/state";
@@ -544,10 +550,31 @@ void VPartMainWindow::showDependencies()
 {
     if (!m_part)
         return;
-    if (!m_part->dependencies()) {
+    VDependencyItem* tree = m_part->dependencies();
+    if (!tree) {
         informationByPass(tr("%1 lists no dependencies.").arg(m_part->shortName()));
         return;
     }
+    // The model owns the tree, so it goes when the dialog has closed.
+    VXmlModel model{ QUrl() };
+    model.setHeaderLabels({ tr("Name"), tr("Version"), tr("License"), tr("Website") });
+    model.setRootItem(tree);
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dependenciesDialog"));
+    dialog.setWindowTitle(tr("Dependencies of %1").arg(m_part->shortName()));
+    auto* view = new QTreeView(&dialog);
+    view->setObjectName(QStringLiteral("dependenciesView"));
+    view->setModel(&model);
+    view->expandAll();
+    view->resizeColumnToContents(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    dialog.resize(600, 400);
+    dialog.exec();
 }
 
 // ---- shutdown

@@ -1,0 +1,154 @@
+#include "httpserver.h"
+#include "testcertificate.h"
+
+#include "vnetworkaccessmanager.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray replyBody = QByteArrayLiteral("<manuserver>answer</manuserver>");
+const QByteArray postBody = QByteArrayLiteral("<manuserver>request</manuserver>");
+
+// Posts and waits for the end of the reply; null when it never ends.
+std::unique_ptr<QNetworkReply> postAndWait(VNetworkAccessManager& manager, const QUrl& url,
+                                           const QString& user = QString(),
+                                           const QString& password = QString())
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, postBody, user, password));
+    if (!reply)
+        return nullptr;
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(20000))
+        return nullptr;
+    return reply;
+}
+
+}
+
+class TestVNetworkAccessManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void untrustedCertificateFails();
+    void trustedCertificateSucceeds();
+    void basicAuthentication_data();
+    void basicAuthentication();
+    void silentServerTimesOut();
+
+private:
+    SorvTest::TestCertificate m_certificate;
+};
+
+void TestVNetworkAccessManager::initTestCase()
+{
+    QVERIFY2(m_certificate.generate(), qPrintable(m_certificate.error()));
+}
+
+void TestVNetworkAccessManager::cleanup()
+{
+    SorvTest::TestCertificate::restoreDefaultConfiguration();
+}
+
+void TestVNetworkAccessManager::untrustedCertificateFails()
+{
+    SorvTest::HttpServer server;
+    server.setTls(m_certificate.serverCertificate(), m_certificate.serverKey());
+    server.route("POST", QStringLiteral("/submit.php"), SorvTest::HttpResponse(200, replyBody, "text/xml"));
+    QVERIFY(server.start());
+
+    VNetworkAccessManager manager;
+    int sslErrorSignals = 0;
+    connect(&manager, &QNetworkAccessManager::sslErrors, this, [&](QNetworkReply*, const QList<QSslError>&) {
+        ++sslErrorSignals;
+    });
+    auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")));
+    QVERIFY(reply);
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QVERIFY(sslErrorSignals > 0);
+    QVERIFY(reply->readAll().isEmpty());
+    // The request body never reached the server either.
+    QCOMPARE(server.requestCount(), 0);
+}
+
+void TestVNetworkAccessManager::trustedCertificateSucceeds()
+{
+    SorvTest::HttpServer server;
+    server.setTls(m_certificate.serverCertificate(), m_certificate.serverKey());
+    server.route("POST", QStringLiteral("/submit.php"), SorvTest::HttpResponse(200, replyBody, "text/xml"));
+    QVERIFY(server.start());
+    m_certificate.trustInDefaultConfiguration();
+
+    VNetworkAccessManager manager;
+    auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")));
+    QVERIFY(reply);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), replyBody);
+    QCOMPARE(server.requestCount(), 1);
+    QVERIFY(server.requests().at(0).tls);
+    QCOMPARE(server.requests().at(0).body, postBody);
+}
+
+void TestVNetworkAccessManager::basicAuthentication_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("header"); // empty: no header
+
+    QTest::newRow("no user") << QString() << QString() << QByteArray();
+    QTest::newRow("no user, a password") << QString() << QStringLiteral("secret") << QByteArray();
+    QTest::newRow("user and password") << QStringLiteral("bob") << QStringLiteral("s3cret:x")
+                                       << QByteArray("Basic " + QByteArray("bob:s3cret:x").toBase64());
+    QTest::newRow("user, empty password") << QStringLiteral("bob") << QString()
+                                          << QByteArray("Basic " + QByteArray("bob:").toBase64());
+    QTest::newRow("non-ASCII user") << QStringLiteral("J\u00f6rg") << QStringLiteral("pw")
+                                    << QByteArray("Basic " + QByteArray("J\xc3\xb6rg:pw").toBase64());
+}
+
+void TestVNetworkAccessManager::basicAuthentication()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, header);
+
+    SorvTest::HttpServer server;
+    server.route("POST", QStringLiteral("/submit.php"), SorvTest::HttpResponse(200, replyBody, "text/xml"));
+    QVERIFY(server.start());
+
+    VNetworkAccessManager manager;
+    auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")), user, password);
+    QVERIFY(reply);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(server.requests().at(0).header("Authorization"), header);
+    QCOMPARE(server.requests().at(0).body, postBody);
+}
+
+void TestVNetworkAccessManager::silentServerTimesOut()
+{
+    SorvTest::HttpServer server;
+    server.setMode(SorvTest::HttpServer::NeverAnswer);
+    QVERIFY(server.start());
+
+    VNetworkAccessManager manager;
+    QCOMPARE(manager.transferTimeout(), 30000);
+    manager.setTransferTimeout(300);
+    auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")));
+    QVERIFY2(reply, "the reply never ended");
+    QVERIFY(reply->error() != QNetworkReply::NoError);
+    QCOMPARE(server.requestCount(), 1);
+}
+
+QTEST_MAIN(TestVNetworkAccessManager)
+#include "tst_vnetworkaccessmanager.moc"
