@@ -1,4 +1,5 @@
 #include "vdelegateforeignkey.h"
+#include "vconnectionscope.h"
 
 #include "vsqldatabase.h"
 
@@ -33,15 +34,14 @@ void VDelegateForeignKey::reloadForeignKeys()
     m_keys.clear();
     m_ordered.clear();
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen();
-    if (openedHere && !db.open()) {
+    VConnectionScope connection;
+    if (!connection.isOpen()) {
         qWarning("VDelegateForeignKey: cannot open the default connection for %s: %s",
-                 qPrintable(m_table), qPrintable(db.lastError().text()));
+                 qPrintable(m_table), qPrintable(connection.db().lastError().text()));
         return;
     }
     {
-        QSqlQuery query(db);
+        QSqlQuery query(connection.db());
         const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %2")
                                 .arg(quotedIdentifier(m_idColumn), quotedIdentifier(m_nameColumn),
                                      quotedIdentifier(m_table));
@@ -56,8 +56,6 @@ void VDelegateForeignKey::reloadForeignKeys()
             qWarning("VDelegateForeignKey: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
         }
     }
-    if (openedHere)
-        db.close();
 }
 
 QString VDelegateForeignKey::displayText(const QVariant& value, const QLocale& locale) const

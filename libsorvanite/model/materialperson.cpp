@@ -1,4 +1,5 @@
 #include "materialperson.h"
+#include "sqlsupport_p.h"
 
 #include "editmaterialpersons.h"
 #include "editroles.h"
@@ -228,18 +229,12 @@ bool MaterialPerson::store(unsigned materialsId)
     if (!prepareRole())
         ok = false;
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
-    bool result;
     if (!markForRemovel())
-        result = ok ? insert(materialsId) : false;
-    else
-        result = ok ? remove(materialsId) : true;
-    if (openedHere)
-        db.close();
-    return result;
+        return ok ? insert(materialsId) : false;
+    return ok ? remove(materialsId) : true;
 }
 
 void MaterialPerson::setPersonPicker(PersonPicker picker)
@@ -261,22 +256,9 @@ void MaterialPerson::loadRoleName()
         return;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
-        return;
-    QVariant found;
-    {
-        QSqlQuery query(db);
-        query.prepare(statement);
-        query.addBindValue(values.first());
-        if (query.exec() && query.first())
-            found = query.value(QStringLiteral("name"));
-    }
-    if (openedHere)
-        db.close();
-    if (found.isValid())
-        setRole(found.toString(), false);
+    const QSqlRecord found = selectRecord(statement, values, false);
+    if (!found.isEmpty())
+        setRole(found.value(QStringLiteral("name")).toString(), false);
 }
 
 void MaterialPerson::lookUpRole(const QString& roleName)
@@ -288,20 +270,7 @@ void MaterialPerson::lookUpRole(const QString& roleName)
         return;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
-        return;
-    QVariant found;
-    {
-        QSqlQuery query(db);
-        query.prepare(statement);
-        query.addBindValue(values.first());
-        if (query.exec() && query.first() && query.size() == 1)
-            found = query.value(QStringLiteral("id"));
-    }
-    if (openedHere)
-        db.close();
-    if (found.isValid())
-        setRole(found.toUInt(), false);
+    const QSqlRecord found = selectRecord(statement, values, true);
+    if (!found.isEmpty())
+        setRole(found.value(QStringLiteral("id")).toUInt(), false);
 }

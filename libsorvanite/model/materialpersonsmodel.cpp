@@ -1,4 +1,5 @@
 #include "materialpersonsmodel.h"
+#include "sqlsupport_p.h"
 
 #include "materialperson.h"
 
@@ -159,14 +160,13 @@ bool MaterialPersonsModel::loadAllPersons(unsigned materialsId)
         return true;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
     bool ok = true;
     QList<QSqlRecord> rows;
     {
-        QSqlQuery query(db);
+        QSqlQuery query(connection.db());
         query.prepare(statement);
         query.addBindValue(values.first());
         if (query.exec()) {
@@ -181,16 +181,13 @@ bool MaterialPersonsModel::loadAllPersons(unsigned materialsId)
         if (!addPerson(row))
             ok = false;
     }
-    if (openedHere)
-        db.close();
     return ok;
 }
 
 bool MaterialPersonsModel::store(unsigned materialsId)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
     bool ok = true;
     // A copy: a picker's event loop may let replies add rows meanwhile.
@@ -200,8 +197,6 @@ bool MaterialPersonsModel::store(unsigned materialsId)
         if (materialPerson && !materialPerson->store(materialsId))
             ok = false;
     }
-    if (openedHere)
-        db.close();
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "person.h"
+#include "sqlsupport_p.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
@@ -11,11 +12,6 @@ namespace {
 const QString SetNameTag = QStringLiteral("setName");
 const QString SetIdTag = QStringLiteral("setId");
 
-// An empty text binds as '' rather than NULL, so that it can match.
-QVariant textValue(const QString& text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
 
 }
 
@@ -176,20 +172,7 @@ void Person::loadNames()
         return;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
-        return;
-    QSqlRecord found;
-    {
-        QSqlQuery query(db);
-        query.prepare(statement);
-        query.addBindValue(values.first());
-        if (query.exec() && query.first())
-            found = query.record();
-    }
-    if (openedHere)
-        db.close();
+    const QSqlRecord found = selectRecord(statement, values, false);
     if (!found.isEmpty())
         setName(found);
 }
@@ -197,27 +180,13 @@ void Person::loadNames()
 void Person::lookUpId(const QString& name)
 {
     const QString statement = QStringLiteral("SELECT * FROM sorvanite_materialpersons WHERE name=? AND givenName=?");
-    const QList<QVariant> values { textValue(name), textValue(m_givenName) };
+    const QList<QVariant> values { boundText(name), boundText(m_givenName) };
     if (m_thread) {
         m_thread->execQuery(this, SetIdTag, statement, QString(), values);
         return;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool openedHere = !db.isOpen() && db.open();
-    if (!db.isOpen())
-        return;
-    QSqlRecord found;
-    {
-        QSqlQuery query(db);
-        query.prepare(statement);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (query.exec() && query.size() == 1 && query.first())
-            found = query.record();
-    }
-    if (openedHere)
-        db.close();
+    const QSqlRecord found = selectRecord(statement, values, true);
     if (!found.isEmpty()) {
         setId(found.value(QStringLiteral("id")).toUInt(), false);
         setGivenName(found.value(QStringLiteral("givenName")).toString());

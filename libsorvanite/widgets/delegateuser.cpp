@@ -1,5 +1,5 @@
 #include "delegateuser.h"
-#include "defaultconnection_p.h"
+#include "sqlsupport_p.h"
 
 #include <QBrush>
 #include <QComboBox>
@@ -14,7 +14,7 @@ DelegateUser::DelegateUser(QWidget* parent)
 {
     QSqlQueryModel* list = new QSqlQueryModel();
     {
-        DefaultConnection connection;
+        VConnectionScope connection;
         if (connection.isOpen())
             list->setQuery(QStringLiteral("SELECT id, name, givenName FROM sorvanite_users"), connection.db());
     }

@@ -1,5 +1,5 @@
 #include "editmaterialpersons.h"
-#include "defaultconnection_p.h"
+#include "sqlsupport_p.h"
 #include "editmaterialpersonsdetailswidget.h"
 
 #include "materialperson.h"
@@ -52,7 +52,7 @@ void EditMaterialPersons::init(QString preset)
     pane = new EditMaterialPersonsDetailsWidget(queryModel, this);
     VTableView* table = new VTableView(this);
     {
-        DefaultConnection connection;
+        VConnectionScope connection;
         if (connection.isOpen())
             queryModel->setQuery(QStringLiteral("SELECT * FROM sorvanite_materialpersons"), connection.db());
     }
@@ -118,7 +118,7 @@ void EditMaterialPersons::store()
         emit error(tr("An empty name is not allowed!"));
         return;
     }
-    DefaultConnection connection;
+    VConnectionScope connection;
     if (!connection.isOpen()) {
         emit error(tr("Could not connect to database"));
         return;

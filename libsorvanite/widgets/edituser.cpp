@@ -1,5 +1,5 @@
 #include "edituser.h"
-#include "defaultconnection_p.h"
+#include "sqlsupport_p.h"
 #include "edituserdetailswidget.h"
 
 #include "vpushbutton.h"
@@ -41,7 +41,7 @@ void EditUser::init(QString preset)
     pane->setModel(queryModel);
     VTableView* table = new VTableView(this);
     {
-        DefaultConnection connection;
+        VConnectionScope connection;
         if (connection.isOpen())
             queryModel->setQuery(QStringLiteral("SELECT * FROM sorvanite_users"), connection.db());
     }
@@ -103,7 +103,7 @@ void EditUser::store()
     if (!pane->store())
         return;
     const QString name = pane->name();
-    DefaultConnection connection;
+    VConnectionScope connection;
     if (!connection.isOpen()) {
         emit error(tr("Could not connect to database"));
         return;

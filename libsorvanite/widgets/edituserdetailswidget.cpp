@@ -1,5 +1,5 @@
 #include "edituserdetailswidget.h"
-#include "defaultconnection_p.h"
+#include "sqlsupport_p.h"
 #include "edituserdetailswidgetform.h"
 
 #include "vsqldatabase.h"
@@ -58,7 +58,7 @@ void EditUserDetailsWidget::setEnabled(bool show, QString defaultString)
 
 bool EditUserDetailsWidget::store()
 {
-    DefaultConnection connection;
+    VConnectionScope connection;
     if (!connection.isOpen()) {
         emit error(tr("Can not connect to database"));
         return false;

@@ -1,5 +1,5 @@
 #include "namedesccatalogue_p.h"
-#include "defaultconnection_p.h"
+#include "sqlsupport_p.h"
 #include "detailswidgetnamedesc.h"
 
 #include <QSqlError>
@@ -11,7 +11,7 @@ namespace NameDescCatalogue {
 
 int load(QSqlQueryModel* model, DetailsWidgetNameDesc* pane, const QString& listQuery)
 {
-    DefaultConnection connection;
+    VConnectionScope connection;
     if (!connection.isOpen())
         return -1;
     model->setQuery(listQuery, connection.db());
@@ -23,7 +23,7 @@ int load(QSqlQueryModel* model, DetailsWidgetNameDesc* pane, const QString& list
 Result store(QSqlQueryModel* model, const QModelIndex& current, const QString& update, const QString& insert,
              const QString& name, const QString& description, QString& lastQuery, QString& dbError)
 {
-    DefaultConnection connection;
+    VConnectionScope connection;
     if (!connection.isOpen())
         return Result::NoConnection;
     QSqlQuery query(connection.db());
