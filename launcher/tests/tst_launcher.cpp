@@ -1,13 +1,12 @@
 #include "launcher.h"
 
+#include <argv.h>
 #include <dialoganswerer.h>
 #include <vlibrary.h>
 
 #include <QtTest>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <vector>
 
 namespace {
 
@@ -72,23 +71,7 @@ void watchApplication()
     answerer->setRejectUnexpected(true);
 }
 
-// Keeps the byte strings of a fake argv alive.
-struct Argv
-{
-    explicit Argv(const QStringList& words)
-    {
-        for (const QString& word : words)
-            bytes.push_back(word.toLocal8Bit());
-        for (QByteArray& b : bytes)
-            pointers.push_back(b.data());
-        pointers.push_back(nullptr);
-    }
-    int argc() const { return int(bytes.size()); }
-    char** argv() { return pointers.data(); }
-
-    std::vector<QByteArray> bytes;
-    std::vector<char*> pointers;
-};
+using SorvTest::Argv;
 
 }
 

@@ -1,29 +1,13 @@
 #include <vcmdlineargs.h>
 #include <vcmdlineoption.h>
 
-#include <QtTest>
+#include <argv.h>
 
-#include <vector>
+#include <QtTest>
 
 namespace {
 
-// Keeps the byte strings of a fake argv alive.
-struct Argv
-{
-    explicit Argv(const QStringList& words)
-    {
-        for (const QString& word : words)
-            bytes.push_back(word.toLocal8Bit());
-        for (QByteArray& b : bytes)
-            pointers.push_back(b.data());
-        pointers.push_back(nullptr);
-    }
-    int argc() const { return int(bytes.size()); }
-    char** argv() { return pointers.data(); }
-
-    std::vector<QByteArray> bytes;
-    std::vector<char*> pointers;
-};
+using SorvTest::Argv;
 
 void addPartOptions(VCmdLineArgs& args)
 {

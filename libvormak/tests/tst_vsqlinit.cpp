@@ -6,6 +6,7 @@
 #include "vsqlinit.h"
 #include "vsqltable.h"
 
+#include "schemachecks.h"
 #include "testdatabase.h"
 
 #include <QRandomGenerator>
@@ -19,6 +20,8 @@
 
 using Declaration = std::function<void(VSqlInit*)>;
 Q_DECLARE_METATYPE(Declaration)
+
+using namespace SchemaChecks;
 
 namespace {
 
@@ -37,50 +40,6 @@ private:
 QSqlDatabase defaultDb()
 {
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
-QList<QStringList> rows(const SorvTest::TestDatabase& db, const QString& sql)
-{
-    QList<QStringList> out;
-    QSqlQuery q(db.admin());
-    if (!q.exec(sql)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return out;
-    }
-    while (q.next()) {
-        QStringList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        out.append(row);
-    }
-    return out;
-}
-
-QStringList column(const SorvTest::TestDatabase& db, const QString& sql, int index = 0)
-{
-    QStringList out;
-    for (const QStringList& row : rows(db, sql))
-        out.append(row.value(index));
-    return out;
-}
-
-// Every table and view with its definition, and the version rows.
-QString snapshot(const SorvTest::TestDatabase& db)
-{
-    QString s;
-    for (const QStringList& t : rows(db, QStringLiteral("SHOW FULL TABLES"))) {
-        s += t.join(QLatin1Char(' ')) + QLatin1Char('\n');
-        const QString what = t.value(1) == QLatin1String("VIEW") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
-        for (const QStringList& c : rows(db, QStringLiteral("SHOW CREATE %1 `%2`").arg(what, t.value(0))))
-            s += c.value(1) + QLatin1Char('\n');
-        if (what == QLatin1String("TABLE"))
-            s += db.scalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(t.value(0))).toString() + QLatin1Char('\n');
-    }
-    if (db.scalar(QStringLiteral("SHOW TABLES LIKE 'dbmoduleversions'")).isValid()) {
-        for (const QStringList& r : rows(db, QStringLiteral("SELECT module, name, version FROM dbmoduleversions ORDER BY module")))
-            s += r.join(QLatin1Char('|')) + QLatin1Char('\n');
-    }
-    return s;
 }
 
 // The test module: three own tables, a table of another module that only
@@ -284,7 +243,7 @@ void TestVSqlInit::columnDefinitions()
     QString error;
     QVERIFY2(schema.apply(error), qPrintable(error));
 
-    const QList<QStringList> found = rows(db, QStringLiteral(
+    const QList<QStringList> found = rows(db.admin(), QStringLiteral(
         "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA FROM information_schema.COLUMNS "
         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'dd_t' ORDER BY ORDINAL_POSITION"));
     QCOMPARE(found.size(), 2);
@@ -357,22 +316,22 @@ void TestVSqlInit::newSchema()
     QCOMPARE(lines.count(), expectedLines.size());
     QCOMPARE(lines.at(1).at(0).toString(), expectedLines.at(1));
 
-    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_items")),
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM tm_items")),
              (QStringList{ "id", "kindsId", "title", "price", "ownerKindsId", "cover", "parentId" }));
-    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_links")),
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM tm_links")),
              (QStringList{ "id", "itemsId", "thingsId", "comment", "SourceKindsId" }));
     // Columns made by a foreign key match the ids and accept NULL.
-    QCOMPARE(rows(db, QStringLiteral("SHOW COLUMNS FROM tm_links LIKE 'thingsId'")).value(0).mid(1, 2),
+    QCOMPARE(rows(db.admin(), QStringLiteral("SHOW COLUMNS FROM tm_links LIKE 'thingsId'")).value(0).mid(1, 2),
              (QStringList{ "int(10) unsigned", "YES" }));
 
-    QCOMPARE(rows(db, QStringLiteral("SELECT INDEX_NAME, SUB_PART, COLLATION FROM information_schema.STATISTICS "
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT INDEX_NAME, SUB_PART, COLLATION FROM information_schema.STATISTICS "
                                      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tm_kinds' AND INDEX_NAME <> 'PRIMARY' "
                                      "ORDER BY INDEX_NAME")),
              (QList<QStringList>{ { "idx_name", "10", "A" }, { "idx_note", "20", "D" } }));
-    QCOMPARE(column(db, QStringLiteral("SHOW INDEX FROM tm_items WHERE Key_name = 'idx_title'"), 7),
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW INDEX FROM tm_items WHERE Key_name = 'idx_title'"), 7),
              QStringList{ "<null>" });
 
-    QCOMPARE(rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME, DELETE_RULE, UPDATE_RULE "
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME, DELETE_RULE, UPDATE_RULE "
                                      "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE() "
                                      "ORDER BY BINARY CONSTRAINT_NAME")),
              (QList<QStringList>{
@@ -383,27 +342,27 @@ void TestVSqlInit::newSchema()
                  { "fk_tm_links_itemsId", "tm_links", "tm_items", "CASCADE", "RESTRICT" },
                  { "fk_tm_links_thingsId", "tm_links", "other_things", "RESTRICT", "SET NULL" } }));
 
-    QCOMPARE(rows(db, QStringLiteral("SELECT id, name, note FROM tm_kinds ORDER BY id")),
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT id, name, note FROM tm_kinds ORDER BY id")),
              (QList<QStringList>{ { "1", "book", "A book" }, { "2", "disc", "<null>" } }));
-    QCOMPARE(rows(db, QStringLiteral("SELECT id, name FROM other_things")), (QList<QStringList>{ { "1", "gadget" } }));
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT id, name FROM other_things")), (QList<QStringList>{ { "1", "gadget" } }));
 
-    QCOMPARE(column(db, QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS "
+    QCOMPARE(column(db.admin(), QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS "
                                        "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME")),
              (QStringList{ "tm_viewitems", "viewkinds" }));
     QVERIFY(db.exec(QStringLiteral("INSERT INTO tm_items (kindsId, title, ownerKindsId) VALUES (2, 'Abbey Road', 1)")));
-    QCOMPARE(rows(db, QStringLiteral("SELECT title, kindName FROM tm_viewitems")),
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT title, kindName FROM tm_viewitems")),
              (QList<QStringList>{ { "Abbey Road", "disc" } }));
 
-    QCOMPARE(rows(db, QStringLiteral("SELECT module, name, version FROM dbmoduleversions")),
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT module, name, version FROM dbmoduleversions")),
              (QList<QStringList>{ { "tm", "Test Module", "1" } }));
     QCOMPARE(schema.status(), VSqlInit::Current);
     QCOMPARE(schema.storedVersion(), 1);
 
     // A second run finds everything in place.
-    const QString before = snapshot(db);
+    const QString before = snapshot(db.admin());
     LambdaSchema again([](VSqlInit* s) { declareTestModule(s, 1); });
     QVERIFY2(again.apply(error), qPrintable(error));
-    QCOMPARE(snapshot(db), before);
+    QCOMPARE(snapshot(db.admin()), before);
     QCOMPARE(again.information(), (QStringList{ "Creating view tm_viewitems", "Creating view viewkinds" }));
 }
 
@@ -420,18 +379,8 @@ void TestVSqlInit::constraintStringsEqualServer()
     for (const VSqlTable* t : schema.tables()) {
         if (!t->isPrefixed())
             continue;
-        const QString create = rows(db, QStringLiteral("SHOW CREATE TABLE `%1`").arg(t->name())).value(0).value(1);
-        QStringList server;
-        for (QString line : create.split(QLatin1Char('\n'))) {
-            line = line.trimmed();
-            if (!line.startsWith(QLatin1String("CONSTRAINT")))
-                continue;
-            if (line.endsWith(QLatin1Char(',')))
-                line.chop(1);
-            server.append(line);
-        }
-        const QString ours = t->sqlConstraintsString(0);
-        QCOMPARE(ours.isEmpty() ? QStringList() : ours.split(QStringLiteral(",\n")), server);
+        const QStringList server = constraintLines(db.admin(), t->name());
+        QCOMPARE(declaredConstraints(t), server);
         compared += server.size();
     }
     QCOMPARE(compared, 6);
@@ -451,9 +400,9 @@ void TestVSqlInit::upgradeRunsRoutinesAfterReconciling()
     QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
     QCOMPARE(routineLog.seen, (QStringList{ "note column: yes", "kinds: Book,book,disc", "links table: yes",
                                             "label tm, 4 tables" }));
-    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM tm_kinds")), (QStringList{ "id", "name", "note" }));
-    QCOMPARE(column(db, QStringLiteral("SHOW COLUMNS FROM viewkinds")), (QStringList{ "id", "name", "note" }));
-    QCOMPARE(rows(db, QStringLiteral("SELECT name FROM other_things")), (QList<QStringList>{ { "gadget" } }));
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM tm_kinds")), (QStringList{ "id", "name", "note" }));
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM viewkinds")), (QStringList{ "id", "name", "note" }));
+    QCOMPARE(rows(db.admin(), QStringLiteral("SELECT name FROM other_things")), (QList<QStringList>{ { "gadget" } }));
     QCOMPARE(db.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'tm'")).toInt(), 3);
 
     const QStringList info = schema.information();
@@ -517,7 +466,7 @@ void TestVSqlInit::newerVersionWritesNothing()
     SORV_REQUIRE_DATABASE(db);
     QVERIFY(makeVersion1(db));
     QVERIFY(db.exec(QStringLiteral("UPDATE dbmoduleversions SET version = 99")));
-    const QString before = snapshot(db);
+    const QString before = snapshot(db.admin());
 
     LambdaSchema schema(declareTestModuleV3);
     QCOMPARE(schema.status(), VSqlInit::Newer);
@@ -526,7 +475,7 @@ void TestVSqlInit::newerVersionWritesNothing()
     QVERIFY(!schema.apply(error));
     QCOMPARE(error, QStringLiteral("The database holds version 99 of the module Test Module, but this program "
                                    "knows only version 3. Please install a newer program."));
-    QCOMPARE(snapshot(db), before);
+    QCOMPARE(snapshot(db.admin()), before);
     QVERIFY(routineLog.calls.isEmpty());
     QVERIFY(schema.information().isEmpty());
 }
@@ -555,7 +504,7 @@ void TestVSqlInit::zeroDateModeWritesNothing()
     QVERIFY(!schema.apply(error));
     QCOMPARE(error, QStringLiteral("The database server forbids zero dates (sql_mode %1). "
                                    "Remove NO_ZERO_DATE and NO_ZERO_IN_DATE from its configuration.").arg(active));
-    QCOMPARE(snapshot(db), QString());
+    QCOMPARE(snapshot(db.admin()), QString());
     QVERIFY2(def.isOpen(), "apply closed a connection it did not open");
 }
 
@@ -642,7 +591,7 @@ void TestVSqlInit::declarationErrors()
     QVERIFY(!schema.apply(error));
     QVERIFY2(error.startsWith(QStringLiteral("declaration error: ")), qPrintable(error));
     QVERIFY2(error.contains(expected), qPrintable(error));
-    QCOMPARE(snapshot(db), QString());
+    QCOMPARE(snapshot(db.admin()), QString());
     QVERIFY2(!defaultDb().isOpen(), "a declaration error must not even connect");
 }
 
@@ -662,10 +611,10 @@ void TestVSqlInit::missingDatabaseIsCreated()
     QCOMPARE(schema.storedVersion(), 0);
     QString error;
     const bool applied = schema.apply(error);
-    const QList<QStringList> charset = rows(db, QStringLiteral(
+    const QList<QStringList> charset = rows(db.admin(), QStringLiteral(
         "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
         "WHERE SCHEMA_NAME = '%1'").arg(fresh));
-    const QStringList tables = column(db, QStringLiteral("SHOW TABLES FROM `%1`").arg(fresh));
+    const QStringList tables = column(db.admin(), QStringLiteral("SHOW TABLES FROM `%1`").arg(fresh));
     const VSqlInit::Status after = schema.status();
     db.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(fresh));
 

@@ -1,7 +1,7 @@
 // The core schema created on an empty database: tables, columns, keys,
 // default rows and views as the server reports them.
 
-#include "schemachecks.h"
+#include "coreschema.h"
 
 #include <dbinit.h>
 #include <minvalidator.h>

@@ -2,7 +2,7 @@
 // routines keep, move, drop and reconcile, and how a failed routine leaves
 // the database.
 
-#include "schemachecks.h"
+#include "coreschema.h"
 
 #include <dbinit.h>
 #include <minvalidator.h>
