@@ -143,7 +143,11 @@ bool VXmlModel::compileSchema() const
     QByteArray bytes = file.readAll();
 
     // The schema's namespace follows the server address in use.
-    const QString base = m_schemaUrl.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString();
+    // QUrl keeps the root path's slash, so an address without a path would
+    // gain one here.
+    QString base = m_schemaUrl.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     bytes.replace("%BASE%", base.toUtf8());
 
     ValidationMessages messages;

@@ -5,9 +5,16 @@
 
 #include <vmodulelistwidgetitem.h>
 
+#include <QAtomicInt>
+
+namespace {
+QAtomicInt liveValidators;
+}
+
 MINValidator::MINValidator(QObject* parent)
     : QValidator(parent)
 {
+    liveValidators.ref();
     m_plugins = VPluginLoader<MINValidatorPlugin>::loadPlugins(QStringLiteral("./plugins/minvalidator"), m_protocol);
     collectTypes();
 }
@@ -16,14 +23,21 @@ MINValidator::MINValidator(const QList<MINValidatorPlugin*>& plugins, QObject* p
     : QValidator(parent)
     , m_plugins(plugins)
 {
+    liveValidators.ref();
     collectTypes();
 }
 
 MINValidator::~MINValidator()
 {
+    liveValidators.deref();
     // Plug-in instances live for the process; only untaken rows are ours.
     if (!m_protocolTaken)
         qDeleteAll(m_protocol);
+}
+
+int MINValidator::instanceCount()
+{
+    return liveValidators.loadAcquire();
 }
 
 void MINValidator::collectTypes()

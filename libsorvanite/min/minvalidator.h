@@ -23,6 +23,9 @@ public:
     explicit MINValidator(const QList<MINValidatorPlugin*>& plugins, QObject* parent = nullptr);
     ~MINValidator() override;
 
+    // The number of validators alive in the process.
+    static int instanceCount();
+
     QStringList supportedTypes() const;
     bool isSupported(const QString& type) const;
     QString descriptionToType(const QString& type) const;

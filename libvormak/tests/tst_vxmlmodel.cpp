@@ -82,8 +82,10 @@ TestItem* makeTree(const QString& schemaUrl = QString(), const QString& bookValu
 {
     auto* root = new TestItem(QStringLiteral("library"));
     if (!schemaUrl.isEmpty()) {
-        root->ns = QUrl(schemaUrl).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString()
-                   + QStringLiteral("/xmltest");
+        QString base = QUrl(schemaUrl).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString();
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        root->ns = base + QStringLiteral("/xmltest");
         root->schemaLocation = schemaUrl;
     }
     auto* a = new TestItem(QStringLiteral("shelf"), QStringLiteral("a"));
@@ -120,6 +122,7 @@ private slots:
     void rootIsRowZero();
     void validate_data();
     void validate();
+    void resourceSchemaIsNeverFetched_data();
     void resourceSchemaIsNeverFetched();
     void missingSchemaFailsAtOnce();
 };
@@ -291,13 +294,22 @@ void TestVXmlModel::validate()
     QCOMPARE(model.isValidXML(), valid);
 }
 
+void TestVXmlModel::resourceSchemaIsNeverFetched_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("in a folder") << QStringLiteral("/schemas/xmltest.xsd");
+    // The namespace is then the bare server address, without a slash.
+    QTest::newRow("at the root") << QStringLiteral("/xmltest.xsd");
+}
+
 void TestVXmlModel::resourceSchemaIsNeverFetched()
 {
+    QFETCH(QString, path);
     // The host would hold the schema at the URL, but must never be asked.
     SorvTest::HttpServer server;
     server.setMode(SorvTest::HttpServer::NeverAnswer);
     QVERIFY(server.start());
-    const QString schemaUrl = server.url(QStringLiteral("/schemas/xmltest.xsd")).toString();
+    const QString schemaUrl = server.url(path).toString();
 
     VXmlModel model{ QUrl(schemaUrl) };
     model.setRootItem(makeTree(schemaUrl));

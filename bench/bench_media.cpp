@@ -1,0 +1,245 @@
+// Searching a large catalogue through the media model and storing media one
+// by one, each against the same statements run directly with QSqlQuery.
+// Needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
+
+#include "mediamodel.h"
+#include "medium.h"
+#include "sqlconstraint.h"
+
+#include "../tests/support/testdatabase.h"
+#include "../sorvanite/part/dbinit.h"
+
+#include <vsqldatabase.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int CatalogueSize = 100000;
+const int StoreCount = 1000;
+
+struct Timing {
+    qint64 firstMs = -1;
+    qint64 lastMs = -1;
+    int rows = 0;
+};
+
+QString ratio(qint64 a, qint64 b)
+{
+    if (b <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(double(a) / double(b), 'f', 2);
+}
+
+}
+
+class BenchMedia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void searchCatalogue();
+    void storeMedia();
+
+private:
+    bool exec(const QString& sql);
+    unsigned scalar(const QString& sql);
+
+    std::unique_ptr<SorvTest::TestDatabase> m_db;
+    unsigned m_type = 0;
+    unsigned m_manufacturer = 0;
+    unsigned m_genre = 0;
+};
+
+bool BenchMedia::exec(const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+unsigned BenchMedia::scalar(const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(sql) || !query.next())
+        return 0;
+    return query.value(0).toUInt();
+}
+
+void BenchMedia::initTestCase()
+{
+    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchmedia"));
+    SORV_REQUIRE_DATABASE(*m_db);
+    {
+        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+        QString err;
+        QVERIFY2(schema.apply(err), qPrintable(err));
+    }
+    QSqlDatabase db = QSqlDatabase::database();
+    QVERIFY(db.open());
+    const QString me = db.userName();
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_users (name, userName) VALUES ('Me', '%1'), ('Other', 'other')")
+                     .arg(me)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) VALUES ('generic')")));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (name) VALUES ('Bench Records')")));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_genres (name) VALUES ('Bench')")));
+    m_type = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes"));
+    m_manufacturer = scalar(QStringLiteral("SELECT id FROM sorvanite_manufacturers"));
+    m_genre = scalar(QStringLiteral("SELECT id FROM sorvanite_genres"));
+    const unsigned other = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
+
+    // The whole catalogue belongs to another user, so the search runs its
+    // first step empty and its second step over every row.
+    const int batch = 1000;
+    for (int start = 0; start < CatalogueSize; start += batch) {
+        QStringList rows;
+        for (int i = start; i < start + batch; ++i)
+            rows << QStringLiteral("(%1, %2, %3, 'Title %4', 9.99, 1, 'Bench medium')")
+                        .arg(m_type).arg(m_manufacturer).arg(m_genre).arg(i, 6, 10, QLatin1Char('0'));
+        QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, "
+                                    "title, listPrice, listPriceCurrenciesId, description) VALUES ")
+                     + rows.join(QLatin1Char(','))));
+    }
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                                "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) "
+                                "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials").arg(other)));
+    db.close();
+}
+
+void BenchMedia::searchCatalogue()
+{
+    SqlConstraint title;
+    title.setConstraint(QStringLiteral("title LIKE ?"));
+    title.addBindValue(QStringLiteral("Title%"));
+
+    Timing model;
+    QBENCHMARK_ONCE {
+        MediaModel results(nullptr, nullptr);
+        QElapsedTimer clock;
+        QEventLoop loop;
+        connect(&results, &QAbstractItemModel::layoutChanged, &loop, [&] {
+            if (model.firstMs < 0 && results.rowCount() > 0)
+                model.firstMs = clock.elapsed();
+            if (results.rowCount() >= CatalogueSize)
+                loop.quit();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(600000);
+        clock.start();
+        QVERIFY(results.load({ title }, {}, 0, nullptr));
+        loop.exec();
+        model.lastMs = clock.elapsed();
+        model.rows = results.rowCount();
+    }
+    QCOMPARE(model.rows, CatalogueSize);
+
+    // The second step's statement, straight through the driver.
+    Timing direct;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(db.open());
+        const unsigned me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT * FROM viewmaterials WHERE title LIKE ? AND  usersId<>? ORDER BY title"));
+        query.addBindValue(QStringLiteral("Title%"));
+        query.addBindValue(me);
+        QVERIFY(query.exec());
+        while (query.next()) {
+            const QSqlRecord record = query.record();
+            if (direct.rows++ == 0)
+                direct.firstMs = clock.elapsed();
+            Q_UNUSED(record);
+        }
+        direct.lastMs = clock.elapsed();
+        db.close();
+    }
+    QCOMPARE(direct.rows, CatalogueSize);
+
+    qInfo("search over %d media: model first rows %lld ms, last %lld ms; direct first %lld ms, last %lld ms; "
+          "ratio first %s, last %s",
+          CatalogueSize, model.firstMs, model.lastMs, direct.firstMs, direct.lastMs,
+          qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+}
+
+void BenchMedia::storeMedia()
+{
+    // Kept open, as the running program keeps it.
+    QVERIFY(QSqlDatabase::database().open());
+    qint64 mediaMs = 0;
+    QBENCHMARK_ONCE {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < StoreCount; ++i) {
+            Medium medium;
+            medium.setTitle(QStringLiteral("Stored %1").arg(i));
+            medium.setType(m_type, false);
+            medium.setManufacturer(m_manufacturer, false);
+            medium.setGenre(m_genre, false);
+            medium.setListPrice(12.5);
+            QVERIFY(medium.store(true, true));
+        }
+        mediaMs = clock.elapsed();
+    }
+
+    // The same two rows per medium, each medium in a transaction of its own.
+    qint64 directMs = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(db.open());
+        const unsigned me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery material(db);
+        QSqlQuery owner(db);
+        QVERIFY(material.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
+            "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
+            ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
+        QVERIFY(owner.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
+            "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
+        for (int i = 0; i < StoreCount; ++i) {
+            db.transaction();
+            material.bindValue(QStringLiteral(":materialtypesId"), m_type);
+            material.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+            material.bindValue(QStringLiteral(":genresId"), m_genre);
+            material.bindValue(QStringLiteral(":title"), QStringLiteral("Direct %1").arg(i));
+            material.bindValue(QStringLiteral(":listPrice"), 12.5);
+            material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 1u);
+            material.bindValue(QStringLiteral(":description"), QString(""));
+            material.bindValue(QStringLiteral(":image"), QByteArray());
+            QVERIFY2(material.exec(), qPrintable(material.lastError().text()));
+            owner.bindValue(QStringLiteral(":materialsId"), material.lastInsertId());
+            owner.bindValue(QStringLiteral(":usersId"), me);
+            QVERIFY2(owner.exec(), qPrintable(owner.lastError().text()));
+            QVERIFY(db.commit());
+        }
+        directMs = clock.elapsed();
+        db.close();
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE 'Stored %'")),
+             unsigned(StoreCount));
+
+    qInfo("storing %d media: Medium::store %lld ms, direct INSERTs %lld ms, ratio %s", StoreCount, mediaMs, directMs,
+          qPrintable(ratio(mediaMs, directMs)));
+}
+
+QTEST_MAIN(BenchMedia)
+#include "bench_media.moc"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks on a throw-away private MariaDB server.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_minvalidator bench_media
+dir="$(mktemp -d)"
+trap '"$root/scripts/test-server.sh" stop "$dir"; rm -rf "$dir"' EXIT
+"$root/scripts/test-server.sh" start "$dir"
+export SORVANITE_TEST_SOCKET="$dir/mysqld.sock" MYSQL_UNIX_PORT="$dir/mysqld.sock" QT_QPA_PLATFORM=offscreen
+cd "$build/runtime"
+"$build/bench/bench_minvalidator" "$@"
+"$build/bench/bench_media" "$@"

@@ -1,0 +1,85 @@
+#include "delegatematerialtypes.h"
+
+#include "mediaplugin.h"
+#include "vpluginloader.h"
+
+#include <vconnectionscope.h>
+#include <vmodulelistwidgetitem.h>
+
+#include <QPainter>
+#include <QSqlQuery>
+
+DelegateMaterialTypes::DelegateMaterialTypes(QWidget* parent)
+    : QStyledItemDelegate(parent)
+{
+    QMap<QString, unsigned int> ids;
+    {
+        VConnectionScope connection;
+        if (connection.isOpen()) {
+            QSqlQuery query(connection.db());
+            if (query.exec(QStringLiteral("SELECT id, name FROM sorvanite_materialtypes ORDER BY name"))) {
+                while (query.next())
+                    ids.insert(query.value(QStringLiteral("name")).toString(),
+                               query.value(QStringLiteral("id")).toUInt());
+            }
+        }
+    }
+    if (ids.isEmpty())
+        return;
+
+    QList<VModuleListWidgetItem*> protocol;
+    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    for (MediaPlugin* plugin : plugins) {
+        for (const QString& key : plugin->supportedMaterialTypes()) {
+            const QStringList translated = plugin->translateMaterialType(key);
+            if (translated.size() == 2)
+                m_types.insert(translated.first(), ids.value(key, 0));
+        }
+    }
+}
+
+DelegateMaterialTypes::~DelegateMaterialTypes() = default;
+
+QString DelegateMaterialTypes::displayName(unsigned int id) const
+{
+    for (auto it = m_types.constBegin(); it != m_types.constEnd(); ++it) {
+        if (it.value() == id)
+            return it.key();
+    }
+    return QStringLiteral("Unkown");
+}
+
+void DelegateMaterialTypes::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const
+{
+    const QVariant display = index.data(Qt::DisplayRole);
+    if (!display.canConvert<QString>()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const unsigned int id = display.toUInt();
+
+    QBrush background = option.palette.brush(QPalette::Base);
+    const QVariant backgroundData = index.data(Qt::BackgroundRole);
+    if (backgroundData.userType() == qMetaTypeId<QBrush>())
+        background = backgroundData.value<QBrush>();
+    else if (option.features & QStyleOptionViewItem::Alternate)
+        background = option.palette.brush(QPalette::AlternateBase);
+
+    QColor text = option.palette.color(QPalette::Text);
+    const QVariant foregroundData = index.data(Qt::ForegroundRole);
+    if (foregroundData.userType() == qMetaTypeId<QBrush>())
+        text = foregroundData.value<QBrush>().color();
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(text);
+    painter->fillRect(option.rect, background);
+    if (option.state & QStyle::State_Selected) {
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        painter->setPen(option.palette.color(QPalette::HighlightedText));
+    }
+    painter->drawText(option.rect, Qt::AlignCenter, displayName(id));
+    painter->restore();
+}

@@ -1,0 +1,27 @@
+#ifndef DELEGATEMATERIALTYPES_H
+#define DELEGATEMATERIALTYPES_H
+
+#include "sorvanite_global.h"
+
+#include <QMap>
+#include <QStyledItemDelegate>
+
+// Paints a material-type id as the display name that the media-type plug-in
+// gives its type. The names are read once, when the delegate is made.
+class LIBSORVANITE_EXPORT DelegateMaterialTypes : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit DelegateMaterialTypes(QWidget* parent = nullptr);
+    ~DelegateMaterialTypes() override;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The display name painted for an id: the first in name order, else "Unkown".
+    QString displayName(unsigned int id) const;
+
+private:
+    QMap<QString, unsigned int> m_types;
+};
+
+#endif

@@ -1,0 +1,242 @@
+#include "manufacturermodel.h"
+#include "manufacturer.h"
+#include "manufacturerprefix.h"
+
+#include "vnetworkaccessmanager.h"
+#include "vxmlparseritem.h"
+
+#include <QDomDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <atomic>
+
+namespace {
+
+// Models are made on the GUI thread and on the prefix check's worker thread.
+QMutex baseMutex;
+QString baseOverride;
+std::atomic<int> timeoutOverride{ 0 };
+
+void appendText(QDomElement& parent, const QString& tag, const QString& text)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement element = document.createElement(tag);
+    element.appendChild(document.createTextNode(text));
+    parent.appendChild(element);
+}
+
+}
+
+ManufacturerModelRootItem::ManufacturerModelRootItem(QString tag, VXmlItem* parent)
+    : VXmlItem(tag, parent)
+{
+}
+
+ManufacturerModelRootItem::~ManufacturerModelRootItem() = default;
+
+VXmlItem* ManufacturerModelRootItem::createManuServer()
+{
+    return new ManufacturerModelRootItem(QStringLiteral("manuserver"));
+}
+
+VXmlItem* ManufacturerModelRootItem::createSubmitPrefixes()
+{
+    return new ManufacturerModelRootItem(QStringLiteral("submitprefixes"));
+}
+
+VXmlItem* ManufacturerModelRootItem::createGetManufacturersByName()
+{
+    return new ManufacturerModelRootItem(QStringLiteral("getmanufacturersbyname"));
+}
+
+VXmlItem* ManufacturerModelRootItem::createGetManufacturersByPrefix()
+{
+    return new ManufacturerModelRootItem(QStringLiteral("getmanufacturersbyprefix"));
+}
+
+VXmlItem* ManufacturerModelRootItem::createResponse()
+{
+    return new ManufacturerModelRootItem(QStringLiteral("response"));
+}
+
+void ManufacturerModelRootItem::setResult(QString text)
+{
+    m_result = text.toLower() == QLatin1String("true");
+}
+
+bool ManufacturerModelRootItem::load(QDomElement element, QMap<QString, VXmlParserItem*> parsers)
+{
+    const QString tag = tagName();
+    if (element.tagName().toLower() != tag)
+        return false;
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString childTag = e.tagName();
+        if (tag == QLatin1String("getmanufacturersbyname") && childTag == QLatin1String("name")) {
+            m_name = e.text();
+        } else if (tag == QLatin1String("getmanufacturersbyprefix") && childTag == QLatin1String("prefix")) {
+            m_prefix = e.text();
+        } else if (tag == QLatin1String("response") && childTag.toLower() == QLatin1String("result")) {
+            setResult(e.text());
+        } else if (tag == QLatin1String("response") && childTag.toLower() == QLatin1String("message")) {
+            m_message = e.text();
+        } else {
+            const VXmlParserItem* parser = parsers.value(childTag.toLower());
+            if (!parser || !addChild(rowCount(), parser->load(e, this, parsers)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ManufacturerModelRootItem::save(QDomElement& element)
+{
+    if (element.isNull())
+        return false;
+    const QString tag = tagName();
+    element.setTagName(tag);
+    if (tag == QLatin1String("manuserver")) {
+        const QString base = ManufacturerModel::serverBase();
+        element.setAttribute(QStringLiteral("xmlns:xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"));
+        element.setAttribute(QStringLiteral("xmlns"), base + QStringLiteral("/manuserver"));
+        element.setAttribute(QStringLiteral("xsi:schemaLocation"),
+                             base + QStringLiteral("/manuserver ") + base + QStringLiteral("/manuserver.xsd"));
+    } else if (tag == QLatin1String("getmanufacturersbyname")) {
+        appendText(element, QStringLiteral("name"), m_name);
+    } else if (tag == QLatin1String("getmanufacturersbyprefix")) {
+        appendText(element, QStringLiteral("prefix"), m_prefix);
+    } else if (tag == QLatin1String("response")) {
+        appendText(element, QStringLiteral("result"), m_result ? QStringLiteral("true") : QStringLiteral("false"));
+        appendText(element, QStringLiteral("message"), m_message);
+    }
+    return VXmlItem::save(element);
+}
+
+QVariant ManufacturerModelRootItem::data(int column, int role) const
+{
+    if (role == Qt::DisplayRole && column == 0)
+        return tagName();
+    return QVariant();
+}
+
+VXmlItem* ManufacturerModelRootItem::copy() const
+{
+    auto* item = new ManufacturerModelRootItem(tagName());
+    item->copyBase(this);
+    item->setName(m_name);
+    item->m_result = m_result;
+    item->setMessage(m_message);
+    return item;
+}
+
+ManufacturerModel::ManufacturerModel(QObject* parent)
+    : VXmlModel(QUrl(serverBase() + QStringLiteral("/manuserver.xsd")), parent)
+{
+    setHeaderLabels({ tr("Prefix"), tr("Type") });
+    registerParser(QStringLiteral("manufacturer"), &Manufacturer::create);
+    registerParser(QStringLiteral("prefix"), &ManufacturerPrefix::create);
+    registerParser(QStringLiteral("manuserver"), &ManufacturerModelRootItem::createManuServer);
+    registerParser(QStringLiteral("submitprefixes"), &ManufacturerModelRootItem::createSubmitPrefixes);
+    registerParser(QStringLiteral("getmanufacturersbyname"), &ManufacturerModelRootItem::createGetManufacturersByName);
+    registerParser(QStringLiteral("getmanufacturersbyprefix"), &ManufacturerModelRootItem::createGetManufacturersByPrefix);
+    registerParser(QStringLiteral("response"), &ManufacturerModelRootItem::createResponse);
+}
+
+bool ManufacturerModel::send()
+{
+    if (response())
+        return false;
+    const QDomDocument document = save();
+    if (document.isNull())
+        return false;
+    auto* manager = new VNetworkAccessManager(this);
+    manager->setTransferTimeout(networkTimeout());
+    QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
+    QNetworkReply* reply = manager->post(request, document.toByteArray(1), QString(), QString());
+    connect(reply, &QNetworkReply::finished, this, &ManufacturerModel::sendRequestFinished);
+    return true;
+}
+
+void ManufacturerModel::sendRequestFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        if (reply)
+            reply->deleteLater();
+        emit sendFinished(nullptr);
+        return;
+    }
+    auto* model = new ManufacturerModel(nullptr);
+    if (model->loadFromReply(reply)) {
+        emit sendFinished(model);
+        return;
+    }
+    delete model;
+    emit sendFinished(nullptr);
+}
+
+bool ManufacturerModel::loadFromReply(QNetworkReply* reply)
+{
+    if (!reply)
+        return false;
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return load(body) && isValidXML();
+}
+
+ManufacturerModelRootItem* ManufacturerModel::response() const
+{
+    VXmlItem* root = itemFromIndex(index(0, 0, QModelIndex()));
+    if (!root || root->tagName() != QLatin1String("manuserver"))
+        return nullptr;
+    auto* first = dynamic_cast<ManufacturerModelRootItem*>(root->child(0));
+    if (!first || first->tagName() != QLatin1String("response"))
+        return nullptr;
+    return first;
+}
+
+QString ManufacturerModel::message() const
+{
+    const ManufacturerModelRootItem* item = response();
+    return item ? item->message() : QString();
+}
+
+bool ManufacturerModel::result() const
+{
+    const ManufacturerModelRootItem* item = response();
+    return item && item->result();
+}
+
+QString ManufacturerModel::defaultServerBase()
+{
+    return QStringLiteral("http://www.sorvanite.org/manuserver");
+}
+
+QString ManufacturerModel::serverBase()
+{
+    QMutexLocker locker(&baseMutex);
+    return baseOverride.isEmpty() ? defaultServerBase() : baseOverride;
+}
+
+void ManufacturerModel::setServerBase(const QString& base)
+{
+    QString cleaned = base;
+    while (cleaned.endsWith(QLatin1Char('/')))
+        cleaned.chop(1);
+    QMutexLocker locker(&baseMutex);
+    baseOverride = cleaned;
+}
+
+int ManufacturerModel::networkTimeout()
+{
+    const int timeout = timeoutOverride.load();
+    return timeout > 0 ? timeout : VNetworkAccessManager::defaultTransferTimeout;
+}
+
+void ManufacturerModel::setNetworkTimeout(int milliseconds)
+{
+    timeoutOverride.store(qMax(0, milliseconds));
+}

@@ -1,0 +1,249 @@
+#include "mediummin.h"
+#include "editmintypes.h"
+#include "sqlsupport_p.h"
+
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QSqlQuery>
+
+namespace {
+
+const QString SetTypeTag = QStringLiteral("setType");
+
+}
+
+MediumMIN::MediumMIN(VQueryThread* thread, QObject* parent)
+    : VObject(parent)
+{
+    setThread(thread);
+}
+
+MediumMIN::MediumMIN(QString min, unsigned int type, unsigned int rowId, VQueryThread* thread, QObject* parent)
+    : VObject(parent)
+{
+    setThread(thread);
+    setMIN(min);
+    setType(type, true);
+    setRowId(rowId);
+}
+
+MediumMIN::MediumMIN(QString min, QString typeName, unsigned int rowId, VQueryThread* thread, QObject* parent)
+    : VObject(parent)
+{
+    setThread(thread);
+    setMIN(min);
+    setType(typeName, true);
+    setRowId(rowId);
+}
+
+void MediumMIN::setRowId(unsigned int rowId)
+{
+    m_rowId = rowId;
+    emit itemChanged(this);
+}
+
+void MediumMIN::setMarkForRemovel(bool mark)
+{
+    m_markForRemovel = mark;
+    emit itemChanged(this);
+}
+
+void MediumMIN::setMIN(QString min)
+{
+    m_min = min;
+    emit itemChanged(this);
+}
+
+void MediumMIN::setType(unsigned int type, bool lookUp)
+{
+    m_type = type;
+    emit itemChanged(this);
+    if (!lookUp)
+        return;
+    setType(QString(), false);
+    if (type == 0)
+        return;
+
+    const QString statement = QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE id=%1").arg(type);
+    if (m_thread) {
+        m_thread->execQuery(this, SetTypeTag, statement, QString(), QList<QVariant>());
+        return;
+    }
+    const QSqlRecord found = selectRecord(statement, QList<QVariant>(), false);
+    if (!found.isEmpty())
+        setType(found.value(QStringLiteral("name")).toString(), false);
+}
+
+void MediumMIN::setType(QString typeName, bool lookUp)
+{
+    m_typeName = typeName.trimmed();
+    emit itemChanged(this);
+    if (!lookUp)
+        return;
+    setType(0u, false);
+    if (m_typeName.isEmpty())
+        return;
+
+    // Looked up as given: a name with blanks around it finds no row.
+    const QString statement = QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name=?");
+    const QList<QVariant> values { typeName };
+    if (m_thread) {
+        m_thread->execQuery(this, SetTypeTag, statement, QString(), values);
+        return;
+    }
+    // A name that stands for several rows resolves nothing.
+    const QSqlRecord found = selectRecord(statement, values, true);
+    if (!found.isEmpty())
+        setType(found.value(QStringLiteral("id")).toUInt(), false);
+}
+
+void MediumMIN::setType(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setType(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setType(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void MediumMIN::setThread(VQueryThread* thread)
+{
+    if (m_thread) {
+        disconnect(m_thread, nullptr, this, nullptr);
+        disconnect(this, nullptr, m_thread, nullptr);
+    }
+    m_thread = thread;
+    if (m_thread)
+        connect(m_thread, &VQueryThread::result, this, &MediumMIN::queryResult);
+}
+
+void MediumMIN::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)
+{
+    if (client != this || requestId.toString() != SetTypeTag || querySize != 1)
+        return;
+    setType(record);
+}
+
+bool MediumMIN::prepareMIN()
+{
+    if (m_min.isEmpty()) {
+        // An emptied entry goes away with the next store.
+        setMarkForRemovel(true);
+        return true;
+    }
+    if (m_type != 0)
+        return true;
+    if (!m_typeName.isEmpty())
+        setType(m_typeName, true);
+    if (m_type == 0) {
+        EditMinTypes* dialog = new EditMinTypes(nullptr);
+        bool chosen = false;
+        if (dialog->exec() == QDialog::Accepted && dialog->selectedId() != 0) {
+            setType(dialog->selectedId(), false);
+            setType(dialog->selectedName(), false);
+            chosen = true;
+        }
+        delete dialog;
+        return chosen;
+    }
+    return true;
+}
+
+bool MediumMIN::store(unsigned int materialsId)
+{
+    const bool ok = prepareMIN();
+
+    VSqlDatabase db = VSqlDatabase::database();
+    bool opened = false;
+    if (!db.isOpen()) {
+        if (!db.open())
+            return false;
+        opened = true;
+    }
+
+    // The caller holds the connection open across all MINs, so these early
+    // returns leave nothing dangling.
+    bool result;
+    if (!m_markForRemovel) {
+        if (!ok)
+            return false;
+        result = insert(materialsId);
+    } else {
+        // Nothing to delete for an entry that never got a type.
+        if (!ok)
+            return true;
+        result = remove(materialsId);
+    }
+    if (opened)
+        db.close();
+    return result;
+}
+
+bool MediumMIN::insert(unsigned int materialsId)
+{
+    QSqlQuery query(VSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT * FROM sorvanite_materialhasmins  WHERE materialsId=:materialsId "
+                                 "AND mintypesId=:mintypesId    AND min=:min"));
+    query.bindValue(QStringLiteral(":materialsId"), materialsId);
+    query.bindValue(QStringLiteral(":mintypesId"), m_type);
+    query.bindValue(QStringLiteral(":min"), boundText(m_min));
+    if (!query.exec())
+        return false;
+    if (query.next())
+        return true;
+
+    if (m_rowId != 0) {
+        query.prepare(QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, min=:min WHERE id=:id"));
+        query.bindValue(QStringLiteral(":mintypesId"), m_type);
+        query.bindValue(QStringLiteral(":min"), boundText(m_min));
+        query.bindValue(QStringLiteral(":id"), m_rowId);
+        return query.exec();
+    }
+
+    query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
+                                 "VALUES(:materialsId, :mintypesId, :min)"));
+    query.bindValue(QStringLiteral(":materialsId"), materialsId);
+    query.bindValue(QStringLiteral(":mintypesId"), m_type);
+    query.bindValue(QStringLiteral(":min"), boundText(m_min));
+    if (!query.exec())
+        return false;
+    // Later stores of this object must update its row, not add another.
+    setRowId(query.lastInsertId().toUInt());
+    return true;
+}
+
+bool MediumMIN::remove(unsigned int materialsId)
+{
+    QSqlQuery query(VSqlDatabase::database());
+    if (m_rowId != 0) {
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE id=:id"));
+        query.bindValue(QStringLiteral(":id"), m_rowId);
+    } else {
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE materialsId=:materialsId  "
+                                     "AND mintypesId=:mintypesId  AND min=:min"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":mintypesId"), m_type);
+        query.bindValue(QStringLiteral(":min"), boundText(m_min));
+    }
+    return query.exec();
+}
+
+bool MediumMIN::operator==(const MediumMIN& other) const
+{
+    if (m_min != other.m_min)
+        return false;
+    if (m_type != 0 && other.m_type != 0)
+        return m_type == other.m_type;
+    return m_typeName == other.m_typeName;
+}
+
+MediumMIN* MediumMIN::copyMIN() const
+{
+    MediumMIN* copy = new MediumMIN(nullptr, nullptr);
+    copy->setRowId(m_rowId);
+    copy->setType(m_type, false);
+    copy->setType(m_typeName, false);
+    copy->setMarkForRemovel(m_markForRemovel);
+    copy->setMIN(m_min);
+    return copy;
+}

@@ -1,0 +1,69 @@
+#ifndef MEDIUMMIN_H
+#define MEDIUMMIN_H
+
+#include "sorvanite_global.h"
+
+#include <vobject.h>
+
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+class VQueryThread;
+
+// One identification number of a medium with its MIN type: a row of
+// "sorvanite_materialhasmins" while stored. The type is resolved in both
+// directions against "sorvanite_mintypes", at once or through the thread.
+class LIBSORVANITE_EXPORT MediumMIN : public VObject
+{
+    Q_OBJECT
+
+public:
+    MediumMIN(VQueryThread* thread, QObject* parent);
+    MediumMIN(QString min, unsigned int type, unsigned int rowId, VQueryThread* thread, QObject* parent);
+    MediumMIN(QString min, QString typeName, unsigned int rowId, VQueryThread* thread, QObject* parent);
+
+    unsigned int type() const { return m_type; }
+    unsigned int rowId() const { return m_rowId; }
+    QString min() const { return m_min; }
+    QString typeName() const { return m_typeName; }
+    bool markForRemovel() const { return m_markForRemovel; }
+    VQueryThread* queryThread() const { return m_thread; }
+
+    void setRowId(unsigned int rowId);
+    void setMarkForRemovel(bool mark);
+    void setMIN(QString min);
+    void setType(unsigned int type, bool lookUp);
+    void setType(QString typeName, bool lookUp);
+    void setType(QSqlRecord record);
+    void setThread(VQueryThread* thread);
+
+    // Synchronous on the default connection.
+    bool store(unsigned int materialsId);
+    bool insert(unsigned int materialsId);
+    bool remove(unsigned int materialsId);
+    // May ask the user for a type in a modal dialog.
+    bool prepareMIN();
+
+    bool operator==(const MediumMIN& other) const;
+    bool operator!=(const MediumMIN& other) const { return !(*this == other); }
+
+    // A detached copy (no parent, no thread) that the caller owns.
+    MediumMIN* copyMIN() const;
+
+signals:
+    void itemChanged(MediumMIN* min);
+
+private slots:
+    void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
+
+private:
+    unsigned int m_type = 0;
+    unsigned int m_rowId = 0;
+    QString m_min;
+    QString m_typeName;
+    bool m_markForRemovel = false;
+    VQueryThread* m_thread = nullptr;
+};
+
+#endif

@@ -1,0 +1,555 @@
+#include "mediamodel.h"
+
+#include "delegatematerialtypes.h"
+#include "delegateuser.h"
+#include "medium.h"
+
+#include <vconnectionscope.h>
+#include <vdelegateforeignkey.h>
+#include <vquerythread.h>
+
+#include <QAbstractItemView>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+
+MediaModel::MediaModel(QObject* parent)
+    : VAbstractItemModel(parent)
+{
+}
+
+MediaModel::MediaModel(VQueryThread* thread, QObject* parent)
+    : VAbstractItemModel(parent)
+{
+    m_compatibilityMode = true;
+    setupModel(thread);
+}
+
+MediaModel::~MediaModel()
+{
+    // The thread goes first: nothing of it may reach a medium that is gone.
+    if (m_thread)
+        disconnect(m_thread, nullptr, this, nullptr);
+    if (m_ownsThread)
+        stopOwnThread(m_thread);
+    m_thread = nullptr;
+    closeProgress();
+    qDeleteAll(m_rows);
+    m_rows.clear();
+}
+
+void MediaModel::stopOwnThread(VQueryThread* thread)
+{
+    if (!thread)
+        return;
+    // A running statement is aborted by cancelQuery; waiting without a limit
+    // is what keeps the thread from being destroyed while it runs.
+    thread->cancelQuery();
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+void MediaModel::closeProgress()
+{
+    for (const QPointer<QWidget>& widget : qAsConst(m_progress)) {
+        if (widget)
+            widget->close();
+    }
+    m_progress.clear();
+}
+
+void MediaModel::setupModel(VQueryThread* thread)
+{
+    setObjectName(QStringLiteral("MediaModel")
+                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmzzz")));
+    m_thread = thread;
+
+    Medium* prototype = newMedium();
+    if (!prototype)
+        return;
+    m_name = prototype->name() + QStringLiteral("Model");
+    m_group = prototype->group() + QStringLiteral("Model");
+    m_typeConstraint = SqlConstraint();
+    if (prototype->type() != 0) {
+        m_typeConstraint.setConstraint(QStringLiteral(" materialtypesId=?"));
+        m_typeConstraint.addBindValue(static_cast<unsigned int>(prototype->type()));
+    }
+    m_headers = prototype->supportedAttributesTrans();
+    m_hiddenColumns.clear();
+    for (const char* key : { "description", "min", "listPrice", "listPriceCurrency" }) {
+        const int col = prototype->attrs(QLatin1String(key), -1).col;
+        if (col >= 0)
+            m_hiddenColumns.append(col);
+    }
+    m_titleColumn = prototype->attrs(QStringLiteral("title"), -1).col;
+    delete prototype;
+}
+
+// ---- Qt model operations ----
+
+QModelIndex MediaModel::index(int row, int column, const QModelIndex&) const
+{
+    if (row < 0 || column < 0 || row >= m_rows.size() || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column, m_rows.at(row));
+}
+
+QModelIndex MediaModel::parent(const QModelIndex&) const
+{
+    return QModelIndex();
+}
+
+int MediaModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return m_rows.size();
+    if (Medium* medium = mediumFromIndex(parent))
+        return medium->rowCount();
+    return m_rows.size();
+}
+
+int MediaModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) {
+        if (Medium* medium = mediumFromIndex(parent))
+            return medium->columnCount();
+    }
+    if (!m_rows.isEmpty())
+        return m_rows.first()->columnCount();
+    // The headers are the prototype's labels, one per column: no throw-away
+    // medium (and its type look-up) is needed for every call.
+    return m_headers.size();
+}
+
+bool MediaModel::hasChildren(const QModelIndex& parent) const
+{
+    if (parent.isValid()) {
+        if (Medium* medium = mediumFromIndex(parent))
+            return medium->hasChildren();
+    }
+    return !m_rows.isEmpty();
+}
+
+QVariant MediaModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::DecorationRole:
+    case Qt::EditRole:
+    case Qt::ForegroundRole:
+        break;
+    default:
+        return QVariant();
+    }
+    Medium* medium = mediumFromIndex(index);
+    if (!medium)
+        return QVariant();
+    return medium->value(index.column(), role);
+}
+
+bool MediaModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    Medium* medium = mediumFromIndex(index);
+    if (!medium)
+        return false;
+    return medium->setValue(index.column(), value);
+}
+
+QVariant MediaModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    if (section >= 0 && section < m_headers.size())
+        return m_headers.at(section);
+    return QVariant();
+}
+
+Qt::ItemFlags MediaModel::flags(const QModelIndex& index) const
+{
+    return QAbstractItemModel::flags(index);
+}
+
+void MediaModel::sort(int, Qt::SortOrder)
+{
+    // Rows keep the order in which they arrived.
+}
+
+// ---- classes and media ----
+
+MediaModel* MediaModel::createNewModel()
+{
+    QObject* created = metaObject()->newInstance(Q_ARG(VQueryThread*, nullptr), Q_ARG(QObject*, nullptr));
+    if (MediaModel* model = qobject_cast<MediaModel*>(created))
+        return model;
+    delete created;
+    return new MediaModel(static_cast<VQueryThread*>(nullptr), nullptr);
+}
+
+Medium* MediaModel::newMedium() const
+{
+    return new Medium(nullptr, nullptr);
+}
+
+Medium* MediaModel::addEmptyMedium()
+{
+    Medium* medium = newMedium();
+    doAddMedium(medium);
+    return medium;
+}
+
+bool MediaModel::addMedium(Medium* medium)
+{
+    if (!medium)
+        return false;
+    doAddMedium(medium);
+    return true;
+}
+
+bool MediaModel::addMedium(unsigned int id)
+{
+    Medium* medium = newMedium();
+    if (!medium)
+        return false;
+    doAddMedium(medium);
+    // A medium on a query thread would only queue its load; this one is
+    // wanted complete now.
+    medium->disableThread();
+    const bool loaded = medium->load(id, 0);
+    medium->enableThread();
+    if (loaded)
+        return true;
+
+    const int row = m_rows.indexOf(medium);
+    emit layoutAboutToBeChanged();
+    if (row >= 0) {
+        const QModelIndexList gone = persistentIndexList();
+        QModelIndexList moved;
+        for (const QModelIndex& index : gone) {
+            if (index.row() == row)
+                moved.append(QModelIndex());
+            else if (index.row() > row)
+                moved.append(createIndex(index.row() - 1, index.column(), m_rows.value(index.row())));
+            else
+                moved.append(index);
+        }
+        m_rows.removeAt(row);
+        changePersistentIndexList(gone, moved);
+    }
+    emit layoutChanged();
+    // No one else holds it.
+    delete medium;
+    return false;
+}
+
+void MediaModel::doAddMedium(Medium* medium)
+{
+    if (!medium)
+        return;
+    medium->setThread(m_thread);
+    medium->setCompatibilityMode(m_compatibilityMode);
+    connectMedium(medium);
+    if (m_loading) {
+        m_rows.append(medium);
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    m_rows.append(medium);
+    emit layoutChanged();
+}
+
+void MediaModel::connectMedium(Medium* medium)
+{
+    if (!medium)
+        return;
+    connect(medium, &VObject::error, this, &VAbstractItemModel::errorByPass);
+    connect(medium, &VObject::warning, this, &VAbstractItemModel::warningByPass);
+    connect(medium, &VObject::information, this, &VAbstractItemModel::informationByPass);
+    connect(medium, &VObject::showStatusWidget, this, &MediaModel::showStatusWidgetByPass);
+    connect(medium, &Medium::changed, this, &MediaModel::itemChanged);
+}
+
+Medium* MediaModel::mediumFromIndex(const QModelIndex& index) const
+{
+    const int row = index.row();
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    return m_rows.at(row);
+}
+
+QModelIndex MediaModel::indexFromMedium(Medium* medium) const
+{
+    const int row = m_rows.indexOf(medium);
+    if (row < 0)
+        return QModelIndex();
+    return index(row, 0);
+}
+
+bool MediaModel::markForRemoval(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() < 0 || index.column() < 0 || !index.model())
+        return false;
+    Medium* medium = mediumFromIndex(index);
+    if (!medium)
+        return false;
+    medium->setMarkForRemovel();
+    return medium->markForRemovel();
+}
+
+bool MediaModel::removeMedium(const QModelIndex& index)
+{
+    return removeMedium(mediumFromIndex(index));
+}
+
+bool MediaModel::removeMedium(Medium* medium)
+{
+    if (!medium)
+        return false;
+    const int row = m_rows.indexOf(medium);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+    disconnect(medium, nullptr, this, nullptr);
+    return true;
+}
+
+bool MediaModel::clear()
+{
+    emit layoutAboutToBeChanged();
+    const QModelIndexList gone = persistentIndexList();
+    QModelIndexList invalid;
+    for (int i = 0; i < gone.size(); ++i)
+        invalid.append(QModelIndex());
+    changePersistentIndexList(gone, invalid);
+    const QList<Medium*> rows = m_rows;
+    m_rows.clear();
+    qDeleteAll(rows);
+    emit layoutChanged();
+    return true;
+}
+
+bool MediaModel::reload()
+{
+    return true;
+}
+
+QString MediaModel::group() const
+{
+    return m_group;
+}
+
+QString MediaModel::name() const
+{
+    return m_name;
+}
+
+// ---- storing and children ----
+
+bool MediaModel::store()
+{
+    for (Medium* medium : qAsConst(m_rows))
+        medium->store(false, true);
+    return false;
+}
+
+bool MediaModel::store(Medium* parent)
+{
+    if (m_rows.isEmpty())
+        return true;
+    if (!parent || parent->id() == 0)
+        return false;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+
+    QProgressBar* progress = new QProgressBar;
+    progress->setRange(0, m_rows.size());
+    progress->setValue(0);
+    emit showStatusWidget(progress);
+
+    bool ok = true;
+    const QList<Medium*> rows = m_rows;
+    for (Medium* medium : rows) {
+        if (medium->materialHasMaterialsId() == 0 && medium->markForRemovel()) {
+            removeMedium(medium);
+        } else {
+            if (medium->id() == 0) {
+                if (!medium->prepare() || !medium->store(true, false) || medium->id() == 0) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!medium->storeChild(parent)) {
+                ok = false;
+                break;
+            }
+            if (medium->markForRemovel())
+                removeMedium(medium);
+        }
+        progress->setValue(progress->value() + 1);
+    }
+    delete progress;
+    return ok;
+}
+
+bool MediaModel::loadChilds(Medium* parent)
+{
+    if (!parent || parent->id() == 0)
+        return false;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+
+    // The links are read completely before the children run statements of
+    // their own on the same connection.
+    QList<QPair<unsigned int, unsigned int>> links;
+    {
+        QSqlQuery query(connection.db());
+        if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_materialhasmaterials WHERE materialsId=%1")
+                            .arg(parent->id())))
+            return false;
+        while (query.next())
+            links.append(qMakePair(query.value(QStringLiteral("id")).toUInt(),
+                                   query.value(QStringLiteral("hasMaterialsId")).toUInt()));
+    }
+
+    for (const auto& link : qAsConst(links)) {
+        Medium* child = newMedium();
+        if (!child)
+            return false;
+        doAddMedium(child);
+        child->setMaterialHasMaterialsId(link.first);
+        if (child->materialHasMaterialsId() == 0)
+            return false;
+        // Loaded at once: on its thread the load would only be queued.
+        child->disableThread();
+        const bool loaded = child->load(link.second, 0);
+        child->enableThread();
+        if (!loaded)
+            return false;
+    }
+    return true;
+}
+
+// ---- views ----
+
+void MediaModel::configureView(QAbstractItemView* view)
+{
+    if (!view)
+        return;
+    if (!view->model())
+        view->setModel(this);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    addItemDelegates(view);
+    if (QTableView* table = qobject_cast<QTableView*>(view))
+        hideAndResizeColumns(table);
+}
+
+void MediaModel::addItemDelegates(QAbstractItemView* view)
+{
+    if (!view)
+        return;
+    Medium* prototype = newMedium();
+    if (!prototype)
+        return;
+    const int typeColumn = prototype->attrs(QStringLiteral("type"), -1).col;
+    const int currencyColumn = prototype->attrs(QStringLiteral("listPriceCurrency"), -1).col;
+    const int ownerColumn = prototype->attrs(QStringLiteral("owner"), -1).col;
+    delete prototype;
+
+    if (typeColumn >= 0)
+        view->setItemDelegateForColumn(typeColumn, new DelegateMaterialTypes(view));
+    if (currencyColumn >= 0)
+        view->setItemDelegateForColumn(currencyColumn,
+                                       new VDelegateForeignKey(QStringLiteral("sorvanite_currencies"),
+                                                               QStringLiteral("id"), QStringLiteral("shortName"),
+                                                               view));
+    if (ownerColumn >= 0)
+        view->setItemDelegateForColumn(ownerColumn, new DelegateUser(view));
+}
+
+void MediaModel::addCustomContextItems(QMenu*, QList<QModelIndex>)
+{
+}
+
+void MediaModel::hideAndResizeColumns(QTableView* view)
+{
+    if (!view)
+        return;
+    for (int col : qAsConst(m_hiddenColumns))
+        view->setColumnHidden(col, true);
+    int sum = 0;
+    const int columns = columnCount();
+    for (int col = 0; col < columns; ++col) {
+        if (col == m_titleColumn || m_hiddenColumns.contains(col))
+            continue;
+        view->resizeColumnToContents(col);
+        sum += view->columnWidth(col);
+    }
+    if (m_titleColumn >= 0) {
+        const int width = view->width();
+        view->setColumnWidth(m_titleColumn, width - sum > 150 ? width - sum - 50 : 100);
+        view->sortByColumn(m_titleColumn, view->horizontalHeader()->sortIndicatorOrder());
+    }
+}
+
+// ---- thread ----
+
+void MediaModel::setupThread()
+{
+    VQueryThread* thread = qobject_cast<VQueryThread*>(sender());
+    if (!thread)
+        thread = m_thread;
+    if (!thread)
+        return;
+    const VSqlDatabase db = VSqlDatabase::database();
+    thread->dbSetup(db.databaseName(), db.userName(), db.password(), db.hostName(), db.driverName());
+}
+
+void MediaModel::setThread(VQueryThread* thread)
+{
+    VQueryThread* old = m_thread;
+    if (old) {
+        disconnect(old, nullptr, this, nullptr);
+        disconnect(this, nullptr, old, nullptr);
+    }
+    m_thread = thread;
+    for (Medium* medium : qAsConst(m_rows))
+        medium->setThread(thread);
+    // A thread this model made has no other user: it goes with the change.
+    if (m_ownsThread && old != thread) {
+        m_ownsThread = false;
+        stopOwnThread(old);
+    }
+}
+
+void MediaModel::itemChanged(Medium* med)
+{
+    if (m_loading)
+        return;
+    const int row = m_rows.indexOf(med);
+    if (row < 0)
+        return;
+    const int columns = columnCount();
+    if (columns <= 0)
+        return;
+    emit dataChanged(index(row, 0), index(row, columns - 1));
+}
+
+void MediaModel::showStatusWidgetByPass(QWidget* widget)
+{
+    emit showStatusWidget(widget);
+}

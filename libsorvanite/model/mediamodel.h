@@ -1,0 +1,152 @@
+#ifndef MEDIAMODEL_H
+#define MEDIAMODEL_H
+
+#include "sorvanite_global.h"
+#include "sqlconstraint.h"
+
+#include <vabstractitemmodel.h>
+
+#include <QList>
+#include <QModelIndex>
+#include <QPointer>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+class Medium;
+class SearchPlugin;
+class SearchDetailsWidget;
+class VQueryThread;
+class QAbstractItemView;
+class QMenu;
+class QTableView;
+class QWidget;
+
+// A flat list of media, one row per medium, with the attributes of the model's
+// medium class as columns. It owns its media. The media-type plug-ins derive
+// their models from it and override the medium class.
+class LIBSORVANITE_EXPORT MediaModel : public VAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    // For the models of the plug-ins: no thread; the subclass calls setupModel().
+    explicit MediaModel(QObject* parent);
+    // The mixed-type model over every kind of medium.
+    Q_INVOKABLE MediaModel(VQueryThread* thread, QObject* parent = nullptr);
+    ~MediaModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    using QObject::parent;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    virtual MediaModel* createNewModel();
+    virtual Medium* newMedium() const;
+    virtual bool load(QList<SqlConstraint> constraints, QList<SearchPlugin*> searchPlugins, int user,
+                      SearchDetailsWidget* details);
+    virtual bool loadChilds(Medium* parent);
+    virtual void configureView(QAbstractItemView* view);
+    virtual void addItemDelegates(QAbstractItemView* view);
+    virtual void addCustomContextItems(QMenu* menu, QList<QModelIndex> indexes);
+    virtual void doAddMedium(Medium* medium);
+
+    Medium* addEmptyMedium();
+    bool addMedium(Medium* medium);
+    bool addMedium(unsigned int id);
+    void connectMedium(Medium* medium);
+
+    Medium* mediumFromIndex(const QModelIndex& index) const;
+    QModelIndex indexFromMedium(Medium* medium) const;
+    bool markForRemoval(const QModelIndex& index);
+    // The caller owns a medium taken out of the rows.
+    bool removeMedium(const QModelIndex& index);
+    bool removeMedium(Medium* medium);
+    bool clear();
+    bool reload();
+
+    QString group() const;
+    QString name() const;
+
+    bool store();
+    bool store(Medium* parent);
+
+    void hideAndResizeColumns(QTableView* view);
+
+    Medium* newSpecialMedium(QString type) const;
+
+    void setThread(VQueryThread* thread);
+    VQueryThread* queryThread() const { return m_thread; }
+    bool isLoading() const { return m_loading; }
+
+signals:
+    void showStatusWidget(QWidget* widget);
+
+public slots:
+    bool addMedium(QSqlRecord record);
+
+protected slots:
+    void searchOtherUsers(QObject* client, QVariant requestId, bool lastStepResult);
+    void searchSearchPlugins(QObject* client, QVariant requestId, bool lastStepResult);
+    void showStatusWidgetByPass(QWidget* widget);
+
+private slots:
+    void addMedium(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
+    void itemChanged(Medium* med);
+    void setupThread();
+
+protected:
+    void setupModel(VQueryThread* thread);
+
+    QList<Medium*> m_rows;
+    VQueryThread* m_thread = nullptr;
+    bool m_ownsThread = false;
+    SqlConstraint m_typeConstraint;
+    QList<int> m_hiddenColumns;
+    int m_titleColumn = -1;
+    QStringList m_headers;
+    int m_user = 0;
+    // A plug-in unloaded while a search runs is skipped, not called.
+    QList<QPointer<SearchPlugin>> m_searchPlugins;
+    QList<SqlConstraint> m_constraints;
+    QStringList m_conditions;
+    QList<QVariant> m_bindValues;
+    QString m_table;
+    QString m_tail;
+    bool m_detailsSearch = false;
+    bool m_wishSearch = false;
+    bool m_literatureSearch = false;
+    bool m_giftSearch = false;
+    bool m_userConditionGiven = false;
+    bool m_askSearchPlugins = false;
+    unsigned int m_currentUserId = 0;
+    QString m_name;
+    QString m_group;
+    bool m_compatibilityMode = false;
+    bool m_loading = false;
+
+private:
+    static void stopOwnThread(VQueryThread* thread);
+    void startLoading();
+    void closeRefresh();
+    void queueStatement(const QString& statement, const QList<QVariant>& values);
+    QWidget* newProgress(const QString& label);
+    void closeProgress();
+    QString whereClause(const QStringList& conditions) const;
+
+    // Rows up to here have been announced to the views during a load.
+    int m_refreshedRows = 0;
+    // A layoutAboutToBeChanged of the current batch still waits for its layoutChanged.
+    bool m_layoutPending = false;
+    // Progress items of this model's loads; closed with the model.
+    QList<QPointer<QWidget>> m_progress;
+};
+
+#endif

@@ -1,0 +1,405 @@
+#include "mediamodel.h"
+
+#include "mediaplugin.h"
+#include "medium.h"
+#include "progressstatuswidget.h"
+#include "searchdetailswidget.h"
+#include "searchplugin.h"
+#include "vpluginloader.h"
+
+#include <vconnectionscope.h>
+#include <vmodulelistwidgetitem.h>
+#include <vquerythread.h>
+
+#include <QInputDialog>
+#include <QMap>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString RequestTag = QStringLiteral("addMedium");
+
+QList<MediaPlugin*> loadMediaPlugins()
+{
+    QList<VModuleListWidgetItem*> protocol;
+    const QList<MediaPlugin*> plugins =
+        VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    return plugins;
+}
+
+bool isGenericModel(const QObject* model)
+{
+    return qstrcmp(model->metaObject()->className(), "MediaModel") == 0;
+}
+
+auto finishedSignal()
+{
+    return QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished);
+}
+
+}
+
+bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> searchPlugins, int user,
+                      SearchDetailsWidget* details)
+{
+    // 1. The thread.
+    if (!m_thread) {
+        m_thread = new VQueryThread(nullptr);
+        m_ownsThread = true;
+        connect(m_thread, &QThread::started, this, &MediaModel::setupThread);
+        for (Medium* medium : qAsConst(m_rows))
+            medium->setThread(m_thread);
+    }
+    if (!m_thread->isRunning()) {
+        // A thread started here gets its connection from here as well.
+        if (!m_ownsThread)
+            connect(m_thread, &QThread::started, this, &MediaModel::setupThread, Qt::UniqueConnection);
+        m_thread->start(QThread::InheritPriority);
+    }
+    connect(m_thread, &VQueryThread::result, this,
+            static_cast<void (MediaModel::*)(QObject*, QVariant, int, QSqlRecord)>(&MediaModel::addMedium),
+            Qt::UniqueConnection);
+
+    // 2. The state of this search. Values below -2 mean the same as 0.
+    if (user < -2)
+        user = 0;
+    m_searchPlugins.clear();
+    for (SearchPlugin* plugin : qAsConst(searchPlugins))
+        m_searchPlugins.append(QPointer<SearchPlugin>(plugin));
+    m_constraints = constraints;
+    m_user = user;
+    m_table = QStringLiteral("viewmaterials");
+    m_tail = QStringLiteral("ORDER BY title");
+    m_detailsSearch = false;
+    m_wishSearch = false;
+    m_literatureSearch = false;
+    m_giftSearch = false;
+    m_userConditionGiven = false;
+    m_conditions.clear();
+    m_bindValues.clear();
+
+    // 3. and 4. The conditions and what they ask for.
+    QList<SqlConstraint> local = constraints;
+    if (m_typeConstraint.isValid())
+        local.append(m_typeConstraint);
+    QList<SqlConstraint> literature;
+    for (const SqlConstraint& constraint : qAsConst(local)) {
+        const QString text = constraint.constraint();
+        // The search form writes the wish test with a placeholder.
+        if (text.contains(QLatin1String("wish=1")) || text.contains(QLatin1String("wish=?")))
+            m_wishSearch = true;
+        if (text == QLatin1String("literatur")) {
+            m_literatureSearch = true;
+            literature.append(constraint);
+        }
+        if (text.contains(QLatin1String("presenteeId")))
+            m_giftSearch = true;
+    }
+    for (const SqlConstraint& constraint : qAsConst(literature))
+        local.removeAll(constraint);
+
+    // 5. Outside sources answer plain searches of one type only.
+    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == 0 || user == -2)
+        && !m_wishSearch && !m_literatureSearch && !m_giftSearch;
+
+    // 6. and 7. The table. The project and gift views lack the columns that
+    // a search form's conditions refer to, so they replace the form entirely.
+    if (details && !m_literatureSearch && !m_giftSearch) {
+        const QList<SqlConstraint> formConstraints = details->constraints();
+        if (!formConstraints.isEmpty()) {
+            m_table = details->searchTable();
+            local.append(formConstraints);
+            m_detailsSearch = true;
+        }
+    }
+    if (m_literatureSearch) {
+        m_table = QStringLiteral("viewprojectmaterials");
+        m_tail = QStringLiteral("GROUP BY title");
+        // The project view has no owner column.
+        m_userConditionGiven = true;
+    } else if (m_giftSearch) {
+        m_table = QStringLiteral("viewgiftmaterials");
+        m_userConditionGiven = true;
+    }
+
+    // 8. The bound conditions.
+    for (const SqlConstraint& constraint : qAsConst(local)) {
+        if (!constraint.isValid())
+            continue;
+        m_conditions.append(constraint.constraint());
+        m_bindValues.append(constraint.bindValues());
+    }
+
+    // 9. Progress of the first step.
+    QWidget* progress = newProgress(tr("Local: "));
+    connect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers, Qt::UniqueConnection);
+
+    // 10. The thread must run.
+    if (!m_thread->waitForStart()) {
+        disconnect(m_thread, nullptr, this, nullptr);
+        disconnect(this, nullptr, m_thread, nullptr);
+        disconnect(m_thread, nullptr, progress, nullptr);
+        if (ProgressStatusWidget* widget = qobject_cast<ProgressStatusWidget*>(progress))
+            widget->removeMe();
+        return false;
+    }
+
+    // 11. The first statement.
+    if (user > 0) {
+        if (!m_userConditionGiven) {
+            m_conditions.append(QStringLiteral("usersId=?"));
+            m_bindValues.append(user);
+        }
+        startLoading();
+        queueStatement(QStringLiteral("SELECT * FROM %1%2 %3")
+                           .arg(m_table, whereClause(m_conditions), QStringLiteral("LIMIT 500")),
+                       m_bindValues);
+        return true;
+    }
+    if (user == -1) {
+        startLoading();
+        queueStatement(QStringLiteral("SELECT * FROM %1%2 %3 %4")
+                           .arg(m_table, whereClause(m_conditions), m_tail, QStringLiteral("LIMIT 500")),
+                       m_bindValues);
+        return true;
+    }
+
+    VConnectionScope connection;
+    const QString userName = connection.db().userName();
+    QSqlQuery query(connection.db());
+    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+    query.bindValue(QStringLiteral(":userName"), userName);
+    if (!connection.isOpen() || !query.exec() || !query.next()) {
+        const QString errorText =
+            connection.isOpen() ? query.lastError().text() : connection.db().lastError().text();
+        emit warning(tr("Could not find id of actual user!\n%1\nError: %2\nQuery: %3")
+                         .arg(userName, errorText, query.lastQuery()));
+        // Nothing is queued, so no end signal would ever close the progress item.
+        disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
+        disconnect(m_thread, nullptr, progress, nullptr);
+        if (ProgressStatusWidget* widget = qobject_cast<ProgressStatusWidget*>(progress))
+            widget->removeMe();
+        return true;
+    }
+    m_currentUserId = query.value(QStringLiteral("id")).toUInt();
+    query.finish();
+    connection.release();
+
+    QStringList conditions = m_conditions;
+    QList<QVariant> values = m_bindValues;
+    if (!m_userConditionGiven) {
+        conditions.append(QStringLiteral("usersId=?"));
+        values.append(m_currentUserId);
+    }
+    startLoading();
+    queueStatement(QStringLiteral("SELECT * FROM %1%2 %3 %4")
+                       .arg(m_table, whereClause(conditions), m_tail, QStringLiteral("LIMIT 500")),
+                   values);
+    return true;
+}
+
+void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool lastStepResult)
+{
+    if (client != this || requestId.toString() != RequestTag)
+        return;
+    if (m_thread)
+        disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
+    closeRefresh();
+
+    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2))
+        return;
+
+    newProgress(tr("Local (All): "));
+    connect(m_thread, finishedSignal(), this, &MediaModel::searchSearchPlugins, Qt::UniqueConnection);
+
+    QStringList conditions = m_conditions;
+    QList<QVariant> values = m_bindValues;
+    if (m_currentUserId != 0 && !m_userConditionGiven) {
+        conditions.append(QStringLiteral(" usersId<>?"));
+        values.append(m_currentUserId);
+    }
+    startLoading();
+    queueStatement(QStringLiteral("SELECT * FROM %1%2 %3").arg(m_table, whereClause(conditions), m_tail), values);
+}
+
+void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool lastStepResult)
+{
+    if (client != this || requestId.toString() != RequestTag)
+        return;
+    if (m_thread)
+        disconnect(m_thread, nullptr, this, nullptr);
+    // The database steps are over: what the plug-ins add is announced row by row.
+    closeRefresh();
+
+    if (m_askSearchPlugins && (m_rows.isEmpty() || !lastStepResult || m_user == -2)) {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("searchOrders"));
+        const QStringList order = settings.value(QStringLiteral("order") + m_group).toStringList();
+        settings.endGroup();
+
+        QList<QPointer<SearchPlugin>> plugins;
+        if (order.isEmpty()) {
+            plugins = m_searchPlugins;
+        } else {
+            for (const QString& name : order) {
+                for (const QPointer<SearchPlugin>& plugin : qAsConst(m_searchPlugins)) {
+                    if (plugin && plugin->name() == name)
+                        plugins.append(plugin);
+                }
+            }
+        }
+        for (const QPointer<SearchPlugin>& plugin : qAsConst(plugins)) {
+            // A plug-in unloaded meanwhile is skipped.
+            if (!plugin)
+                continue;
+            if (m_rows.isEmpty() || m_user == -2)
+                plugin->search(this, m_constraints);
+        }
+    }
+    m_loading = false;
+}
+
+void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, QSqlRecord record)
+{
+    if (client != this || requestId.toString() != RequestTag)
+        return;
+    // Each batch of silently added rows is announced as one layout change;
+    // the pair is opened with the batch's first row.
+    if (m_loading && !m_layoutPending && m_rows.size() == m_refreshedRows) {
+        emit layoutAboutToBeChanged();
+        m_layoutPending = true;
+    }
+    addMedium(record);
+
+    const int rows = m_rows.size();
+    if (rows == querySize || rows % 10 == 0) {
+        const int first = qMax(0, rows - 10);
+        const int columns = columnCount();
+        if (rows > 0 && columns > 0)
+            emit dataChanged(index(first, 0), index(rows - 1, columns - 1));
+        emit layoutChanged();
+        m_layoutPending = false;
+        m_refreshedRows = rows;
+    }
+    if (rows == querySize)
+        m_loading = false;
+}
+
+bool MediaModel::addMedium(QSqlRecord record)
+{
+    if (isGenericModel(this)) {
+        const QString typeName = record.value(QStringLiteral("materialtypesName")).toString();
+        if (!typeName.isEmpty()) {
+            MediaPlugin* supporting = nullptr;
+            for (MediaPlugin* plugin : loadMediaPlugins()) {
+                if (plugin->isSupportedMaterialType(typeName)) {
+                    supporting = plugin;
+                    break;
+                }
+            }
+            if (supporting) {
+                Medium* medium = supporting->newMedium(typeName, nullptr);
+                if (!medium)
+                    return false;
+                doAddMedium(medium);
+                medium->setCompatibilityMode(true);
+                return medium->select(record);
+            }
+        }
+    }
+    Medium* medium = newMedium();
+    if (!medium)
+        return false;
+    doAddMedium(medium);
+    return medium->select(record);
+}
+
+Medium* MediaModel::newSpecialMedium(QString type) const
+{
+    if (!isGenericModel(this))
+        return newMedium();
+
+    QMap<QString, MediaPlugin*> byName;
+    for (MediaPlugin* plugin : loadMediaPlugins()) {
+        for (const QString& key : plugin->supportedMaterialTypes()) {
+            const QStringList translated = plugin->translateMaterialType(key);
+            if (translated.size() == 2)
+                byName.insert(translated.first(), plugin);
+        }
+    }
+
+    if (type.isEmpty()) {
+        QStringList names = byName.keys();
+        names.sort();
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(nullptr, tr("Select the type of the new medium"),
+                                                     tr("Type:"), names, 0, false, &ok);
+        if (!ok)
+            return nullptr;
+        type = chosen;
+    }
+
+    MediaPlugin* plugin = byName.value(type);
+    if (!plugin)
+        return nullptr;
+    Medium* medium = plugin->newMedium(plugin->untranslateMaterialType(type), nullptr);
+    if (medium)
+        medium->setCompatibilityMode(true);
+    return medium;
+}
+
+// ---- helpers of the cascade ----
+
+void MediaModel::startLoading()
+{
+    m_loading = true;
+    m_refreshedRows = m_rows.size();
+    m_layoutPending = false;
+}
+
+void MediaModel::closeRefresh()
+{
+    // Rows for which no medium was made leave a statement short of its size,
+    // so its end, not the row count, closes the load.
+    const int rows = m_rows.size();
+    const int columns = columnCount();
+    if (rows > m_refreshedRows && columns > 0) {
+        if (!m_layoutPending)
+            emit layoutAboutToBeChanged();
+        emit dataChanged(index(m_refreshedRows, 0), index(rows - 1, columns - 1));
+        emit layoutChanged();
+    } else if (m_layoutPending) {
+        emit layoutChanged();
+    }
+    m_layoutPending = false;
+    m_refreshedRows = rows;
+    m_loading = false;
+}
+
+void MediaModel::queueStatement(const QString& statement, const QList<QVariant>& values)
+{
+    m_thread->execQuery(this, RequestTag, statement, QString(), values);
+}
+
+QWidget* MediaModel::newProgress(const QString& label)
+{
+    ProgressStatusWidget* progress = new ProgressStatusWidget();
+    progress->setLabel(label);
+    connect(m_thread, &VQueryThread::setRange, progress,
+            static_cast<void (ProgressStatusWidget::*)(int, int)>(&ProgressStatusWidget::setRange));
+    connect(m_thread, &VQueryThread::setValue, progress, &ProgressStatusWidget::setValue);
+    connect(m_thread, finishedSignal(), progress, &ProgressStatusWidget::removeMe);
+    m_progress.append(QPointer<QWidget>(progress));
+    emit showStatusWidget(progress);
+    return progress;
+}
+
+QString MediaModel::whereClause(const QStringList& conditions) const
+{
+    if (conditions.isEmpty())
+        return QString();
+    return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}

@@ -1,0 +1,676 @@
+#include "medium.h"
+#include "materialperson.h"
+#include "materialpersonsmodel.h"
+#include "mediamodel.h"
+#include "mediummin.h"
+#include "minmodel.h"
+
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+#include <vwidget.h>
+
+#include <QBrush>
+#include <QColor>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QSqlDriver>
+
+namespace {
+const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
+}
+
+Medium::Medium(VQueryThread* thread, Medium* newParent)
+    : VObject(newParent)
+{
+    init(thread, newParent, QString());
+}
+
+Medium::Medium(QString name, QString group, QString table, VQueryThread* thread, Medium* parent)
+    : VObject(parent)
+    , m_group(group)
+    , m_name(name)
+{
+    init(thread, parent, table);
+    setType(group, true);
+}
+
+Medium::~Medium()
+{
+    // The child model owns the child media, which are also our QObject
+    // children: it must go first so that they are deleted only once.
+    delete m_childs;
+    m_childs = nullptr;
+    delete m_materialPersons;
+    m_materialPersons = nullptr;
+}
+
+void Medium::init(VQueryThread* thread, Medium* parent, QString table)
+{
+    m_table = table.isEmpty() ? QStringLiteral("viewmaterials") : table;
+    m_compatibilityMode = false;
+    m_source = New;
+    setParent(parent);
+    m_id = 0;
+    m_type = 0;
+    m_manufacturer = 0;
+    m_genre = 0;
+    m_listPrice = 0.0;
+    m_listPriceCurrency = 1;
+    m_user = 0;
+    m_boughtPrice = 0.0;
+    m_boughtPriceCurrency = 1;
+    m_evaluation = 0;
+    m_wish = false;
+    m_literatureOnly = false;
+    m_giftOnly = false;
+    m_childs = nullptr;
+    m_materialHasMaterialsId = 0;
+    m_materialPersons = new MaterialPersonsModel(nullptr, this);
+    m_mins = new MINModel(nullptr, this);
+    m_markForRemovel = false;
+    m_stashedThread = nullptr;
+    attachThread(thread);
+    m_materialPersons->setThread(thread);
+    m_mins->setThread(thread);
+    // Only informative: storing asks the driver again once the connection
+    // is open, because a closed connection reports no transactions.
+    QSqlDriver* driver = VSqlDatabase::database().driver();
+    m_transactions = driver && driver->hasFeature(QSqlDriver::Transactions);
+}
+
+void Medium::attachThread(VQueryThread* thread)
+{
+    m_thread = thread;
+    if (!m_thread)
+        return;
+    connect(m_thread, &VQueryThread::result, this, &Medium::queryResult);
+    connect(m_thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished),
+            this, &Medium::queryFinished);
+}
+
+void Medium::detachThread()
+{
+    if (!m_thread)
+        return;
+    disconnect(m_thread, nullptr, this, nullptr);
+    disconnect(this, nullptr, m_thread, nullptr);
+}
+
+void Medium::forgetPendingLoads()
+{
+    // Rows of a load queued on the old thread no longer count as coming.
+    if (m_pendingKeywordLoads > 0)
+        m_keywordsIncomplete = true;
+    if (m_pendingFileLoads > 0)
+        m_filesIncomplete = true;
+    m_pendingKeywordLoads = 0;
+    m_pendingFileLoads = 0;
+}
+
+void Medium::setThread(VQueryThread* thread)
+{
+    detachThread();
+    forgetPendingLoads();
+    attachThread(thread);
+    if (m_materialPersons)
+        m_materialPersons->setThread(thread);
+    if (m_mins)
+        m_mins->setThread(thread);
+}
+
+void Medium::disableThread()
+{
+    if (!m_thread)
+        return;
+    m_stashedThread = m_thread;
+    detachThread();
+    m_thread = nullptr;
+    forgetPendingLoads();
+    // The models keep their items on the thread when given none; the items
+    // must look up at once too, or a save asks the user for what is known.
+    if (m_materialPersons) {
+        m_materialPersons->setThread(nullptr);
+        for (Person* person : m_materialPersons->personList())
+            person->setThread(nullptr);
+    }
+    if (m_mins) {
+        m_mins->setThread(nullptr);
+        for (MediumMIN* min : m_mins->minList())
+            min->setThread(nullptr);
+    }
+}
+
+void Medium::enableThread()
+{
+    if (!m_stashedThread)
+        return;
+    detachThread();
+    forgetPendingLoads();
+    attachThread(m_stashedThread);
+    if (m_materialPersons)
+        m_materialPersons->setThread(m_thread);
+    if (m_mins)
+        m_mins->setThread(m_thread);
+    m_stashedThread = nullptr;
+}
+
+void Medium::setId(unsigned int id)
+{
+    m_id = id;
+    emit changed(this);
+}
+
+void Medium::setParent(Medium* parent)
+{
+    m_parent = parent;
+    emit changed(this);
+}
+
+void Medium::setUser(unsigned int user)
+{
+    m_user = user;
+    emit changed(this);
+}
+
+void Medium::setListPrice(double price)
+{
+    m_listPrice = price;
+    emit changed(this);
+}
+
+void Medium::setListPriceCurrency(unsigned int currency)
+{
+    m_listPriceCurrency = currency;
+    emit changed(this);
+}
+
+void Medium::setBoughtPrice(double price)
+{
+    m_boughtPrice = price;
+    emit changed(this);
+}
+
+void Medium::setBoughtPriceCurrency(unsigned int currency)
+{
+    m_boughtPriceCurrency = currency;
+    emit changed(this);
+}
+
+void Medium::setEvaluation(int evaluation)
+{
+    m_evaluation = evaluation;
+    emit changed(this);
+}
+
+void Medium::setWish(bool wish)
+{
+    m_wish = wish;
+    emit changed(this);
+}
+
+void Medium::setMarkForRemovel()
+{
+    m_markForRemovel = true;
+    emit changed(this);
+}
+
+void Medium::setSourceIcon(QIcon icon)
+{
+    m_sourceIcon = icon;
+    emit changed(this);
+}
+
+void Medium::setTitle(QString title)
+{
+    m_title = title.left(120).trimmed();
+    emit changed(this);
+}
+
+void Medium::setDescription(QString description)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    m_description = description.remove(tags).trimmed();
+    emit changed(this);
+}
+
+void Medium::setLiteratureOnly(bool literatureOnly)
+{
+    m_literatureOnly = literatureOnly;
+}
+
+void Medium::setGiftOnly(bool giftOnly)
+{
+    m_giftOnly = giftOnly;
+}
+
+void Medium::setSource(Medium::Origin source)
+{
+    m_source = source;
+}
+
+void Medium::setMaterialPersons(MaterialPersonsModel* model)
+{
+    m_materialPersons = model;
+}
+
+void Medium::setMaterialHasMaterialsId(unsigned int id)
+{
+    m_materialHasMaterialsId = id;
+}
+
+void Medium::setCompatibilityMode(bool mode)
+{
+    m_compatibilityMode = mode;
+}
+
+void Medium::setMaterialPerson(QString name, QString givenName, unsigned int roleId)
+{
+    if (m_materialPersons)
+        m_materialPersons->addPerson(name, givenName, roleId);
+}
+
+void Medium::setMaterialPerson(QString name, QString givenName, QString roleName)
+{
+    if (m_materialPersons)
+        m_materialPersons->addPerson(name, givenName, roleName);
+}
+
+QString Medium::materialPersonsCombined() const
+{
+    return m_materialPersons ? m_materialPersons->combinePersons() : QString();
+}
+
+QString Medium::minsCombined() const
+{
+    return m_mins ? m_mins->combineMINs() : QString();
+}
+
+int Medium::columnCount() const
+{
+    return supportedAttributes().size();
+}
+
+bool Medium::isValid() const
+{
+    return !m_title.isEmpty();
+}
+
+QList<ColKeyTrans> Medium::baseAttrs()
+{
+    return {
+        ColKeyTrans(0, QStringLiteral("source"), tr("Source")),
+        ColKeyTrans(1, QStringLiteral("type"), tr("Type")),
+        ColKeyTrans(2, QStringLiteral("manufacturer"), tr("Manufacturer")),
+        ColKeyTrans(3, QStringLiteral("genre"), tr("Genre")),
+        ColKeyTrans(4, QStringLiteral("title"), tr("Title")),
+        ColKeyTrans(5, QStringLiteral("persons"), tr("Persons")),
+        ColKeyTrans(6, QStringLiteral("min"), tr("MIN")),
+        ColKeyTrans(7, QStringLiteral("listPrice"), tr("List Price")),
+        ColKeyTrans(8, QStringLiteral("listPriceCurrency"), tr("Currency")),
+        ColKeyTrans(9, QStringLiteral("description"), tr("Description")),
+        ColKeyTrans(10, QStringLiteral("owner"), tr("Owner")),
+    };
+}
+
+QList<ColKeyTrans> Medium::supportedAttrs() const
+{
+    return baseAttrs();
+}
+
+ColKeyTrans Medium::attrs(QString key, int col) const
+{
+    const QList<ColKeyTrans> table = col < 0 ? supportedAttrs() : baseAttrs();
+    for (const ColKeyTrans& entry : table) {
+        if (entry.key == key) {
+            ColKeyTrans found = entry;
+            if (col >= 0)
+                found.col = col;
+            return found;
+        }
+    }
+    return ColKeyTrans();
+}
+
+QStringList Medium::supportedAttributes() const
+{
+    QStringList keys;
+    for (const ColKeyTrans& entry : supportedAttrs())
+        keys << entry.key;
+    return keys;
+}
+
+QStringList Medium::supportedAttributesTrans() const
+{
+    QStringList titles;
+    for (const ColKeyTrans& entry : supportedAttrs())
+        titles << entry.trans;
+    return titles;
+}
+
+QVariant Medium::value(QString key, int role) const
+{
+    Q_UNUSED(role)
+    if (key == QLatin1String("type"))
+        return m_type;
+    if (key == QLatin1String("manufacturer"))
+        return m_manufacturerName;
+    if (key == QLatin1String("genre"))
+        return m_genreName;
+    if (key == QLatin1String("title"))
+        return m_title;
+    if (key == QLatin1String("persons"))
+        return materialPersonsCombined();
+    if (key == QLatin1String("min"))
+        return m_mins ? m_mins->combineMINs() : QString();
+    if (key == QLatin1String("listPrice"))
+        return m_listPrice;
+    if (key == QLatin1String("listPriceCurrency"))
+        return m_listPriceCurrency;
+    if (key == QLatin1String("description"))
+        return m_description;
+    if (key == QLatin1String("owner"))
+        return m_user;
+    return QVariant();
+}
+
+QVariant Medium::value(int col, int role) const
+{
+    const QList<ColKeyTrans> table = supportedAttrs();
+    if (role == Qt::DecorationRole) {
+        int sourceCol = -1;
+        for (const ColKeyTrans& entry : table) {
+            if (entry.key == QLatin1String("source")) {
+                sourceCol = entry.col;
+                break;
+            }
+        }
+        return col == sourceCol ? QVariant(m_sourceIcon) : QVariant();
+    }
+    if (role == Qt::ForegroundRole)
+        return m_markForRemovel ? QVariant(QBrush(QColor(200, 200, 200, 255))) : QVariant();
+    for (const ColKeyTrans& entry : table) {
+        if (entry.col == col)
+            return value(entry.key, role);
+    }
+    return QVariant(false);
+}
+
+bool Medium::setValue(QString key, QVariant value)
+{
+    bool ok = false;
+    if (key == QLatin1String("source"))
+        return false;
+    if (key == QLatin1String("type")) {
+        const unsigned int id = value.toUInt(&ok);
+        if (ok)
+            setType(id, true);
+        return ok;
+    }
+    if (key == QLatin1String("manufacturer")) {
+        const unsigned int id = value.toUInt(&ok);
+        if (ok)
+            setManufacturer(id, true);
+        return ok;
+    }
+    if (key == QLatin1String("genre")) {
+        const unsigned int id = value.toUInt(&ok);
+        if (ok)
+            setGenre(id, true);
+        return ok;
+    }
+    if (key == QLatin1String("title")) {
+        setTitle(value.toString());
+        return true;
+    }
+    if (key == QLatin1String("persons")) {
+        const QStringList person = value.toStringList();
+        if (person.size() != 3 || person.at(0).isEmpty() || !m_materialPersons)
+            return false;
+        const unsigned int role = person.at(2).toUInt(&ok, 10);
+        if (ok)
+            m_materialPersons->addPerson(person.at(0), person.at(1), role);
+        else
+            m_materialPersons->addPerson(person.at(0), person.at(1), person.at(2));
+        return true;
+    }
+    if (key == QLatin1String("min")) {
+        if (value.canConvert<QStringList>()) {
+            const QStringList entry = value.toStringList();
+            if (entry.isEmpty() || entry.at(0).isEmpty())
+                return false;
+            if (entry.size() == 2)
+                setMIN(entry.at(0), entry.at(1));
+            else
+                setMIN(entry.at(0), QString());
+            return true;
+        }
+        const QString text = value.toString();
+        if (text.isEmpty())
+            return false;
+        setMIN(text, QString());
+        return true;
+    }
+    if (key == QLatin1String("listPrice")) {
+        const double price = value.toDouble(&ok);
+        if (ok)
+            setListPrice(price);
+        return ok;
+    }
+    if (key == QLatin1String("listPriceCurrency")) {
+        const unsigned int id = value.toUInt(&ok);
+        if (ok)
+            setListPriceCurrency(id);
+        return ok;
+    }
+    if (key == QLatin1String("description")) {
+        setDescription(value.toString());
+        return true;
+    }
+    if (key == QLatin1String("owner")) {
+        const unsigned int id = value.toUInt(&ok);
+        if (ok)
+            setUser(id);
+        return ok;
+    }
+    return false;
+}
+
+bool Medium::setValue(int col, QVariant value)
+{
+    for (const ColKeyTrans& entry : supportedAttrs()) {
+        if (entry.col == col)
+            return setValue(entry.key, value);
+    }
+    return false;
+}
+
+Medium* Medium::newMedium()
+{
+    QObject* made = metaObject()->newInstance();
+    Medium* medium = qobject_cast<Medium*>(made);
+    if (!medium) {
+        delete made;
+        medium = new Medium(nullptr, nullptr);
+    }
+    return medium;
+}
+
+Medium* Medium::copyMedium()
+{
+    Medium* copy = newMedium();
+    copy->setId(m_id);
+    copy->setTitle(m_title);
+    copy->setImage(m_image);
+    // The copy stores the same bytes instead of a new encoding.
+    copy->m_imageBytes = m_imageBytes;
+    if (m_mins) {
+        MINModel* mins = m_mins->copyModel();
+        copy->setMIN(mins);
+    }
+    copy->setManufacturer(m_manufacturer, false);
+    copy->setManufacturer(m_manufacturerName, false);
+    copy->setGenre(m_genre, false);
+    copy->setGenre(m_genreName, false);
+    copy->setDescription(m_description);
+    copy->setBoughtPrice(m_boughtPrice);
+    copy->setBoughtPriceCurrency(m_boughtPriceCurrency);
+    copy->setListPrice(m_listPrice);
+    copy->setListPriceCurrency(m_listPriceCurrency);
+    copy->setEvaluation(m_evaluation);
+    copy->setUser(m_user);
+    copy->setType(m_type, true);
+    copy->setWish(m_wish);
+    copy->setGiftOnly(m_giftOnly);
+    copy->setLiteratureOnly(m_literatureOnly);
+    copy->setSourceIcon(m_sourceIcon);
+    if (m_materialPersons)
+        copy->setMaterialPersons(m_materialPersons->copyModel());
+    for (const QString& keyword : m_keywords)
+        copy->addKeyword(keyword);
+    return copy;
+}
+
+bool Medium::operator==(const Medium& other) const
+{
+    if (m_user != other.m_user)
+        return false;
+    if (m_id != 0 || other.m_id != 0)
+        return m_id == other.m_id;
+    if (!m_mins || !other.m_mins)
+        return false;
+    const bool mineLonger = m_mins->rowCount() >= other.m_mins->rowCount();
+    MINModel* walked = mineLonger ? m_mins : other.m_mins;
+    MINModel* asked = mineLonger ? other.m_mins : m_mins;
+    for (int row = 0; row < walked->rowCount(); ++row) {
+        MediumMIN* entry = walked->minFromIndex(walked->index(row, 0));
+        if (!entry)
+            continue;
+        if (asked->min(entry->typeName()) == entry)
+            return true;
+    }
+    return false;
+}
+
+EditMedium* Medium::editWidget(VWidget* parent)
+{
+    Q_UNUSED(parent)
+    // The medium editor is not part of the library yet.
+    return nullptr;
+}
+
+bool Medium::edit(int mode, VWidget* parent)
+{
+    if (mode == 1 && m_id != 0)
+        return store(true, true);
+    EditMedium* dialog = editWidget(parent);
+    if (!dialog) {
+        emit error(tr("Could no get edit wigdet"));
+        return false;
+    }
+    // Unreachable until the editor exists: nothing can hand out one.
+    return false;
+}
+
+MediaModel* Medium::childs()
+{
+    return m_childs;
+}
+
+void Medium::setChildModel(MediaModel* model)
+{
+    if (m_childs != model)
+        delete m_childs;
+    m_childs = model;
+    if (!m_childs)
+        return;
+    m_childs->setThread(m_thread);
+    VAbstractItemModel::connectByPass(this, m_childs);
+    connect(m_childs, &MediaModel::showStatusWidget, this, &Medium::showStatusWidgetByPass);
+}
+
+bool Medium::removeChild(QModelIndex index)
+{
+    if (!m_childs)
+        return false;
+    Medium* child = m_childs->mediumFromIndex(index);
+    if (!child)
+        return false;
+    child->setMarkForRemovel();
+    return true;
+}
+
+bool Medium::removeMaterialPerson(QModelIndex index)
+{
+    if (!m_materialPersons)
+        return false;
+    MaterialPerson* person = qobject_cast<MaterialPerson*>(m_materialPersons->personFromIndex(index));
+    if (!person)
+        return false;
+    person->setMarkForRemovel(true);
+    return true;
+}
+
+void Medium::customQueryResult(QVariant requestId, int querySize, QSqlRecord record)
+{
+    Q_UNUSED(requestId)
+    Q_UNUSED(querySize)
+    Q_UNUSED(record)
+}
+
+Medium::StoreSnapshot Medium::storeSnapshot() const
+{
+    StoreSnapshot snapshot;
+    snapshot.id = m_id;
+    snapshot.user = m_user;
+    snapshot.materialHasMaterialsId = m_materialHasMaterialsId;
+    if (m_materialPersons) {
+        for (Person* person : m_materialPersons->personList()) {
+            if (MaterialPerson* linked = qobject_cast<MaterialPerson*>(person))
+                snapshot.personRows.append(qMakePair(QPointer<QObject>(linked), linked->rowId()));
+        }
+    }
+    if (m_mins) {
+        for (MediumMIN* min : m_mins->minList())
+            snapshot.minRows.append(qMakePair(QPointer<QObject>(min), min->rowId()));
+    }
+    if (m_childs) {
+        for (int row = 0; row < m_childs->rowCount(); ++row) {
+            Medium* child = m_childs->mediumFromIndex(m_childs->index(row, 0));
+            if (child)
+                snapshot.children.emplace_back(QPointer<Medium>(child), child->storeSnapshot());
+        }
+    }
+    return snapshot;
+}
+
+void Medium::restoreStoreSnapshot(const StoreSnapshot& snapshot)
+{
+    // Row ids handed out by a store that was rolled back name rows that do
+    // not exist: a link that was not known before is unknown again.
+    auto before = [](const QList<QPair<QPointer<QObject>, unsigned>>& rows, QObject* item) {
+        for (const auto& row : rows) {
+            if (row.first == item)
+                return row.second;
+        }
+        return 0u;
+    };
+    if (m_materialPersons) {
+        for (Person* person : m_materialPersons->personList()) {
+            if (MaterialPerson* linked = qobject_cast<MaterialPerson*>(person))
+                linked->setRowId(before(snapshot.personRows, linked));
+        }
+    }
+    if (m_mins) {
+        for (MediumMIN* min : m_mins->minList())
+            min->setRowId(before(snapshot.minRows, min));
+    }
+    for (const auto& child : snapshot.children) {
+        if (child.first)
+            child.first->restoreStoreSnapshot(child.second);
+    }
+    m_materialHasMaterialsId = snapshot.materialHasMaterialsId;
+    if (m_id != snapshot.id)
+        setId(snapshot.id);
+    if (m_user != snapshot.user)
+        setUser(snapshot.user);
+}

@@ -1,0 +1,314 @@
+#ifndef MEDIUM_H
+#define MEDIUM_H
+
+#include "sorvanite_global.h"
+
+#include <vfileinfo.h>
+#include <vobject.h>
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QModelIndex>
+#include <QPair>
+#include <QPointer>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+class EditMedium;
+class ManufacturerModel;
+class MaterialPersonsModel;
+class MediaModel;
+class MediumMIN;
+class MINModel;
+class QStringListModel;
+class QTextTable;
+class VQueryThread;
+class VWidget;
+
+// One column of the attribute interface. Entries are equal when their keys
+// are; column and title do not count.
+struct LIBSORVANITE_EXPORT ColKeyTrans
+{
+    int col = -1;
+    QString key;
+    QString trans;
+
+    ColKeyTrans() = default;
+    ColKeyTrans(int column, const QString& attributeKey, const QString& title)
+        : col(column), key(attributeKey), trans(title) {}
+    bool operator==(const ColKeyTrans& other) const { return key == other.key; }
+    bool operator!=(const ColKeyTrans& other) const { return key != other.key; }
+};
+
+// One item of a media collection: a row of "sorvanite_materials" with the
+// owner's row of "sorvanite_userownmaterials" and everything that hangs on it
+// (persons, MINs, keywords, attached files, child media).
+class LIBSORVANITE_EXPORT Medium : public VObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title WRITE setTitle DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(bool wish READ wish WRITE setWish DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(bool literatureOnly READ literatureOnly WRITE setLiteratureOnly DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(QString manufacturer READ manufacturerName WRITE setManufacturerProperty DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(QString genre READ genreName WRITE setGenreProperty DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(QString description READ description WRITE setDescription DESIGNABLE true SCRIPTABLE true STORED true)
+
+public:
+    enum Origin { Local = 0, New = 1, Found = 2 };
+    Q_ENUM(Origin)
+    enum ExportFormat { Table = 0, Bibtex = 3 };
+    Q_ENUM(ExportFormat)
+
+    // What a store hands out and takes back when it is rolled back: the
+    // medium's id and user and the link row ids of its persons, MINs and
+    // child media. Plug-in classes that run their own transaction take one
+    // before Medium::store and restore it after their rollback.
+    struct StoreSnapshot
+    {
+        unsigned id = 0;
+        unsigned user = 0;
+        unsigned materialHasMaterialsId = 0;
+        QList<QPair<QPointer<QObject>, unsigned>> personRows;
+        QList<QPair<QPointer<QObject>, unsigned>> minRows;
+        std::vector<std::pair<QPointer<Medium>, StoreSnapshot>> children;
+    };
+
+    Q_INVOKABLE explicit Medium(VQueryThread* thread = nullptr, Medium* newParent = nullptr);
+    Medium(QString name, QString group, QString table, VQueryThread* thread, Medium* parent);
+    ~Medium() override;
+
+    // Plain accessors.
+    unsigned int id() const { return m_id; }
+    unsigned int type() const { return m_type; }
+    QString typeName() const { return m_typeName; }
+    unsigned int manufacturer() const { return m_manufacturer; }
+    QString manufacturerName() const { return m_manufacturerName; }
+    unsigned int genre() const { return m_genre; }
+    QString genreName() const { return m_genreName; }
+    QString title() const { return m_title; }
+    QString description() const { return m_description; }
+    double listPrice() const { return m_listPrice; }
+    unsigned int listPriceCurrency() const { return m_listPriceCurrency; }
+    double boughtPrice() const { return m_boughtPrice; }
+    unsigned int boughtPriceCurrency() const { return m_boughtPriceCurrency; }
+    unsigned int user() const { return m_user; }
+    int evaluation() const { return m_evaluation; }
+    bool wish() const { return m_wish; }
+    bool literatureOnly() const { return m_literatureOnly; }
+    bool giftOnly() const { return m_giftOnly; }
+    Origin source() const { return m_source; }
+    QIcon sourceIcon() const { return m_sourceIcon; }
+    bool markForRemovel() const { return m_markForRemovel; }
+    bool compatibilityMode() const { return m_compatibilityMode; }
+    unsigned int materialHasMaterialsId() const { return m_materialHasMaterialsId; }
+    Medium* parent() const { return m_parent; }
+    QString name() const { return m_name; }
+    QString group() const { return m_group; }
+    QString table() const { return m_table; }
+    MaterialPersonsModel* materialPersons() const { return m_materialPersons; }
+    MINModel* mins() const { return m_mins; }
+    VQueryThread* queryThread() const { return m_thread; }
+
+    // Setters.
+    void setId(unsigned int id);
+    void setParent(Medium* parent);
+    void setUser(unsigned int user);
+    void setListPrice(double price);
+    void setListPriceCurrency(unsigned int currency);
+    void setListPriceCurrency(QString shortNameOrName);
+    void setBoughtPrice(double price);
+    void setBoughtPriceCurrency(unsigned int currency);
+    void setBoughtPriceCurrency(QString shortNameOrName);
+    void setEvaluation(int evaluation);
+    void setWish(bool wish);
+    void setMarkForRemovel();
+    void setSourceIcon(QIcon icon);
+    void setTitle(QString title);
+    void setDescription(QString description);
+    void setLiteratureOnly(bool literatureOnly);
+    void setGiftOnly(bool giftOnly);
+    void setSource(Medium::Origin source);
+    void setMaterialPersons(MaterialPersonsModel* model);
+    void setMaterialHasMaterialsId(unsigned int id);
+    void setCompatibilityMode(bool mode);
+    void setMaterialPerson(QString name, QString givenName, unsigned int roleId);
+    void setMaterialPerson(QString name, QString givenName, QString roleName);
+
+    // Look-ups: by id, by name (the flag asks for the other half) or by record.
+    void setType(unsigned int id, bool lookup);
+    void setType(QString name, bool lookup);
+    void setType(QSqlRecord record);
+    void setGenre(unsigned int id, bool lookup);
+    void setGenre(QString name, bool lookup);
+    void setGenre(QSqlRecord record);
+    void setManufacturer(unsigned int id, bool lookup);
+    void setManufacturer(QString name, bool lookup);
+    void setManufacturer(QSqlRecord record);
+
+    // Query thread attachment.
+    void setThread(VQueryThread* thread);
+    void disableThread();
+    void enableThread();
+
+    // Loading and completing before storing.
+    bool load(unsigned int id, unsigned int user);
+    bool prepareManufacturer();
+    bool prepareGenres();
+    bool checkKeys();
+
+    // MINs.
+    void setMIN(QString min, unsigned int typeId);
+    void setMIN(QString min, QString typeName);
+    void setMIN(MINModel* model);
+    QString min(QStringList typeNames) const;
+    QString min(QString typeName) const;
+    void setManufacturerByMIN(MediumMIN* min);
+
+    // Derived values.
+    QString materialPersonsCombined() const;
+    QString minsCombined() const;
+    int rowCount() const { return 0; }
+    bool hasChildren() const { return false; }
+    int columnCount() const;
+
+    // Attribute interface.
+    ColKeyTrans attrs(QString key, int col = -1) const;
+    QStringList supportedAttributes() const;
+    QStringList supportedAttributesTrans() const;
+    QVariant value(int col, int role) const;
+    bool setValue(int col, QVariant value);
+
+    // Child media and persons.
+    void setChildModel(MediaModel* model);
+    bool removeChild(QModelIndex index);
+    bool removeMaterialPerson(QModelIndex index);
+
+    // Keywords and attached files.
+    QStringListModel* keywords() const;
+    QStringList keywordList() const { return m_keywords; }
+    void addKeyword(QString keyword);
+    bool removeKeyword(QString keyword);
+    bool loadKeywords();
+    bool storeKeywords();
+    QList<VFileInfo> files() const { return m_files; }
+    bool fileListed(QString id) const;
+    bool addFile(VFileInfo file);
+    bool removeFile(QString id);
+    bool loadFiles();
+    bool storeFiles();
+
+    // Cover image.
+    QImage image() const { return m_image; }
+    void setImage(QImage image);
+    void setImage(QString url);
+    QByteArray imageToByteArray() const;
+
+    // Export (written by the export).
+    static QString exportFormatToString(Medium::ExportFormat format);
+    static QString bibtexStrip(QString text);
+
+    bool operator==(const Medium& other) const;
+    bool operator!=(const Medium& other) const { return !(*this == other); }
+
+    StoreSnapshot storeSnapshot() const;
+    void restoreStoreSnapshot(const StoreSnapshot& snapshot);
+
+    // Virtual operations, in this order.
+    virtual Medium* newMedium();
+    virtual bool select(QSqlRecord record);
+    virtual bool prepare();
+    virtual bool store(bool addOwnership, bool useTransaction);
+    virtual bool storeChild(Medium* parent);
+    virtual bool setValue(QString key, QVariant value);
+    virtual QVariant value(QString key, int role) const;
+    virtual QList<ColKeyTrans> supportedAttrs() const;
+    virtual EditMedium* editWidget(VWidget* parent);
+    virtual bool edit(int mode, VWidget* parent);
+    virtual bool isValid() const;
+    virtual Medium* copyMedium();
+    virtual bool exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header);
+    virtual QString exportPlainText(Medium::ExportFormat format);
+    virtual MediaModel* childs();
+    virtual void customQueryResult(QVariant requestId, int querySize, QSqlRecord record);
+
+signals:
+    void changed(Medium* medium);
+
+protected slots:
+    void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
+
+private slots:
+    void imageDownloaded();
+    void loadManufacturerRequestFinished(ManufacturerModel* model);
+    void queryFinished(QObject* client, QVariant requestId, bool success);
+
+private:
+    void init(VQueryThread* thread, Medium* parent, QString table);
+    void attachThread(VQueryThread* thread);
+    void detachThread();
+    void forgetPendingLoads();
+    void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
+                      const QList<QVariant>& values);
+    void handleFileRow(const QSqlRecord& record);
+    void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
+    void setGenreProperty(const QString& name) { setGenre(name, true); }
+    static QList<ColKeyTrans> baseAttrs();
+    bool openEditorForPrepare();
+
+    bool m_transactions = false;
+    QString m_group;
+    QString m_name;
+    QString m_table;
+    VQueryThread* m_thread = nullptr;
+    VQueryThread* m_stashedThread = nullptr;
+    Medium* m_parent = nullptr;
+    unsigned int m_materialHasMaterialsId = 0;
+    unsigned int m_id = 0;
+    unsigned int m_type = 0;
+    unsigned int m_manufacturer = 0;
+    unsigned int m_genre = 0;
+    unsigned int m_listPriceCurrency = 1;
+    unsigned int m_user = 0;
+    unsigned int m_boughtPriceCurrency = 1;
+    QString m_typeName;
+    QString m_title;
+    QString m_description;
+    QString m_manufacturerName;
+    QString m_genreName;
+    double m_listPrice = 0.0;
+    double m_boughtPrice = 0.0;
+    int m_evaluation = 0;
+    bool m_wish = false;
+    bool m_literatureOnly = false;
+    bool m_giftOnly = false;
+    bool m_markForRemovel = false;
+    bool m_compatibilityMode = false;
+    QImage m_image;
+    // The encoded bytes the image came with, so that storing does not
+    // re-encode (and lose quality) on every save.
+    QByteArray m_imageBytes;
+    MaterialPersonsModel* m_materialPersons = nullptr;
+    MINModel* m_mins = nullptr;
+    QIcon m_sourceIcon;
+    Origin m_source = New;
+    QStringList m_keywords;
+    MediaModel* m_childs = nullptr;
+    QList<VFileInfo> m_files;
+    // Queued list loads whose rows are still coming; a list that is not
+    // known completely must not lose links when it is stored.
+    int m_pendingKeywordLoads = 0;
+    int m_pendingFileLoads = 0;
+    bool m_keywordsIncomplete = false;
+    bool m_filesIncomplete = false;
+};
+
+Q_DECLARE_METATYPE(Medium*)
+
+#endif

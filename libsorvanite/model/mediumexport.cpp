@@ -1,0 +1,223 @@
+#include "mediumexport.h"
+#include "mediamodel.h"
+#include "selectexportformat.h"
+
+#include <vfiledialog.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QTextStream>
+#include <QTextTable>
+
+namespace {
+const char* const LastExportDirKey = "lastExportDir";
+}
+
+MediumExport::MediumExport(QObject* parent)
+    : VObject(parent)
+{
+}
+
+QMultiMap<QString, QStringList> MediumExport::supportedFileFormats() const
+{
+    QMultiMap<QString, QStringList> formats;
+    formats.insert(tr("OpenDocument"), QStringList() << QStringLiteral("odf"));
+    formats.insert(tr("HTML"), QStringList() << QStringLiteral("html"));
+    formats.insert(tr("Bibtex"), QStringList() << QStringLiteral("bib"));
+    return formats;
+}
+
+QFileInfo MediumExport::selectFile(QString file, QString formatName)
+{
+    if (!QFileInfo(file).fileName().isEmpty())
+        return QFileInfo(file);
+
+    const QMultiMap<QString, QStringList> formats = supportedFileFormats();
+    QStringList filters;
+    filters << QStringLiteral("%1 (*.*)").arg(tr("All Files"));
+    QString selectedFilter;
+    for (auto it = formats.constBegin(); it != formats.constEnd(); ++it) {
+        const QString filter = QStringLiteral("%1 (*.%2)").arg(it.key(), it.value().join(QStringLiteral(" *.")));
+        filters << filter;
+        if (it.key() == formatName && selectedFilter.isEmpty())
+            selectedFilter = filter;
+    }
+
+    QSettings settings;
+    const QString dir = settings.value(QLatin1String(LastExportDirKey), QString()).toString();
+    const QString chosen = VFileDialog::getSaveFileName(nullptr, tr("Save File"), dir,
+                                                        filters.join(QStringLiteral(";;")), &selectedFilter,
+                                                        QFileDialog::Options());
+    if (chosen.isEmpty())
+        return QFileInfo();
+    const QFileInfo info(chosen);
+    if (!info.absolutePath().isEmpty())
+        settings.setValue(QLatin1String(LastExportDirKey), info.absolutePath());
+    return info;
+}
+
+QString MediumExport::selectFormat(QString formatName, QFileInfo file)
+{
+    const QMultiMap<QString, QStringList> formats = supportedFileFormats();
+    if (formatName.isEmpty()) {
+        // Exact and case-sensitive: "ODF" is not taken for "odf".
+        const QString suffix = file.suffix();
+        for (auto it = formats.constBegin(); it != formats.constEnd() && formatName.isEmpty(); ++it) {
+            if (it.value().contains(suffix))
+                formatName = it.key();
+        }
+    }
+    if (formatName.isEmpty()) {
+        SelectExportFormat dialog(formats);
+        VObject::connectByPass(this, &dialog);
+        if (dialog.exec() == QDialog::Accepted)
+            formatName = dialog.selectedFormat();
+    }
+    if (formatName.isEmpty() || !formats.contains(formatName))
+        return QString();
+    return formats.value(formatName).value(0);
+}
+
+bool MediumExport::addHeader(QTextDocument* document)
+{
+    if (!document)
+        return false;
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    QTextTableFormat format;
+    format.setHeaderRowCount(1);
+    QTextTable* table = cursor.insertTable(2, 2, format);
+    if (!table) {
+        emit error(tr("Could not create table"));
+        return false;
+    }
+    table->cellAt(0, 0).firstCursorPosition().insertText(tr("Medialist"));
+    table->mergeCells(0, 0, 1, 2);
+    table->cellAt(1, 0).firstCursorPosition().insertText(tr("Created:"));
+    table->cellAt(1, 1).firstCursorPosition().insertText(
+        QDateTime::currentDateTime().toString(tr("MM/dd/yyyy hh:mm:ss")));
+    return true;
+}
+
+bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, Medium::ExportFormat format,
+                                QString file, QString formatName)
+{
+    if (!model)
+        return false;
+
+    const QFileInfo info = selectFile(file, formatName);
+    if (info.fileName().isEmpty())
+        return false;
+    if (info.exists() && !info.isWritable()) {
+        emit error(tr("Selected file is not writeable"));
+        return false;
+    }
+
+    formatName = selectFormat(formatName, info);
+    if (formatName.isEmpty())
+        return false;
+    if (formatName == QLatin1String("bib"))
+        format = Medium::Bibtex;
+
+    bool result = true;
+    QString text;
+    QTextDocument* document = nullptr;
+    QTextTable* table = nullptr;
+    if (format != Medium::Bibtex) {
+        document = new QTextDocument(this);
+        result = addHeader(document);
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        table = cursor.insertTable(1, 1, tableFormat);
+        if (!table) {
+            emit error(tr("Could not create table"));
+            return false;
+        }
+    }
+
+    const bool allRows = indexes.isEmpty();
+    QProgressDialog progress(QStringLiteral("Creating export document..."), QStringLiteral("Abort Export"), 0,
+                             allRows ? 2 * model->rowCount() : indexes.size(), nullptr);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(2000);
+    // Reaching the maximum would otherwise forget a cancel made on the last row.
+    progress.setAutoReset(false);
+    int step = 0;
+    progress.setValue(step);
+
+    if (allRows) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            indexes << model->index(row, 0);
+            progress.setValue(++step);
+        }
+    }
+
+    const QString structureWarning =
+        tr("Could not create internal document structures. The output may be wrong or impossible.");
+    bool headerWritten = false;
+    for (const QModelIndex& index : qAsConst(indexes)) {
+        Medium* medium = model->mediumFromIndex(index);
+        if (!medium) {
+            emit warning(structureWarning);
+        } else if (format == Medium::Bibtex) {
+            text += medium->exportPlainText(Medium::Bibtex) + QLatin1Char('\n');
+        } else {
+            bool ok = true;
+            if (!headerWritten) {
+                headerWritten = medium->exportTextTable(table, format, true);
+                ok = headerWritten;
+            }
+            if (!medium->exportTextTable(table, format, false))
+                ok = false;
+            if (!ok)
+                emit warning(structureWarning);
+        }
+        progress.setValue(++step);
+        if (progress.wasCanceled())
+            return false;
+    }
+    progress.close();
+
+    if (format == Medium::Bibtex) {
+        QFile out(info.absoluteFilePath());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            emit error(tr("Could not open selected file"));
+            return false;
+        }
+        QTextStream stream(&out);
+        stream.setCodec("UTF-8");
+        stream << text;
+        stream.flush();
+        // A full disk must not pass for an export.
+        if (stream.status() != QTextStream::Ok || out.error() != QFileDevice::NoError) {
+            emit error(tr("Could not write document"));
+            return false;
+        }
+    } else {
+        QTextDocumentWriter writer(info.absoluteFilePath(), formatName.toLatin1());
+        if (!writer.write(document)) {
+            emit error(tr("Could not write document"));
+            return false;
+        }
+    }
+
+    emit information(tr("Document exported to %1").arg(info.absoluteFilePath()));
+    return result;
+}
+
+bool MediumExport::exportMedium(Medium* medium, Medium::ExportFormat format, QString file, QString formatName)
+{
+    if (!medium)
+        return false;
+    MediaModel* model = new MediaModel(static_cast<VQueryThread*>(nullptr), this);
+    model->addMedium(medium->copyMedium());
+    const bool result = exportMedium(model, QList<QModelIndex>(), format, file, formatName);
+    delete model;
+    return result;
+}

@@ -1,0 +1,61 @@
+// What a medium contributes to an export of media lists.
+#include "medium.h"
+#include "materialpersonsmodel.h"
+
+#include <QTextCursor>
+#include <QTextTable>
+
+QString Medium::exportFormatToString(Medium::ExportFormat format)
+{
+    if (format == Table)
+        return tr("Table");
+    return QString();
+}
+
+QString Medium::bibtexStrip(QString text)
+{
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    text.replace(QLatin1Char('{'), QLatin1String("\\{"));
+    text.replace(QLatin1Char('}'), QLatin1String("\\}"));
+    text.replace(QLatin1Char('@'), QLatin1String("\\@"));
+    return text;
+}
+
+bool Medium::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
+{
+    if (!table || format == Bibtex)
+        return false;
+
+    QStringList cells;
+    if (header) {
+        cells << tr("Title") << tr("MIN's") << tr("Wish");
+    } else {
+        cells << title() << minsCombined() << (wish() ? tr("Yes") : QString());
+        table->appendRows(1);
+    }
+    if (table->columns() < cells.size())
+        table->appendColumns(cells.size() - table->columns());
+
+    // Line breaks, not paragraphs: the OpenDocument writer turns every
+    // paragraph of a cell into a cell of its own.
+    const int row = table->rows() - 1;
+    for (int column = 0; column < cells.size(); ++column) {
+        QString text = cells.at(column);
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        table->cellAt(row, column).firstCursorPosition().insertText(text);
+    }
+    return true;
+}
+
+QString Medium::exportPlainText(Medium::ExportFormat format)
+{
+    if (format != Bibtex)
+        return QString();
+
+    const QStringList authors = m_materialPersons ? m_materialPersons->persons() : QStringList();
+    const QString key = authors.isEmpty() ? QString() : authors.first().left(3).toUpper();
+    return QLatin1String("@misc{") + bibtexStrip(key) + QLatin1String(",\n")
+        + QLatin1String("\ttitle = {") + bibtexStrip(title()) + QLatin1String("},\n")
+        + QLatin1String("\tauthor = {") + bibtexStrip(authors.join(QLatin1String(" and "))) + QLatin1String("}\n")
+        + QLatin1String("}\n");
+}

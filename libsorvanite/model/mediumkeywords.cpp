@@ -1,0 +1,234 @@
+#include "medium.h"
+
+#include <vconnectionscope.h>
+#include <vfileservice.h>
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QSqlQuery>
+#include <QStringListModel>
+
+QStringListModel* Medium::keywords() const
+{
+    return new QStringListModel(m_keywords);
+}
+
+void Medium::addKeyword(QString keyword)
+{
+    if (!m_keywords.contains(keyword, Qt::CaseInsensitive))
+        m_keywords.append(keyword);
+}
+
+bool Medium::removeKeyword(QString keyword)
+{
+    if (!m_keywords.contains(keyword, Qt::CaseInsensitive))
+        return false;
+    for (int i = m_keywords.size() - 1; i >= 0; --i) {
+        if (m_keywords.at(i).compare(keyword, Qt::CaseInsensitive) == 0)
+            m_keywords.removeAt(i);
+    }
+    return true;
+}
+
+bool Medium::loadKeywords()
+{
+    if (m_id == 0)
+        return false;
+    m_keywords.clear();
+    const QString statement =
+        QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword");
+    if (m_thread) {
+        ++m_pendingKeywordLoads;
+        queueRequest(QStringLiteral("loadKeywords"), statement, tr("Could not fetch keywords for %1").arg(m_title),
+                     QList<QVariant>() << m_id);
+        return true;
+    }
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.db());
+    query.prepare(statement);
+    query.addBindValue(m_id);
+    if (!query.exec())
+        return false;
+    while (query.next())
+        m_keywords.append(query.value(QStringLiteral("keyword")).toString());
+    m_keywordsIncomplete = false;
+    return true;
+}
+
+bool Medium::storeKeywords()
+{
+    if (m_id == 0)
+        return false;
+    VSqlDatabase db = VSqlDatabase::database();
+    QSqlQuery query(db);
+    // Rows of a load still on its way are not in the list: deleting the
+    // links that are missing from it would lose them.
+    if (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete) {
+        query.prepare(QStringLiteral("SELECT keywordsId, UPPER(keyword) AS keyword FROM viewmaterialskeywords  "
+                                     "WHERE materialsId=:materialsId ORDER BY keyword"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        if (query.exec()) {
+            QSqlQuery remove(db);
+            while (query.next()) {
+                if (m_keywords.contains(query.value(QStringLiteral("keyword")).toString(), Qt::CaseInsensitive))
+                    continue;
+                remove.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
+                                              "materialsId=:materialsId AND keywordsId=:keywordsId"));
+                remove.bindValue(QStringLiteral(":materialsId"), m_id);
+                remove.bindValue(QStringLiteral(":keywordsId"), query.value(QStringLiteral("keywordsId")).toUInt());
+                if (!remove.exec())
+                    return false;
+            }
+        }
+    }
+    for (const QString& keyword : m_keywords) {
+        query.prepare(QStringLiteral("SELECT id FROM viewmaterialskeywords WHERE materialsId=:materialsId AND "
+                                     "UPPER(keyword)=UPPER(:keyword)"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        query.bindValue(QStringLiteral(":keyword"), keyword);
+        if (!query.exec())
+            return false;
+        if (query.size() > 0)
+            continue;
+        query.prepare(QStringLiteral("SELECT id FROM sorvanite_keywords WHERE UPPER(keyword)=UPPER(:keyword)"));
+        query.bindValue(QStringLiteral(":keyword"), keyword);
+        if (!query.exec())
+            return false;
+        if (query.size() < 1) {
+            query.prepare(QStringLiteral("INSERT INTO sorvanite_keywords (keyword) VALUES(:keyword)"));
+            query.bindValue(QStringLiteral(":keyword"), keyword);
+            if (!query.exec())
+                return false;
+            query.prepare(QStringLiteral("SELECT id FROM sorvanite_keywords WHERE keyword=:keyword"));
+            query.bindValue(QStringLiteral(":keyword"), keyword);
+            if (!query.exec())
+                return false;
+        }
+        const unsigned int keywordId = query.first() ? query.value(QStringLiteral("id")).toUInt() : 0;
+        if (keywordId == 0)
+            return false;
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) "
+                                     "VALUES(:materialsId, :keywordsId)"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        query.bindValue(QStringLiteral(":keywordsId"), keywordId);
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+bool Medium::fileListed(QString id) const
+{
+    for (const VFileInfo& file : m_files) {
+        if (file == id)
+            return true;
+    }
+    return false;
+}
+
+bool Medium::addFile(VFileInfo file)
+{
+    if (!file.isValid() || fileListed(file.id()))
+        return false;
+    m_files.append(file);
+    return true;
+}
+
+bool Medium::removeFile(QString id)
+{
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (m_files.at(i) == id) {
+            m_files.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Medium::handleFileRow(const QSqlRecord& record)
+{
+    const QString id = record.value(QStringLiteral("file")).toString();
+    VFileService service;
+    if (!service.serviceLoaded()) {
+        // Without a service nothing can be told about the file, but the
+        // link must survive the next store.
+        VFileInfo kept;
+        kept.setId(id);
+        kept.setName(id);
+        m_files.append(kept);
+        return;
+    }
+    const VFileInfo info = service.info(id);
+    if (info.isValid())
+        m_files.append(info);
+}
+
+bool Medium::loadFiles()
+{
+    if (m_id == 0)
+        return false;
+    m_files.clear();
+    const QString statement =
+        QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file");
+    if (m_thread) {
+        ++m_pendingFileLoads;
+        queueRequest(QStringLiteral("loadFiles"), statement, tr("Could not fetch files for %1").arg(m_title),
+                     QList<QVariant>() << m_id);
+        return true;
+    }
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.db());
+    query.prepare(statement);
+    query.addBindValue(m_id);
+    if (!query.exec())
+        return false;
+    while (query.next())
+        queryResult(this, QStringLiteral("loadFiles"), 1, query.record());
+    m_filesIncomplete = false;
+    return true;
+}
+
+bool Medium::storeFiles()
+{
+    if (m_id == 0)
+        return false;
+    VSqlDatabase db = VSqlDatabase::database();
+    QSqlQuery query(db);
+    if (m_pendingFileLoads == 0 && !m_filesIncomplete) {
+        query.prepare(QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE materialsId=:materialsId "
+                                     "ORDER BY file"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        if (query.exec()) {
+            QSqlQuery remove(db);
+            while (query.next()) {
+                if (fileListed(query.value(QStringLiteral("file")).toString()))
+                    continue;
+                remove.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
+                remove.bindValue(QStringLiteral(":id"), query.value(QStringLiteral("id")).toUInt());
+                if (!remove.exec())
+                    return false;
+            }
+        }
+    }
+    for (const VFileInfo& file : m_files) {
+        query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialhasfiles WHERE materialsId=:materialsId AND "
+                                     "file=:file"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        query.bindValue(QStringLiteral(":file"), file.id());
+        if (!query.exec())
+            return false;
+        if (query.size() >= 1)
+            continue;
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) "
+                                     "VALUES(:materialsId, :file)"));
+        query.bindValue(QStringLiteral(":materialsId"), m_id);
+        query.bindValue(QStringLiteral(":file"), file.id());
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}

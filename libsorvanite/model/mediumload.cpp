@@ -1,0 +1,423 @@
+#include "medium.h"
+#include "editgenres.h"
+#include "editmanufacturers.h"
+#include "materialpersonsmodel.h"
+#include "mediamodel.h"
+#include "minmodel.h"
+#include "sqlsupport_p.h"
+
+#include <vconnectionscope.h>
+#include <vquerythread.h>
+
+#include <QSqlQuery>
+
+namespace {
+const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
+}
+
+void Medium::queueRequest(const QString& tag, const QString& statement, const QString& failureText,
+                          const QList<QVariant>& values)
+{
+    m_thread->execQuery(this, QVariant(tag), statement, failureText, values);
+}
+
+void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)
+{
+    if (client != this)
+        return;
+    const QString tag = requestId.toString();
+    if (tag == QLatin1String("select")) {
+        select(record);
+    } else if (tag == QLatin1String("setType")) {
+        setType(record);
+    } else if (tag == QLatin1String("setManufacturer")) {
+        if (querySize == 1)
+            setManufacturer(record);
+    } else if (tag == QLatin1String("setGenre")) {
+        if (querySize == 1)
+            setGenre(record);
+    } else if (tag == QLatin1String("setListPriceCurrency")) {
+        if (querySize == 1)
+            setListPriceCurrency(record.value(QStringLiteral("id")).toUInt());
+    } else if (tag == QLatin1String("setBoughtPriceCurrency")) {
+        if (querySize == 1)
+            setBoughtPriceCurrency(record.value(QStringLiteral("id")).toUInt());
+    } else if (tag == QLatin1String("loadKeywords")) {
+        m_keywords.append(record.value(QStringLiteral("keyword")).toString());
+    } else if (tag == QLatin1String("loadFiles")) {
+        handleFileRow(record);
+    } else {
+        customQueryResult(requestId, querySize, record);
+    }
+}
+
+void Medium::queryFinished(QObject* client, QVariant requestId, bool success)
+{
+    if (client != this)
+        return;
+    const QString tag = requestId.toString();
+    if (tag == QLatin1String("loadKeywords") && m_pendingKeywordLoads > 0) {
+        if (--m_pendingKeywordLoads == 0)
+            m_keywordsIncomplete = !success;
+    } else if (tag == QLatin1String("loadFiles") && m_pendingFileLoads > 0) {
+        if (--m_pendingFileLoads == 0)
+            m_filesIncomplete = !success;
+    }
+}
+
+bool Medium::select(QSqlRecord record)
+{
+    if (record.isEmpty())
+        return false;
+    setId(record.value(QStringLiteral("id")).toUInt());
+    setType(record.value(QStringLiteral("materialTypesId")).toUInt(), false);
+    setType(record.value(QStringLiteral("materialTypesName")).toString(), false);
+    setManufacturer(record.value(QStringLiteral("manufacturersId")).toUInt(), false);
+    setManufacturer(record.value(QStringLiteral("manufacturersName")).toString(), false);
+    setGenre(record.value(QStringLiteral("genresId")).toUInt(), false);
+    setGenre(record.value(QStringLiteral("genresName")).toString(), false);
+    setTitle(record.value(QStringLiteral("title")).toString());
+    setListPrice(record.value(QStringLiteral("listPrice")).toDouble());
+    setListPriceCurrency(record.value(QStringLiteral("listPriceCurrenciesId")).toUInt());
+    setBoughtPrice(record.value(QStringLiteral("boughtPrice")).toDouble());
+    setBoughtPriceCurrency(record.value(QStringLiteral("boughtPriceCurrenciesId")).toUInt());
+    setEvaluation(record.value(QStringLiteral("evaluation")).toInt());
+    setWish(record.value(QStringLiteral("wish")).toBool());
+    m_giftOnly = record.value(QStringLiteral("giftOnly")).toBool();
+    m_literatureOnly = record.value(QStringLiteral("literatureOnly")).toBool();
+
+    // The stored bytes are kept, so that storing again writes them unchanged.
+    const QByteArray bytes = record.value(QStringLiteral("image")).toByteArray();
+    QImage image;
+    if (!bytes.isEmpty() && image.loadFromData(bytes)) {
+        m_image = image;
+        m_imageBytes = bytes;
+    } else {
+        m_image = QImage();
+        m_imageBytes.clear();
+    }
+    emit changed(this);
+
+    setDescription(record.value(QStringLiteral("description")).toString());
+    setUser(record.value(QStringLiteral("usersId")).toUInt());
+
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    if (m_id == 0)
+        return true;
+
+    bool result = loadKeywords();
+    if (!loadFiles())
+        result = false;
+    if (m_materialPersons && !m_materialPersons->loadAllPersons(m_id))
+        result = false;
+    m_source = Local;
+    if (m_mins && !m_mins->loadAllMINs(m_id))
+        result = false;
+    setSourceIcon(QIcon(ProductIcon));
+    if (MediaModel* children = childs()) {
+        if (!children->loadChilds(this))
+            result = false;
+    }
+    return result;
+}
+
+bool Medium::load(unsigned int id, unsigned int user)
+{
+    VConnectionScope connection;
+    if (!connection.isOpen()) {
+        emit error(tr("Could not open database connection"));
+        return false;
+    }
+    QString statement = QStringLiteral("SELECT * FROM %1 WHERE id=%2").arg(m_table).arg(id);
+    if (user == 0) {
+        QSqlQuery users(connection.db());
+        users.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+        users.bindValue(QStringLiteral(":userName"), connection.db().userName());
+        if (users.exec() && users.first())
+            user = users.value(QStringLiteral("id")).toUInt();
+    }
+    if (user != 0) {
+        statement += QStringLiteral(" AND usersId=%1").arg(user);
+        setUser(user);
+    } else {
+        statement.replace(m_table, QStringLiteral("sorvanite_materials"));
+    }
+
+    if (m_thread) {
+        queueRequest(QStringLiteral("select"), statement,
+                     tr("Could not find a suiteable medium in database."), QList<QVariant>());
+    } else {
+        QSqlQuery query(connection.db());
+        if (!query.exec(statement) || !query.first()) {
+            connection.release();
+            emit error(tr("Could not select medium from database. (Table: %1)").arg(m_table));
+            return false;
+        }
+        if (!select(query.record())) {
+            emit error(tr("Could not select medium from record."));
+            connection.release();
+            return false;
+        }
+    }
+    connection.release();
+    if (m_id == 0) {
+        emit error(tr("Could not load medium. (Id < 1)"));
+        return false;
+    }
+    return true;
+}
+
+void Medium::setType(unsigned int id, bool lookup)
+{
+    m_type = id;
+    if (lookup) {
+        m_typeName = QString();
+        if (id != 0) {
+            const QString statement = QStringLiteral("SELECT name FROM sorvanite_materialtypes WHERE id=%1").arg(id);
+            if (m_thread) {
+                queueRequest(QStringLiteral("setType"), statement, QString(), QList<QVariant>());
+            } else {
+                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
+                if (!record.isEmpty())
+                    setType(record);
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Medium::setType(QString name, bool lookup)
+{
+    m_typeName = name.trimmed();
+    if (!lookup)
+        return;
+    m_type = 0;
+    if (m_typeName.isEmpty())
+        return;
+    const QString statement = QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=?");
+    if (m_thread) {
+        queueRequest(QStringLiteral("setType"), statement, QString(), QList<QVariant>() << name);
+    } else {
+        const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
+        if (!record.isEmpty())
+            setType(record);
+    }
+}
+
+void Medium::setType(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setType(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setType(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void Medium::setGenre(unsigned int id, bool lookup)
+{
+    m_genre = id;
+    if (lookup) {
+        setGenre(QString(), false);
+        if (id != 0) {
+            const QString statement = QStringLiteral("SELECT name FROM sorvanite_genres WHERE id=%1").arg(id);
+            if (m_thread) {
+                queueRequest(QStringLiteral("setGenre"), statement, QString(), QList<QVariant>());
+            } else {
+                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
+                if (!record.isEmpty())
+                    setGenre(record);
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Medium::setGenre(QString name, bool lookup)
+{
+    m_genreName = name.trimmed();
+    if (lookup) {
+        setGenre(0u, false);
+        if (!m_genreName.isEmpty()) {
+            const QString statement = QStringLiteral("SELECT id FROM sorvanite_genres WHERE name=?");
+            if (m_thread) {
+                queueRequest(QStringLiteral("setGenre"), statement, QString(), QList<QVariant>() << name);
+            } else {
+                const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
+                if (!record.isEmpty())
+                    setGenre(record);
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Medium::setGenre(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setGenre(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setGenre(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void Medium::setManufacturer(unsigned int id, bool lookup)
+{
+    m_manufacturer = id;
+    if (lookup) {
+        setManufacturer(QString(), false);
+        if (id != 0) {
+            const QString statement = QStringLiteral("SELECT name FROM sorvanite_manufacturers WHERE id=%1").arg(id);
+            if (m_thread) {
+                queueRequest(QStringLiteral("setManufacturer"), statement, QString(), QList<QVariant>());
+            } else {
+                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
+                if (!record.isEmpty())
+                    setManufacturer(record);
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Medium::setManufacturer(QString name, bool lookup)
+{
+    m_manufacturerName = name.trimmed();
+    if (lookup) {
+        setManufacturer(0u, false);
+        if (!m_manufacturerName.isEmpty()) {
+            const QString statement = QStringLiteral("SELECT id FROM sorvanite_manufacturers WHERE name=?");
+            if (m_thread) {
+                queueRequest(QStringLiteral("setManufacturer"), statement, QString(), QList<QVariant>() << name);
+            } else {
+                const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
+                if (!record.isEmpty())
+                    setManufacturer(record);
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Medium::setManufacturer(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setManufacturer(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setManufacturer(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void Medium::setListPriceCurrency(QString shortNameOrName)
+{
+    if (shortNameOrName.isEmpty())
+        return;
+    const QString statement = QStringLiteral("SELECT id FROM sorvanite_currencies WHERE shortName=? OR name=?");
+    const QList<QVariant> values = QList<QVariant>() << shortNameOrName << shortNameOrName;
+    if (m_thread) {
+        queueRequest(QStringLiteral("setListPriceCurrency"), statement, QString(), values);
+        return;
+    }
+    const QSqlRecord record = selectRecord(statement, values, true);
+    if (!record.isEmpty()) {
+        setListPriceCurrency(record.value(QStringLiteral("id")).toUInt());
+        emit changed(this);
+    }
+}
+
+void Medium::setBoughtPriceCurrency(QString shortNameOrName)
+{
+    if (shortNameOrName.isEmpty())
+        return;
+    const QString statement = QStringLiteral("SELECT id FROM sorvanite_currencies WHERE shortName=? OR name=?");
+    const QList<QVariant> values = QList<QVariant>() << shortNameOrName << shortNameOrName;
+    if (m_thread) {
+        queueRequest(QStringLiteral("setBoughtPriceCurrency"), statement, QString(), values);
+        return;
+    }
+    const QSqlRecord record = selectRecord(statement, values, true);
+    if (!record.isEmpty()) {
+        setBoughtPriceCurrency(record.value(QStringLiteral("id")).toUInt());
+        emit changed(this);
+    }
+}
+
+bool Medium::prepareManufacturer()
+{
+    if (m_manufacturer != 0)
+        return true;
+    if (!m_manufacturerName.isEmpty()) {
+        setManufacturer(m_manufacturerName, true);
+        if (m_manufacturer != 0)
+            return true;
+    }
+    EditManufacturers picker(m_manufacturerName, nullptr, Qt::WindowFlags());
+    if (picker.exec() == 1 && picker.selectedId() != 0) {
+        const unsigned int id = picker.selectedId();
+        const QString name = picker.selectedName();
+        setManufacturer(id, false);
+        setManufacturer(name, false);
+        return true;
+    }
+    return false;
+}
+
+bool Medium::prepareGenres()
+{
+    if (m_genre != 0)
+        return true;
+    if (!m_genreName.isEmpty()) {
+        setGenre(m_genreName, true);
+        if (m_genre != 0)
+            return true;
+    }
+    EditGenres picker(m_genreName, nullptr, Qt::WindowFlags());
+    if (picker.exec() == 1 && picker.selectedId() != 0) {
+        const unsigned int id = picker.selectedId();
+        const QString name = picker.selectedName();
+        setGenre(id, false);
+        setGenre(name, false);
+        return true;
+    }
+    return false;
+}
+
+bool Medium::checkKeys()
+{
+    if (!prepareManufacturer())
+        return false;
+    if (!prepareGenres())
+        return false;
+    return m_genre != 0 && m_manufacturer != 0 && m_type != 0 && m_listPriceCurrency != 0
+        && m_boughtPriceCurrency != 0;
+}
+
+bool Medium::openEditorForPrepare()
+{
+    EditMedium* editor = editWidget(nullptr);
+    // Without an editor the user cannot complete the medium: as rejected.
+    if (!editor)
+        return false;
+    return false;
+}
+
+bool Medium::prepare()
+{
+    if (m_title.isEmpty())
+        return openEditorForPrepare() ? prepare() : false;
+    if (checkKeys())
+        return true;
+    {
+        VConnectionScope connection;
+        if (!connection.isOpen())
+            return false;
+        QSqlQuery query(connection.db());
+        query.prepare(QStringLiteral("SELECT * FROM ") + m_table
+                      + QStringLiteral(" WHERE materialtypesId=:materialtypesId AND title=:title"));
+        query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+        query.bindValue(QStringLiteral(":title"), boundText(m_title));
+        if (query.exec() && query.size() == 1 && query.first())
+            select(query.record());
+    }
+    if (checkKeys())
+        return true;
+    return openEditorForPrepare() ? prepare() : false;
+}

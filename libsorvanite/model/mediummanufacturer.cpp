@@ -1,0 +1,173 @@
+#include "medium.h"
+#include "manufacturer.h"
+#include "manufacturermodel.h"
+#include "mediummin.h"
+#include "minvalidator.h"
+
+#include <vsqldatabase.h>
+
+#include <QBuffer>
+#include <QInputDialog>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <algorithm>
+
+void Medium::setManufacturerByMIN(MediumMIN* min)
+{
+    if (!min || m_manufacturer != 0)
+        return;
+    QStringList bounds;
+    {
+        // A validator rescans the plug-ins; it must not outlive the look-up.
+        MINValidator validator(nullptr);
+        bounds = validator.minMaxPrefixes(min->min(), min->typeName());
+    }
+    if (bounds.size() != 2 || bounds.at(0).isEmpty() || bounds.at(1).isEmpty())
+        return;
+    if (bounds.at(1).length() < bounds.at(0).length())
+        bounds.swapItemsAt(0, 1);
+    const QString& shorter = bounds.at(0);
+    const QString& longer = bounds.at(1);
+
+    // The session keeps the default connection; it stays open here.
+    VSqlDatabase db = VSqlDatabase::database();
+    if (!db.isOpen() && !db.open())
+        return;
+
+    unsigned int typeId = min->type();
+    if (typeId == 0 && !min->typeName().isEmpty()) {
+        // Through a query thread the type id may not have arrived yet.
+        QSqlQuery type(db);
+        type.prepare(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name=?"));
+        type.addBindValue(min->typeName());
+        if (type.exec() && type.first())
+            typeId = type.value(0).toUInt();
+    }
+
+    QSqlQuery query(db);
+    for (int length = longer.length(); length >= shorter.length(); --length) {
+        query.prepare(QStringLiteral("SELECT manus.id, manus.name  FROM sorvanite_manufacturersmins mins,    "
+                                     "sorvanite_manufacturers manus  WHERE mins.manufacturersId=manus.id    "
+                                     "AND mins.mintypesId=?    AND mins.characteristic LIKE ?"));
+        query.addBindValue(typeId);
+        query.addBindValue(QStringLiteral("%1%").arg(longer.left(length)));
+        if (query.exec() && query.size() == 1 && query.first()) {
+            const unsigned int id = query.value(QStringLiteral("id")).toUInt();
+            const QString name = query.value(QStringLiteral("name")).toString();
+            setManufacturer(id, false);
+            setManufacturer(name, false);
+            return;
+        }
+    }
+
+    if (!QSettings().value(QStringLiteral("sendMINRanges"), false).toBool())
+        return;
+    ManufacturerModel* request = new ManufacturerModel(this);
+    ManufacturerModelRootItem* root = new ManufacturerModelRootItem(QStringLiteral("manuserver"));
+    request->setRootItem(root);
+    ManufacturerModelRootItem* ask = new ManufacturerModelRootItem(QStringLiteral("getmanufacturersbyprefix"), root);
+    ask->setPrefix(min->min());
+    root->addChild(root->rowCount(), ask);
+    if (request->isValidXML()) {
+        connect(request, &ManufacturerModel::sendFinished, this, &Medium::loadManufacturerRequestFinished);
+        request->send();
+    }
+}
+
+void Medium::loadManufacturerRequestFinished(ManufacturerModel* model)
+{
+    if (ManufacturerModel* request = qobject_cast<ManufacturerModel*>(sender()))
+        request->deleteLater();
+    if (!model)
+        return;
+
+    QString chosenName;
+    bool haveCandidate = false;
+    Manufacturer* candidate = nullptr;
+    VXmlItem* response = model->response();
+    if (response && response->rowCount() > 0) {
+        if (response->rowCount() == 1) {
+            candidate = dynamic_cast<Manufacturer*>(response->child(0));
+            haveCandidate = candidate != nullptr;
+        } else {
+            QMap<QString, Manufacturer*> byName;
+            for (int row = 0; row < response->rowCount(); ++row) {
+                if (Manufacturer* found = dynamic_cast<Manufacturer*>(response->child(row)))
+                    byName.insert(found->name(), found);
+            }
+            QList<Manufacturer*> ordered = byName.values();
+            std::stable_sort(ordered.begin(), ordered.end(), [](Manufacturer* a, Manufacturer* b) {
+                if (a->score() != b->score())
+                    return a->score() > b->score();
+                return a->name() < b->name();
+            });
+            QStringList entries;
+            for (Manufacturer* entry : ordered)
+                entries << QStringLiteral("%1 (%2%)").arg(entry->name()).arg(entry->score());
+            bool ok = false;
+            const QString chosen = QInputDialog::getItem(nullptr, tr("Found more than one manufacturer."),
+                                                         tr("Choose:"), entries, 0, false, &ok);
+            if (ok && !entries.isEmpty()) {
+                int cut = chosen.lastIndexOf(QLatin1Char('('));
+                if (cut > 0 && chosen.at(cut - 1) == QLatin1Char(' '))
+                    --cut;
+                chosenName = cut >= 0 ? chosen.left(cut) : chosen;
+                candidate = byName.value(chosenName, nullptr);
+                haveCandidate = candidate != nullptr;
+            }
+        }
+    }
+    if (haveCandidate && candidate->rowCount() == 1)
+        setManufacturer(candidate->name(), true);
+    delete model;
+}
+
+void Medium::setImage(QImage image)
+{
+    m_image = image;
+    m_imageBytes.clear();
+    emit changed(this);
+}
+
+void Medium::setImage(QString url)
+{
+    QNetworkAccessManager* manager = new QNetworkAccessManager(this);
+    QNetworkReply* reply = manager->get(QNetworkRequest(QUrl(url)));
+    connect(reply, &QNetworkReply::finished, this, &Medium::imageDownloaded);
+}
+
+void Medium::imageDownloaded()
+{
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply->error() != QNetworkReply::NoError)
+        return;
+    const QByteArray bytes = reply->readAll();
+    QImage image;
+    if (!image.loadFromData(bytes))
+        return;
+    m_image = image;
+    // JPEG bytes are stored as they came; anything else is encoded once.
+    const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3));
+    m_imageBytes = jpeg ? bytes : QByteArray();
+    emit changed(this);
+    reply->deleteLater();
+}
+
+QByteArray Medium::imageToByteArray() const
+{
+    if (!m_imageBytes.isEmpty())
+        return m_imageBytes;
+    if (m_image.isNull())
+        return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    m_image.save(&buffer, "JPG");
+    return bytes;
+}

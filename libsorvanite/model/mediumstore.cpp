@@ -1,0 +1,298 @@
+#include "medium.h"
+#include "materialpersonsmodel.h"
+#include "mediamodel.h"
+#include "minmodel.h"
+#include "sqlsupport_p.h"
+
+#include <vsqldatabase.h>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// Ends a store: rolls back when a transaction is open, and closes what the
+// store opened.
+class StoreGuard
+{
+public:
+    explicit StoreGuard(VSqlDatabase& db) : m_db(db) {}
+    bool opened = false;
+    bool inTransaction = false;
+
+    // False when a rollback was needed and failed.
+    bool rollBack()
+    {
+        if (!inTransaction)
+            return true;
+        inTransaction = false;
+        return m_db.rollback();
+    }
+    void close()
+    {
+        if (opened)
+            m_db.close();
+        opened = false;
+    }
+
+private:
+    VSqlDatabase& m_db;
+};
+
+void bindOwnership(QSqlQuery& query, const Medium* medium, unsigned int usersId)
+{
+    query.bindValue(QStringLiteral(":materialsId"), medium->id());
+    query.bindValue(QStringLiteral(":usersId"), usersId);
+    query.bindValue(QStringLiteral(":boughtPrice"), medium->boughtPrice());
+    query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), medium->boughtPriceCurrency());
+    query.bindValue(QStringLiteral(":evaluation"), medium->evaluation());
+    query.bindValue(QStringLiteral(":wish"), medium->wish());
+    query.bindValue(QStringLiteral(":giftOnly"), medium->giftOnly());
+    query.bindValue(QStringLiteral(":literatureOnly"), medium->literatureOnly());
+}
+
+const char* const InsertOwnership =
+    "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice,  boughtPriceCurrenciesId, "
+    "evaluation, wish, giftOnly, literatureOnly) VALUES(:materialsId, :usersId, :boughtPrice, "
+    ":boughtPriceCurrenciesId,  :evaluation, :wish, :giftOnly, :literatureOnly)";
+const char* const UpdateOwnership =
+    "UPDATE sorvanite_userownmaterials SET boughtPrice=:boughtPrice, boughtPriceCurrenciesId=:boughtPriceCurrenciesId,  "
+    "evaluation=:evaluation, wish=:wish, giftOnly=:giftOnly, literatureOnly=:literatureOnly "
+    "WHERE materialsId=:materialsId AND usersId=:usersId";
+const char* const FindOwnership =
+    "SELECT id FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND usersId=:usersId";
+
+} // namespace
+
+bool Medium::store(bool addOwnership, bool useTransaction)
+{
+    const unsigned int idAtCall = m_id;
+    const StoreSnapshot snapshot = storeSnapshot();
+    prepare();
+
+    VSqlDatabase db = VSqlDatabase::database();
+    StoreGuard guard(db);
+    if (!db.isOpen()) {
+        if (!db.open()) {
+            emit error(tr("Could not connect to database"));
+            return false;
+        }
+        guard.opened = true;
+    }
+    // A closed connection reports no transactions, so ask the driver now.
+    m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+    if (useTransaction && m_transactions) {
+        db.transaction();
+        guard.inTransaction = true;
+    }
+
+    QSqlQuery query(db);
+    auto sqlFailure = [&]() {
+        emit error(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()));
+        const bool hadTransaction = guard.inTransaction;
+        if (!guard.rollBack())
+            emit error(tr("Rolling back failed!"));
+        if (hadTransaction)
+            restoreStoreSnapshot(snapshot);
+        guard.close();
+        return false;
+    };
+
+    if (m_id == 0) {
+        query.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
+            "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
+            "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)"));
+    } else {
+        query.prepare(QStringLiteral(
+            "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
+            "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
+            "description=:description, image=:image WHERE id=:id"));
+    }
+    query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+    query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+    query.bindValue(QStringLiteral(":genresId"), m_genre);
+    query.bindValue(QStringLiteral(":title"), boundText(m_title));
+    query.bindValue(QStringLiteral(":listPrice"), m_listPrice);
+    query.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
+    query.bindValue(QStringLiteral(":description"), boundText(m_description));
+    QByteArray image = imageToByteArray();
+    if (image.isNull())
+        image = QByteArray("");
+    query.bindValue(QStringLiteral(":image"), image);
+    if (m_id != 0)
+        query.bindValue(QStringLiteral(":id"), m_id);
+    if (!query.exec())
+        return sqlFailure();
+
+    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+    query.bindValue(QStringLiteral(":userName"), db.userName());
+    if (!query.exec() || !query.first())
+        return sqlFailure();
+    const unsigned int currentUser = query.value(0).toUInt();
+
+    // Never a second ownership row for the same user: a row may exist
+    // already when prepare() found a stored medium or a nested editor
+    // stored it.
+    auto storeOwnership = [&](bool insertWhenMissing) {
+        bool found = false;
+        {
+            QSqlQuery lookup(db);
+            lookup.prepare(QLatin1String(FindOwnership));
+            lookup.bindValue(QStringLiteral(":materialsId"), m_id);
+            lookup.bindValue(QStringLiteral(":usersId"), currentUser);
+            found = lookup.exec() && lookup.first();
+        }
+        if (found) {
+            query.prepare(QLatin1String(UpdateOwnership));
+            bindOwnership(query, this, currentUser);
+            return query.exec();
+        }
+        if (!insertWhenMissing)
+            return true;
+        query.prepare(QLatin1String(InsertOwnership));
+        bindOwnership(query, this, currentUser);
+        if (!query.exec())
+            return false;
+        setUser(currentUser);
+        return true;
+    };
+
+    if (idAtCall == 0) {
+        query.prepare(QStringLiteral(
+            "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
+            "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
+        query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+        query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+        query.bindValue(QStringLiteral(":genresId"), m_genre);
+        query.bindValue(QStringLiteral(":title"), boundText(m_title));
+        unsigned int largest = 0;
+        if (query.exec()) {
+            while (query.next())
+                largest = qMax(largest, query.value(0).toUInt());
+        }
+        if (largest == 0) {
+            emit error(tr("Error while storing medium!\nCould not set id!"));
+            const bool hadTransaction = guard.inTransaction;
+            if (!guard.rollBack())
+                emit error(tr("Rolling back failed!"));
+            if (hadTransaction)
+                restoreStoreSnapshot(snapshot);
+            guard.close();
+            return false;
+        }
+        setId(largest);
+        if (!storeOwnership(true))
+            return sqlFailure();
+    } else if (!storeOwnership(addOwnership)) {
+        return sqlFailure();
+    }
+
+    auto relatedFailure = [&](const QString& message) {
+        const bool hadTransaction = guard.inTransaction;
+        if (!guard.rollBack())
+            emit error(tr("Rolling back failed!"));
+        if (hadTransaction)
+            restoreStoreSnapshot(snapshot);
+        guard.close();
+        emit error(message);
+        return false;
+    };
+    if (m_materialPersons && !m_materialPersons->store(m_id))
+        return relatedFailure(tr("Could not store material person model!"));
+    if (m_mins && !m_mins->store(m_id))
+        return relatedFailure(tr("Could not store MINs!"));
+    if (!storeKeywords())
+        return relatedFailure(tr("Could not store keywords!"));
+    if (!storeFiles())
+        return relatedFailure(tr("Could not store files!"));
+    if (MediaModel* children = childs()) {
+        if (!children->store(this))
+            return relatedFailure(tr("Could not store child model!"));
+    }
+
+    if (guard.inTransaction) {
+        guard.inTransaction = false;
+        if (!db.commit()) {
+            emit error(tr("Could not store medium! Commit has failed!"));
+            guard.close();
+            return false;
+        }
+    }
+    guard.close();
+    return true;
+}
+
+bool Medium::storeChild(Medium* parent)
+{
+    if (!parent || parent->id() == 0 || m_id == 0)
+        return false;
+    QSqlQuery query(VSqlDatabase::database());
+    if (!m_markForRemovel) {
+        if (m_materialHasMaterialsId != 0)
+            return true;
+        query.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) VALUES(:materialsId, :hasMaterialsId)"));
+        query.bindValue(QStringLiteral(":materialsId"), parent->id());
+        query.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+        if (!query.exec())
+            return false;
+        query.prepare(QStringLiteral(
+            "SELECT id FROM sorvanite_materialhasmaterials WHERE materialsId=:materialsId AND hasMaterialsId=:hasMaterialsId"));
+        query.bindValue(QStringLiteral(":materialsId"), parent->id());
+        query.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+        if (query.exec() && query.first())
+            m_materialHasMaterialsId = query.value(QStringLiteral("id")).toUInt();
+        return m_materialHasMaterialsId != 0;
+    }
+    if (m_materialHasMaterialsId == 0)
+        return false;
+    query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmaterials WHERE id=:id"));
+    query.bindValue(QStringLiteral(":id"), m_materialHasMaterialsId);
+    if (!query.exec())
+        return false;
+    m_materialHasMaterialsId = 0;
+    return true;
+}
+
+void Medium::setMIN(QString min, unsigned int typeId)
+{
+    MediumMIN* added = m_mins ? m_mins->addMIN(min, typeId) : nullptr;
+    setManufacturerByMIN(added);
+    emit changed(this);
+}
+
+void Medium::setMIN(QString min, QString typeName)
+{
+    MediumMIN* added = m_mins ? m_mins->addMIN(min, typeName) : nullptr;
+    setManufacturerByMIN(added);
+    emit changed(this);
+}
+
+void Medium::setMIN(MINModel* model)
+{
+    if (m_mins && m_mins != model)
+        delete m_mins;
+    m_mins = model;
+    if (m_mins && m_mins->QObject::parent() != this)
+        m_mins->setParent(this);
+    emit changed(this);
+}
+
+QString Medium::min(QStringList typeNames) const
+{
+    if (!m_mins)
+        return QString();
+    for (const QString& type : typeNames) {
+        const QStringList found = m_mins->mins(type);
+        if (!found.isEmpty())
+            return found.first();
+    }
+    return QString();
+}
+
+QString Medium::min(QString typeName) const
+{
+    return min(QStringList() << typeName);
+}

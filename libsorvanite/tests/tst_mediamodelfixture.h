@@ -1,0 +1,179 @@
+#ifndef TST_MEDIAMODELFIXTURE_H
+#define TST_MEDIAMODELFIXTURE_H
+
+// A catalogue for media-model tests: a database with the core schema, the
+// logged-in user (id 7) and another user (id 8), the material types of the
+// test media plug-in, and a runtime tree whose "./plugins" holds that plug-in.
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <mediaplugin.h>
+#include <searchplugin.h>
+#include <vpluginloader.h>
+
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace MediaTest {
+
+const unsigned Me = 7;
+const unsigned Other = 8;
+enum Type { Book = 1, Track = 2, Broken = 3 };
+
+const QString MediaPluginFile = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/media/libmediatest_media.so");
+const QString SearchPluginDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/search");
+
+class Catalogue
+{
+public:
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree> tree;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
+
+    // Call from initTestCase.
+    void setUp(const QString& tag)
+    {
+        settings = std::make_unique<SorvTest::SettingsSandbox>();
+        db = std::make_unique<SorvTest::TestDatabase>(tag);
+        SORV_REQUIRE_DATABASE(*db);
+        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+        QString err;
+        QVERIFY2(schema.apply(err), qPrintable(err));
+        tree = std::make_unique<SorvTest::RuntimeTree>();
+        QVERIFY(tree->isValid());
+        QVERIFY(!tree->addPlugin(MediaPluginFile).isEmpty());
+        chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
+        QVERIFY(chdir->isValid());
+    }
+
+    void tearDown()
+    {
+        chdir.reset();
+        tree.reset();
+        VSqlDatabase::database().close();
+        db.reset();
+        settings.reset();
+    }
+
+    // Call from init: an empty catalogue with the two users and the types.
+    void reset()
+    {
+        QVERIFY(db);
+        db->configureDefault();
+        settings->clear();
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+        for (const char* table : { "sorvanite_users", "sorvanite_materialtypes", "sorvanite_materials",
+                                   "sorvanite_userownmaterials", "sorvanite_materialhasmaterials",
+                                   "sorvanite_projects", "sorvanite_projectscollection", "sorvanite_gifts",
+                                   "sorvanite_materialhaskeywords", "sorvanite_materialhasfiles",
+                                   "sorvanite_materialhasmins", "sorvanite_materialhaspersons" })
+            QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+        const QString me = VSqlDatabase::database().userName();
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
+                                        " (%1, 'Me', 'I', '%2', ''), (%3, 'Other', 'O', 'other', '')")
+                             .arg(Me).arg(me).arg(Other)));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (id, name) VALUES"
+                                        " (1, 'testbook'), (2, 'testtrack'), (3, 'testbroken')")));
+    }
+
+    // A medium row, and an ownership row when owner is not 0.
+    bool addMaterial(unsigned id, int type, const QString& title, unsigned owner, bool wish = false) const
+    {
+        QSqlQuery query(db->admin());
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_materials (id, materialtypesId, title) VALUES (?, ?, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(type ? QVariant(type) : QVariant(QVariant::Int));
+        query.addBindValue(title);
+        if (!query.exec()) {
+            qWarning() << query.lastError().text();
+            return false;
+        }
+        return owner == 0 || addOwner(id, owner, wish);
+    }
+
+    bool addOwner(unsigned material, unsigned owner, bool wish = false) const
+    {
+        return db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, wish)"
+                                       " VALUES (%1, %2, %3)")
+                            .arg(material).arg(owner).arg(wish ? 1 : 0));
+    }
+
+    static MediaPlugin* mediaPlugin()
+    {
+        return VPluginLoader<MediaPlugin>::doLoadPlugin(QStringLiteral("plugins/libmediatest_media.so"), nullptr);
+    }
+
+    static SearchPlugin* searchPlugin(const QString& name)
+    {
+        return VPluginLoader<SearchPlugin>::doLoadPlugin(
+            SearchPluginDir + QStringLiteral("/libmediatest_search_") + name + QStringLiteral(".so"), nullptr);
+    }
+
+    static QStringList searchLog() { return qApp->property("testSearchLog").toStringList(); }
+    static void clearSearchLog() { qApp->setProperty("testSearchLog", QStringList()); }
+};
+
+// Waits until every statement queued on the thread so far has delivered its
+// signals. Twice covers a statement that a finished statement queued.
+inline bool flush(VQueryThread* thread, int rounds = 1)
+{
+    for (int round = 0; round < rounds; ++round) {
+        QObject marker;
+        bool done = false;
+        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
+                         [&](QObject* receiver, const QVariant&, bool) {
+                             if (receiver == &marker)
+                                 done = true;
+                         });
+        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
+        if (!QTest::qWaitFor([&] { return done; }, 15000))
+            return false;
+    }
+    return true;
+}
+
+// A started query thread on the default connection's database.
+inline VQueryThread* startedThread()
+{
+    VQueryThread* thread = new VQueryThread;
+    thread->start();
+    if (!thread->waitForStart())
+        return thread;
+    const VSqlDatabase def = VSqlDatabase::database();
+    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
+    return thread;
+}
+
+inline void stopThread(VQueryThread* thread)
+{
+    if (!thread)
+        return;
+    thread->cancelQuery();
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+inline SqlConstraint constraint(const QString& text, const QVariantList& values = QVariantList())
+{
+    SqlConstraint c;
+    c.setConstraint(text);
+    for (const QVariant& value : values)
+        c.addBindValue(value);
+    return c;
+}
+
+}
+
+#endif

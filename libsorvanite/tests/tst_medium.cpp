@@ -1,0 +1,602 @@
+#include <materialperson.h>
+#include <materialpersonsmodel.h>
+#include <mediamodel.h>
+#include <medium.h>
+#include <mediummin.h>
+#include <minmodel.h>
+
+#include <dbinit.h>
+#include <dialoganswerer.h>
+#include <httpserver.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <vfileservice.h>
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QBrush>
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Types 1 "generic" and 2 "disc"; manufacturers 1 Acme and 2 Beta; genre 1
+// Rock; roles 1 Author, 2 Editor, 3 Artist; persons 1 Miller Anna, 2 Smith
+// Bob, 3 Stone Carla; the catalogue keyword "JAZZ"; user 2 "other".
+const char* const SeedStatements[] = {
+    "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic'), (2, 'disc')",
+    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme'), (2, 'Beta')",
+    "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
+    "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author'), (2, 'Editor'), (3, 'Artist')",
+    "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna'), (2, 'Smith', 'Bob'),"
+    " (3, 'Stone', 'Carla')",
+    "INSERT INTO sorvanite_keywords (id, keyword) VALUES (1, 'JAZZ')",
+    "INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (2, 'Other', 'O', 'other', '')",
+};
+
+const char* const CleanTables[] = {
+    "sorvanite_materialhaskeywords", "sorvanite_materialhasfiles", "sorvanite_materialhaspersons",
+    "sorvanite_materialhasmins", "sorvanite_materialhasmaterials", "sorvanite_userownmaterials",
+    "sorvanite_materials", "sorvanite_keywords", "sorvanite_materialpersons", "sorvanite_materialpersonsroles",
+    "sorvanite_genres", "sorvanite_manufacturersmins", "sorvanite_manufacturers", "sorvanite_materialtypes",
+    "sorvanite_users",
+};
+
+// A JPEG of noise, so that it does not compress below the size asked for.
+QByteArray noiseJpeg(int minimumBytes)
+{
+    int side = 300;
+    for (;;) {
+        QImage image(side, side, QImage::Format_RGB32);
+        QRandomGenerator random(42);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                image.setPixel(x, y, random.generate() | 0xff000000u);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 95);
+        if (bytes.size() >= minimumBytes)
+            return bytes;
+        side += 100;
+    }
+}
+
+QStringList texts(const QList<QVariant>& values)
+{
+    QStringList out;
+    for (const QVariant& value : values)
+        out << value.toString();
+    return out;
+}
+
+}
+
+// A medium class with child media, as the disc plug-in has.
+class TestCarrier : public Medium
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TestCarrier(VQueryThread* thread = nullptr, Medium* newParent = nullptr)
+        : Medium(thread, newParent)
+    {
+        setChildModel(new MediaModel(static_cast<VQueryThread*>(nullptr), this));
+    }
+};
+
+class TestMedium : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    QStringList column(const QString& sql) const;
+    QStringList checksums() const;
+    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
+    void closeDefault() { VSqlDatabase::database().close(); }
+    // A medium owned by the current user (and by "other" when asked), as a
+    // plain row.
+    unsigned storedMedium(const QString& title, bool otherOwnsToo);
+    void fillComplete(Medium* medium, const QString& title);
+    std::unique_ptr<VQueryThread> startedThread();
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void textSetters();
+    void attributes_data();
+    void attributes();
+
+    void roundTrip_data();
+    void roundTrip();
+    void failureRollsBackAndRetryStores();
+    void ownershipRowOfCurrentUser_data();
+    void ownershipRowOfCurrentUser();
+    void noSecondOwnershipRow();
+    void pendingKeywordLoadKeepsLinks();
+    void fileLinksAtLoadAndStore_data();
+    void fileLinksAtLoadAndStore();
+    void disabledThreadResolvesAtOnce();
+};
+
+void TestMedium::initTestCase()
+{
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    // The schema's MIN types and the file service come from the runtime tree.
+    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("medium"));
+    SORV_REQUIRE_DATABASE(*db);
+    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+    QString err;
+    QVERIFY2(schema.apply(err), qPrintable(err));
+}
+
+void TestMedium::cleanupTestCase()
+{
+    closeDefault();
+    db.reset();
+    inRuntime.reset();
+}
+
+void TestMedium::init()
+{
+    db->configureDefault();
+    db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_mins"));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+    for (const char* table : CleanTables)
+        QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+    for (const char* sql : SeedStatements)
+        QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                    "VALUES (1, 'Me', 'M', '%1', '')")
+                         .arg(VSqlDatabase::database().userName())));
+    QCOMPARE(VSqlDatabase::database().isOpen(), false);
+}
+
+QStringList TestMedium::column(const QString& sql) const
+{
+    QSqlQuery query(db->admin());
+    QStringList out;
+    if (!query.exec(sql))
+        return QStringList() << query.lastError().text();
+    while (query.next())
+        out << query.value(0).toString();
+    return out;
+}
+
+QStringList TestMedium::checksums() const
+{
+    QSqlQuery query(db->admin());
+    query.exec(QStringLiteral("CHECKSUM TABLE sorvanite_materials, sorvanite_userownmaterials, "
+                              "sorvanite_materialhaspersons, sorvanite_materialhasmins, sorvanite_keywords, "
+                              "sorvanite_materialhaskeywords, sorvanite_materialhasfiles, "
+                              "sorvanite_materialhasmaterials"));
+    QStringList out;
+    while (query.next())
+        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
+    return out;
+}
+
+unsigned TestMedium::storedMedium(const QString& title, bool otherOwnsToo)
+{
+    db->exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
+                            "listPrice, listPriceCurrenciesId, description, image) VALUES (1, 1, 1, '%1', 0, 1, '', '')")
+                 .arg(title));
+    const unsigned id = db->scalar(QStringLiteral("SELECT MAX(id) FROM sorvanite_materials")).toUInt();
+    db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                            "boughtPriceCurrenciesId, evaluation) VALUES (%1, 1, 5, 1, 1)").arg(id));
+    if (otherOwnsToo)
+        db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                                "boughtPriceCurrenciesId, evaluation) VALUES (%1, 2, 7, 1, 2)").arg(id));
+    return id;
+}
+
+void TestMedium::fillComplete(Medium* medium, const QString& title)
+{
+    medium->setTitle(title);
+    medium->setType(1u, false);
+    medium->setManufacturer(1u, false);
+    medium->setManufacturer(QStringLiteral("Acme"), false);
+    medium->setGenre(1u, false);
+    medium->setGenre(QStringLiteral("Rock"), false);
+}
+
+std::unique_ptr<VQueryThread> TestMedium::startedThread()
+{
+    auto thread = std::make_unique<VQueryThread>();
+    thread->start();
+    if (!thread->waitForStart())
+        return nullptr;
+    const VSqlDatabase main = VSqlDatabase::database();
+    thread->dbSetup(main.databaseName(), main.userName(), main.password(), main.hostName(), main.driverName());
+    return thread;
+}
+
+void TestMedium::textSetters()
+{
+    Medium medium;
+    const QString padded = QStringLiteral("  ") + QString(130, QLatin1Char('t'));
+    medium.setTitle(padded);
+    // Cut first, trimmed afterwards: two characters shorter than the limit.
+    QCOMPARE(medium.title(), QString(118, QLatin1Char('t')));
+    medium.setDescription(QStringLiteral("<b>bold</b> and <i>more</i> < open "));
+    QCOMPARE(medium.description(), QStringLiteral("bold and more < open"));
+}
+
+void TestMedium::attributes_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("readKey");
+    QTest::addColumn<QVariant>("readBack");
+
+    QTest::newRow("source refused") << "source" << QVariant(QStringLiteral("x")) << false << "source" << QVariant();
+    QTest::newRow("manufacturer not a number")
+        << "manufacturer" << QVariant(QStringLiteral("Acme")) << false << "manufacturer" << QVariant(QString());
+    QTest::newRow("manufacturer id looks the name up")
+        << "manufacturer" << QVariant(2) << true << "manufacturer" << QVariant(QStringLiteral("Beta"));
+    QTest::newRow("persons by role id") << "persons" << QVariant(QStringList{ "Miller", "Anna", "3" }) << true
+                                        << "persons" << QVariant(QStringLiteral("Miller"));
+    QTest::newRow("persons needs three entries")
+        << "persons" << QVariant(QStringList{ "Miller", "Anna" }) << false << "persons" << QVariant(QString());
+    QTest::newRow("min with type") << "min" << QVariant(QStringList{ "4006381333931", "EAN" }) << true << "min"
+                                   << QVariant(QStringLiteral("4006381333931"));
+    QTest::newRow("empty min") << "min" << QVariant(QString()) << false << "min" << QVariant(QString());
+    QTest::newRow("owner") << "owner" << QVariant(2) << true << "owner" << QVariant(2u);
+    QTest::newRow("unknown key") << "nothing" << QVariant(1) << false << "nothing" << QVariant();
+}
+
+void TestMedium::attributes()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    QFETCH(QString, readKey);
+    QFETCH(QVariant, readBack);
+
+    Medium medium;
+    // Keep the MIN look-up away from the manufacturer.
+    if (key == QLatin1String("min"))
+        medium.setManufacturer(1u, false);
+    QCOMPARE(medium.setValue(key, value), accepted);
+    const QVariant read = medium.value(readKey, Qt::DisplayRole);
+    if (!readBack.isValid())
+        QVERIFY(!read.isValid());
+    else if (readBack.toString().isEmpty())
+        QCOMPARE(read.toString(), QString());
+    else
+        QVERIFY2(read.toString().contains(readBack.toString()), qPrintable(read.toString()));
+
+    // The row interface: the source icon, a plain column and no column.
+    QCOMPARE(medium.value(0, Qt::DecorationRole).userType(), int(QMetaType::QIcon));
+    QCOMPARE(medium.value(42, Qt::DisplayRole), QVariant(false));
+    QVERIFY(!medium.value(4, Qt::ForegroundRole).isValid());
+    medium.setMarkForRemovel();
+    QCOMPARE(medium.value(4, Qt::ForegroundRole).value<QBrush>().color(), QColor(200, 200, 200, 255));
+    QCOMPARE(medium.attrs(QStringLiteral("title"), 0).col, 0);
+    QCOMPARE(medium.attrs(QStringLiteral("nothing"), -1).col, -1);
+}
+
+void TestMedium::roundTrip_data()
+{
+    QTest::addColumn<QString>("firstKeyword");
+    // "Jazz" is in the catalogue as "JAZZ": it is linked, not added again.
+    QTest::newRow("keyword known in another case") << "Jazz";
+    QTest::newRow("new keywords") << "Blues";
+}
+
+void TestMedium::roundTrip()
+{
+    QFETCH(QString, firstKeyword);
+    QCOMPARE(VSqlDatabase::database().isOpen(), false);
+
+    const QByteArray cover = noiseJpeg(300 * 1024);
+    QTemporaryDir attachments;
+    const QString fileA = attachments.filePath(QStringLiteral("a.txt"));
+    const QString fileB = attachments.filePath(QStringLiteral("b.txt"));
+    for (const QString& name : { fileA, fileB }) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("attached");
+    }
+
+    TestCarrier medium;
+    QSignalSpy errors(&medium, &Medium::error);
+    fillComplete(&medium, QStringLiteral("Round Trip"));
+    medium.setListPrice(19.99);
+    medium.setBoughtPrice(12.5);
+    medium.setEvaluation(4);
+    medium.setGiftOnly(true);
+    medium.setDescription(QStringLiteral("A carrier"));
+    medium.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    medium.setMIN(QStringLiteral("349913599X"), QStringLiteral("ISBN-10"));
+    medium.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    medium.setMaterialPerson(QStringLiteral("Smith"), QStringLiteral("Bob"), 2u);
+    medium.setMaterialPerson(QStringLiteral("Stone"), QStringLiteral("Carla"), 3u);
+    medium.addKeyword(firstKeyword);
+    medium.addKeyword(QStringLiteral("Live"));
+    VFileService service;
+    QVERIFY(service.serviceLoaded());
+    QVERIFY(medium.addFile(service.info(fileA)));
+    QVERIFY(medium.addFile(service.info(fileB)));
+    // Fetched as a search plug-in gives it: the JPEG bytes are kept.
+    SorvTest::HttpServer server;
+    server.route("GET", QStringLiteral("/cover.jpg"), SorvTest::HttpResponse(200, cover, "image/jpeg"));
+    QVERIFY(server.start());
+    medium.setImage(server.url(QStringLiteral("/cover.jpg")).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(!medium.image().isNull(), 10000);
+    Medium* child = new Medium(nullptr, &medium);
+    fillComplete(child, QStringLiteral("Track One"));
+    QVERIFY(medium.childs()->addMedium(child));
+
+    QVERIFY(medium.store(true, true));
+    QVERIFY2(errors.isEmpty(), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+    QCOMPARE(VSqlDatabase::database().isOpen(), false);
+    QVERIFY(medium.id() != 0);
+    QCOMPARE(medium.user(), 1u);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_keywords WHERE UPPER(keyword)='JAZZ'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmaterials")), 1);
+
+    // Once stored, the cover is kept as its bytes: a second encoding would
+    // change them at every store.
+    TestCarrier loaded;
+    QSignalSpy loadErrors(&loaded, &Medium::error);
+    QVERIFY(loaded.load(medium.id(), 0));
+    QVERIFY(loadErrors.isEmpty());
+    QCOMPARE(loaded.title(), medium.title());
+    QCOMPARE(loaded.type(), 1u);
+    QCOMPARE(loaded.manufacturerName(), QStringLiteral("Acme"));
+    QCOMPARE(loaded.genreName(), QStringLiteral("Rock"));
+    QCOMPARE(loaded.listPrice(), 19.99);
+    QCOMPARE(loaded.boughtPrice(), 12.5);
+    QCOMPARE(loaded.evaluation(), 4);
+    QCOMPARE(loaded.giftOnly(), true);
+    QCOMPARE(loaded.description(), QStringLiteral("A carrier"));
+    QCOMPARE(loaded.user(), 1u);
+    QCOMPARE(loaded.source(), Medium::Local);
+    QCOMPARE(loaded.minsCombined(), medium.minsCombined());
+    QCOMPARE(loaded.materialPersons()->persons().size(), 3);
+    QCOMPARE(loaded.materialPersonsCombined(), medium.materialPersonsCombined());
+    QStringList keywords = loaded.keywordList();
+    keywords.sort(Qt::CaseInsensitive);
+    QStringList expectedKeywords{ firstKeyword == QLatin1String("Jazz") ? QStringLiteral("JAZZ") : firstKeyword,
+                                  QStringLiteral("Live") };
+    expectedKeywords.sort(Qt::CaseInsensitive);
+    QCOMPARE(keywords, expectedKeywords);
+    QCOMPARE(loaded.files().size(), 2);
+    QVERIFY(loaded.fileListed(fileA) && loaded.fileListed(fileB));
+    QCOMPARE(loaded.imageToByteArray(), cover);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT image FROM sorvanite_materials WHERE id=%1").arg(medium.id()))
+                 .toByteArray(),
+             cover);
+    QCOMPARE(loaded.childs()->rowCount(), 1);
+    QCOMPARE(loaded.childs()->mediumFromIndex(loaded.childs()->index(0, 0))->title(), QStringLiteral("Track One"));
+
+    // Storing what was loaded changes no row at all.
+    const QStringList before = checksums();
+    QCOMPARE(before.size(), 8);
+    QVERIFY(loaded.store(false, true));
+    QVERIFY(loadErrors.isEmpty());
+    QCOMPARE(checksums(), before);
+}
+
+void TestMedium::failureRollsBackAndRetryStores()
+{
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER refuse_mins BEFORE INSERT ON sorvanite_materialhasmins "
+                                    "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mins refused'")));
+    // Built while the connection is closed: the driver then reports no
+    // transactions, yet the store must run in one.
+    Medium medium;
+    QSignalSpy errors(&medium, &Medium::error);
+    fillComplete(&medium, QStringLiteral("Rolled Back"));
+    medium.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    medium.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    medium.addKeyword(QStringLiteral("Live"));
+
+    QVERIFY(!medium.store(true, true));
+    QCOMPARE(texts(errors.takeFirst()), QStringList{ QStringLiteral("Could not store MINs!") });
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(VSqlDatabase::database().isOpen(), false);
+    for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhaspersons",
+                               "sorvanite_materialhaskeywords" })
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_keywords")), 1);
+    // The medium forgets the rows that no longer exist.
+    QCOMPARE(medium.id(), 0u);
+    QCOMPARE(medium.user(), 0u);
+    auto* person = qobject_cast<MaterialPerson*>(medium.materialPersons()->personList().value(0));
+    QVERIFY(person);
+    QCOMPARE(person->rowId(), 0u);
+    QCOMPARE(medium.mins()->minList().value(0)->rowId(), 0u);
+
+    QVERIFY(db->exec(QStringLiteral("DROP TRIGGER refuse_mins")));
+    QVERIFY(medium.store(true, true));
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 1);
+    QCOMPARE(person->rowId(), db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons")).toUInt());
+}
+
+void TestMedium::ownershipRowOfCurrentUser_data()
+{
+    QTest::addColumn<bool>("loadUnderOther");
+    QTest::newRow("loaded under another owner's row") << true;
+    QTest::newRow("loaded without owner") << false;
+}
+
+void TestMedium::ownershipRowOfCurrentUser()
+{
+    QFETCH(bool, loadUnderOther);
+    const unsigned id = storedMedium(QStringLiteral("Shared"), true);
+    Medium medium;
+    if (loadUnderOther) {
+        QVERIFY(medium.load(id, 2));
+        QCOMPARE(medium.user(), 2u);
+    } else {
+        QSqlQuery row(db->admin());
+        QVERIFY(row.exec(QStringLiteral("SELECT * FROM sorvanite_materials WHERE id=%1").arg(id)) && row.first());
+        QVERIFY(medium.select(row.record()));
+        QCOMPARE(medium.user(), 0u);
+    }
+    medium.setEvaluation(9);
+    // A row of the materials table carries no owner's currency.
+    medium.setBoughtPriceCurrency(1u);
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY2(medium.store(false, true), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+    // The row the look-up found is the one written: the current user's.
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(usersId, ':', evaluation) FROM sorvanite_userownmaterials "
+                                   "ORDER BY usersId")),
+             (QStringList{ QStringLiteral("1:9"), QStringLiteral("2:2") }));
+}
+
+void TestMedium::noSecondOwnershipRow()
+{
+    const unsigned id = storedMedium(QStringLiteral("Known"), false);
+    // A manufacturer name the catalogue lacks: the picker is cancelled, and
+    // prepare() then finds the stored medium by type and title.
+    Medium medium;
+    medium.setTitle(QStringLiteral("Known"));
+    medium.setType(1u, false);
+    medium.setGenre(1u, false);
+    medium.setManufacturer(QStringLiteral("Nobody Inc"), false);
+    SorvTest::DialogAnswerer answerer;
+    // The manufacturers editor first asks for the server consent.
+    answerer.answer(QMessageBox::No);
+    answerer.reject();
+    answerer.setRejectUnexpected(true);
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY2(medium.store(true, true), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+    QCOMPARE(answerer.answered().size(), 2);
+    QCOMPARE(answerer.answered().at(1).className, QStringLiteral("EditManufacturers"));
+    QCOMPARE(medium.id(), id);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1 "
+                                  "AND usersId=1").arg(id)),
+             1);
+}
+
+void TestMedium::pendingKeywordLoadKeepsLinks()
+{
+    const unsigned id = storedMedium(QStringLiteral("Tagged"), false);
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_keywords (id, keyword) VALUES (2, 'Live'), (3, 'Rare')")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) "
+                                    "VALUES (%1, 1), (%1, 2), (%1, 3)").arg(id)));
+    std::unique_ptr<VQueryThread> thread = startedThread();
+    QVERIFY(thread);
+    QObject blocker;
+    thread->execQuery(&blocker, QStringLiteral("sleep"), QStringLiteral("SELECT SLEEP(2)"));
+
+    Medium medium(thread.get());
+    QSqlQuery row(db->admin());
+    QVERIFY(row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=%1").arg(id)) && row.first());
+    QSignalSpy finished(thread.get(), SIGNAL(finished(QObject*,QVariant,bool)));
+    QVERIFY(medium.select(row.record()));
+    QVERIFY(medium.keywordList().isEmpty());
+    // Stored before the keyword rows arrive: no link may be lost.
+    QVERIFY(medium.store(false, true));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 3);
+
+    QTRY_COMPARE_WITH_TIMEOUT(medium.keywordList().size(), 3, 10000);
+    QTRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(), [&](const QList<QVariant>& signal) {
+        return signal.at(1).toString() == QLatin1String("loadKeywords");
+    }));
+    QVERIFY(medium.removeKeyword(QStringLiteral("rare")));
+    QVERIFY(medium.store(false, true));
+    QCOMPARE(column(QStringLiteral("SELECT keyword FROM viewmaterialskeywords ORDER BY keyword")),
+             (QStringList{ QStringLiteral("JAZZ"), QStringLiteral("Live") }));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_keywords")), 3);
+}
+
+void TestMedium::fileLinksAtLoadAndStore_data()
+{
+    QTest::addColumn<bool>("withService");
+    QTest::addColumn<int>("linksKept");
+    // The file-system service does not know a relative id: it is dropped,
+    // and the store deletes its link. Without a service nothing can be
+    // known, and every link stays.
+    QTest::newRow("service loaded") << true << 1;
+    QTest::newRow("no service") << false << 2;
+}
+
+void TestMedium::fileLinksAtLoadAndStore()
+{
+    QFETCH(bool, withService);
+    QFETCH(int, linksKept);
+    const unsigned id = storedMedium(QStringLiteral("With Files"), false);
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) VALUES "
+                                    "(%1, '/nowhere/one.pdf'), (%1, 'relative/two.pdf')").arg(id)));
+    QTemporaryDir noServices;
+    VFileService::setPluginDirectory(withService ? QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice")
+                                                 : noServices.path());
+    VFileService::reloadServices();
+    QCOMPARE(VFileService().serviceLoaded(), withService);
+
+    Medium medium;
+    QVERIFY(medium.load(id, 0));
+    QCOMPARE(medium.files().size(), linksKept);
+    QVERIFY(medium.store(false, true));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasfiles")), linksKept);
+
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
+}
+
+void TestMedium::disabledThreadResolvesAtOnce()
+{
+    const unsigned id = storedMedium(QStringLiteral("Editor Save"), false);
+    std::unique_ptr<VQueryThread> thread = startedThread();
+    QVERIFY(thread);
+    QObject blocker;
+    // Keeps every queued look-up from answering during the save.
+    thread->execQuery(&blocker, QStringLiteral("sleep"), QStringLiteral("SELECT SLEEP(2)"));
+
+    Medium medium(thread.get());
+    medium.disableThread();
+    QVERIFY(medium.load(id, 0));
+    medium.enableThread();
+
+    // Added on the thread: name and type known, ids still asked for.
+    medium.setMaterialPerson(QStringLiteral("Smith"), QStringLiteral("Bob"), QStringLiteral("Editor"));
+    medium.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    medium.disableThread();
+    for (Person* person : medium.materialPersons()->personList())
+        QCOMPARE(person->queryThread(), static_cast<VQueryThread*>(nullptr));
+    for (MediumMIN* min : medium.mins()->minList())
+        QCOMPARE(min->queryThread(), static_cast<VQueryThread*>(nullptr));
+    QVERIFY(medium.store(false, true));
+    medium.enableThread();
+    QCOMPARE(answerer.answered().size(), 0);
+    for (Person* person : medium.materialPersons()->personList())
+        QCOMPARE(person->queryThread(), thread.get());
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(materialPersonsId, ':', materialPersonsRolesId) "
+                                   "FROM sorvanite_materialhaspersons")),
+             QStringList{ QStringLiteral("2:2") });
+    QCOMPARE(column(QStringLiteral("SELECT t.name FROM sorvanite_materialhasmins m JOIN sorvanite_mintypes t "
+                                   "ON t.id=m.mintypesId")),
+             QStringList{ QStringLiteral("EAN") });
+}
+
+QTEST_MAIN(TestMedium)
+#include "tst_medium.moc"

@@ -1,0 +1,337 @@
+#include "editmanufacturersdetailswidget.h"
+#include "manufacturer.h"
+#include "manufacturermodel.h"
+#include "sqlsupport_p.h"
+
+#include <QCompleter>
+#include <QInputDialog>
+#include <QMap>
+#include <QMessageBox>
+#include <QMovie>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQueryModel>
+
+#include <algorithm>
+
+namespace {
+
+const char* const consentKey = "sendMINRanges";
+
+}
+
+EditManufacturersDetailsWidget::EditManufacturersDetailsWidget(QSqlQueryModel* model, QWidget* parent,
+                                                               Qt::WindowFlags f)
+    : DetailsWidget(parent, f)
+{
+    setupUi(this);
+
+    sendMINRanges = false;
+    QSettings settings;
+    if (!settings.contains(QLatin1String(consentKey)))
+        showSendMINRangesMessage();
+    else
+        sendMINRanges = settings.value(QLatin1String(consentKey)).toBool();
+
+    if (!sendMINRanges) {
+        loadDataLabel->hide();
+        loadDataButton->hide();
+    } else {
+        loadDataLabel->setMovie(new QMovie(QStringLiteral(":/icons/load.gif"), QByteArray(), loadDataLabel));
+        loadDataLabel->hide();
+        loadDataButton->setIcon(QStringLiteral("view-refresh"), QStringLiteral(":/icons/reload.png"));
+        connect(nameEdit, &QLineEdit::editingFinished, this, &EditManufacturersDetailsWidget::autoLoadData);
+        connect(loadDataButton, &QAbstractButton::clicked, this, &EditManufacturersDetailsWidget::loadData);
+    }
+
+    listModel = model;
+    connect(websiteEdit, &QLineEdit::editingFinished, this, &EditManufacturersDetailsWidget::websiteFinished);
+
+    VConnectionScope connection;
+    if (connection.isOpen()) {
+        const struct {
+            QLineEdit* edit;
+            const char* statement;
+        } completions[] = {
+            { cityEdit, "SELECT city FROM sorvanite_manufacturers GROUP BY city" },
+            { countryEdit, "SELECT country FROM sorvanite_manufacturers GROUP BY country" },
+        };
+        for (const auto& completion : completions) {
+            auto* values = new QSqlQueryModel(this);
+            values->setQuery(QLatin1String(completion.statement), connection.db());
+            if (values->lastError().isValid())
+                continue;
+            auto* completer = new QCompleter(values, this);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+            completion.edit->setCompleter(completer);
+        }
+    }
+}
+
+EditManufacturersDetailsWidget::~EditManufacturersDetailsWidget()
+{
+    setPrefixModel(nullptr, QModelIndex());
+}
+
+QString EditManufacturersDetailsWidget::name() const
+{
+    return nameEdit->text();
+}
+
+bool EditManufacturersDetailsWidget::isNewManufacturer() const
+{
+    return currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model();
+}
+
+void EditManufacturersDetailsWidget::showSendMINRangesMessage()
+{
+    QSettings settings;
+    if (settings.contains(QLatin1String(consentKey)))
+        return;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Send and load MIN ranges"),
+        tr("To recieve data of manufacturers stored at our central database at ") + ManufacturerModel::serverBase()
+            + tr(", you must enable the sending and recieving of manufacturer data. The data is submitted anonymously "
+                 "to our server and contains only the details of manufacturers and their calculated prefix.\n You can "
+                 "change revoke your approval at the settings dialog at any time.\nDo you want to recieve and send the "
+                 "descriped data?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    sendMINRanges = answer == QMessageBox::Yes;
+    settings.setValue(QLatin1String(consentKey), sendMINRanges);
+}
+
+void EditManufacturersDetailsWidget::setEnabled(bool show, QString defaultString)
+{
+    clear();
+    if (!defaultString.isEmpty())
+        nameEdit->setText(defaultString);
+    QWidget::setEnabled(show);
+    nameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void EditManufacturersDetailsWidget::clear()
+{
+    for (QLineEdit* edit : { nameEdit, streetEdit, numberEdit, cityEdit, countryEdit, websiteEdit, emailEdit,
+                             phoneEdit, faxEdit })
+        edit->clear();
+    postalCodeEdit->setValue(0);
+    postOfficeBoxEdit->setValue(0);
+    setPrefixModel(nullptr, QModelIndex());
+}
+
+void EditManufacturersDetailsWidget::setPrefixModel(ManufacturerModel* model, const QModelIndex& root)
+{
+    QAbstractItemModel* old = prefixView->model();
+    QItemSelectionModel* oldSelection = prefixView->selectionModel();
+    if (old != model) {
+        prefixView->setModel(model);
+        // The view makes a selection model per model and keeps the old ones.
+        delete oldSelection;
+        delete qobject_cast<ManufacturerModel*>(old);
+    }
+    if (model)
+        prefixView->setRootIndex(root);
+}
+
+void EditManufacturersDetailsWidget::setItem(QModelIndex index)
+{
+    if (!listModel)
+        return;
+    currentIndex = index;
+    clear();
+    if (isNewManufacturer())
+        return;
+    const QSqlRecord record = listModel->record(index.row());
+    nameEdit->setText(record.value(QStringLiteral("name")).toString());
+    streetEdit->setText(record.value(QStringLiteral("street")).toString());
+    numberEdit->setText(record.value(QStringLiteral("number")).toString());
+    cityEdit->setText(record.value(QStringLiteral("city")).toString());
+    postalCodeEdit->setValue(record.value(QStringLiteral("postalCode")).toInt());
+    postOfficeBoxEdit->setValue(record.value(QStringLiteral("postOfficeBox")).toInt());
+    countryEdit->setText(record.value(QStringLiteral("country")).toString());
+    websiteEdit->setText(record.value(QStringLiteral("website")).toString());
+    emailEdit->setText(record.value(QStringLiteral("email")).toString());
+    phoneEdit->setText(record.value(QStringLiteral("phone")).toString());
+    faxEdit->setText(record.value(QStringLiteral("fax")).toString());
+
+    auto* prefixes = new ManufacturerModel(nullptr);
+    auto* manufacturer = new Manufacturer;
+    manufacturer->loadFromDatabase(record.value(QStringLiteral("id")).toUInt());
+    prefixes->setRootItem(manufacturer);
+    setPrefixModel(prefixes, prefixes->indexFromItem(manufacturer));
+}
+
+bool EditManufacturersDetailsWidget::store()
+{
+    const QString name = nameEdit->text();
+    if (name.isEmpty()) {
+        emit error(tr("An empty name is not allowed!"));
+        return false;
+    }
+    VConnectionScope connection;
+    if (!connection.isOpen()) {
+        emit error(tr("Could not connect to database"));
+        return false;
+    }
+    QSqlQuery query(connection.db());
+    if (!isNewManufacturer() && listModel) {
+        query.prepare(QStringLiteral(
+            "UPDATE sorvanite_manufacturers SET name=:name, street=:street, number=:number, city=:city, "
+            "postalCode=:postalCode, postOfficeBox=:postOfficeBox, country=:country, website=:website, "
+            "email=:email, phone=:phone, fax=:fax WHERE id=:id"));
+        query.bindValue(QStringLiteral(":id"),
+                        listModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt());
+    } else {
+        query.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_manufacturers (name, street, number, city, postalCode, postOfficeBox,  "
+            "country, website, email, phone, fax) VALUES(:name, :street, :number, :city, :postalCode, "
+            ":postOfficeBox,  :country, :website, :email, :phone, :fax)"));
+    }
+    query.bindValue(QStringLiteral(":name"), boundText(name));
+    query.bindValue(QStringLiteral(":street"), boundText(streetEdit->text()));
+    query.bindValue(QStringLiteral(":number"), boundText(numberEdit->text()));
+    query.bindValue(QStringLiteral(":city"), boundText(cityEdit->text()));
+    query.bindValue(QStringLiteral(":postalCode"), postalCodeEdit->value());
+    query.bindValue(QStringLiteral(":postOfficeBox"), postOfficeBoxEdit->value());
+    query.bindValue(QStringLiteral(":country"), boundText(countryEdit->text()));
+    query.bindValue(QStringLiteral(":website"), boundText(websiteEdit->text()));
+    query.bindValue(QStringLiteral(":email"), boundText(emailEdit->text()));
+    query.bindValue(QStringLiteral(":phone"), boundText(phoneEdit->text()));
+    query.bindValue(QStringLiteral(":fax"), boundText(faxEdit->text()));
+    if (!query.exec()) {
+        emit error(tr("Could not insert or update manufacturer %1\nQuery: %2\nError: %3")
+                       .arg(name, query.lastQuery(), query.lastError().text()));
+        return false;
+    }
+    if (listModel)
+        listModel->setQuery(listModel->query().lastQuery(), connection.db());
+    return true;
+}
+
+void EditManufacturersDetailsWidget::websiteFinished()
+{
+    websiteEdit->setText(Manufacturer::prepareWebsite(websiteEdit->text()));
+}
+
+void EditManufacturersDetailsWidget::autoLoadData()
+{
+    if (isNewManufacturer())
+        loadData();
+}
+
+void EditManufacturersDetailsWidget::loadData()
+{
+    if (!sendMINRanges)
+        return;
+    if (!QSettings().contains(QLatin1String(consentKey))) {
+        showSendMINRangesMessage();
+        if (!sendMINRanges)
+            return;
+    }
+
+    if (QMovie* movie = loadDataLabel->movie()) {
+        movie->setScaledSize(loadDataButton->size());
+        movie->start();
+    }
+    loadDataButton->hide();
+    loadDataLabel->show();
+
+    auto* request = new ManufacturerModel(this);
+    auto* root = new ManufacturerModelRootItem(QStringLiteral("manuserver"));
+    request->setRootItem(root);
+    auto* byName = new ManufacturerModelRootItem(QStringLiteral("getmanufacturersbyname"));
+    root->addChild(root->rowCount(), byName);
+    byName->setName(nameEdit->text().left(120));
+
+    if (request->isValidXML()) {
+        connect(request, &ManufacturerModel::sendFinished, this,
+                &EditManufacturersDetailsWidget::loadDataRequestFinished);
+        if (!request->send()) {
+            delete request;
+            loadDataCleanup();
+        }
+    } else {
+        delete request;
+        loadDataCleanup();
+    }
+}
+
+void EditManufacturersDetailsWidget::loadDataCleanup()
+{
+    if (QMovie* movie = loadDataLabel->movie())
+        movie->stop();
+    loadDataButton->show();
+    loadDataLabel->hide();
+}
+
+void EditManufacturersDetailsWidget::loadDataRequestFinished(ManufacturerModel* resultModel)
+{
+    if (QObject* request = sender())
+        request->deleteLater();
+    if (!resultModel) {
+        loadDataCleanup();
+        return;
+    }
+    ManufacturerModelRootItem* response = resultModel->response();
+    if (!resultModel->result() || !response || response->rowCount() == 0) {
+        delete resultModel;
+        loadDataCleanup();
+        return;
+    }
+
+    Manufacturer* chosen = dynamic_cast<Manufacturer*>(response->child(0));
+    if (response->rowCount() > 1) {
+        QMap<QString, Manufacturer*> byName;
+        for (int row = 0; row < response->rowCount(); ++row) {
+            if (auto* manufacturer = dynamic_cast<Manufacturer*>(response->child(row)))
+                byName.insert(manufacturer->name(), manufacturer);
+        }
+        QList<Manufacturer*> ranked = byName.values();
+        // Highest relevance first; the map already gives equal ones in name order.
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const Manufacturer* a, const Manufacturer* b) { return a->score() > b->score(); });
+        QStringList entries;
+        for (const Manufacturer* manufacturer : qAsConst(ranked))
+            entries << QStringLiteral("%1 (%2%)").arg(manufacturer->name()).arg(manufacturer->score());
+        bool ok = false;
+        const QString entry = QInputDialog::getItem(this, tr("Found more than one manufacturer."), tr("Choose:"),
+                                                    entries, 0, false, &ok);
+        if (!ok) {
+            loadDataCleanup();
+            delete resultModel;
+            return;
+        }
+        chosen = byName.value(entry.left(entry.lastIndexOf(QLatin1String(" ("))), nullptr);
+    }
+
+    if (!chosen) {
+        loadDataCleanup();
+        delete resultModel;
+        return;
+    }
+
+    const bool replace = overloadDataEdit->isChecked();
+    auto takeText = [replace](QLineEdit* edit, const QString& value) {
+        if (replace || edit->text().isEmpty())
+            edit->setText(value);
+    };
+    auto takeNumber = [replace](QSpinBox* edit, unsigned int value) {
+        if (replace || edit->text().isEmpty())
+            edit->setValue(static_cast<int>(value));
+    };
+    takeText(nameEdit, chosen->name());
+    takeText(streetEdit, chosen->street());
+    takeText(numberEdit, chosen->number());
+    takeNumber(postalCodeEdit, chosen->zip());
+    takeText(cityEdit, chosen->city());
+    takeNumber(postOfficeBoxEdit, chosen->postOfficeBox());
+    takeText(countryEdit, chosen->country());
+    takeText(websiteEdit, chosen->website().toString());
+    takeText(emailEdit, chosen->email());
+    takeText(phoneEdit, chosen->phone());
+    takeText(faxEdit, chosen->fax());
+
+    setPrefixModel(resultModel, resultModel->indexFromItem(chosen));
+    loadDataCleanup();
+}

@@ -1,0 +1,54 @@
+#ifndef EDITMANUFACTURERSDETAILSWIDGET_H
+#define EDITMANUFACTURERSDETAILSWIDGET_H
+
+#include "detailswidget.h"
+#include "editmanufacturersdetailswidgetform.h"
+
+#include <QModelIndex>
+
+class ManufacturerModel;
+class QSqlQueryModel;
+
+// One row of "sorvanite_manufacturers" with its MIN prefixes. With the
+// user's consent a new manufacturer's data can be looked up by name on the
+// manufacturer server.
+class LIBSORVANITE_EXPORT EditManufacturersDetailsWidget : public DetailsWidget,
+                                                         protected Ui::EditManufacturersDetailsWidget
+{
+    Q_OBJECT
+public:
+    // The list model is the editor's; it is read, refreshed, never owned.
+    explicit EditManufacturersDetailsWidget(QSqlQueryModel* model, QWidget* parent = nullptr,
+                                            Qt::WindowFlags f = Qt::WindowFlags());
+    ~EditManufacturersDetailsWidget() override;
+
+    QString name() const;
+    // Ends the busy display of a lookup.
+    void loadDataCleanup();
+    // Asks for the consent to the server exchange while none is stored.
+    void showSendMINRangesMessage();
+
+public slots:
+    bool store();
+    void clear() override;
+    // index is a row of the list model; invalid for a new manufacturer.
+    void setItem(QModelIndex index) override;
+    void setEnabled(bool show, QString defaultString = QString()) override;
+
+private slots:
+    void websiteFinished();
+    void autoLoadData();
+    void loadData();
+    void loadDataRequestFinished(ManufacturerModel* resultModel);
+
+private:
+    bool isNewManufacturer() const;
+    // Shows model (owned from now on) in the prefix table, rooted at root.
+    void setPrefixModel(ManufacturerModel* model, const QModelIndex& root);
+
+    QSqlQueryModel* listModel = nullptr;
+    QModelIndex currentIndex;
+    bool sendMINRanges = false;
+};
+
+#endif
