@@ -125,6 +125,9 @@ void BenchMedia::searchCatalogue()
     title.setConstraint(QStringLiteral("title LIKE ?"));
     title.addBindValue(QStringLiteral("Title%"));
 
+    // Kept open, as the running program keeps it: each row's medium reads
+    // its lists over it.
+    QVERIFY(QSqlDatabase::database().open());
     Timing model;
     QBENCHMARK_ONCE {
         MediaModel results(nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <QAtomicInteger>
 #include <QAtomicPointer>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QQueue>
@@ -79,6 +80,35 @@ class Worker;
 
 } // namespace
 
+// The channels of one query thread by receiver. Shared with the channels, so
+// that either side may go first.
+struct VQueryChannel::Registry
+{
+    QMutex lock;
+    QHash<QObject*, VQueryChannel*> channels;
+
+    // The receiver's channel, taken while the receiver is known to be alive.
+    QPointer<VQueryChannel> find(QObject* receiver)
+    {
+        QMutexLocker locker(&lock);
+        return QPointer<VQueryChannel>(channels.value(receiver));
+    }
+};
+
+VQueryChannel::VQueryChannel(QObject* receiver, const QSharedPointer<Registry>& registry)
+    : QObject(receiver)
+    , m_receiver(receiver)
+    , m_registry(registry)
+{
+}
+
+VQueryChannel::~VQueryChannel()
+{
+    QMutexLocker locker(&m_registry->lock);
+    if (m_registry->channels.value(m_receiver) == this)
+        m_registry->channels.remove(m_receiver);
+}
+
 class VQueryThreadPrivate
 {
 public:
@@ -108,6 +138,7 @@ public:
     ConnectionParams connectionParams;
 
     QList<Relay*> relays;
+    const QSharedPointer<VQueryChannel::Registry> channels = QSharedPointer<VQueryChannel::Registry>::create();
 
     // Bumped by every cancel; a statement taken under an older value is stale.
     QAtomicInteger<quint64> generation;
@@ -169,6 +200,11 @@ private:
         // Rows still on their way when the statement was cancelled are dropped.
         const bool current = e.generation == d->generation.loadAcquire();
         VQueryThread* q = d->q;
+        // Looked up before any slot runs: a slot may destroy the receiver, and
+        // the channel with it, which the guard then shows.
+        const QPointer<VQueryChannel> channel =
+            r.receiver && (e.kind == Event::Row || e.kind == Event::Finished) ? d->channels->find(r.receiver)
+                                                                              : QPointer<VQueryChannel>();
         switch (e.kind) {
         case Event::Range:
             if (current)
@@ -178,6 +214,8 @@ private:
             if (!current)
                 break;
             emit q->result(r.receiver, r.tag, e.size, e.record);
+            if (channel && m_owner.loadAcquire())
+                emit channel->result(r.receiver, r.tag, e.size, e.record);
             // A slot may have destroyed the query thread meanwhile.
             if (m_owner.loadAcquire())
                 emit q->setValue(e.row + 1);
@@ -188,6 +226,8 @@ private:
             break;
         case Event::Finished:
             emit q->finished(r.receiver, r.tag, e.success && current);
+            if (channel && m_owner.loadAcquire())
+                emit channel->finished(r.receiver, r.tag, e.success && current);
             break;
         }
     }
@@ -498,6 +538,17 @@ void VQueryThread::execQuery(QObject* receiver, const QVariant& tag, const QStri
     d->queue.enqueue(s);
     if (d->configured)
         d->pokeLocked();
+}
+
+VQueryChannel* VQueryThread::channel(QObject* receiver)
+{
+    if (!receiver)
+        return nullptr;
+    QMutexLocker locker(&d->channels->lock);
+    VQueryChannel*& slot = d->channels->channels[receiver];
+    if (!slot)
+        slot = new VQueryChannel(receiver, d->channels);
+    return slot;
 }
 
 void VQueryThread::cancelQuery()

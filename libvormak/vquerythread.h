@@ -4,11 +4,13 @@
 #include "vormak.h"
 
 #include <QList>
+#include <QSharedPointer>
 #include <QSqlRecord>
 #include <QThread>
 #include <QVariant>
 
 class VQueryThreadPrivate;
+class VQueryChannel;
 
 // Runs SQL statements one after another on a thread of its own, over its own
 // connection, and hands the rows back as signals.
@@ -57,6 +59,14 @@ public slots:
     // which ends with finished(..., false) and delivers no further rows.
     void cancelQuery();
 
+public:
+    // The signals of one receiver's statements alone. Every receiver of
+    // result() and finished() is called for every row of every receiver, which
+    // grows with the square of the rows when each row becomes a receiver, as
+    // search results do; such receivers connect here instead. Made on first
+    // use as a child of receiver, so it lives in its thread and goes with it.
+    VQueryChannel* channel(QObject* receiver);
+
 signals:
     void result(QObject* receiver, const QVariant& tag, int querySize, const QSqlRecord& record);
     void finished(QObject* receiver, const QVariant& tag, bool success);
@@ -70,6 +80,27 @@ protected:
 private:
     friend class VQueryThreadPrivate;
     VQueryThreadPrivate* d;
+};
+
+// result() and finished() of a VQueryThread, emitted only for the requests of
+// the receiver that owns this channel, right after the thread's own signals.
+class LIBVORMAK_EXPORT VQueryChannel : public QObject
+{
+    Q_OBJECT
+public:
+    ~VQueryChannel() override;
+
+signals:
+    void result(QObject* receiver, const QVariant& tag, int querySize, const QSqlRecord& record);
+    void finished(QObject* receiver, const QVariant& tag, bool success);
+
+private:
+    friend class VQueryThread;
+    friend class VQueryThreadPrivate;
+    struct Registry;
+    VQueryChannel(QObject* receiver, const QSharedPointer<Registry>& registry);
+    QObject* m_receiver;
+    QSharedPointer<Registry> m_registry;
 };
 
 #endif

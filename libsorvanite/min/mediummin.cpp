@@ -109,12 +109,13 @@ void MediumMIN::setType(QSqlRecord record)
 void MediumMIN::setThread(VQueryThread* thread)
 {
     if (m_thread) {
+        disconnect(m_thread->channel(this), nullptr, this, nullptr);
         disconnect(m_thread, nullptr, this, nullptr);
         disconnect(this, nullptr, m_thread, nullptr);
     }
     m_thread = thread;
     if (m_thread)
-        connect(m_thread, &VQueryThread::result, this, &MediumMIN::queryResult);
+        connect(m_thread->channel(this), &VQueryChannel::result, this, &MediumMIN::queryResult);
 }
 
 void MediumMIN::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)

@@ -5,6 +5,7 @@
 
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 
 #include <QAbstractItemView>
@@ -130,13 +131,14 @@ Qt::ItemFlags MINModel::flags(const QModelIndex& index) const
 void MINModel::setThread(VQueryThread* thread)
 {
     if (m_thread) {
+        disconnect(m_thread->channel(this), nullptr, this, nullptr);
         disconnect(m_thread, nullptr, this, nullptr);
         disconnect(this, nullptr, m_thread, nullptr);
     }
     m_thread = thread;
     if (!m_thread)
         return;
-    connect(m_thread, &VQueryThread::result, this, &MINModel::queryResult);
+    connect(m_thread->channel(this), &VQueryChannel::result, this, &MINModel::queryResult);
     for (MediumMIN* min : qAsConst(m_mins))
         min->setThread(m_thread);
 }
@@ -306,47 +308,31 @@ bool MINModel::loadAllMINs(unsigned int materialsId)
         return true;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    bool opened = false;
-    if (!db.isOpen()) {
-        if (!db.open())
-            return false;
-        opened = true;
-    }
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.db());
+    // A failed statement must not pass for a medium without MINs.
+    if (!query.exec(statement))
+        return false;
     bool result = true;
-    {
-        QSqlQuery query(db);
-        // A failed statement must not pass for a medium without MINs.
-        if (!query.exec(statement)) {
+    while (query.next()) {
+        if (!addMIN(query.record()))
             result = false;
-        } else {
-            while (query.next()) {
-                if (!addMIN(query.record()))
-                    result = false;
-            }
-        }
     }
-    if (opened)
-        db.close();
     return result;
 }
 
 bool MINModel::store(unsigned int materialsId)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    bool opened = false;
-    if (!db.isOpen()) {
-        if (!db.open())
-            return false;
-        opened = true;
-    }
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
     bool result = true;
     for (MediumMIN* min : qAsConst(m_mins)) {
         if (!min->store(materialsId))
             result = false;
     }
-    if (opened)
-        db.close();
     return result;
 }
 

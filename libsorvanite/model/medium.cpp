@@ -83,15 +83,17 @@ void Medium::attachThread(VQueryThread* thread)
     m_thread = thread;
     if (!m_thread)
         return;
-    connect(m_thread, &VQueryThread::result, this, &Medium::queryResult);
-    connect(m_thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished),
-            this, &Medium::queryFinished);
+    // Only this medium's rows: a search makes thousands of media on one thread.
+    VQueryChannel* channel = m_thread->channel(this);
+    connect(channel, &VQueryChannel::result, this, &Medium::queryResult);
+    connect(channel, &VQueryChannel::finished, this, &Medium::queryFinished);
 }
 
 void Medium::detachThread()
 {
     if (!m_thread)
         return;
+    disconnect(m_thread->channel(this), nullptr, this, nullptr);
     disconnect(m_thread, nullptr, this, nullptr);
     disconnect(this, nullptr, m_thread, nullptr);
 }

@@ -257,6 +257,9 @@ private:
     void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
                       const QList<QVariant>& values);
     void handleFileRow(const QSqlRecord& record);
+    // Loads the keyword or file links through the thread, else at once.
+    bool loadLinkList(const QString& tag, const QString& statement, const QString& failureText, int& pending,
+                      bool& incomplete);
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();

@@ -35,14 +35,23 @@ bool Medium::loadKeywords()
     if (m_id == 0)
         return false;
     m_keywords.clear();
-    const QString statement =
-        QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword");
+    return loadLinkList(QStringLiteral("loadKeywords"),
+                        QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword"),
+                        tr("Could not fetch keywords for %1").arg(m_title), m_pendingKeywordLoads,
+                        m_keywordsIncomplete);
+}
+
+bool Medium::loadLinkList(const QString& tag, const QString& statement, const QString& failureText, int& pending,
+                          bool& incomplete)
+{
     if (m_thread) {
-        ++m_pendingKeywordLoads;
-        queueRequest(QStringLiteral("loadKeywords"), statement, tr("Could not fetch keywords for %1").arg(m_title),
-                     QList<QVariant>() << m_id);
+        ++pending;
+        queueRequest(tag, statement, failureText, QList<QVariant>() << m_id);
         return true;
     }
+    // Until every row has been read, a store must not take the missing ones
+    // for removed links.
+    incomplete = true;
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
@@ -52,8 +61,8 @@ bool Medium::loadKeywords()
     if (!query.exec())
         return false;
     while (query.next())
-        m_keywords.append(query.value(QStringLiteral("keyword")).toString());
-    m_keywordsIncomplete = false;
+        queryResult(this, tag, 1, query.record());
+    incomplete = false;
     return true;
 }
 
@@ -170,26 +179,9 @@ bool Medium::loadFiles()
     if (m_id == 0)
         return false;
     m_files.clear();
-    const QString statement =
-        QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file");
-    if (m_thread) {
-        ++m_pendingFileLoads;
-        queueRequest(QStringLiteral("loadFiles"), statement, tr("Could not fetch files for %1").arg(m_title),
-                     QList<QVariant>() << m_id);
-        return true;
-    }
-    VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
-    QSqlQuery query(connection.db());
-    query.prepare(statement);
-    query.addBindValue(m_id);
-    if (!query.exec())
-        return false;
-    while (query.next())
-        queryResult(this, QStringLiteral("loadFiles"), 1, query.record());
-    m_filesIncomplete = false;
-    return true;
+    return loadLinkList(QStringLiteral("loadFiles"),
+                        QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file"),
+                        tr("Could not fetch files for %1").arg(m_title), m_pendingFileLoads, m_filesIncomplete);
 }
 
 bool Medium::storeFiles()

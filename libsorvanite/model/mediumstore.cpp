@@ -87,9 +87,8 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         guard.inTransaction = true;
     }
 
-    QSqlQuery query(db);
-    auto sqlFailure = [&]() {
-        emit error(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()));
+    // Undoes what this store wrote, and what it gave the medium with it.
+    auto abandon = [&]() {
         const bool hadTransaction = guard.inTransaction;
         if (!guard.rollBack())
             emit error(tr("Rolling back failed!"));
@@ -97,6 +96,11 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             restoreStoreSnapshot(snapshot);
         guard.close();
         return false;
+    };
+    QSqlQuery query(db);
+    auto sqlFailure = [&]() {
+        emit error(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()));
+        return abandon();
     };
 
     if (m_id == 0) {
@@ -174,13 +178,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         }
         if (largest == 0) {
             emit error(tr("Error while storing medium!\nCould not set id!"));
-            const bool hadTransaction = guard.inTransaction;
-            if (!guard.rollBack())
-                emit error(tr("Rolling back failed!"));
-            if (hadTransaction)
-                restoreStoreSnapshot(snapshot);
-            guard.close();
-            return false;
+            return abandon();
         }
         setId(largest);
         if (!storeOwnership(true))
@@ -190,12 +188,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
     }
 
     auto relatedFailure = [&](const QString& message) {
-        const bool hadTransaction = guard.inTransaction;
-        if (!guard.rollBack())
-            emit error(tr("Rolling back failed!"));
-        if (hadTransaction)
-            restoreStoreSnapshot(snapshot);
-        guard.close();
+        abandon();
         emit error(message);
         return false;
     };

@@ -201,13 +201,14 @@ void PersonsModel::customQueryResult(QVariant requestId, int querySize, QSqlReco
 void PersonsModel::setThread(VQueryThread* thread)
 {
     if (m_thread) {
+        disconnect(m_thread->channel(this), nullptr, this, nullptr);
         disconnect(m_thread, nullptr, this, nullptr);
         disconnect(this, nullptr, m_thread, nullptr);
     }
     m_thread = thread;
     if (!m_thread)
         return;
-    connect(m_thread, &VQueryThread::result, this, &PersonsModel::queryResult);
+    connect(m_thread->channel(this), &VQueryChannel::result, this, &PersonsModel::queryResult);
     for (Person* person : qAsConst(m_persons)) {
         if (person)
             person->setThread(m_thread);

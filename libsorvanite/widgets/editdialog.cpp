@@ -1,4 +1,6 @@
 #include "editdialog.h"
+#include <QSqlQueryModel>
+#include <QSqlRecord>
 #include "detailswidget.h"
 
 #include "vobject.h"
@@ -29,6 +31,13 @@ void EditDialog::setEditMode()
 bool EditDialog::isValidIndex(const QModelIndex& index)
 {
     return index.row() >= 0 && index.column() >= 0 && index.model();
+}
+
+QVariant EditDialog::selectedField(const QSqlQueryModel* model, const QString& field) const
+{
+    if (!model || !isValidIndex(currentIndex))
+        return QVariant();
+    return model->record(currentIndex.row()).value(field);
 }
 
 QString EditDialog::splitterKey() const

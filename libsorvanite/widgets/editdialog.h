@@ -14,6 +14,7 @@ class QAbstractItemView;
 class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
+class QSqlQueryModel;
 class QSplitter;
 class VPushButton;
 
@@ -36,6 +37,8 @@ protected:
     // selects the stored row when it is the only one.
     void postStore(QString name);
     void closeEvent(QCloseEvent* event) override;
+    // A field of the selected row of model; invalid while no row is selected.
+    QVariant selectedField(const QSqlQueryModel* model, const QString& field) const;
 
     QSortFilterProxyModel* proxyModel = nullptr;
     QAbstractItemModel* sourceModel = nullptr;

@@ -48,16 +48,12 @@ void EditGenres::init(QString preset)
 
 unsigned int EditGenres::selectedId() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return 0;
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+    return selectedField(queryModel, QStringLiteral("id")).toUInt();
 }
 
 QString EditGenres::selectedName() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return QString();
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("name")).toString();
+    return selectedField(queryModel, QStringLiteral("name")).toString();
 }
 
 void EditGenres::store()

@@ -55,16 +55,12 @@ void EditManufacturers::init(QString preset)
 
 unsigned int EditManufacturers::selectedId() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return 0;
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+    return selectedField(queryModel, QStringLiteral("id")).toUInt();
 }
 
 QString EditManufacturers::selectedName() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return QString();
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("name")).toString();
+    return selectedField(queryModel, QStringLiteral("name")).toString();
 }
 
 void EditManufacturers::store()

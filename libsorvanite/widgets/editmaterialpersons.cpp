@@ -73,21 +73,17 @@ void EditMaterialPersons::init(QString preset)
 
 QString EditMaterialPersons::selectedValue(const QString& field) const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return QString();
-    return queryModel->record(currentIndex.row()).value(field).toString();
+    return selectedField(queryModel, field).toString();
 }
 
 unsigned int EditMaterialPersons::selectedId() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return 0;
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+    return selectedField(queryModel, QStringLiteral("id")).toUInt();
 }
 
 QString EditMaterialPersons::selectedName() const
 {
-    return selectedValue(QStringLiteral("name"));
+    return selectedField(queryModel, QStringLiteral("name")).toString();
 }
 
 QString EditMaterialPersons::selectedGivenName() const

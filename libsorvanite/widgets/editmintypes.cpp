@@ -66,16 +66,12 @@ bool EditMinTypes::hasCurrentRow() const
 
 unsigned int EditMinTypes::selectedId() const
 {
-    if (!hasCurrentRow())
-        return 0;
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+    return selectedField(queryModel, QStringLiteral("id")).toUInt();
 }
 
 QString EditMinTypes::selectedName() const
 {
-    if (!hasCurrentRow())
-        return QString();
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("name")).toString();
+    return selectedField(queryModel, QStringLiteral("name")).toString();
 }
 
 void EditMinTypes::editSelected()

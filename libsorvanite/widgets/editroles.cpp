@@ -47,16 +47,12 @@ void EditRoles::init(QString preset)
 
 unsigned int EditRoles::selectedId() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return 0;
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt();
+    return selectedField(queryModel, QStringLiteral("id")).toUInt();
 }
 
 QString EditRoles::selectedName() const
 {
-    if (!queryModel || currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model())
-        return QString();
-    return queryModel->record(currentIndex.row()).value(QStringLiteral("name")).toString();
+    return selectedField(queryModel, QStringLiteral("name")).toString();
 }
 
 void EditRoles::store()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSqlRecord>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -188,6 +189,7 @@ private slots:
     void deletedReceiverGetsNothing_data();
     void deletedReceiverGetsNothing();
     void receiverInAnotherThread();
+    void channelCarriesOnlyItsReceiver();
     void destroyWhileRunning();
 };
 
@@ -536,6 +538,57 @@ void TestVQueryThread::receiverInAnotherThread()
     QCOMPARE(rec->finishedEntries().first().tag.toString(), QStringLiteral("first"));
     QCOMPARE(all.last().tag.toString(), QStringLiteral("second"));
     delete rec;
+}
+
+void TestVQueryThread::channelCarriesOnlyItsReceiver()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createNumbers(db));
+    std::unique_ptr<VQueryThread> t = startThread(false);
+    QVERIFY(t);
+    Recorder rec(t.get());
+    QObject a;
+    QObject b;
+    VQueryChannel* channelA = t->channel(&a);
+    QCOMPARE(t->channel(&a), channelA);
+    QCOMPARE(channelA->parent(), &a);
+    QSignalSpy rowsA(channelA, &VQueryChannel::result);
+    QSignalSpy doneA(channelA, &VQueryChannel::finished);
+    QSignalSpy rowsB(t->channel(&b), &VQueryChannel::result);
+    QSignalSpy doneB(t->channel(&b), &VQueryChannel::finished);
+
+    // The third receiver goes before its rows come, and one is built in its
+    // place with a channel of its own.
+    alignas(QObject) unsigned char storage[sizeof(QObject)];
+    QObject* gone = new (storage) QObject;
+    t->channel(gone);
+    t->execQuery(&a, QStringLiteral("a"), QStringLiteral("SELECT n FROM nums WHERE n <= 5 ORDER BY n"));
+    t->execQuery(gone, QStringLiteral("gone"), QStringLiteral("SELECT n FROM nums WHERE n <= 7"));
+    t->execQuery(&b, QStringLiteral("b"), QStringLiteral("SELECT n FROM nums WHERE n > 1997 ORDER BY n"));
+    t->execQuery(&b, QStringLiteral("fails"), QStringLiteral("SELECT nothing FROM nowhere"));
+    gone->~QObject();
+    QObject* successor = new (storage) QObject;
+    QSignalSpy rowsSuccessor(t->channel(successor), &VQueryChannel::result);
+    setupFromDefault(t.get());
+    QTRY_COMPARE(rec.finishedCount(), 3);
+
+    QCOMPARE(rowsA.size(), 5);
+    for (int i = 0; i < rowsA.size(); ++i) {
+        QCOMPARE(rowsA.at(i).at(0).value<QObject*>(), &a);
+        QCOMPARE(rowsA.at(i).at(3).value<QSqlRecord>().value(0).toInt(), i + 1);
+    }
+    QCOMPARE(doneA.size(), 1);
+    QCOMPARE(doneA.first().at(2).toBool(), true);
+    QCOMPARE(rowsB.size(), 3);
+    QCOMPARE(rowsB.last().at(3).value<QSqlRecord>().value(0).toInt(), 2000);
+    QCOMPARE(doneB.size(), 2);
+    QCOMPARE(doneB.last().at(1).toString(), QStringLiteral("fails"));
+    QCOMPARE(doneB.last().at(2).toBool(), false);
+    QVERIFY(rowsSuccessor.isEmpty());
+    // The thread's own signals still carry every row.
+    QCOMPARE(rec.ofKind(QStringLiteral("result")).size(), 8);
+    successor->~QObject();
 }
 
 void TestVQueryThread::destroyWhileRunning()
