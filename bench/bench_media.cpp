@@ -186,12 +186,16 @@ void BenchMedia::storeMedia()
     // Kept open, as the running program keeps it.
     QVERIFY(QSqlDatabase::database().open());
     qint64 mediaMs = 0;
+    // QtTest may call a benchmark function more than once.
+    static int runs = 0;
+    ++runs;
+    const QString pattern = QStringLiteral("Stored %1-%").arg(runs);
     QBENCHMARK_ONCE {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < StoreCount; ++i) {
             Medium medium;
-            medium.setTitle(QStringLiteral("Stored %1").arg(i));
+            medium.setTitle(QStringLiteral("Stored %1-%2").arg(runs).arg(i));
             medium.setType(m_type, false);
             medium.setManufacturer(m_manufacturer, false);
             medium.setGenre(m_genre, false);
@@ -237,7 +241,7 @@ void BenchMedia::storeMedia()
         directMs = clock.elapsed();
         db.close();
     }
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE 'Stored %'")),
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1'").arg(pattern)),
              unsigned(StoreCount));
 
     qInfo("storing %d media: Medium::store %lld ms, direct INSERTs %lld ms, ratio %s", StoreCount, mediaMs, directMs,

@@ -6,11 +6,15 @@
 #include "vxmlparseritem.h"
 
 #include <QDomDocument>
+#include <QInputDialog>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSettings>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -131,6 +135,27 @@ VXmlItem* ManufacturerModelRootItem::copy() const
     return item;
 }
 
+namespace {
+
+// QDom writes attributes in hash order, which changes from run to run; the
+// server gets the root's three in their documented order.
+QByteArray orderedRootAttributes(const QByteArray& body)
+{
+    const QString base = ManufacturerModel::serverBase().toHtmlEscaped();
+    const QString tag = QStringLiteral("<manuserver xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                       "xmlns=\"%1/manuserver\" xsi:schemaLocation=\"%1/manuserver %1/manuserver.xsd\">")
+                            .arg(base);
+    const int start = body.indexOf("<manuserver");
+    const int end = start < 0 ? -1 : body.indexOf('>', start);
+    if (end < 0 || body.at(end - 1) == '/')
+        return body;
+    QByteArray ordered = body;
+    ordered.replace(start, end - start + 1, tag.toUtf8());
+    return ordered;
+}
+
+}
+
 ManufacturerModel::ManufacturerModel(QObject* parent)
     : VXmlModel(QUrl(serverBase() + QStringLiteral("/manuserver.xsd")), parent)
 {
@@ -155,7 +180,7 @@ bool ManufacturerModel::send()
     manager->setTransferTimeout(networkTimeout());
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
-    QNetworkReply* reply = manager->post(request, document.toByteArray(1), QString(), QString());
+    QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());
     connect(reply, &QNetworkReply::finished, this, &ManufacturerModel::sendRequestFinished);
     return true;
 }
@@ -239,4 +264,44 @@ int ManufacturerModel::networkTimeout()
 void ManufacturerModel::setNetworkTimeout(int milliseconds)
 {
     timeoutOverride.store(qMax(0, milliseconds));
+}
+
+Manufacturer* ManufacturerModel::chooseManufacturer(VXmlItem* response, QWidget* parent, const QString& title,
+                                                    const QString& label)
+{
+    if (!response || response->rowCount() == 0)
+        return nullptr;
+    if (response->rowCount() == 1)
+        return dynamic_cast<Manufacturer*>(response->child(0));
+
+    // A later manufacturer of the same name replaces an earlier one.
+    QMap<QString, Manufacturer*> byName;
+    for (int row = 0; row < response->rowCount(); ++row) {
+        if (Manufacturer* found = dynamic_cast<Manufacturer*>(response->child(row)))
+            byName.insert(found->name(), found);
+    }
+    QList<Manufacturer*> ordered = byName.values();
+    // The map gives equal scores in name order already.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Manufacturer* a, const Manufacturer* b) { return a->score() > b->score(); });
+    QStringList entries;
+    for (const Manufacturer* entry : qAsConst(ordered))
+        entries << QStringLiteral("%1 (%2%)").arg(entry->name(), QString::number(entry->score()));
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, entries, 0, false, &ok);
+    if (!ok || entries.isEmpty())
+        return nullptr;
+    int cut = chosen.lastIndexOf(QLatin1Char('('));
+    if (cut > 0 && chosen.at(cut - 1) == QLatin1Char(' '))
+        --cut;
+    return byName.value(cut >= 0 ? chosen.left(cut) : chosen, nullptr);
+}
+
+bool ManufacturerModel::exchangeAllowed()
+{
+    const QVariant value = QSettings().value(QStringLiteral("sendMINRanges"), false);
+    if (value.userType() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed();
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
 }

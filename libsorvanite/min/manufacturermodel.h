@@ -6,7 +6,9 @@
 #include "vxmlitem.h"
 #include "vxmlmodel.h"
 
+class Manufacturer;
 class QNetworkReply;
+class QWidget;
 
 // The protocol elements of the manufacturer-server documents ("manuserver",
 // "submitprefixes", "getmanufacturersbyname", "getmanufacturersbyprefix",
@@ -64,6 +66,16 @@ public:
     // Fills this model from a finished reply; true when the body parses and
     // matches the schema.
     bool loadFromReply(QNetworkReply* reply);
+    // The manufacturer of a reply's response: its only one, or the one the
+    // user picks by name, highest relevance first, in a list dialog with the
+    // given (translated) title and label. Null when there is none or the
+    // user cancels.
+    static Manufacturer* chooseManufacturer(VXmlItem* response, QWidget* parent, const QString& title,
+                                            const QString& label);
+
+    // The user's consent to the exchange ("sendMINRanges"); a value that does
+    // not read as a bool counts as no.
+    static bool exchangeAllowed();
 
     // The server's base address, an HTTP address without trailing slash.
     // The built-in one unless overridden (tests point it at a local server);

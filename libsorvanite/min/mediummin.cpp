@@ -5,6 +5,7 @@
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -164,10 +165,13 @@ bool MediumMIN::store(unsigned int materialsId)
 
     // The caller holds the connection open across all MINs, so these early
     // returns leave nothing dangling.
+    m_storeError.clear();
     bool result;
     if (!m_markForRemovel) {
-        if (!ok)
+        if (!ok) {
+            m_storeError = tr("The MIN %1 has no type.").arg(m_min);
             return false;
+        }
         result = insert(materialsId);
     } else {
         // Nothing to delete for an entry that never got a type.
@@ -188,8 +192,10 @@ bool MediumMIN::insert(unsigned int materialsId)
     query.bindValue(QStringLiteral(":materialsId"), materialsId);
     query.bindValue(QStringLiteral(":mintypesId"), m_type);
     query.bindValue(QStringLiteral(":min"), boundText(m_min));
-    if (!query.exec())
+    if (!query.exec()) {
+        m_storeError = query.lastError().text();
         return false;
+    }
     if (query.next())
         return true;
 
@@ -198,7 +204,10 @@ bool MediumMIN::insert(unsigned int materialsId)
         query.bindValue(QStringLiteral(":mintypesId"), m_type);
         query.bindValue(QStringLiteral(":min"), boundText(m_min));
         query.bindValue(QStringLiteral(":id"), m_rowId);
-        return query.exec();
+        if (query.exec())
+            return true;
+        m_storeError = query.lastError().text();
+        return false;
     }
 
     query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
@@ -206,8 +215,10 @@ bool MediumMIN::insert(unsigned int materialsId)
     query.bindValue(QStringLiteral(":materialsId"), materialsId);
     query.bindValue(QStringLiteral(":mintypesId"), m_type);
     query.bindValue(QStringLiteral(":min"), boundText(m_min));
-    if (!query.exec())
+    if (!query.exec()) {
+        m_storeError = query.lastError().text();
         return false;
+    }
     // Later stores of this object must update its row, not add another.
     setRowId(query.lastInsertId().toUInt());
     return true;
@@ -226,7 +237,10 @@ bool MediumMIN::remove(unsigned int materialsId)
         query.bindValue(QStringLiteral(":mintypesId"), m_type);
         query.bindValue(QStringLiteral(":min"), boundText(m_min));
     }
-    return query.exec();
+    if (query.exec())
+        return true;
+    m_storeError = query.lastError().text();
+    return false;
 }
 
 bool MediumMIN::operator==(const MediumMIN& other) const

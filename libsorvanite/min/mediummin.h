@@ -44,6 +44,8 @@ public:
     bool remove(unsigned int materialsId);
     // May ask the user for a type in a modal dialog.
     bool prepareMIN();
+    // Why the last store failed; empty after a store that succeeded.
+    QString storeError() const { return m_storeError; }
 
     bool operator==(const MediumMIN& other) const;
     bool operator!=(const MediumMIN& other) const { return !(*this == other); }
@@ -64,6 +66,7 @@ private:
     QString m_typeName;
     bool m_markForRemovel = false;
     VQueryThread* m_thread = nullptr;
+    QString m_storeError;
 };
 
 #endif

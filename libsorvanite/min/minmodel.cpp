@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QBrush>
 #include <QColor>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -325,15 +326,19 @@ bool MINModel::loadAllMINs(unsigned int materialsId)
 
 bool MINModel::store(unsigned int materialsId)
 {
+    m_storeError.clear();
     VConnectionScope connection;
-    if (!connection.isOpen())
+    if (!connection.isOpen()) {
+        m_storeError = connection.db().lastError().text();
         return false;
-    bool result = true;
+    }
+    QStringList errors;
     for (MediumMIN* min : qAsConst(m_mins)) {
         if (!min->store(materialsId))
-            result = false;
+            errors << min->storeError();
     }
-    return result;
+    m_storeError = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty();
 }
 
 void MINModel::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)

@@ -63,6 +63,8 @@ public:
 
     bool loadAllMINs(unsigned int materialsId);
     bool store(unsigned int materialsId);
+    // Why the last store failed, one line per MIN that failed.
+    QString storeError() const { return m_storeError; }
 
 private slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
@@ -73,6 +75,7 @@ private:
 
     QList<QPointer<VDelegateForeignKey>> m_delegates;
     QList<MediumMIN*> m_mins;
+    QString m_storeError;
     VQueryThread* m_thread = nullptr;
 };
 

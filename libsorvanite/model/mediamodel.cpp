@@ -31,15 +31,17 @@ MediaModel::MediaModel(VQueryThread* thread, QObject* parent)
 
 MediaModel::~MediaModel()
 {
-    // The thread goes first: nothing of it may reach a medium that is gone.
     if (m_thread)
         disconnect(m_thread, nullptr, this, nullptr);
+    closeProgress();
+    // The media first: their child models still name the thread when they
+    // go. Rows of their pending requests are dropped with them.
+    const QList<Medium*> rows = m_rows;
+    m_rows.clear();
+    qDeleteAll(rows);
     if (m_ownsThread)
         stopOwnThread(m_thread);
     m_thread = nullptr;
-    closeProgress();
-    qDeleteAll(m_rows);
-    m_rows.clear();
 }
 
 void MediaModel::stopOwnThread(VQueryThread* thread)

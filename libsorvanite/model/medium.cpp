@@ -111,6 +111,7 @@ void Medium::forgetPendingLoads()
 
 void Medium::setThread(VQueryThread* thread)
 {
+    VQueryThread* old = m_thread;
     detachThread();
     forgetPendingLoads();
     attachThread(thread);
@@ -118,6 +119,10 @@ void Medium::setThread(VQueryThread* thread)
         m_materialPersons->setThread(thread);
     if (m_mins)
         m_mins->setThread(thread);
+    // A child model that took this medium's thread follows it: the old one
+    // may be on its way out with the model that made it.
+    if (m_childs && old && m_childs->queryThread() == old)
+        m_childs->setThread(thread);
 }
 
 void Medium::disableThread()
@@ -667,8 +672,13 @@ void Medium::restoreStoreSnapshot(const StoreSnapshot& snapshot)
             min->setRowId(before(snapshot.minRows, min));
     }
     for (const auto& child : snapshot.children) {
-        if (child.first)
-            child.first->restoreStoreSnapshot(child.second);
+        if (!child.first)
+            continue;
+        child.first->restoreStoreSnapshot(child.second);
+        // A child taken out for its removal has its link back: it returns,
+        // still marked, so that the next store removes it.
+        if (m_childs && !m_childs->indexFromMedium(child.first).isValid())
+            m_childs->addMedium(child.first.data());
     }
     m_materialHasMaterialsId = snapshot.materialHasMaterialsId;
     if (m_id != snapshot.id)

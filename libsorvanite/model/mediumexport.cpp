@@ -5,6 +5,7 @@
 #include <vfiledialog.h>
 
 #include <QDateTime>
+#include <QBuffer>
 #include <QFile>
 #include <QPointer>
 #include <QProgressDialog>
@@ -184,27 +185,29 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
     }
     progress.close();
 
+    // The whole file is made in memory first: the document writer reports
+    // success once its file is open, even when the disk then fills up.
+    QByteArray bytes;
     if (format == Medium::Bibtex) {
-        QFile out(info.absoluteFilePath());
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            emit error(tr("Could not open selected file"));
-            return false;
-        }
-        QTextStream stream(&out);
-        stream.setCodec("UTF-8");
-        stream << text;
-        stream.flush();
-        // A full disk must not pass for an export.
-        if (stream.status() != QTextStream::Ok || out.error() != QFileDevice::NoError) {
-            emit error(tr("Could not write document"));
-            return false;
-        }
+        bytes = text.toUtf8();
     } else {
-        QTextDocumentWriter writer(info.absoluteFilePath(), formatName.toLatin1());
+        QBuffer buffer(&bytes);
+        QTextDocumentWriter writer(&buffer, formatName.toLatin1());
         if (!writer.write(document)) {
             emit error(tr("Could not write document"));
             return false;
         }
+    }
+    QFile out(info.absoluteFilePath());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit error(format == Medium::Bibtex ? tr("Could not open selected file") : tr("Could not write document"));
+        return false;
+    }
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        emit error(tr("Could not write document"));
+        return false;
     }
 
     emit information(tr("Document exported to %1").arg(info.absoluteFilePath()));

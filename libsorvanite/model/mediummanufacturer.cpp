@@ -66,7 +66,7 @@ void Medium::setManufacturerByMIN(MediumMIN* min)
         }
     }
 
-    if (!QSettings().value(QStringLiteral("sendMINRanges"), false).toBool())
+    if (!ManufacturerModel::exchangeAllowed())
         return;
     ManufacturerModel* request = new ManufacturerModel(this);
     ManufacturerModelRootItem* root = new ManufacturerModelRootItem(QStringLiteral("manuserver"));
@@ -87,43 +87,9 @@ void Medium::loadManufacturerRequestFinished(ManufacturerModel* model)
     if (!model)
         return;
 
-    QString chosenName;
-    bool haveCandidate = false;
-    Manufacturer* candidate = nullptr;
-    VXmlItem* response = model->response();
-    if (response && response->rowCount() > 0) {
-        if (response->rowCount() == 1) {
-            candidate = dynamic_cast<Manufacturer*>(response->child(0));
-            haveCandidate = candidate != nullptr;
-        } else {
-            QMap<QString, Manufacturer*> byName;
-            for (int row = 0; row < response->rowCount(); ++row) {
-                if (Manufacturer* found = dynamic_cast<Manufacturer*>(response->child(row)))
-                    byName.insert(found->name(), found);
-            }
-            QList<Manufacturer*> ordered = byName.values();
-            std::stable_sort(ordered.begin(), ordered.end(), [](Manufacturer* a, Manufacturer* b) {
-                if (a->score() != b->score())
-                    return a->score() > b->score();
-                return a->name() < b->name();
-            });
-            QStringList entries;
-            for (Manufacturer* entry : ordered)
-                entries << QStringLiteral("%1 (%2%)").arg(entry->name()).arg(entry->score());
-            bool ok = false;
-            const QString chosen = QInputDialog::getItem(nullptr, tr("Found more than one manufacturer."),
-                                                         tr("Choose:"), entries, 0, false, &ok);
-            if (ok && !entries.isEmpty()) {
-                int cut = chosen.lastIndexOf(QLatin1Char('('));
-                if (cut > 0 && chosen.at(cut - 1) == QLatin1Char(' '))
-                    --cut;
-                chosenName = cut >= 0 ? chosen.left(cut) : chosen;
-                candidate = byName.value(chosenName, nullptr);
-                haveCandidate = candidate != nullptr;
-            }
-        }
-    }
-    if (haveCandidate && candidate->rowCount() == 1)
+    Manufacturer* candidate = ManufacturerModel::chooseManufacturer(
+        model->response(), nullptr, tr("Found more than one manufacturer."), tr("Choose:"));
+    if (candidate && candidate->rowCount() == 1)
         setManufacturer(candidate->name(), true);
     delete model;
 }

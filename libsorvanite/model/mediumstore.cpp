@@ -151,7 +151,13 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         if (found) {
             query.prepare(QLatin1String(UpdateOwnership));
             bindOwnership(query, this, currentUser);
-            return query.exec();
+            if (!query.exec())
+                return false;
+            // A medium that had no row is the current user's once stored,
+            // whether its ownership row was new or found.
+            if (idAtCall == 0)
+                setUser(currentUser);
+            return true;
         }
         if (!insertWhenMissing)
             return true;
@@ -195,7 +201,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
     if (m_materialPersons && !m_materialPersons->store(m_id))
         return relatedFailure(tr("Could not store material person model!"));
     if (m_mins && !m_mins->store(m_id))
-        return relatedFailure(tr("Could not store MINs!"));
+        return relatedFailure(tr("Could not store MINs!\n%1").arg(m_mins->storeError()));
     if (!storeKeywords())
         return relatedFailure(tr("Could not store keywords!"));
     if (!storeFiles())

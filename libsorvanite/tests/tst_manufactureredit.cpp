@@ -19,9 +19,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -122,6 +125,7 @@ private slots:
     void failedLookupChangesNothing_data();
     void failedLookupChangesNothing();
     void lookupStartsOnlyForNew();
+    void lateAnswerLeavesAnotherRowAlone();
 
 private:
     EditManufacturers* open(const QString& preset = QString());
@@ -134,6 +138,8 @@ private:
     std::unique_ptr<SorvTest::SettingsSandbox> settings;
     std::unique_ptr<SorvTest::HttpServer> server;
     QByteArray answer;
+    // Runs when the server is asked, before it answers.
+    std::function<void()> beforeAnswer;
 };
 
 void TestManufacturerEdit::initTestCase()
@@ -175,7 +181,10 @@ void TestManufacturerEdit::init()
     QVERIFY(server->start());
     ManufacturerModel::setServerBase(server->url(QStringLiteral("/manu")).toString());
     answer = reply(QByteArray());
+    beforeAnswer = nullptr;
     server->route("POST", QStringLiteral("/manu/submit.php"), [this](const SorvTest::HttpRequest&) {
+        if (beforeAnswer)
+            beforeAnswer();
         return SorvTest::HttpResponse(200, answer, "text/xml");
     });
 }
@@ -185,6 +194,34 @@ void TestManufacturerEdit::cleanup()
     server.reset();
     ManufacturerModel::setServerBase(QString());
     settings.reset();
+}
+
+void TestManufacturerEdit::lateAnswerLeavesAnotherRowAlone()
+{
+    answer = reply(manufacturerXml(QStringLiteral("Found"), 80, fullData));
+    std::unique_ptr<EditManufacturers> dialog(open());
+    QSqlQueryModel* list = dialog->findChild<QSqlQueryModel*>();
+    QVERIFY(list);
+    int emi = -1;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->record(row).value(QStringLiteral("name")).toString() == QLatin1String("EMI"))
+            emi = row;
+    }
+    QVERIFY(emi >= 0);
+    QString shown;
+    // The user goes on to a stored manufacturer while the server thinks.
+    beforeAnswer = [&] {
+        pane(dialog.get())->setItem(list->index(emi, 0));
+        shown = paneFields(dialog.get());
+    };
+
+    QTest::mouseClick(part<QPushButton>(dialog.get(), "newButton"), Qt::LeftButton);
+    part<QLineEdit>(dialog.get(), "nameEdit")->setText(QStringLiteral("Typed"));
+    emit part<QLineEdit>(dialog.get(), "nameEdit")->editingFinished();
+    QTRY_COMPARE(server->requestCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QVERIFY(shown.startsWith(QLatin1String("EMI|")));
+    QCOMPARE(paneFields(dialog.get()), shown);
 }
 
 EditManufacturers* TestManufacturerEdit::open(const QString& preset)

@@ -189,6 +189,12 @@ void TestManufacturerExchange::requestsAreValidOnTheWire()
     QCOMPARE(post.method, QByteArray("POST"));
     QCOMPARE(post.header("Content-Type"), QByteArray("text/xml; charset=UTF-8"));
     QVERIFY(post.body.contains(content.toHtmlEscaped().toUtf8()));
+    // The root's attributes in their documented order, on every run.
+    const QString base = ManufacturerModel::serverBase();
+    QVERIFY2(post.body.contains(QStringLiteral("<manuserver xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                               "xmlns=\"%1/manuserver\" xsi:schemaLocation=\"%1/manuserver "
+                                               "%1/manuserver.xsd\">").arg(base).toUtf8()),
+             post.body.constData());
     QXmlSchemaValidator validator(schema);
     validator.setMessageHandler(&messages);
     validator.setNetworkAccessManager(&noFetch);

@@ -123,6 +123,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void failureRollsBackAndRetryStores();
+    void removedChildReturnsAfterRollback();
     void ownershipRowOfCurrentUser_data();
     void ownershipRowOfCurrentUser();
     void noSecondOwnershipRow();
@@ -157,6 +158,7 @@ void TestMedium::init()
 {
     db->configureDefault();
     db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_mins"));
+    db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_title"));
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
     for (const char* table : CleanTables)
         QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
@@ -411,7 +413,10 @@ void TestMedium::failureRollsBackAndRetryStores()
     medium.addKeyword(QStringLiteral("Live"));
 
     QVERIFY(!medium.store(true, true));
-    QCOMPARE(texts(errors.takeFirst()), QStringList{ QStringLiteral("Could not store MINs!") });
+    // The database's own words say why.
+    const QStringList failure = texts(errors.takeFirst());
+    QCOMPARE(failure.size(), 1);
+    QVERIFY2(failure.first().startsWith(QLatin1String("Could not store MINs!\nmins refused")), qPrintable(failure.first()));
     QVERIFY(errors.isEmpty());
     QCOMPARE(VSqlDatabase::database().isOpen(), false);
     for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhaspersons",
@@ -435,6 +440,45 @@ void TestMedium::failureRollsBackAndRetryStores()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 1);
     QCOMPARE(person->rowId(), db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons")).toUInt());
+}
+
+void TestMedium::removedChildReturnsAfterRollback()
+{
+    TestCarrier carrier;
+    fillComplete(&carrier, QStringLiteral("Carrier"));
+    Medium* kept = new Medium(nullptr, &carrier);
+    fillComplete(kept, QStringLiteral("Kept"));
+    Medium* dropped = new Medium(nullptr, &carrier);
+    fillComplete(dropped, QStringLiteral("Dropped"));
+    QVERIFY(carrier.childs()->addMedium(kept));
+    QVERIFY(carrier.childs()->addMedium(dropped));
+    QVERIFY(carrier.store(true, true));
+    const QString links = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmaterials");
+    QCOMPARE(count(links), 2);
+
+    // The removal is written first, then a new child fails: the rollback
+    // brings the link back, so the child must come back for the next store.
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER refuse_title BEFORE INSERT ON sorvanite_materials FOR EACH ROW "
+                                    "BEGIN IF NEW.title = 'Refused' THEN SIGNAL SQLSTATE '45000' "
+                                    "SET MESSAGE_TEXT = 'title refused'; END IF; END")));
+    dropped->setMarkForRemovel();
+    Medium* refused = new Medium(nullptr, &carrier);
+    fillComplete(refused, QStringLiteral("Refused"));
+    QVERIFY(carrier.childs()->addMedium(refused));
+    QSignalSpy errors(&carrier, &Medium::error);
+    QVERIFY(!carrier.store(false, true));
+    QCOMPARE(texts(errors.takeLast()), QStringList{ QStringLiteral("Could not store child model!") });
+    QCOMPARE(count(links), 2);
+    QCOMPARE(carrier.childs()->rowCount(), 3);
+    QVERIFY(carrier.childs()->indexFromMedium(dropped).isValid());
+    QVERIFY(dropped->materialHasMaterialsId() != 0);
+
+    QVERIFY(db->exec(QStringLiteral("DROP TRIGGER refuse_title")));
+    QVERIFY(carrier.store(false, true));
+    QCOMPARE(column(QStringLiteral("SELECT m.title FROM sorvanite_materialhasmaterials l JOIN sorvanite_materials m "
+                                   "ON m.id = l.hasMaterialsId ORDER BY m.title")),
+             (QStringList{ QStringLiteral("Kept"), QStringLiteral("Refused") }));
+    QVERIFY(!carrier.childs()->indexFromMedium(dropped).isValid());
 }
 
 void TestMedium::ownershipRowOfCurrentUser_data()
@@ -489,6 +533,7 @@ void TestMedium::noSecondOwnershipRow()
     QCOMPARE(answerer.answered().size(), 2);
     QCOMPARE(answerer.answered().at(1).className, QStringLiteral("EditManufacturers"));
     QCOMPARE(medium.id(), id);
+    QCOMPARE(medium.user(), 1u);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1 "
                                   "AND usersId=1").arg(id)),
              1);

@@ -33,6 +33,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <sys/fsuid.h>
+
 #include <functional>
 #include <memory>
 
@@ -490,6 +492,29 @@ const QString EntryThree = QStringLiteral("@misc{SMI,\n"
 }
 
 Q_DECLARE_METATYPE(QList<PersonName>)
+
+// File access of this thread as the unprivileged user "nobody", where the
+// process runs as the superuser.
+class UnprivilegedFileAccess
+{
+public:
+    explicit UnprivilegedFileAccess(bool wanted)
+        : m_active(wanted && ::geteuid() == 0)
+    {
+        if (m_active)
+            ::setfsuid(65534);
+    }
+    ~UnprivilegedFileAccess()
+    {
+        if (m_active)
+            ::setfsuid(0);
+    }
+    UnprivilegedFileAccess(const UnprivilegedFileAccess&) = delete;
+    UnprivilegedFileAccess& operator=(const UnprivilegedFileAccess&) = delete;
+
+private:
+    bool m_active;
+};
 
 class TestMediumExport : public QObject
 {
@@ -1166,6 +1191,10 @@ void TestMediumExport::failingWrites_data()
     QTest::newRow("odf, folder without write permission") << "list.odf" << "readOnlyDir" << write;
     QTest::newRow("bib, existing read-only file") << "list.bib" << "readOnlyFile" << notWriteable;
     QTest::newRow("html, existing read-only file") << "list.html" << "readOnlyFile" << notWriteable;
+    // Opened fine, then every write fails.
+    QTest::newRow("bib, disk full") << "list.bib" << "diskFull" << write;
+    QTest::newRow("odf, disk full") << "list.odf" << "diskFull" << write;
+    QTest::newRow("html, disk full") << "list.html" << "diskFull" << write;
 }
 
 void TestMediumExport::failingWrites()
@@ -1174,9 +1203,12 @@ void TestMediumExport::failingWrites()
     QFETCH(QString, setup);
     QFETCH(QString, message);
 
-    // Permissions do not stop the superuser.
-    if (setup != QLatin1String("parentIsFile") && ::geteuid() == 0)
+    // The writability check asks with the real user, whom permissions do not
+    // stop when it is the superuser.
+    if (setup == QLatin1String("readOnlyFile") && ::geteuid() == 0)
         QSKIP("Permissions do not stop writes of the superuser");
+    if (setup == QLatin1String("diskFull") && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("No /dev/full here");
 
     fillModel();
     QString file;
@@ -1189,6 +1221,12 @@ void TestMediumExport::failingWrites()
         QVERIFY(QFile::setPermissions(path(QStringLiteral("locked")),
                                       QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
         file = path(QStringLiteral("locked/")) + fileName;
+        // Lets an unprivileged user reach the locked folder.
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+    } else if (setup == QLatin1String("diskFull")) {
+        file = path(fileName);
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
     } else {
         file = path(fileName);
         QFile existing(file);
@@ -1198,13 +1236,18 @@ void TestMediumExport::failingWrites()
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser));
     }
 
-    QVERIFY(!exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, file, QString()));
+    {
+        // The file system then checks permissions as for anybody, also when
+        // the tests run as the superuser.
+        UnprivilegedFileAccess unprivileged(setup == QLatin1String("readOnlyDir"));
+        QVERIFY(!exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, file, QString()));
+    }
     QCOMPARE(errors->size(), 1);
     QCOMPARE(errors->at(0).at(0).toString(), message);
     QVERIFY(informations->isEmpty());
     if (setup == QLatin1String("readOnlyFile"))
         QCOMPARE(readAll(file), QByteArray("old"));
-    else
+    else if (setup != QLatin1String("diskFull"))
         QVERIFY(!QFile::exists(file));
 
     // Let the temporary folder go.

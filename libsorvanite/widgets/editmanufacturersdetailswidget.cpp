@@ -31,7 +31,7 @@ EditManufacturersDetailsWidget::EditManufacturersDetailsWidget(QSqlQueryModel* m
     if (!settings.contains(QLatin1String(consentKey)))
         showSendMINRangesMessage();
     else
-        sendMINRanges = settings.value(QLatin1String(consentKey)).toBool();
+        sendMINRanges = ManufacturerModel::exchangeAllowed();
 
     if (!sendMINRanges) {
         loadDataLabel->hide();
@@ -91,11 +91,11 @@ void EditManufacturersDetailsWidget::showSendMINRangesMessage()
         return;
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Send and load MIN ranges"),
-        tr("To recieve data of manufacturers stored at our central database at ") + ManufacturerModel::serverBase()
-            + tr(", you must enable the sending and recieving of manufacturer data. The data is submitted anonymously "
-                 "to our server and contains only the details of manufacturers and their calculated prefix.\n You can "
-                 "change revoke your approval at the settings dialog at any time.\nDo you want to recieve and send the "
-                 "descriped data?"),
+        tr("To recieve data of manufacturers stored at our central database at %1, you must enable the sending "
+           "and recieving of manufacturer data. The data is submitted anonymously to our server and contains only "
+           "the details of manufacturers and their calculated prefix.\n You can change revoke your approval at the "
+           "settings dialog at any time.\nDo you want to recieve and send the descriped data?")
+            .arg(ManufacturerModel::serverBase()),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     sendMINRanges = answer == QMessageBox::Yes;
     settings.setValue(QLatin1String(consentKey), sendMINRanges);
@@ -112,6 +112,7 @@ void EditManufacturersDetailsWidget::setEnabled(bool show, QString defaultString
 
 void EditManufacturersDetailsWidget::clear()
 {
+    ++shownSerial;
     for (QLineEdit* edit : { nameEdit, streetEdit, numberEdit, cityEdit, countryEdit, websiteEdit, emailEdit,
                              phoneEdit, faxEdit })
         edit->clear();
@@ -244,6 +245,7 @@ void EditManufacturersDetailsWidget::loadData()
     root->addChild(root->rowCount(), byName);
     byName->setName(nameEdit->text().left(120));
 
+    request->setProperty("shownSerial", shownSerial);
     if (request->isValidXML()) {
         connect(request, &ManufacturerModel::sendFinished, this,
                 &EditManufacturersDetailsWidget::loadDataRequestFinished);
@@ -267,9 +269,15 @@ void EditManufacturersDetailsWidget::loadDataCleanup()
 
 void EditManufacturersDetailsWidget::loadDataRequestFinished(ManufacturerModel* resultModel)
 {
-    if (QObject* request = sender())
+    QObject* request = sender();
+    if (request)
         request->deleteLater();
     if (!resultModel) {
+        loadDataCleanup();
+        return;
+    }
+    if (request && request->property("shownSerial").toULongLong() != shownSerial) {
+        delete resultModel;
         loadDataCleanup();
         return;
     }
@@ -280,31 +288,8 @@ void EditManufacturersDetailsWidget::loadDataRequestFinished(ManufacturerModel* 
         return;
     }
 
-    Manufacturer* chosen = dynamic_cast<Manufacturer*>(response->child(0));
-    if (response->rowCount() > 1) {
-        QMap<QString, Manufacturer*> byName;
-        for (int row = 0; row < response->rowCount(); ++row) {
-            if (auto* manufacturer = dynamic_cast<Manufacturer*>(response->child(row)))
-                byName.insert(manufacturer->name(), manufacturer);
-        }
-        QList<Manufacturer*> ranked = byName.values();
-        // Highest relevance first; the map already gives equal ones in name order.
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const Manufacturer* a, const Manufacturer* b) { return a->score() > b->score(); });
-        QStringList entries;
-        for (const Manufacturer* manufacturer : qAsConst(ranked))
-            entries << QStringLiteral("%1 (%2%)").arg(manufacturer->name()).arg(manufacturer->score());
-        bool ok = false;
-        const QString entry = QInputDialog::getItem(this, tr("Found more than one manufacturer."), tr("Choose:"),
-                                                    entries, 0, false, &ok);
-        if (!ok) {
-            loadDataCleanup();
-            delete resultModel;
-            return;
-        }
-        chosen = byName.value(entry.left(entry.lastIndexOf(QLatin1String(" ("))), nullptr);
-    }
-
+    Manufacturer* chosen = ManufacturerModel::chooseManufacturer(response, this, tr("Found more than one manufacturer."),
+                                                                 tr("Choose:"));
     if (!chosen) {
         loadDataCleanup();
         delete resultModel;

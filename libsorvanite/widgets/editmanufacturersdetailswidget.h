@@ -49,6 +49,9 @@ private:
     QSqlQueryModel* listModel = nullptr;
     QModelIndex currentIndex;
     bool sendMINRanges = false;
+    // Counts what the pane has shown, so that a late answer to a lookup made
+    // for other contents is not written over the row now shown.
+    quint64 shownSerial = 0;
 };
 
 #endif
