@@ -4,6 +4,7 @@
 #include <QAtomicInteger>
 #include <QAtomicPointer>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
@@ -153,9 +154,19 @@ class Relay : public QObject
 public:
     explicit Relay(VQueryThreadPrivate* owner) : m_owner(owner) {}
 
+    // Called by the worker. Events wait in a queue that the receivers' thread
+    // drains in slices, so that a statement of many rows does not hold its
+    // event loop until the last one: input and painting come in between.
     void post(Event event)
     {
-        QMetaObject::invokeMethod(this, [this, event] { deliver(event); }, Qt::QueuedConnection);
+        bool schedule;
+        {
+            QMutexLocker lock(&m_queueLock);
+            schedule = m_pending.isEmpty();
+            m_pending.enqueue(std::move(event));
+        }
+        if (schedule)
+            scheduleDrain();
     }
 
     // Called by the query thread's destructor; afterwards nothing is emitted.
@@ -181,6 +192,35 @@ public:
     }
 
 private:
+    static constexpr int SliceMs = 20;
+
+    void scheduleDrain()
+    {
+        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+    void drain()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        for (;;) {
+            Event e;
+            {
+                QMutexLocker lock(&m_queueLock);
+                if (m_pending.isEmpty())
+                    return;
+                e = m_pending.dequeue();
+            }
+            deliver(e);
+            if (slice.elapsed() >= SliceMs) {
+                QMutexLocker lock(&m_queueLock);
+                if (!m_pending.isEmpty())
+                    scheduleDrain();
+                return;
+            }
+        }
+    }
+
     void deliver(const Event& e)
     {
         QMutexLocker lock(&m_deliverLock);
@@ -235,6 +275,8 @@ private:
     QAtomicPointer<VQueryThreadPrivate> m_owner;
     QRecursiveMutex m_deliverLock;
     int m_depth = 0;
+    QMutex m_queueLock;
+    QQueue<Event> m_pending;
 };
 
 // Lives in the query thread and owns the thread's connection.
@@ -549,6 +591,16 @@ VQueryChannel* VQueryThread::channel(QObject* receiver)
     if (!slot)
         slot = new VQueryChannel(receiver, d->channels);
     return slot;
+}
+
+void VQueryThread::disconnectReceiver(QObject* receiver)
+{
+    if (!receiver)
+        return;
+    if (const QPointer<VQueryChannel> own = d->channels->find(receiver))
+        QObject::disconnect(own, nullptr, receiver, nullptr);
+    QObject::disconnect(this, nullptr, receiver, nullptr);
+    QObject::disconnect(receiver, nullptr, this, nullptr);
 }
 
 void VQueryThread::cancelQuery()

@@ -66,6 +66,9 @@ public:
     // search results do; such receivers connect here instead. Made on first
     // use as a child of receiver, so it lives in its thread and goes with it.
     VQueryChannel* channel(QObject* receiver);
+    // Cuts every connection between receiver and this thread in both
+    // directions, its channel's included.
+    void disconnectReceiver(QObject* receiver);
 
 signals:
     void result(QObject* receiver, const QVariant& tag, int querySize, const QSqlRecord& record);

@@ -131,11 +131,8 @@ Qt::ItemFlags MINModel::flags(const QModelIndex& index) const
 
 void MINModel::setThread(VQueryThread* thread)
 {
-    if (m_thread) {
-        disconnect(m_thread->channel(this), nullptr, this, nullptr);
-        disconnect(m_thread, nullptr, this, nullptr);
-        disconnect(this, nullptr, m_thread, nullptr);
-    }
+    if (m_thread)
+        m_thread->disconnectReceiver(this);
     m_thread = thread;
     if (!m_thread)
         return;

@@ -93,9 +93,7 @@ void Medium::detachThread()
 {
     if (!m_thread)
         return;
-    disconnect(m_thread->channel(this), nullptr, this, nullptr);
-    disconnect(m_thread, nullptr, this, nullptr);
-    disconnect(this, nullptr, m_thread, nullptr);
+    m_thread->disconnectReceiver(this);
 }
 
 void Medium::forgetPendingLoads()

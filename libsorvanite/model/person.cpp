@@ -40,11 +40,8 @@ Person::Person(QString name, QString givenName, VQueryThread* thread, QObject* p
 
 void Person::setThread(VQueryThread* thread)
 {
-    if (m_thread) {
-        disconnect(m_thread->channel(this), nullptr, this, nullptr);
-        disconnect(m_thread, nullptr, this, nullptr);
-        disconnect(this, nullptr, m_thread, nullptr);
-    }
+    if (m_thread)
+        m_thread->disconnectReceiver(this);
     m_thread = thread;
     if (m_thread)
         connect(m_thread->channel(this), &VQueryChannel::result, this, &Person::queryResult);

@@ -200,11 +200,8 @@ void PersonsModel::customQueryResult(QVariant requestId, int querySize, QSqlReco
 
 void PersonsModel::setThread(VQueryThread* thread)
 {
-    if (m_thread) {
-        disconnect(m_thread->channel(this), nullptr, this, nullptr);
-        disconnect(m_thread, nullptr, this, nullptr);
-        disconnect(this, nullptr, m_thread, nullptr);
-    }
+    if (m_thread)
+        m_thread->disconnectReceiver(this);
     m_thread = thread;
     if (!m_thread)
         return;

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSqlRecord>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -190,6 +191,7 @@ private slots:
     void deletedReceiverGetsNothing();
     void receiverInAnotherThread();
     void channelCarriesOnlyItsReceiver();
+    void manyRowsLeaveRoomForOtherEvents();
     void destroyWhileRunning();
 };
 
@@ -589,6 +591,38 @@ void TestVQueryThread::channelCarriesOnlyItsReceiver()
     // The thread's own signals still carry every row.
     QCOMPARE(rec.ofKind(QStringLiteral("result")).size(), 8);
     successor->~QObject();
+}
+
+void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createNumbers(db));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    std::unique_ptr<VQueryThread> t = startThread();
+    QVERIFY(t);
+    QObject receiver;
+    QObject other;
+    int rows = 0;
+    int rowsWhenTimerRan = -1;
+    connect(t.get(), &VQueryThread::result, &receiver, [&](QObject* to, const QVariant&, int, const QSqlRecord&) {
+        if (to != &receiver)
+            return;
+        // Each row takes a while, as a row that becomes a medium does.
+        if (++rows == 1)
+            QTimer::singleShot(0, &receiver, [&] { rowsWhenTimerRan = rows; });
+        QThread::usleep(200);
+    });
+    t->execQuery(&receiver, QStringLiteral("rows"), QStringLiteral("SELECT n FROM nums ORDER BY n"));
+    t->execQuery(&other, QStringLiteral("mark"), QStringLiteral("INSERT INTO log (tag) VALUES ('m')"));
+    // Every row is waiting for this thread before the first one is handled.
+    QDeadlineTimer deadline(10000);
+    while (db.scalar(QStringLiteral("SELECT COUNT(*) FROM log")).toInt() == 0 && !deadline.hasExpired()) {
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rows, 2000, 20000);
+    QTRY_VERIFY(rowsWhenTimerRan >= 0);
+    // The timer came in between, long before the last row.
+    QVERIFY2(rowsWhenTimerRan < 2000, qPrintable(QString::number(rowsWhenTimerRan)));
 }
 
 void TestVQueryThread::destroyWhileRunning()
