@@ -30,6 +30,7 @@ const int StoreCount = 1000;
 struct Timing {
     qint64 firstMs = -1;
     qint64 lastMs = -1;
+    qint64 longestStallMs = 0;
     int rows = 0;
 };
 
@@ -143,7 +144,16 @@ void BenchMedia::searchCatalogue()
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
         guard.start(600000);
+        // How long the event loop goes without turning: what a user would
+        // feel as a freeze while the rows come in.
+        QTimer ticker;
+        QElapsedTimer sinceTick;
+        connect(&ticker, &QTimer::timeout, &loop, [&] {
+            model.longestStallMs = qMax(model.longestStallMs, sinceTick.restart());
+        });
+        ticker.start(5);
         clock.start();
+        sinceTick.start();
         QVERIFY(results.load({ title }, {}, 0, nullptr));
         loop.exec();
         model.lastMs = clock.elapsed();
@@ -175,9 +185,9 @@ void BenchMedia::searchCatalogue()
     }
     QCOMPARE(direct.rows, CatalogueSize);
 
-    qInfo("search over %d media: model first rows %lld ms, last %lld ms; direct first %lld ms, last %lld ms; "
-          "ratio first %s, last %s",
-          CatalogueSize, model.firstMs, model.lastMs, direct.firstMs, direct.lastMs,
+    qInfo("search over %d media: model first rows %lld ms, last %lld ms, longest pause of the event loop %lld ms; "
+          "direct first %lld ms, last %lld ms; ratio first %s, last %s",
+          CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class MediaPlugin;
 class Medium;
 class SearchPlugin;
 class SearchDetailsWidget;
@@ -147,6 +148,11 @@ private:
     bool m_layoutPending = false;
     // Progress items of this model's loads; closed with the model.
     QList<QPointer<QWidget>> m_progress;
+    // The media plug-ins that make the rows of mixed types, found once per
+    // load rather than by a directory scan per row.
+    QList<QPointer<VObject>> m_rowPlugins;
+    bool m_rowPluginsFound = false;
+    MediaPlugin* supportingPlugin(const QString& typeName);
 };
 
 #endif

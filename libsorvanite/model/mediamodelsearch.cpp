@@ -71,6 +71,7 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
         m_searchPlugins.append(QPointer<SearchPlugin>(plugin));
     m_constraints = constraints;
     m_user = user;
+    m_rowPluginsFound = false;
     m_table = QStringLiteral("viewmaterials");
     m_tail = QStringLiteral("ORDER BY title");
     m_detailsSearch = false;
@@ -293,14 +294,7 @@ bool MediaModel::addMedium(QSqlRecord record)
     if (isGenericModel(this)) {
         const QString typeName = record.value(QStringLiteral("materialtypesName")).toString();
         if (!typeName.isEmpty()) {
-            MediaPlugin* supporting = nullptr;
-            for (MediaPlugin* plugin : loadMediaPlugins()) {
-                if (plugin->isSupportedMaterialType(typeName)) {
-                    supporting = plugin;
-                    break;
-                }
-            }
-            if (supporting) {
+            if (MediaPlugin* supporting = supportingPlugin(typeName)) {
                 Medium* medium = supporting->newMedium(typeName, nullptr);
                 if (!medium)
                     return false;
@@ -315,6 +309,23 @@ bool MediaModel::addMedium(QSqlRecord record)
         return false;
     doAddMedium(medium);
     return medium->select(record);
+}
+
+MediaPlugin* MediaModel::supportingPlugin(const QString& typeName)
+{
+    if (!m_rowPluginsFound) {
+        m_rowPlugins.clear();
+        for (MediaPlugin* plugin : loadMediaPlugins())
+            m_rowPlugins.append(QPointer<VObject>(plugin));
+        m_rowPluginsFound = true;
+    }
+    // The first one in load order; one unloaded meanwhile is skipped.
+    for (const QPointer<VObject>& held : qAsConst(m_rowPlugins)) {
+        MediaPlugin* plugin = dynamic_cast<MediaPlugin*>(held.data());
+        if (plugin && plugin->isSupportedMaterialType(typeName))
+            return plugin;
+    }
+    return nullptr;
 }
 
 Medium* MediaModel::newSpecialMedium(QString type) const
