@@ -120,6 +120,10 @@ private slots:
     void attributes_data();
     void attributes();
 
+    void loadByIdAndUser_data();
+    void loadByIdAndUser();
+    void lookUps_data();
+    void lookUps();
     void roundTrip_data();
     void roundTrip();
     void failureRollsBackAndRetryStores();
@@ -294,6 +298,93 @@ void TestMedium::attributes()
     QCOMPARE(medium.value(4, Qt::ForegroundRole).value<QBrush>().color(), QColor(200, 200, 200, 255));
     QCOMPARE(medium.attrs(QStringLiteral("title"), 0).col, 0);
     QCOMPARE(medium.attrs(QStringLiteral("nothing"), -1).col, -1);
+}
+
+void TestMedium::loadByIdAndUser_data()
+{
+    QTest::addColumn<bool>("currentUserKnown");
+    QTest::addColumn<unsigned>("user");
+    QTest::addColumn<unsigned>("expectedUser");
+    QTest::addColumn<int>("evaluation");
+    // Without an owner the row comes from the materials table, which has no
+    // owner columns: the evaluation stays at its default.
+    QTest::newRow("login without users row reads the plain table") << false << 0u << 0u << 0;
+    QTest::newRow("login's own row") << true << 0u << 1u << 1;
+    QTest::newRow("another owner's row") << true << 2u << 2u << 2;
+}
+
+void TestMedium::loadByIdAndUser()
+{
+    QFETCH(bool, currentUserKnown);
+    QFETCH(unsigned, user);
+    QFETCH(unsigned, expectedUser);
+    QFETCH(int, evaluation);
+    const unsigned id = storedMedium(QStringLiteral("Loaded"), true);
+    if (!currentUserKnown)
+        QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_users SET userName='somebody' WHERE id=1")));
+
+    Medium medium;
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY(medium.load(id, user));
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(medium.id(), id);
+    QCOMPARE(medium.title(), QStringLiteral("Loaded"));
+    QCOMPARE(medium.user(), expectedUser);
+    QCOMPARE(medium.evaluation(), evaluation);
+    QCOMPARE(VSqlDatabase::database().isOpen(), false);
+
+    // A medium that is not there: the failure is told, the medium stays empty.
+    Medium missing;
+    QSignalSpy missingErrors(&missing, &Medium::error);
+    QVERIFY(!missing.load(id + 100, user));
+    // The message names the medium's own table, also when the plain one was read.
+    QCOMPARE(texts(missingErrors.value(0)).value(0),
+             QStringLiteral("Could not select medium from database. (Table: viewmaterials)"));
+    QCOMPARE(missing.id(), 0u);
+}
+
+void TestMedium::lookUps_data()
+{
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("at once") << false;
+    QTest::newRow("through the query thread") << true;
+}
+
+void TestMedium::lookUps()
+{
+    QFETCH(bool, threaded);
+    // A second genre of the same name: a look-up by that name finds two rows.
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (2, 'Twin'), (3, 'Twin')")));
+    std::unique_ptr<VQueryThread> thread = threaded ? startedThread() : nullptr;
+    QVERIFY(!threaded || thread);
+    Medium medium(thread.get());
+    std::unique_ptr<QSignalSpy> finished;
+    if (thread)
+        finished = std::make_unique<QSignalSpy>(thread.get(), SIGNAL(finished(QObject*,QVariant,bool)));
+
+    medium.setGenre(QStringLiteral("Twin"), true);
+    medium.setManufacturer(QStringLiteral("Beta"), true);
+    medium.setListPriceCurrency(QStringLiteral("EUR"));
+    medium.setBoughtPriceCurrency(QStringLiteral("Euro"));
+    medium.setType(2u, true);
+    if (finished)
+        QTRY_COMPARE(finished->size(), 5);
+
+    QCOMPARE(medium.genre(), 0u);
+    QCOMPARE(medium.genreName(), QStringLiteral("Twin"));
+    QCOMPARE(medium.manufacturer(), 2u);
+    QCOMPARE(medium.listPriceCurrency(), 1u);
+    QCOMPARE(medium.boughtPriceCurrency(), 1u);
+    QCOMPARE(medium.typeName(), QStringLiteral("disc"));
+    // With a thread, load only queues: the id is still 0 when it returns.
+    if (thread) {
+        const unsigned id = storedMedium(QStringLiteral("Queued"), false);
+        QSignalSpy errors(&medium, &Medium::error);
+        QVERIFY(!medium.load(id, 1u));
+        QCOMPARE(texts(errors.value(0)).value(0), QStringLiteral("Could not load medium. (Id < 1)"));
+        QTRY_COMPARE(medium.id(), id);
+        QCOMPARE(medium.title(), QStringLiteral("Queued"));
+    }
 }
 
 void TestMedium::roundTrip_data()
