@@ -20,7 +20,8 @@ class VQueryChannel;
 // (setRange, result and setValue per row, error, finished) is emitted in the
 // thread the statement's receiver lives in, in that order, and statements keep
 // the order in which they were queued. Signals of a request whose receiver has
-// been destroyed are dropped.
+// been destroyed are dropped. They are handed out in slices of about 20 ms of
+// that thread's event loop, so that other events come in between.
 //
 // The three-argument finished() overloads QThread::finished(). Connect it with
 // SIGNAL(finished(QObject*,QVariant,bool)) or
@@ -64,7 +65,8 @@ public:
     // result() and finished() is called for every row of every receiver, which
     // grows with the square of the rows when each row becomes a receiver, as
     // search results do; such receivers connect here instead. Made on first
-    // use as a child of receiver, so it lives in its thread and goes with it.
+    // use as a child of receiver, so it lives in its thread and goes with it;
+    // call it in the receiver's thread.
     VQueryChannel* channel(QObject* receiver);
     // Cuts every connection between receiver and this thread in both
     // directions, its channel's included.
