@@ -1,81 +1,26 @@
 #include "editroles.h"
-#include "detailswidgetnamedesc.h"
-#include "namedesccatalogue_p.h"
-
-#include "vpushbutton.h"
-
-#include <QListView>
-#include <QSortFilterProxyModel>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 
 EditRoles::EditRoles(QWidget* parent, Qt::WindowFlags f)
-    : EditDialog(parent, f)
+    : NameDescEditor(parent, f)
 {
-    init(QString());
+    setup(catalogue(), QString());
 }
 
 EditRoles::EditRoles(QString name, QWidget* parent, Qt::WindowFlags f)
-    : EditDialog(parent, f)
+    : NameDescEditor(parent, f)
 {
-    init(name);
+    setup(catalogue(), name);
 }
 
-EditRoles::~EditRoles()
+NameDescEditor::Catalogue EditRoles::catalogue() const
 {
-    // Closing writes the splitter state.
-    close();
-    delete proxyModel;
-    proxyModel = nullptr;
-    sourceModel = nullptr;
-    delete queryModel;
-}
-
-void EditRoles::init(QString preset)
-{
-    setObjectName(QStringLiteral("editRoles"));
-    setWindowTitle(tr("Add / Edit Roles"));
-    queryModel = new QSqlQueryModel(this);
-    sourceModel = queryModel;
-    pane = new DetailsWidgetNameDesc(this);
-    QListView* list = new QListView(this);
-    filterColumn = NameDescCatalogue::load(queryModel, pane, QStringLiteral("SELECT * FROM sorvanite_materialpersonsroles"));
-    setupUi(list, pane, preset);
-    list->setModelColumn(filterColumn);
-    noSelectionText = tr("Please select a role or press %1 to abort").arg(cancelButton->text());
-}
-
-unsigned int EditRoles::selectedId() const
-{
-    return selectedField(queryModel, QStringLiteral("id")).toUInt();
-}
-
-QString EditRoles::selectedName() const
-{
-    return selectedField(queryModel, QStringLiteral("name")).toString();
-}
-
-void EditRoles::store()
-{
-    const QString name = pane->name();
-    if (name.isEmpty()) {
-        emit error(tr("An empty name is not allowed!"));
-        return;
-    }
-    QString lastQuery;
-    QString dbError;
-    switch (NameDescCatalogue::store(queryModel, currentIndex,
-                                     QStringLiteral("UPDATE sorvanite_materialpersonsroles SET name=:name, description=:description WHERE id=:id"),
-                                     QStringLiteral("INSERT INTO sorvanite_materialpersonsroles (name, description) VALUES(:name, :description)"),
-                                     name, pane->description(), lastQuery, dbError)) {
-    case NameDescCatalogue::Result::NoConnection:
-        emit error(tr("Could not connect to database"));
-        return;
-    case NameDescCatalogue::Result::Failed:
-        emit error(tr("Could not create or update role %1\nQuery: %2\nError: %3").arg(name, lastQuery, dbError));
-        return;
-    case NameDescCatalogue::Result::Stored:
-        break;
-    }
-    postStore(name);
+    Catalogue texts;
+    texts.objectName = QStringLiteral("editRoles");
+    texts.table = QStringLiteral("sorvanite_materialpersonsroles");
+    texts.windowTitle = tr("Add / Edit Roles");
+    texts.noSelection = tr("Please select a role or press %1 to abort");
+    texts.emptyName = tr("An empty name is not allowed!");
+    texts.noConnection = tr("Could not connect to database");
+    texts.storeFailed = tr("Could not create or update role %1\nQuery: %2\nError: %3");
+    return texts;
 }

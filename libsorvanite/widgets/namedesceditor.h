@@ -1,0 +1,51 @@
+#ifndef NAMEDESCEDITOR_H
+#define NAMEDESCEDITOR_H
+
+#include "editdialog.h"
+
+class DetailsWidgetNameDesc;
+class QSqlQueryModel;
+
+// Editor and picker of a catalogue whose rows have a name and a
+// description; the genre and role editors differ only in their table and
+// texts.
+class LIBSORVANITE_EXPORT NameDescEditor : public EditDialog
+{
+    Q_OBJECT
+public:
+    ~NameDescEditor() override;
+
+    // The chosen row; 0 and empty while none is selected.
+    unsigned int selectedId() const;
+    QString selectedName() const;
+
+protected:
+    // What a catalogue tells; the texts are translated by the subclass.
+    struct Catalogue
+    {
+        QString objectName;
+        QString table;
+        QString windowTitle;
+        QString listCaption;
+        // %1 the Cancel button's text.
+        QString noSelection;
+        QString emptyName;
+        QString noConnection;
+        // %1 the name, %2 the statement, %3 the database's error text.
+        QString storeFailed;
+    };
+
+    explicit NameDescEditor(QWidget* parent, Qt::WindowFlags f);
+    // Called by the subclass constructors; a preset filters the list by name.
+    void setup(const Catalogue& catalogue, QString preset);
+
+private slots:
+    void store() override;
+
+private:
+    Catalogue m_catalogue;
+    QSqlQueryModel* queryModel = nullptr;
+    DetailsWidgetNameDesc* pane = nullptr;
+};
+
+#endif
