@@ -228,6 +228,14 @@ void EditDialog::postStore(QString name)
         selectionChanged(proxyModel->index(0, filterColumn));
 }
 
+void EditDialog::closeAndReleaseModels()
+{
+    close();
+    delete proxyModel;
+    proxyModel = nullptr;
+    sourceModel = nullptr;
+}
+
 void EditDialog::closeEvent(QCloseEvent* event)
 {
     if (splitter) {

@@ -37,6 +37,10 @@ protected:
     // selects the stored row when it is the only one.
     void postStore(QString name);
     void closeEvent(QCloseEvent* event) override;
+    // First thing of a subclass destructor, before it deletes its source
+    // model: closing writes the splitter state, and the list lets go of the
+    // models.
+    void closeAndReleaseModels();
     // A field of the selected row of model; invalid while no row is selected.
     QVariant selectedField(const QSqlQueryModel* model, const QString& field) const;
 

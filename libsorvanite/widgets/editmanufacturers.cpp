@@ -23,11 +23,7 @@ EditManufacturers::EditManufacturers(QString name, QWidget* parent, Qt::WindowFl
 
 EditManufacturers::~EditManufacturers()
 {
-    // Closing writes the splitter state.
-    close();
-    delete proxyModel;
-    proxyModel = nullptr;
-    sourceModel = nullptr;
+    closeAndReleaseModels();
     delete pane;
     pane = nullptr;
     delete queryModel;

@@ -33,9 +33,7 @@ EditMaterialPersons::EditMaterialPersons(MaterialPerson* materialPerson, QWidget
 
 EditMaterialPersons::~EditMaterialPersons()
 {
-    // Closing writes the splitter state.
-    close();
-    sourceModel = nullptr;
+    closeAndReleaseModels();
     delete queryModel;
 }
 

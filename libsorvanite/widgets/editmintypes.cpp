@@ -26,11 +26,7 @@ EditMinTypes::EditMinTypes(QString name, QWidget* parent, Qt::WindowFlags f)
 
 EditMinTypes::~EditMinTypes()
 {
-    // Closing writes the splitter state.
-    close();
-    delete proxyModel;
-    proxyModel = nullptr;
-    sourceModel = nullptr;
+    closeAndReleaseModels();
     delete queryModel;
 }
 

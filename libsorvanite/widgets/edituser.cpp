@@ -24,9 +24,7 @@ EditUser::EditUser(QString preset, QWidget* parent, Qt::WindowFlags f)
 
 EditUser::~EditUser()
 {
-    // Closing writes the splitter state.
-    close();
-    sourceModel = nullptr;
+    closeAndReleaseModels();
     delete queryModel;
 }
 

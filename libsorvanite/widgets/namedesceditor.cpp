@@ -18,11 +18,7 @@ NameDescEditor::NameDescEditor(QWidget* parent, Qt::WindowFlags f)
 
 NameDescEditor::~NameDescEditor()
 {
-    // Closing writes the splitter state.
-    close();
-    delete proxyModel;
-    proxyModel = nullptr;
-    sourceModel = nullptr;
+    closeAndReleaseModels();
     delete queryModel;
 }
 
