@@ -46,14 +46,27 @@ void NameDescEditor::setup(const Catalogue& catalogue, QString preset)
     noSelectionText = catalogue.noSelection.arg(cancelButton->text());
 }
 
+QVariant NameDescEditor::selectedValue(const QString& field) const
+{
+    return selectedField(queryModel, field);
+}
+
 unsigned int NameDescEditor::selectedId() const
 {
-    return selectedField(queryModel, QStringLiteral("id")).toUInt();
+    return selectedValue(QStringLiteral("id")).toUInt();
 }
 
 QString NameDescEditor::selectedName() const
 {
-    return selectedField(queryModel, QStringLiteral("name")).toString();
+    return selectedValue(QStringLiteral("name")).toString();
+}
+
+bool NameDescEditor::mayStore(const QString& name, unsigned int id, VSqlDatabase& db)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(id)
+    Q_UNUSED(db)
+    return true;
 }
 
 void NameDescEditor::store()
@@ -68,11 +81,15 @@ void NameDescEditor::store()
         emit error(m_catalogue.noConnection);
         return;
     }
+    const bool update = currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model();
+    const unsigned int id = update ? queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt() : 0;
+    if (!mayStore(name, id, connection.db()))
+        return;
     QSqlQuery query(connection.db());
-    if (currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model()) {
+    if (update) {
         query.prepare(QStringLiteral("UPDATE %1 SET name=:name, description=:description WHERE id=:id")
                           .arg(m_catalogue.table));
-        query.bindValue(QStringLiteral(":id"), queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt());
+        query.bindValue(QStringLiteral(":id"), id);
     } else {
         query.prepare(QStringLiteral("INSERT INTO %1 (name, description) VALUES(:name, :description)")
                           .arg(m_catalogue.table));
@@ -84,5 +101,6 @@ void NameDescEditor::store()
         return;
     }
     queryModel->setQuery(queryModel->query().lastQuery(), connection.db());
+    connection.release();
     postStore(name);
 }

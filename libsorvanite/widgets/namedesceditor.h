@@ -5,6 +5,7 @@
 
 class DetailsWidgetNameDesc;
 class QSqlQueryModel;
+class VSqlDatabase;
 
 // Editor and picker of a catalogue whose rows have a name and a
 // description; the genre and role editors differ only in their table and
@@ -38,6 +39,11 @@ protected:
     explicit NameDescEditor(QWidget* parent, Qt::WindowFlags f);
     // Called by the subclass constructors; a preset filters the list by name.
     void setup(const Catalogue& catalogue, QString preset);
+    // Asked before a row is written, with the open connection; id is 0 for a
+    // new row. A refusal tells its own reason.
+    virtual bool mayStore(const QString& name, unsigned int id, VSqlDatabase& db);
+    // The selected row's field, or an invalid value.
+    QVariant selectedValue(const QString& field) const;
 
 private slots:
     void store() override;
