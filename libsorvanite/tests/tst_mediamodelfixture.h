@@ -87,6 +87,64 @@ public:
                                         " (1, 'testbook'), (2, 'testtrack'), (3, 'testbroken')")));
     }
 
+    // Call from init of editor tests, after reset(): also empties the
+    // catalogues and link tables the editor writes, and seeds genre 1
+    // "Rock", manufacturers 1 "Acme" and 2 "Beta", roles 1 "Author" and
+    // 2 "Artist", the persons 1 "Miller, Anna" and 2 "Smith, Bob" and the
+    // keyword "JAZZ".
+    void resetEditorTables()
+    {
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+        for (const char* table : { "sorvanite_genres", "sorvanite_manufacturers", "sorvanite_manufacturersmins",
+                                   "sorvanite_materialpersons", "sorvanite_materialpersonsroles",
+                                   "sorvanite_keywords", "sorvanite_loanedmaterials" })
+            QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+        for (const char* sql :
+             { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
+               "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme'), (2, 'Beta')",
+               "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author'), (2, 'Artist')",
+               "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna'),"
+               " (2, 'Smith', 'Bob')",
+               "INSERT INTO sorvanite_keywords (id, keyword) VALUES (1, 'JAZZ')" })
+            QVERIFY(db->exec(QString::fromUtf8(sql)));
+    }
+
+    // A user row that logs in with an account of its own on the private
+    // server; returns the login (empty on failure). loginAs() then makes it
+    // the current user of the default connection.
+    QString addLoginUser(unsigned id, const QString& name, const QString& tag) const
+    {
+        const QString login = db->addAccount(tag);
+        if (login.isEmpty())
+            return login;
+        if (!db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                     " VALUES (%1, '%2', '%2', '%3', '')")
+                          .arg(id).arg(name, login)))
+            return QString();
+        return login;
+    }
+    void loginAs(const QString& login) const { db->configureDefault(login); }
+
+    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
+
+    // CHECKSUM TABLE of the given tables (all "sorvanite_" tables when
+    // empty), as "table=sum" lines: equal lists mean nothing was written.
+    QStringList checksums(QStringList tables = QStringList()) const
+    {
+        QSqlQuery query(db->admin());
+        if (tables.isEmpty()) {
+            query.exec(QStringLiteral("SHOW TABLES LIKE 'sorvanite\\_%'"));
+            while (query.next())
+                tables << query.value(0).toString();
+        }
+        query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
+        QStringList out;
+        while (query.next())
+            out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
+        return out;
+    }
+
     // A medium row, and an ownership row when owner is not 0.
     bool addMaterial(unsigned id, int type, const QString& title, unsigned owner, bool wish = false) const
     {

@@ -42,6 +42,8 @@ TestDatabase::~TestDatabase()
             if (db.isOpen() || db.open()) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+                for (const QString& login : qAsConst(m_accounts))
+                    q.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(login));
             }
             db.close();
         }
@@ -83,7 +85,19 @@ bool TestDatabase::create(bool configureDefaultConnection)
     return true;
 }
 
-void TestDatabase::configureDefault() const
+QString TestDatabase::addAccount(const QString& tag)
+{
+    // Test databases are named after the process and a counter, so the
+    // login is too: parallel tests never share an account.
+    const QString login = QStringLiteral("%1_%2").arg(tag, m_name.section(QLatin1Char('_'), 1, 2)).left(80);
+    if (!exec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'localhost'").arg(login))
+        || !exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'localhost'").arg(m_name, login)))
+        return QString();
+    m_accounts << login;
+    return login;
+}
+
+void TestDatabase::configureDefault(const QString& login) const
 {
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     if (QSqlDatabase::contains(name)) {
@@ -92,7 +106,7 @@ void TestDatabase::configureDefault() const
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
     db.setHostName(QStringLiteral("localhost"));
-    db.setUserName(QStringLiteral("root"));
+    db.setUserName(login.isEmpty() ? QStringLiteral("root") : login);
     db.setDatabaseName(m_name);
     db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath());
 }

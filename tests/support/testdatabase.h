@@ -3,6 +3,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace SorvTest {
@@ -26,8 +27,14 @@ public:
     QString name() const { return m_name; }
     QString error() const { return m_error; }
 
-    // Sets up Qt's default connection for this database, closed.
-    void configureDefault() const;
+    // Sets up Qt's default connection for this database, closed; with a
+    // login, the connection logs in as that account instead of root.
+    void configureDefault(const QString& login = QString()) const;
+    // A further login on the private server with every right on this
+    // database, for tests that act as several users; dropped with the
+    // database. Returns the login name (unique to this database, derived
+    // from the tag), empty on failure.
+    QString addAccount(const QString& tag);
     // Runs a statement on an admin connection to this database.
     bool exec(const QString& sql, QString* error = nullptr) const;
     // The first column of the first row of a statement, or invalid.
@@ -39,6 +46,7 @@ private:
     QString m_name;
     QString m_adminConnection;
     QString m_error;
+    QStringList m_accounts;
 };
 
 }

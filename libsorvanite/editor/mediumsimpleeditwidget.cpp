@@ -1,0 +1,189 @@
+#include "editor/mediumsimpleeditwidget.h"
+
+#include "model/medium.h"
+
+#include <vsearchbutton.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimeEdit>
+
+MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QString& label, const char* property,
+                                               QWidget* parent, Qt::WindowFlags flags)
+    : MediumEditWidget(parent, flags)
+    , m_property(property)
+    , m_type(type)
+{
+    switch (type) {
+    case SpinBox: {
+        auto* edit = new QSpinBox(this);
+        connect(edit, SIGNAL(valueChanged(int)), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    case DateEdit: {
+        auto* edit = new QDateEdit(this);
+        edit->setDisplayFormat(tr("MM/yyyy"));
+        connect(edit, SIGNAL(dateChanged(QDate)), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    case TimeEdit: {
+        auto* edit = new QTimeEdit(this);
+        edit->setDisplayFormat(tr("HH:mm:ss"));
+        connect(edit, SIGNAL(timeChanged(QTime)), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    case LineEdit: {
+        auto* edit = new QLineEdit(this);
+        connect(edit, SIGNAL(textChanged(QString)), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    case PlainTextEdit: {
+        auto* edit = new QPlainTextEdit(this);
+        connect(edit, SIGNAL(textChanged()), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    case CheckBox: {
+        auto* edit = new QCheckBox(this);
+        connect(edit, SIGNAL(stateChanged(int)), this, SLOT(setModified()));
+        m_edit = edit;
+        break;
+    }
+    }
+    const QString name = QString::fromLatin1(m_property ? m_property : "");
+    setObjectName(name + QStringLiteral("Widget"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = new QLabel(this);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_label->setMinimumSize(150, 23);
+    layout->addWidget(m_label);
+    setLabelText(label);
+    if (m_edit) {
+        m_edit->setObjectName(name + QStringLiteral("Edit"));
+        m_edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_edit->setMinimumSize(150, 23);
+        m_edit->setMaximumHeight(type == PlainTextEdit ? 5000 : 30);
+        layout->addWidget(m_edit);
+    }
+    // The constructor's own signals leave a fresh field unmodified.
+    MediumEditWidget::setModified(false);
+}
+
+bool MediumSimpleEditWidget::hasProperty() const
+{
+    return m_medium && m_property && *m_property && m_medium->metaObject()->indexOfProperty(m_property) >= 0;
+}
+
+void MediumSimpleEditWidget::setMedium(Medium* medium)
+{
+    setEnabled(false);
+    m_medium = medium;
+    if (!hasProperty() || !m_edit)
+        return;
+    const QVariant value = m_medium->property(m_property);
+    switch (m_type) {
+    case SpinBox:
+        static_cast<QSpinBox*>(m_edit)->setValue(value.toInt());
+        break;
+    case DateEdit:
+        static_cast<QDateEdit*>(m_edit)->setDate(value.toDate());
+        break;
+    case TimeEdit:
+        static_cast<QTimeEdit*>(m_edit)->setTime(value.toTime());
+        break;
+    case LineEdit:
+        static_cast<QLineEdit*>(m_edit)->setText(value.toString());
+        break;
+    case PlainTextEdit:
+        static_cast<QPlainTextEdit*>(m_edit)->setPlainText(value.toString());
+        break;
+    case CheckBox:
+        static_cast<QCheckBox*>(m_edit)->setChecked(value.toBool());
+        break;
+    }
+    setModified(false);
+    setEnabled(true);
+}
+
+QVariant MediumSimpleEditWidget::controlValue() const
+{
+    switch (m_type) {
+    case SpinBox:
+        return static_cast<QSpinBox*>(m_edit)->value();
+    case DateEdit:
+        return static_cast<QDateEdit*>(m_edit)->date();
+    case TimeEdit:
+        return static_cast<QTimeEdit*>(m_edit)->time();
+    case LineEdit:
+        return static_cast<QLineEdit*>(m_edit)->text();
+    case PlainTextEdit:
+        return static_cast<QPlainTextEdit*>(m_edit)->toPlainText();
+    case CheckBox:
+        return static_cast<QCheckBox*>(m_edit)->isChecked();
+    }
+    return QVariant();
+}
+
+bool MediumSimpleEditWidget::store(bool)
+{
+    const QString name = QString::fromLatin1(m_property ? m_property : "");
+    if (name.isEmpty()) {
+        emit error(tr("Could not store data. (No property specified)"));
+        return false;
+    }
+    if (!m_medium) {
+        emit error(tr("Could not store %1. (No medium given)").arg(name));
+        return false;
+    }
+    if (!hasProperty()) {
+        emit error(tr("Could not store %1. (Property does not exist)").arg(name));
+        return false;
+    }
+    if (!modified())
+        return true;
+    if (m_edit && m_medium->setProperty(m_property, controlValue())) {
+        setModified(false);
+        return true;
+    }
+    emit error(tr("Could not store %1. (The property could not be set)").arg(name));
+    return false;
+}
+
+QString MediumSimpleEditWidget::labelText() const
+{
+    return m_label->text();
+}
+
+void MediumSimpleEditWidget::setLabelText(const QString& text)
+{
+    m_label->setVisible(!text.isEmpty());
+    QString shown = text.trimmed();
+    if (!shown.endsWith(QLatin1Char(':')))
+        shown += QLatin1Char(':');
+    m_label->setText(shown);
+}
+
+bool MediumSimpleEditWidget::addSearchButton(const char* member)
+{
+    VSearchButton* button = findChild<VSearchButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!button) {
+        button = new VSearchButton(this);
+        button->setObjectName(QString::fromLatin1(m_property ? m_property : "") + QStringLiteral("SearchButton"));
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        button->setMinimumSize(100, 23);
+        button->setMaximumHeight(30);
+        layout()->addWidget(button);
+    }
+    return connect(button, SIGNAL(clicked()), this, member);
+}
