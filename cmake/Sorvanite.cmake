@@ -3,6 +3,13 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
+# Seams that let tests provoke failures the server cannot (a failing commit);
+# a packaging build turns them off.
+option(SORVANITE_TEST_HOOKS "Build the failure switches the tests use" ON)
+if(SORVANITE_TEST_HOOKS)
+  add_compile_definitions(VORMAK_TEST_HOOKS)
+endif()
+
 # A plug-in loaded at run time: a module library in a directory of the runtime tree.
 #   sorv_add_plugin(<target> DIR <runtime subdir> [NO_PREFIX] SOURCES ... LIBS ...)
 function(sorv_add_plugin target)
