@@ -2,6 +2,7 @@
 #define MEDIUMSIMPLEEDITWIDGET_H
 
 #include "editor/mediumeditwidget.h"
+#include "model/medium.h"
 
 #include <QPointer>
 

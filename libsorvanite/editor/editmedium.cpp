@@ -1,0 +1,305 @@
+#include "editor/editmedium.h"
+
+#include "editor/mediumpersonswidget.h"
+#include "editor/mediumpricewidget.h"
+#include "editor/mediumsimpleeditwidget.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "ui_editmedium.h"
+
+#include <vconnectionscope.h>
+#include <vobject.h>
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QSpacerItem>
+#include <QTabWidget>
+
+EditMedium::EditMedium(QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+    , m_ui(new Ui::EditMedium)
+{
+    m_ui->setupUi(this);
+    m_ui->upperTabWidget->setCurrentIndex(0);
+    m_ui->lowerTabWidget->setCurrentIndex(0);
+    setHelp(QStringLiteral("keyword:Edit Medium"), m_ui->helpButton);
+    setWindowTitle(tr("Medium"));
+    connect(m_ui->okButton, SIGNAL(clicked()), this, SLOT(save()));
+    connect(m_ui->cancelButton, SIGNAL(clicked()), this, SLOT(cancel()));
+
+    for (MediumEditWidget* widget :
+         { static_cast<MediumEditWidget*>(m_ui->titleWidget), static_cast<MediumEditWidget*>(m_ui->manufacturerWidget),
+           static_cast<MediumEditWidget*>(m_ui->genreWidget), static_cast<MediumEditWidget*>(m_ui->personsWidget),
+           static_cast<MediumEditWidget*>(m_ui->descriptionWidget), static_cast<MediumEditWidget*>(m_ui->minWidget),
+           static_cast<MediumEditWidget*>(m_ui->wishWidget), static_cast<MediumEditWidget*>(m_ui->literatureWidget),
+           static_cast<MediumEditWidget*>(m_ui->evaluationWidget),
+           static_cast<MediumEditWidget*>(m_ui->boughtPriceWidget),
+           static_cast<MediumEditWidget*>(m_ui->listPriceWidget), static_cast<MediumEditWidget*>(m_ui->giftWidget),
+           static_cast<MediumEditWidget*>(m_ui->ownerWidget), static_cast<MediumEditWidget*>(m_ui->loanWidget),
+           static_cast<MediumEditWidget*>(m_ui->imageWidget), static_cast<MediumEditWidget*>(m_ui->keywordWidget),
+           static_cast<MediumEditWidget*>(m_ui->filesWidget) })
+        appendWidget(widget);
+}
+
+EditMedium::~EditMedium()
+{
+    delete m_ui;
+}
+
+void EditMedium::appendWidget(MediumEditWidget* widget)
+{
+    m_widgets << widget;
+    VObject::connectByPass(this, widget);
+}
+
+void EditMedium::showMedium(Medium* medium)
+{
+    if (!medium)
+        return;
+    for (MediumEditWidget* widget : qAsConst(m_widgets))
+        widget->setMedium(medium);
+    m_medium = medium;
+}
+
+void EditMedium::setEditMode(Medium* medium, bool useTransaction)
+{
+    m_mode = Edit;
+    setWindowTitle(tr("Edit Medium"));
+    m_useTransaction = useTransaction;
+    showMedium(medium);
+}
+
+void EditMedium::setAddMode(Medium* medium, bool useTransaction)
+{
+    m_mode = Add;
+    setWindowTitle(tr("Add Medium to Database"));
+    m_useTransaction = useTransaction;
+    showMedium(medium);
+}
+
+void EditMedium::setNewMode(MediaModel* model, Medium* medium, bool useTransaction)
+{
+    m_mode = New;
+    if (!model)
+        return;
+    m_model = model;
+    setWindowTitle(tr("Add Medium to Database"));
+    setMedium(medium, useTransaction);
+}
+
+void EditMedium::setMedium(Medium* medium, bool useTransaction)
+{
+    m_useTransaction = useTransaction;
+    showMedium(medium);
+}
+
+void EditMedium::save()
+{
+    m_keepOpen = true;
+    if (!m_medium)
+        return;
+    Medium* medium = m_medium;
+    medium->disableThread();
+    bool widgetsStored = true;
+    for (MediumEditWidget* widget : qAsConst(m_widgets)) {
+        if (!widget->store(!m_useTransaction)) {
+            widgetsStored = false;
+            break;
+        }
+    }
+    medium->enableThread();
+    if (!widgetsStored)
+        return;
+
+    bool stored = false;
+    switch (m_mode) {
+    case Add:
+        stored = medium->store(true, m_useTransaction);
+        break;
+    case New:
+        if (!m_model)
+            return;
+        if (!m_addedToModel) {
+            m_model->addMedium(medium);
+            m_addedToModel = true;
+        }
+        stored = medium->store(true, m_useTransaction);
+        break;
+    default:
+        stored = medium->store(false, m_useTransaction);
+        break;
+    }
+    if (!stored)
+        return;
+    if (m_mode == Add || m_mode == New) {
+        medium->setSource(Medium::Local);
+        medium->setSourceIcon(QIcon(QStringLiteral(":icons/128x128/sorvanite.png")));
+    }
+    m_keepOpen = false;
+    accept();
+}
+
+void EditMedium::cancel()
+{
+    cancel(true);
+}
+
+void EditMedium::cancel(bool withCancelButton)
+{
+    m_keepOpen = false;
+    if (m_mode == Add) {
+        reject();
+        return;
+    }
+    bool modified = false;
+    for (MediumEditWidget* widget : qAsConst(m_widgets))
+        modified = modified || widget->modified();
+    if (!modified) {
+        accept();
+        return;
+    }
+    QMessageBox box;
+    box.setText(tr("The medium has been modified."));
+    box.setInformativeText(tr("Do you want to save your changes?"));
+    QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Discard;
+    if (withCancelButton)
+        buttons |= QMessageBox::Cancel;
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        save();
+        break;
+    case QMessageBox::Discard:
+        accept();
+        break;
+    case QMessageBox::Cancel:
+        break;
+    default:
+        reject();
+        break;
+    }
+}
+
+void EditMedium::closeEvent(QCloseEvent* event)
+{
+    cancel(false);
+    // A chosen Save that failed keeps the editor and its edits on screen.
+    if (m_keepOpen) {
+        m_keepOpen = false;
+        event->ignore();
+        return;
+    }
+    VDialog::closeEvent(event);
+}
+
+void EditMedium::insertWidget(MediumEditWidget* widget, QString tabName, QString afterWidgetName)
+{
+    if (!widget)
+        return;
+    QWidget* page = findChild<QWidget*>(tabName);
+    if (!page)
+        return;
+    QWidget* after = afterWidgetName.isEmpty() ? nullptr : findChild<QWidget*>(afterWidgetName);
+    QLayout* layout = page->layout();
+    if (tabName == QLatin1String("metaDataTab"))
+        layout = findChild<QLayout*>(QStringLiteral("metaDataLayout"));
+    if (!layout)
+        return;
+
+    int position = 0;
+    if (after) {
+        const int at = layout->indexOf(after);
+        position = at < 0 ? 0 : at + 1;
+    } else {
+        position = layout->count();
+        if (position > 0 && layout->itemAt(position - 1)->spacerItem())
+            --position;
+    }
+    if (auto* box = qobject_cast<QBoxLayout*>(layout))
+        box->insertWidget(position, widget);
+    appendWidget(widget);
+}
+
+void EditMedium::addTab(MediumEditWidget* widget, QString label, QString tabWidgetName)
+{
+    if (!widget || label.isEmpty() || tabWidgetName.isEmpty())
+        return;
+    auto* tabs = findChild<QTabWidget*>(tabWidgetName);
+    if (!tabs)
+        return;
+    tabs->addTab(widget, label);
+    appendWidget(widget);
+    tabOrder(nullptr, layout());
+}
+
+void EditMedium::removeTab(QString tabWidgetName, QString pageName)
+{
+    if (tabWidgetName.isEmpty() || pageName.isEmpty())
+        return;
+    auto* tabs = findChild<QTabWidget*>(tabWidgetName);
+    if (!tabs)
+        return;
+    QWidget* page = tabs->findChild<QWidget*>(pageName);
+    if (!page)
+        return;
+    const int index = tabs->indexOf(page);
+    if (index >= 0)
+        tabs->removeTab(index);
+}
+
+void EditMedium::setManufacturerText(QString text)
+{
+    m_ui->manufacturerWidget->setLabelText(text);
+}
+
+void EditMedium::setPersonsDefaultRole(QString roleName)
+{
+    if (roleName.isEmpty())
+        return;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    QSqlQuery query(connection.db());
+    query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialpersonsroles WHERE name=:name"));
+    query.bindValue(QStringLiteral(":name"), roleName);
+    if (!query.exec()) {
+        emit information(tr("Could not execute default role statement."));
+        return;
+    }
+    if (!query.first()) {
+        emit information(tr("Default role %1 not found.").arg(roleName));
+        return;
+    }
+    m_ui->personsWidget->setDefaultRole(query.value(QStringLiteral("id")).toUInt());
+}
+
+QWidget* EditMedium::tabOrder(QWidget* previous, QLayout* layout)
+{
+    if (!layout)
+        return previous;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* sub = item->layout()) {
+            previous = tabOrder(previous, sub);
+            continue;
+        }
+        QWidget* widget = item->widget();
+        if (!widget || qobject_cast<QLabel*>(widget))
+            continue;
+        if (previous) {
+            QWidget::setTabOrder(previous, widget);
+            qDebug("\"%s\" to \"%s\"", qUtf8Printable(previous->objectName()), qUtf8Printable(widget->objectName()));
+        }
+        previous = widget;
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int page = 0; page < tabs->count(); ++page)
+                previous = tabOrder(previous, tabs->widget(page)->layout());
+        }
+    }
+    return previous;
+}

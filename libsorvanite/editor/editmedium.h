@@ -1,0 +1,75 @@
+#ifndef EDITMEDIUM_H
+#define EDITMEDIUM_H
+
+#include "model/sorvanite_global.h"
+
+#include <vdialog.h>
+
+#include <QList>
+#include <QPointer>
+
+class MediaModel;
+class Medium;
+class MediumEditWidget;
+class QLayout;
+namespace Ui {
+class EditMedium;
+}
+
+// The tabbed editor of one medium. Its widgets write into the medium in a
+// fixed order when it saves; the media plug-ins derive their editors from it
+// and add widgets and tabs through the extension interface.
+class LIBSORVANITE_EXPORT EditMedium : public VDialog
+{
+    Q_OBJECT
+public:
+    enum Mode { Edit = 0, Add = 1, New = 2 };
+
+    explicit EditMedium(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~EditMedium() override;
+
+    void setEditMode(Medium* medium, bool useTransaction);
+    void setAddMode(Medium* medium, bool useTransaction);
+    void setNewMode(MediaModel* model, Medium* medium, bool useTransaction);
+    void setMedium(Medium* medium, bool useTransaction);
+
+    int mode() const { return m_mode; }
+    Medium* medium() const { return m_medium; }
+    QList<MediumEditWidget*> editWidgets() const { return m_widgets; }
+
+    // Extension interface of the plug-ins' editors.
+    void insertWidget(MediumEditWidget* widget, QString tabName, QString afterWidgetName);
+    void addTab(MediumEditWidget* widget, QString label, QString tabWidgetName);
+    void removeTab(QString tabWidgetName, QString pageName);
+    void setManufacturerText(QString text);
+    void setPersonsDefaultRole(QString roleName);
+    QWidget* tabOrder(QWidget* previous, QLayout* layout);
+
+public slots:
+    void save();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void cancel();
+
+private:
+    void cancel(bool withCancelButton);
+    void showMedium(Medium* medium);
+    void appendWidget(MediumEditWidget* widget);
+
+    Ui::EditMedium* m_ui;
+    QPointer<Medium> m_medium;
+    QPointer<MediaModel> m_model;
+    int m_mode = Edit;
+    bool m_useTransaction = true;
+    QList<MediumEditWidget*> m_widgets;
+    // New mode hands the medium to the model once, however often a failed
+    // save is repeated: the model owns and deletes what it holds.
+    bool m_addedToModel = false;
+    // Set while the close question's Save did not end the dialog.
+    bool m_keepOpen = false;
+};
+
+#endif

@@ -1,0 +1,6 @@
+#include "editor/mediumdescriptionwidget.h"
+
+MediumDescriptionWidget::MediumDescriptionWidget(QWidget* parent, Qt::WindowFlags flags)
+    : MediumSimpleEditWidget(PlainTextEdit, QString(), "description", parent, flags)
+{
+}

@@ -1,0 +1,17 @@
+#ifndef MEDIUMLOANWIDGET_H
+#define MEDIUMLOANWIDGET_H
+
+#include "editor/mediumeditwidget.h"
+
+// Placeholder until the widget is built: shows nothing and stores nothing.
+class LIBSORVANITE_EXPORT MediumLoanWidget : public MediumEditWidget
+{
+    Q_OBJECT
+public:
+    explicit MediumLoanWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    void setMedium(Medium* medium) override;
+    bool store(bool inTransaction) override;
+};
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef MEDIUMMINWIDGET_H
+#define MEDIUMMINWIDGET_H
+
+#include "editor/mediumeditwidget.h"
+
+// Placeholder until the widget is built: shows nothing and stores nothing.
+class LIBSORVANITE_EXPORT MediumMinWidget : public MediumEditWidget
+{
+    Q_OBJECT
+public:
+    explicit MediumMinWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    void setMedium(Medium* medium) override;
+    bool store(bool inTransaction) override;
+};
+
+#endif
