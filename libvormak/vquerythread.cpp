@@ -429,7 +429,7 @@ private:
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
             return true;
-        if (!db.open()) {
+        if (!VSqlDatabase::openConnection(db)) {
             *errorText = db.lastError().text();
             return false;
         }
@@ -482,7 +482,7 @@ void VQueryThreadPrivate::killQuery(const ConnectionParams& params, quint64 conn
     const QString name = QStringLiteral("VQueryThread-cancel-%1").arg(connectionCounter.fetchAndAddRelaxed(1) + 1);
     {
         QSqlDatabase db = params.add(name);
-        if (db.open()) {
+        if (VSqlDatabase::openConnection(db)) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("KILL QUERY %1").arg(connectionId)))
                 qWarning("VQueryThread: could not abort a statement: %s", qPrintable(q.lastError().text()));

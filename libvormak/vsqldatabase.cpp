@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
 
@@ -60,6 +63,31 @@ VSqlDatabase::VSqlDatabase() = default;
 VSqlDatabase::VSqlDatabase(const QSqlDatabase& other)
     : QSqlDatabase(other)
 {
+}
+
+bool VSqlDatabase::openConnection(QSqlDatabase& db)
+{
+    if (!db.open())
+        return false;
+    QSqlDriver* driver = db.driver();
+    if (driver && driver->dbmsType() == QSqlDriver::MySqlServer) {
+        QSqlQuery names(db);
+        if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
+            qWarning("VSqlDatabase: the connection keeps its character set: %s", qPrintable(names.lastError().text()));
+    }
+    return true;
+}
+
+bool VSqlDatabase::open()
+{
+    return openConnection(*this);
+}
+
+bool VSqlDatabase::open(const QString& user, const QString& password)
+{
+    setUserName(user);
+    setPassword(password);
+    return openConnection(*this);
 }
 
 VSqlDatabase VSqlDatabase::database(const QString& connectionName)

@@ -17,6 +17,14 @@ public:
     // never-opened copy, removed when the thread finishes.
     static VSqlDatabase database(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
+    // Every connection of the program opens through these: Qt's MySQL driver
+    // settles on the three-byte utf8 with MariaDB's client library, which
+    // refuses characters outside the Basic Multilingual Plane, so an opened
+    // MySQL connection is switched to utf8mb4.
+    bool open();
+    bool open(const QString& user, const QString& password);
+    static bool openConnection(QSqlDatabase& db);
+
     // Creates the default connection from the settings group "database" when
     // there is none (driver "QMYSQL" when unset). Does not open it.
     static bool setupDefaultConnection();

@@ -287,7 +287,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
     db = VSqlDatabase::database(name);
     if (db.isOpen())
         return true;
-    if (db.open()) {
+    if (VSqlDatabase::openConnection(db)) {
         opened = true;
         return true;
     }
@@ -321,7 +321,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
     QSqlDatabase::removeDatabase(helper);
     if (!created)
         return false;
-    if (!db.open()) {
+    if (!VSqlDatabase::openConnection(db)) {
         error = tr("Could not connect to the database:\n%1").arg(db.lastError().text());
         return false;
     }

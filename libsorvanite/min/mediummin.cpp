@@ -193,8 +193,20 @@ bool MediumMIN::insert(unsigned int materialsId)
         m_storeError = query.lastError().text();
         return false;
     }
-    if (query.next())
+    if (query.next()) {
+        // The equal row becomes this MIN's; its own older row would be stale.
+        const unsigned found = query.value(QStringLiteral("id")).toUInt();
+        if (m_rowId != 0 && m_rowId != found) {
+            query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE id=:id"));
+            query.bindValue(QStringLiteral(":id"), m_rowId);
+            if (!query.exec()) {
+                m_storeError = query.lastError().text();
+                return false;
+            }
+        }
+        setRowId(found);
         return true;
+    }
 
     if (m_rowId != 0) {
         query.prepare(QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, min=:min WHERE id=:id"));

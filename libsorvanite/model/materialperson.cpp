@@ -184,7 +184,7 @@ bool MaterialPerson::insert(unsigned materialsId)
     if (!query.exec())
         return false;
     if (query.first())
-        return true;
+        return takeExistingRow(query.value(QStringLiteral("id")).toUInt());
 
     if (m_rowId != 0) {
         query.prepare(QStringLiteral(
@@ -204,6 +204,21 @@ bool MaterialPerson::insert(unsigned materialsId)
     // Without the new row's id a later change of role would insert a second
     // link instead of updating this one.
     m_rowId = query.lastInsertId().toUInt();
+    return true;
+}
+
+bool MaterialPerson::takeExistingRow(unsigned foundRowId)
+{
+    // The link exists already: this person becomes that row. A row of its
+    // own (the old role) would otherwise stay behind and the change be lost.
+    if (m_rowId != 0 && m_rowId != foundRowId) {
+        QSqlQuery query(VSqlDatabase::database());
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaspersons WHERE id=:id"));
+        query.bindValue(QStringLiteral(":id"), m_rowId);
+        if (!query.exec())
+            return false;
+    }
+    m_rowId = foundRowId;
     return true;
 }
 

@@ -55,6 +55,7 @@ public:
 private:
     void loadRoleName();
     void lookUpRole(const QString& roleName);
+    bool takeExistingRow(unsigned foundRowId);
 
     QString m_roleName;
     unsigned m_role = 0;

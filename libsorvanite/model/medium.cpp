@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "editor/editmedium.h"
 #include "materialperson.h"
 #include "materialpersonsmodel.h"
 #include "mediamodel.h"
@@ -558,9 +559,7 @@ bool Medium::operator==(const Medium& other) const
 
 EditMedium* Medium::editWidget(VWidget* parent)
 {
-    Q_UNUSED(parent)
-    // The medium editor is not part of the library yet.
-    return nullptr;
+    return new EditMedium(parent);
 }
 
 bool Medium::edit(int mode, VWidget* parent)
@@ -572,8 +571,21 @@ bool Medium::edit(int mode, VWidget* parent)
         emit error(tr("Could no get edit wigdet"));
         return false;
     }
-    // Unreachable until the editor exists: nothing can hand out one.
-    return false;
+    if (parent)
+        VObject::connectByPass(parent, dialog);
+    else
+        VObject::connectByPass(this, dialog);
+    if (mode == 1)
+        dialog->setAddMode(this, true);
+    else
+        dialog->setEditMode(this, true);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (accepted && mode == 1) {
+        setSource(Local);
+        setSourceIcon(QIcon(QStringLiteral(":icons/128x128/sorvanite.png")));
+    }
+    delete dialog;
+    return accepted;
 }
 
 MediaModel* Medium::childs()

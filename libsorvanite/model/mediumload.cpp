@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "editor/editmedium.h"
 #include "editgenres.h"
 #include "editmanufacturers.h"
 #include "materialpersonsmodel.h"
@@ -396,7 +397,12 @@ bool Medium::openEditorForPrepare()
     // Without an editor the user cannot complete the medium: as rejected.
     if (!editor)
         return false;
-    return false;
+    VObject::connectByPass(this, editor);
+    // The caller's store holds the transaction; the editor must not open one.
+    editor->setAddMode(this, false);
+    const bool accepted = editor->exec() == QDialog::Accepted;
+    delete editor;
+    return accepted;
 }
 
 bool Medium::prepare()

@@ -1,5 +1,7 @@
 #include "testdatabase.h"
 
+#include <vsqldatabase.h>
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -75,7 +77,7 @@ bool TestDatabase::create(bool configureDefaultConnection)
         }
         db.close();
         db.setDatabaseName(m_name);
-        if (!db.open()) {
+        if (!VSqlDatabase::openConnection(db)) {
             m_error = db.lastError().text();
             return false;
         }
@@ -115,7 +117,7 @@ QSqlDatabase TestDatabase::admin() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
     if (!db.isOpen())
-        db.open();
+        VSqlDatabase::openConnection(db);
     return db;
 }
 
