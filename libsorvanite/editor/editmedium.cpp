@@ -103,36 +103,12 @@ void EditMedium::save()
     if (!m_medium)
         return;
     Medium* medium = m_medium;
+    // Detached for the widgets and the medium's own store alike: a look-up
+    // queued on the thread would answer too late and make the store ask the
+    // user for persons and MIN types the catalogue knows.
     medium->disableThread();
-    bool widgetsStored = true;
-    for (MediumEditWidget* widget : qAsConst(m_widgets)) {
-        if (!widget->store(!m_useTransaction)) {
-            widgetsStored = false;
-            break;
-        }
-    }
+    const bool stored = storeWidgets() && storeMedium(medium);
     medium->enableThread();
-    if (!widgetsStored)
-        return;
-
-    bool stored = false;
-    switch (m_mode) {
-    case Add:
-        stored = medium->store(true, m_useTransaction);
-        break;
-    case New:
-        if (!m_model)
-            return;
-        if (!m_addedToModel) {
-            m_model->addMedium(medium);
-            m_addedToModel = true;
-        }
-        stored = medium->store(true, m_useTransaction);
-        break;
-    default:
-        stored = medium->store(false, m_useTransaction);
-        break;
-    }
     if (!stored)
         return;
     if (m_mode == Add || m_mode == New) {
@@ -141,6 +117,33 @@ void EditMedium::save()
     }
     m_keepOpen = false;
     accept();
+}
+
+bool EditMedium::storeWidgets()
+{
+    for (MediumEditWidget* widget : qAsConst(m_widgets)) {
+        if (!widget->store(!m_useTransaction))
+            return false;
+    }
+    return true;
+}
+
+bool EditMedium::storeMedium(Medium* medium)
+{
+    switch (m_mode) {
+    case Add:
+        return medium->store(true, m_useTransaction);
+    case New:
+        if (!m_model)
+            return false;
+        if (!m_addedToModel) {
+            m_model->addMedium(medium);
+            m_addedToModel = true;
+        }
+        return medium->store(true, m_useTransaction);
+    default:
+        return medium->store(false, m_useTransaction);
+    }
 }
 
 void EditMedium::cancel()

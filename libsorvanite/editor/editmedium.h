@@ -56,6 +56,8 @@ private slots:
 
 private:
     void cancel(bool withCancelButton);
+    bool storeWidgets();
+    bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);
     void appendWidget(MediumEditWidget* widget);
 

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 
 namespace {
 
@@ -330,9 +331,17 @@ bool MINModel::store(unsigned int materialsId)
         return false;
     }
     QStringList errors;
+    // A medium mapped onto a stored one also loads that one's MINs, so two
+    // objects may name one row: the first writes it, and a later copy would
+    // only undo that write.
+    QSet<unsigned int> written;
     for (MediumMIN* min : qAsConst(m_mins)) {
+        if (min->rowId() != 0 && written.contains(min->rowId()))
+            continue;
         if (!min->store(materialsId))
             errors << min->storeError();
+        else if (min->rowId() != 0)
+            written.insert(min->rowId());
     }
     m_storeError = errors.join(QLatin1Char('\n'));
     return errors.isEmpty();

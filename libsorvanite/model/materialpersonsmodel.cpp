@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QSqlQuery>
+#include <QSet>
 
 namespace {
 const QString LoadAllPersonsTag = QStringLiteral("loadAllPersons");
@@ -192,10 +193,19 @@ bool MaterialPersonsModel::store(unsigned materialsId)
     bool ok = true;
     // A copy: a picker's event loop may let replies add rows meanwhile.
     const QList<Person*> persons = m_persons;
+    // Two objects for one link row (a stored medium's persons loaded beside
+    // the new medium's own): the first writes it, a later copy is skipped.
+    QSet<unsigned> written;
     for (Person* person : persons) {
         MaterialPerson* materialPerson = qobject_cast<MaterialPerson*>(person);
-        if (materialPerson && !materialPerson->store(materialsId))
+        if (!materialPerson)
+            continue;
+        if (materialPerson->rowId() != 0 && written.contains(materialPerson->rowId()))
+            continue;
+        if (!materialPerson->store(materialsId))
             ok = false;
+        else if (materialPerson->rowId() != 0)
+            written.insert(materialPerson->rowId());
     }
     return ok;
 }

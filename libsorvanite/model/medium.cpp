@@ -110,6 +110,12 @@ void Medium::forgetPendingLoads()
 
 void Medium::setThread(VQueryThread* thread)
 {
+    // Detached for synchronous work (an editor's save): the new thread is
+    // the one to attach afterwards, not now.
+    if (m_stashedThread) {
+        m_stashedThread = thread;
+        return;
+    }
     VQueryThread* old = m_thread;
     detachThread();
     forgetPendingLoads();

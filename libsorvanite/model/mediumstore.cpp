@@ -70,6 +70,12 @@ bool Medium::store(bool addOwnership, bool useTransaction)
     const unsigned int idAtCall = m_id;
     const StoreSnapshot snapshot = storeSnapshot();
     prepare();
+    // The editor that completes an untitled medium may have been cancelled:
+    // a row without a title is nothing the user asked for.
+    if (m_title.trimmed().isEmpty()) {
+        emit error(tr("Could not store medium! It has no title."));
+        return false;
+    }
 
     VSqlDatabase db = VSqlDatabase::database();
     StoreGuard guard(db);

@@ -186,6 +186,7 @@ private slots:
     void signalsPerStatement_data();
     void signalsPerStatement();
     void laterSetupReconnects();
+    void talksUtf8mb4();
     void cancelAbortsRunningStatement();
     void deletedReceiverGetsNothing_data();
     void deletedReceiverGetsNothing();
@@ -407,6 +408,28 @@ void TestVQueryThread::laterSetupReconnects()
     const QList<Entry> rows = rec.ofKind(QStringLiteral("result"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value.toString(), db.name());
+}
+
+void TestVQueryThread::talksUtf8mb4()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE chars (t VARCHAR(20)) DEFAULT CHARSET=utf8mb4")));
+    std::unique_ptr<VQueryThread> t = startThread();
+    QVERIFY(t);
+    Recorder rec(t.get());
+    QObject receiver;
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    t->execQuery(&receiver, QStringLiteral("set"), QStringLiteral("SELECT @@character_set_connection"));
+    t->execQuery(&receiver, QStringLiteral("insert"), QStringLiteral("INSERT INTO chars VALUES (?)"),
+                 QStringLiteral("Could not insert."), { clef });
+    t->execQuery(&receiver, QStringLiteral("read"), QStringLiteral("SELECT t FROM chars WHERE t=?"), QString(), { clef });
+    QTRY_COMPARE(rec.finishedCount(), 3);
+    QVERIFY(rec.ofKind(QStringLiteral("error")).isEmpty());
+    const QList<Entry> rows = rec.ofKind(QStringLiteral("result"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value.toString(), QStringLiteral("utf8mb4"));
+    QCOMPARE(rows.at(1).value.toString(), clef);
 }
 
 void TestVQueryThread::cancelAbortsRunningStatement()

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -87,6 +88,7 @@ private slots:
     void setupDefaultConnection();
     void saveDefaultConnection();
     void configureClosesAndSwitchesDriver();
+    void connectionsTalkUtf8mb4();
 };
 
 void TestVSqlDatabase::init()
@@ -289,6 +291,54 @@ void TestVSqlDatabase::configureClosesAndSwitchesDriver()
     QCOMPARE(def.driverName(), QStringLiteral("QSQLITE"));
     QVERIFY(!def.isOpen());
     QVERIFY(def.open());
+    def.close();
+}
+
+// Qt's driver settles on three-byte utf8 with MariaDB's client library;
+// every connection the framework opens must carry four-byte characters.
+void TestVSqlDatabase::connectionsTalkUtf8mb4()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE chars (t VARCHAR(20)) DEFAULT CHARSET=utf8mb4")));
+    const QString clef = QString::fromUtf8("Suite \xF0\x9D\x84\x9E");
+
+    auto roundTrip = [&](QSqlDatabase connection) -> QString {
+        QSqlQuery q(connection);
+        if (!q.exec(QStringLiteral("SELECT @@character_set_connection")) || !q.next())
+            return q.lastError().text();
+        const QString charset = q.value(0).toString();
+        q.prepare(QStringLiteral("INSERT INTO chars VALUES (?)"));
+        q.addBindValue(clef);
+        if (!q.exec())
+            return charset + QLatin1Char(' ') + q.lastError().text();
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM chars WHERE t=?"));
+        q.addBindValue(clef);
+        if (!q.exec() || !q.next() || q.value(0).toInt() < 1)
+            return charset + QStringLiteral(" not found again");
+        return charset;
+    };
+
+    VSqlDatabase def = VSqlDatabase::database();
+    QVERIFY(def.open());
+    QCOMPARE(roundTrip(def), QStringLiteral("utf8mb4"));
+    // Opened again through the plain handle's open: the same rule holds.
+    def.close();
+    QVERIFY(VSqlDatabase::openConnection(def));
+    QCOMPARE(roundTrip(def), QStringLiteral("utf8mb4"));
+
+    // A worker thread's own copy of the default connection.
+    QString onThread;
+    QThread* worker = QThread::create([&] {
+        VSqlDatabase copy = VSqlDatabase::database();
+        onThread = copy.open() ? roundTrip(copy) : copy.lastError().text();
+        copy.close();
+    });
+    worker->start();
+    QVERIFY(worker->wait(20000));
+    delete worker;
+    QCOMPARE(onThread, QStringLiteral("utf8mb4"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM chars")).toInt(), 3);
     def.close();
 }
 

@@ -1,0 +1,742 @@
+// The medium editor dialog on the private server: its modes, saving and
+// cancelling, its extension interface, and the editor hooks of the medium.
+
+#include "tst_mediamodelfixture.h"
+
+#include <editor/editmedium.h>
+#include <editor/mediumeditwidget.h>
+#include <editor/mediumsimpleeditwidget.h>
+#include <model/materialperson.h>
+#include <model/materialpersonsmodel.h>
+#include <model/mediamodel.h>
+#include <model/medium.h>
+#include <min/mediummin.h>
+#include <min/minmodel.h>
+
+#include <dialoganswerer.h>
+
+#include <vpartmainwindow.h>
+#include <vquerythread.h>
+#include <vwidget.h>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+
+using namespace MediaTest;
+using SorvTest::DialogAnswerer;
+
+namespace {
+
+// Records the order of the calls it gets and fails its store on request.
+class ProbeWidget : public MediumEditWidget
+{
+    Q_OBJECT
+public:
+    ProbeWidget(const QString& name, QStringList* log, bool fail = false)
+        : m_log(log)
+        , m_fail(fail)
+    {
+        setObjectName(name);
+    }
+    void setMedium(Medium* medium) override
+    {
+        m_medium = medium;
+        *m_log << objectName() + QStringLiteral(".setMedium");
+        setModified(false);
+        setEnabled(medium != nullptr);
+    }
+    bool store(bool inTransaction) override
+    {
+        *m_log << objectName() + (inTransaction ? QStringLiteral(".store(true)") : QStringLiteral(".store(false)"));
+        // While the editor saves, the medium must not wait on its thread.
+        threadDuringStore = m_medium ? m_medium->queryThread() : nullptr;
+        if (m_fail)
+            emit error(QStringLiteral("probe failed"));
+        return !m_fail;
+    }
+    VQueryThread* threadDuringStore = nullptr;
+
+private:
+    QStringList* m_log;
+    bool m_fail;
+    Medium* m_medium = nullptr;
+};
+
+// An editor as a media plug-in derives it.
+class PluginEditor : public EditMedium
+{
+    Q_OBJECT
+public:
+    using EditMedium::EditMedium;
+};
+
+QLineEdit* titleEdit(EditMedium* editor)
+{
+    return editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+}
+
+QPushButton* button(EditMedium* editor, const char* name)
+{
+    return editor->findChild<QPushButton*>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestEditMedium : public QObject
+{
+    Q_OBJECT
+
+    Catalogue cat;
+
+    // A stored medium of type 1 owned by the current user, with manufacturer
+    // and genre, loaded as a result table would hold it.
+    Medium* storedMedium(unsigned id, const QString& title, QObject* owner = nullptr)
+    {
+        if (!cat.addMaterial(id, Book, title, Me))
+            return nullptr;
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                    " listPriceCurrenciesId=1 WHERE id=%1").arg(id));
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
+                                    " WHERE materialsId=%1").arg(id));
+        auto* medium = new Medium(nullptr, nullptr);
+        if (owner)
+            medium->QObject::setParent(owner);
+        if (!medium->load(id, Me))
+            return nullptr;
+        return medium;
+    }
+
+    static void keepCompleteKeys(Medium& medium)
+    {
+        medium.setType(Book, false);
+        medium.setManufacturer(1u, true);
+        medium.setGenre(1u, true);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void formAndModes();
+    void cancelAndClose_data();
+    void cancelAndClose();
+    void widgetFailureStopsTheSave();
+    void storeFailureReachesTheOpener_data();
+    void storeFailureReachesTheOpener();
+    void extensionInterface();
+    void defaultRole_data();
+    void defaultRole();
+    void editHooks();
+    void emptyTitleOpensTheAddEditor();
+    void nestedEditorSaveWritesOnce();
+    void editorSaveResolvesWithoutAsking();
+    void refoundLinksTakeTheirRow();
+    void fourByteCharacters();
+};
+
+void TestEditMedium::initTestCase()
+{
+    cat.setUp(QStringLiteral("editmedium"));
+}
+
+void TestEditMedium::cleanupTestCase()
+{
+    cat.tearDown();
+}
+
+void TestEditMedium::init()
+{
+    cat.reset();
+    cat.resetEditorTables();
+    MaterialPerson::setPersonPicker({});
+    MaterialPerson::setRolePicker({});
+    QVERIFY(cat.db->exec(QStringLiteral("DELETE FROM sorvanite_mintypes")));
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (1, 'EAN')")));
+}
+
+void TestEditMedium::cleanup()
+{
+    // A failed test must not leave the next one without its tables.
+    if (cat.db->scalar(QStringLiteral("SHOW TABLES LIKE 'gone_materials'")).isValid())
+        cat.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials"));
+    cat.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+}
+
+void TestEditMedium::formAndModes()
+{
+    EditMedium editor;
+    QCOMPARE(editor.objectName(), QStringLiteral("EditMedium"));
+    QCOMPARE(editor.windowTitle(), QStringLiteral("Medium"));
+    const QStringList order{ "titleWidget",      "manufacturerWidget", "genreWidget",       "personsWidget",
+                             "descriptionWidget", "minWidget",          "wishWidget",        "literatureWidget",
+                             "evaluationWidget", "boughtPriceWidget",  "listPriceWidget",   "giftWidget",
+                             "ownerWidget",      "loanWidget",         "imageWidget",       "keywordWidget",
+                             "filesWidget" };
+    QStringList names;
+    for (MediumEditWidget* widget : editor.editWidgets())
+        names << widget->objectName();
+    QCOMPARE(names, order);
+
+    auto* upper = editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"));
+    auto* lower = editor.findChild<QTabWidget*>(QStringLiteral("lowerTabWidget"));
+    QVERIFY(upper && lower);
+    QStringList pages;
+    for (QTabWidget* tabs : { upper, lower })
+        for (int i = 0; i < tabs->count(); ++i)
+            pages << tabs->widget(i)->objectName() + QLatin1Char('=') + tabs->tabText(i);
+    QCOMPARE(pages, (QStringList{ "metaDataTab=Meta Data", "minTab=MIN's", "ownerDetailsTab=Owner Details",
+                                  "otherTab=Other", "loanTab=Loaning", "ownerTab=Owner", "personsTab=Persons",
+                                  "descriptionTab=Description", "keywordTab=Keywords", "filesTab=Files" }));
+    QCOMPARE(upper->currentIndex(), 0);
+    QCOMPARE(lower->currentIndex(), 0);
+    QCOMPARE(button(&editor, "okButton")->text(), QStringLiteral("&Ok"));
+    QCOMPARE(button(&editor, "cancelButton")->text(), QStringLiteral("&Cancel"));
+
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    editor.setEditMode(medium.get(), true);
+    QCOMPARE(editor.windowTitle(), QStringLiteral("Edit Medium"));
+    QCOMPARE(editor.mode(), int(EditMedium::Edit));
+    QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Abbey Road"));
+    editor.setAddMode(nullptr, false);
+    QCOMPARE(editor.windowTitle(), QStringLiteral("Add Medium to Database"));
+    QCOMPARE(editor.medium(), medium.get()); // a null medium leaves the one shown
+
+    // New mode without a model only switches the mode.
+    EditMedium fresh;
+    fresh.setNewMode(nullptr, medium.get(), true);
+    QCOMPARE(fresh.mode(), int(EditMedium::New));
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("Medium"));
+    QVERIFY(!fresh.medium());
+}
+
+void TestEditMedium::cancelAndClose_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QString>("action");      // cancel, close or escape
+    QTest::addColumn<QString>("answer");      // the question's button, empty: no question expected
+    QTest::addColumn<bool>("failStore");      // the materials table is gone while saving
+    QTest::addColumn<QString>("result");      // accepted, rejected or open
+    QTest::addColumn<QStringList>("buttons"); // offered by the question
+
+    const QStringList all{ "Save", "Discard", "Cancel" };
+    const QStringList noCancel{ "Save", "Discard" };
+    QTest::newRow("add, modified, cancel") << 1 << true << "cancel" << "" << false << "rejected" << QStringList();
+    QTest::newRow("edit, unmodified, cancel") << 0 << false << "cancel" << "" << false << "accepted" << QStringList();
+    QTest::newRow("new, unmodified, cancel") << 2 << false << "cancel" << "" << false << "accepted" << QStringList();
+    QTest::newRow("edit, unmodified, close") << 0 << false << "close" << "" << false << "accepted" << QStringList();
+    QTest::newRow("edit, modified, escape") << 0 << true << "escape" << "" << false << "rejected" << QStringList();
+    QTest::newRow("edit, modified, cancel, Cancel") << 0 << true << "cancel" << "Cancel" << false << "open" << all;
+    QTest::newRow("edit, modified, cancel, Discard") << 0 << true << "cancel" << "Discard" << false << "accepted" << all;
+    QTest::newRow("edit, modified, cancel, Save") << 0 << true << "cancel" << "Save" << false << "accepted" << all;
+    QTest::newRow("new, modified, cancel, Discard") << 2 << true << "cancel" << "Discard" << false << "accepted" << all;
+    QTest::newRow("edit, modified, close, Discard") << 0 << true << "close" << "Discard" << false << "accepted" << noCancel;
+    QTest::newRow("edit, modified, close, Save") << 0 << true << "close" << "Save" << false << "accepted" << noCancel;
+    QTest::newRow("edit, modified, close, failing Save") << 0 << true << "close" << "Save" << true << "open" << noCancel;
+}
+
+void TestEditMedium::cancelAndClose()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, modified);
+    QFETCH(QString, action);
+    QFETCH(QString, answer);
+    QFETCH(bool, failStore);
+    QFETCH(QString, result);
+    QFETCH(QStringList, buttons);
+
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    Medium* medium = storedMedium(1, QStringLiteral("Abbey Road"));
+    QVERIFY(medium);
+    std::unique_ptr<Medium> owned(mode == 2 ? nullptr : medium);
+    EditMedium editor;
+    if (mode == 0)
+        editor.setEditMode(medium, true);
+    else if (mode == 1)
+        editor.setAddMode(medium, true);
+    else
+        editor.setNewMode(&model, medium, true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    if (modified)
+        titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+    if (failStore)
+        QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE sorvanite_materials TO gone_materials")));
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    const QMap<QString, QMessageBox::StandardButton> byName{ { "Save", QMessageBox::Save },
+                                                            { "Discard", QMessageBox::Discard },
+                                                            { "Cancel", QMessageBox::Cancel } };
+    if (!answer.isEmpty())
+        answerer.answer(byName.value(answer));
+
+    if (action == QLatin1String("cancel"))
+        QTest::mouseClick(button(&editor, "cancelButton"), Qt::LeftButton);
+    else if (action == QLatin1String("close"))
+        editor.close();
+    else
+        QTest::keyClick(&editor, Qt::Key_Escape);
+
+    if (failStore)
+        QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+
+    const QList<DialogAnswerer::Record> asked = answerer.answered();
+    if (answer.isEmpty()) {
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.value(0).text));
+    } else {
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).text, QStringLiteral("The medium has been modified."));
+        QCOMPARE(asked.at(0).informativeText, QStringLiteral("Do you want to save your changes?"));
+        QStringList offered = asked.at(0).buttons;
+        offered.sort();
+        buttons.sort();
+        QCOMPARE(offered, buttons);
+        QVERIFY(asked.at(0).failure.isEmpty());
+    }
+    if (result == QLatin1String("open")) {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
+    } else {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
+    const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
+    QCOMPARE(stored, answer == QLatin1String("Save") && !failStore ? QStringLiteral("Let It Be")
+                                                                   : QStringLiteral("Abbey Road"));
+}
+
+void TestEditMedium::widgetFailureStopsTheSave()
+{
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> started(startedThread(), stopThread);
+    VQueryThread& thread = *started;
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    medium->setThread(&thread);
+
+    QStringList log;
+    PluginEditor editor;
+    auto* first = new ProbeWidget(QStringLiteral("first"), &log);
+    auto* failing = new ProbeWidget(QStringLiteral("failing"), &log, true);
+    auto* behind = new ProbeWidget(QStringLiteral("behind"), &log);
+    editor.insertWidget(first, QStringLiteral("metaDataTab"), QString());
+    editor.addTab(failing, QStringLiteral("Failing"), QStringLiteral("lowerTabWidget"));
+    editor.insertWidget(behind, QStringLiteral("otherTab"), QString());
+    QSignalSpy errors(&editor, SIGNAL(error(QString)));
+    editor.setEditMode(medium.get(), true);
+    QCOMPARE(log, (QStringList{ "first.setMedium", "failing.setMedium", "behind.setMedium" }));
+    log.clear();
+
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+    const QStringList before = cat.checksums();
+    editor.show();
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+
+    // The editor passes each widget the inverse of its transaction flag.
+    QCOMPARE(log, (QStringList{ "first.store(false)", "failing.store(false)" }));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("probe failed"));
+    QVERIFY(editor.isVisible());
+    QCOMPARE(cat.checksums(), before);
+    QVERIFY(!first->threadDuringStore);
+    QCOMPARE(medium->queryThread(), &thread); // attached again after the failure
+    // The title widget stored before the failure: the medium holds the text.
+    QCOMPARE(medium->title(), QStringLiteral("Let It Be"));
+    medium->setThread(nullptr);
+}
+
+void TestEditMedium::storeFailureReachesTheOpener_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("breakWith");
+    QTest::newRow("edit, renamed table") << 0 << "RENAME TABLE sorvanite_materials TO gone_materials";
+    QTest::newRow("new, trigger") << 2
+                                  << "CREATE TRIGGER refuse BEFORE INSERT ON sorvanite_materialhaskeywords FOR EACH ROW"
+                                     " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no keywords today'";
+}
+
+void TestEditMedium::storeFailureReachesTheOpener()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, breakWith);
+
+    // The opener is a result table: its model carries the media's messages,
+    // and the main window shows what reaches it.
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> started(startedThread(), stopThread);
+    VQueryThread& thread = *started;
+    VPartMainWindow window;
+    VWidget opener;
+    VObject::connectByPass(&window, &opener);
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    VAbstractItemModel::connectByPass(&opener, &model);
+
+    Medium* medium = nullptr;
+    if (mode == 0) {
+        medium = storedMedium(1, QStringLiteral("Abbey Road"));
+        QVERIFY(medium);
+        QVERIFY(model.addMedium(medium));
+    } else {
+        medium = new Medium(nullptr, nullptr);
+        keepCompleteKeys(*medium);
+        medium->setTitle(QStringLiteral("Help!"));
+        medium->addKeyword(QStringLiteral("beat"));
+        // New mode: the editor hands the medium to the model, which joins it.
+    }
+    medium->setThread(&thread);
+    QVERIFY(cat.db->exec(breakWith));
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(&opener));
+    VObject::connectByPass(&opener, editor.get());
+    if (mode == 0)
+        editor->setEditMode(medium, true);
+    else
+        editor->setNewMode(&model, medium, true);
+    editor->show();
+    titleEdit(editor.get())->setText(QStringLiteral("Let It Be"));
+    QTest::mouseClick(button(editor.get(), "okButton"), Qt::LeftButton);
+
+    QVERIFY(editor->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, 5000));
+    QCOMPARE(window.messages().size(), 1);
+    QCOMPARE(window.messages().at(0).first, int(Vormak::Error));
+    // The model that holds the medium decides its thread.
+    QCOMPARE(medium->queryThread(), mode == 0 ? &thread : model.queryThread());
+    QCOMPARE(medium->id(), mode == 0 ? 1u : 0u);
+
+    // The cause removed, a second save stores once and closes the editor.
+    if (mode == 0)
+        QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+    else
+        QVERIFY(cat.db->exec(QStringLiteral("DROP TRIGGER refuse")));
+    QTest::mouseClick(button(editor.get(), "okButton"), Qt::LeftButton);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Let It Be'")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")), 1);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.mediumFromIndex(model.index(0, 0)), medium);
+    if (mode == 2) {
+        QCOMPARE(medium->source(), Medium::Local);
+        QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 1);
+    }
+    medium->setThread(nullptr);
+}
+
+void TestEditMedium::extensionInterface()
+{
+    QStringList log;
+    PluginEditor editor;
+    auto* metaLayout = editor.findChild<QBoxLayout*>(QStringLiteral("metaDataLayout"));
+    QVERIFY(metaLayout);
+    QCOMPARE(metaLayout->count(), 4); // title, manufacturer, genre, spacer
+
+    auto* bottom = new ProbeWidget(QStringLiteral("bottom"), &log);
+    editor.insertWidget(bottom, QStringLiteral("metaDataTab"), QString());
+    QCOMPARE(metaLayout->indexOf(bottom), 3); // above the spacer
+    QVERIFY(metaLayout->itemAt(4)->spacerItem());
+    auto* belowTitle = new ProbeWidget(QStringLiteral("belowTitle"), &log);
+    editor.insertWidget(belowTitle, QStringLiteral("metaDataTab"), QStringLiteral("titleWidget"));
+    QCOMPARE(metaLayout->indexOf(belowTitle), 1);
+    auto* missingAfter = new ProbeWidget(QStringLiteral("missingAfter"), &log);
+    editor.insertWidget(missingAfter, QStringLiteral("metaDataTab"), QStringLiteral("imageWidget"));
+    QCOMPARE(metaLayout->indexOf(missingAfter), 0); // not in that layout: the top
+    auto* nowhere = new ProbeWidget(QStringLiteral("nowhere"), &log);
+    editor.insertWidget(nowhere, QStringLiteral("noSuchTab"), QString());
+
+    auto* upper = editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"));
+    const int pages = upper->count();
+    auto* noLabel = new ProbeWidget(QStringLiteral("noLabel"), &log);
+    editor.addTab(noLabel, QString(), QStringLiteral("upperTabWidget"));
+    auto* noTabs = new ProbeWidget(QStringLiteral("noTabs"), &log);
+    editor.addTab(noTabs, QStringLiteral("Tracks"), QStringLiteral("noSuchTabWidget"));
+    QCOMPARE(upper->count(), pages);
+    auto* tracks = new ProbeWidget(QStringLiteral("tracks"), &log);
+    editor.addTab(tracks, QStringLiteral("Tracks"), QStringLiteral("upperTabWidget"));
+    QCOMPARE(upper->count(), pages + 1);
+    QCOMPARE(upper->tabText(pages), QStringLiteral("Tracks"));
+
+    // A removed loan page keeps its widget in the save order.
+    editor.removeTab(QStringLiteral("upperTabWidget"), QStringLiteral("loanTab"));
+    editor.removeTab(QStringLiteral("upperTabWidget"), QStringLiteral("noSuchPage"));
+    editor.removeTab(QString(), QStringLiteral("ownerTab"));
+    QCOMPARE(upper->count(), pages);
+    QVERIFY(!editor.findChild<QWidget*>(QStringLiteral("loanTab"))->isVisibleTo(&editor));
+
+    QStringList names;
+    for (MediumEditWidget* widget : editor.editWidgets())
+        names << widget->objectName();
+    QCOMPARE(names.mid(17), (QStringList{ "bottom", "belowTitle", "missingAfter", "tracks" }));
+    QVERIFY(names.contains(QStringLiteral("loanWidget")));
+
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    editor.setEditMode(medium.get(), true);
+    QCOMPARE(log, (QStringList{ "bottom.setMedium", "belowTitle.setMedium", "missingAfter.setMedium",
+                                "tracks.setMedium" }));
+
+    editor.setManufacturerText(QStringLiteral("Label"));
+    auto* manufacturer = editor.findChild<MediumSimpleEditWidget*>(QStringLiteral("manufacturerWidget"));
+    QCOMPARE(manufacturer->labelText(), QStringLiteral("Label:"));
+
+    // The focus chain runs through the whole form without looping back early.
+    QWidget* last = editor.tabOrder(nullptr, editor.layout());
+    QVERIFY(last);
+    QCOMPARE(last->objectName(), QStringLiteral("cancelButton"));
+}
+
+void TestEditMedium::defaultRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("information");
+    QTest::newRow("known") << "Artist" << "";
+    QTest::newRow("unknown") << "Conductor" << "Default role Conductor not found.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestEditMedium::defaultRole()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, information);
+    EditMedium editor;
+    QSignalSpy spy(&editor, SIGNAL(information(QString)));
+    editor.setPersonsDefaultRole(role);
+    QCOMPARE(spy.size(), information.isEmpty() ? 0 : 1);
+    if (!information.isEmpty())
+        QCOMPARE(spy.at(0).at(0).toString(), information);
+    QVERIFY(!VSqlDatabase::database().isOpen()); // borrowed, not kept
+}
+
+void TestEditMedium::editHooks()
+{
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+
+    // Adding a medium that has a row needs no dialog.
+    std::unique_ptr<Medium> stored(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(stored->edit(1, nullptr));
+    QVERIFY(answerer.answered().isEmpty());
+
+    // An accepted add stores the medium as a local one with the product icon.
+    Medium fresh(nullptr, nullptr);
+    keepCompleteKeys(fresh);
+    fresh.setTitle(QStringLiteral("Revolver"));
+    answerer.answerWith([](QWidget* dialog) {
+        auto* editor = qobject_cast<EditMedium*>(dialog);
+        QVERIFY(editor);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Add Medium to Database"));
+        QTest::mouseClick(button(editor, "okButton"), Qt::LeftButton);
+    });
+    QVERIFY(fresh.edit(1, nullptr));
+    QCOMPARE(fresh.source(), Medium::Local);
+    QVERIFY(!fresh.sourceIcon().isNull());
+    QVERIFY(fresh.id() != 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1 AND usersId=%2")
+                           .arg(fresh.id()).arg(Me)),
+             1);
+
+    // Editing: the dialog's messages go to the parent; a rejected edit is false.
+    VWidget parent;
+    QSignalSpy parentErrors(&parent, SIGNAL(error(QString)));
+    answerer.answerWith([](QWidget* dialog) {
+        auto* editor = qobject_cast<EditMedium*>(dialog);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Medium"));
+        emit editor->error(QStringLiteral("from the editor"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+    });
+    QVERIFY(!stored->edit(0, &parent));
+    QCOMPARE(parentErrors.size(), 1);
+    QCOMPARE(answerer.answered().size(), 2);
+}
+
+void TestEditMedium::emptyTitleOpensTheAddEditor()
+{
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Medium medium(nullptr, nullptr);
+    keepCompleteKeys(medium);
+    const QStringList before = cat.checksums();
+    answerer.reject();
+    QVERIFY(!medium.store(true, true));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Add Medium to Database"));
+    QCOMPARE(cat.checksums(), before);
+}
+
+void TestEditMedium::nestedEditorSaveWritesOnce()
+{
+    // The editor that completes a medium during its store is saved itself;
+    // the outer store then must not write ownership or links a second time.
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Medium medium(nullptr, nullptr);
+    keepCompleteKeys(medium);
+    medium.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    medium.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    medium.addKeyword(QStringLiteral("jazz"));
+    answerer.answerWith([](QWidget* dialog) {
+        auto* editor = qobject_cast<EditMedium*>(dialog);
+        QVERIFY(editor);
+        titleEdit(editor)->setText(QStringLiteral("Blue Train"));
+        QTest::mouseClick(button(editor, "okButton"), Qt::LeftButton);
+    });
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(answerer.answered().size(), 1);
+    const unsigned id = medium.id();
+    QVERIFY(id != 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1 AND usersId=%2")
+                           .arg(id).arg(Me)),
+             1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons WHERE materialsId=%1").arg(id)), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins WHERE materialsId=%1").arg(id)), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords WHERE materialsId=%1").arg(id)), 1);
+}
+
+void TestEditMedium::editorSaveResolvesWithoutAsking()
+{
+    // A person known by name and a MIN known by type name only, on a medium
+    // with a query thread: the save resolves both at once, without pickers.
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> started(startedThread(), stopThread);
+    VQueryThread& thread = *started;
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    medium->setThread(&thread);
+    QVERIFY(flush(&thread, 2));
+    QStringList asked;
+    MaterialPerson::setPersonPicker([&](MaterialPerson*, unsigned&, QString&, QString&) {
+        asked << QStringLiteral("person");
+        return false;
+    });
+    MaterialPerson::setRolePicker([&](MaterialPerson*, unsigned&, QString&) {
+        asked << QStringLiteral("role");
+        return false;
+    });
+    medium->materialPersons()->addPerson(QStringLiteral("Smith"), QStringLiteral("Bob"), 2u);
+    MediumMIN* min = medium->mins()->addMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    QVERIFY(min);
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    EditMedium editor;
+    QSignalSpy errors(medium.get(), SIGNAL(error(QString)));
+    editor.setEditMode(medium.get(), true);
+    editor.show();
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    QVERIFY2(!editor.isVisible(), qPrintable(errors.value(0).value(0).toString()));
+    QVERIFY(asked.isEmpty());
+    QVERIFY(answerer.answered().isEmpty());
+    QCOMPARE(min->type(), 1u);
+    QVERIFY(flush(&thread, 2));
+    QCOMPARE(min->type(), 1u); // no late answer overwrites it
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons WHERE materialsId=1"
+                                      " AND materialPersonsId=2 AND materialPersonsRolesId=2")),
+             1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins WHERE materialsId=1 AND mintypesId=1")), 1);
+    medium->setThread(nullptr);
+    MaterialPerson::setPersonPicker({});
+    MaterialPerson::setRolePicker({});
+}
+
+void TestEditMedium::refoundLinksTakeTheirRow()
+{
+    QVERIFY(cat.addMaterial(5, Book, QStringLiteral("Kind of Blue"), Me));
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                        " listPriceCurrenciesId=1 WHERE id=5")));
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1")));
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasmins (id, materialsId, mintypesId, min)"
+                                        " VALUES (50, 5, 1, '4006381333931')")));
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_materialhaspersons (id, materialsId, materialPersonsId,"
+                                        " materialPersonsRolesId) VALUES (60, 5, 1, 1), (61, 5, 2, 2)")));
+
+    // A new medium of the same type and title is mapped onto the stored one
+    // by its store; its own MIN and persons find their equal rows.
+    Medium medium(nullptr, nullptr);
+    medium.setType(Book, false);
+    medium.setTitle(QStringLiteral("Kind of Blue"));
+    MediumMIN* min = medium.mins()->addMIN(QStringLiteral("4006381333931"), 1u);
+    MaterialPerson* anna = medium.materialPersons()->addPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    MaterialPerson* bob = medium.materialPersons()->addPerson(QStringLiteral("Smith"), QStringLiteral("Bob"), 1u);
+    QVERIFY(min && anna && bob);
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(medium.id(), 5u);
+    QCOMPARE(min->rowId(), 50u);
+    QCOMPARE(anna->rowId(), 60u);
+
+    // Changed on the same objects and stored again: the rows change, none is added.
+    min->setMIN(QStringLiteral("4006381333948"));
+    anna->setRole(2u, false);
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins WHERE materialsId=5")), 1);
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT min FROM sorvanite_materialhasmins WHERE materialsId=5")).toString(),
+             QStringLiteral("4006381333948"));
+    // Bob's role 1 link was new; Anna moved from role 1 to 2 on her own row.
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons WHERE materialsId=5"
+                                      " AND materialPersonsId=1")),
+             1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT materialPersonsRolesId FROM sorvanite_materialhaspersons"
+                                      " WHERE materialsId=5 AND materialPersonsId=1")),
+             2);
+
+    // Bob's role changed onto his existing role-2 link: his role-1 row goes.
+    bob->setRole(2u, false);
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons WHERE materialsId=5"
+                                      " AND materialPersonsId=2")),
+             1);
+    QCOMPARE(bob->rowId(), 61u);
+}
+
+void TestEditMedium::fourByteCharacters()
+{
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    const QString title = QString::fromUtf8("Suite \xF0\x9D\x84\x9E No. 1");
+    const QString word = QString::fromUtf8("\xF0\x9F\x8E\xBB cello");
+    const QString name = QString::fromUtf8("B\xF0\x9D\x94\x9E" "ch");
+    QSqlQuery person(cat.db->admin());
+    person.prepare(QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (3, ?, 'J. S.')"));
+    person.addBindValue(name);
+    QVERIFY2(person.exec(), qPrintable(person.lastError().text()));
+    Medium medium(nullptr, nullptr);
+    keepCompleteKeys(medium);
+    medium.setTitle(title);
+    medium.setDescription(word + QStringLiteral(" and ") + title);
+    medium.addKeyword(word);
+    medium.setMaterialPerson(name, QStringLiteral("J. S."), 1u);
+    QSignalSpy errors(&medium, SIGNAL(error(QString)));
+    QVERIFY2(medium.store(true, true), qPrintable(errors.value(0).value(0).toString()));
+    QCOMPARE(medium.materialPersons()->personList().value(0)->id(), 3u);
+
+    // Through the default connection.
+    Medium direct(nullptr, nullptr);
+    QVERIFY(direct.load(medium.id(), Me));
+    QCOMPARE(direct.title(), title);
+    QCOMPARE(direct.description(), medium.description());
+    QCOMPARE(direct.keywordList(), QStringList{ word });
+    QCOMPARE(direct.materialPersons()->personList().value(0)->name(), name);
+
+    // Through a query thread, and found by a title search.
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    SqlConstraint search;
+    search.setConstraint(QStringLiteral("title LIKE ?"));
+    search.addBindValue(QString::fromUtf8("%\xF0\x9D\x84\x9E%"));
+    QVERIFY(model.load({ search }, {}, Me, nullptr));
+    QVERIFY(QTest::qWaitFor([&] { return model.rowCount() == 1 && !model.isLoading(); }, 10000));
+    Medium* found = model.mediumFromIndex(model.index(0, 0));
+    QVERIFY(found);
+    QCOMPARE(found->title(), title);
+    QVERIFY(flush(model.queryThread(), 2));
+    QCOMPARE(found->keywordList(), QStringList{ word });
+}
+
+QTEST_MAIN(TestEditMedium)
+#include "tst_editmedium.moc"
