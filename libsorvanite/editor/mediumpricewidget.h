@@ -3,7 +3,17 @@
 
 #include "editor/mediumeditwidget.h"
 
-// Placeholder until the widget is built: shows nothing and stores nothing.
+#include <QMap>
+#include <QPointer>
+
+class QSqlQueryModel;
+
+namespace Ui {
+class MediumPriceWidget;
+}
+
+// One price of a medium with its currency: the list price of the medium or
+// what the current owner paid for it.
 class LIBSORVANITE_EXPORT MediumPriceWidget : public MediumEditWidget
 {
     Q_OBJECT
@@ -13,15 +23,26 @@ public:
     Q_ENUM(Price)
 
     explicit MediumPriceWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MediumPriceWidget() override;
 
     void setMedium(Medium* medium) override;
+    // Writes amount and currency whether modified or not; a currency text
+    // that names no currency is written as 0.
     bool store(bool inTransaction) override;
 
-    void setPrice(Price price) { m_price = price; }
+    void setPrice(Price price);
     Price price() const { return m_price; }
 
 private:
+    void loadCurrencies();
+    unsigned int currencyId(const QString& shortName) const;
+
+    Ui::MediumPriceWidget* m_ui;
     Price m_price = ListPrice;
+    // Currency id to short name.
+    QMap<unsigned int, QString> m_currencies;
+    QSqlQueryModel* m_completerModel = nullptr;
+    QPointer<Medium> m_medium;
 };
 
 #endif

@@ -2,15 +2,18 @@
 
 #include "model/medium.h"
 
+#include <vconnectionscope.h>
 #include <vsearchbutton.h>
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QSqlQueryModel>
 #include <QTimeEdit>
 
 MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QString& label, const char* property,
@@ -167,9 +170,10 @@ QString MediumSimpleEditWidget::labelText() const
 
 void MediumSimpleEditWidget::setLabelText(const QString& text)
 {
-    m_label->setVisible(!text.isEmpty());
     QString shown = text.trimmed();
-    if (!shown.endsWith(QLatin1Char(':')))
+    // A hidden label holds no lone colon either.
+    m_label->setVisible(!shown.isEmpty());
+    if (!shown.isEmpty() && !shown.endsWith(QLatin1Char(':')))
         shown += QLatin1Char(':');
     m_label->setText(shown);
 }
@@ -186,4 +190,22 @@ bool MediumSimpleEditWidget::addSearchButton(const char* member)
         layout()->addWidget(button);
     }
     return connect(button, SIGNAL(clicked()), this, member);
+}
+
+void MediumSimpleEditWidget::loadLineCompleter(QSqlQueryModel*& model, const QString& statement)
+{
+    auto* edit = qobject_cast<QLineEdit*>(m_edit);
+    if (!edit)
+        return;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    if (!model) {
+        model = new QSqlQueryModel(this);
+        auto* completer = new QCompleter(model, this);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+        edit->setCompleter(completer);
+    }
+    model->setQuery(statement, connection.db());
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QLabel;
+class QSqlQueryModel;
 
 // An editor field for one Qt property of the medium: a label and one control.
 class LIBSORVANITE_EXPORT MediumSimpleEditWidget : public MediumEditWidget
@@ -33,6 +34,10 @@ public:
 protected:
     Medium* medium() const { return m_medium; }
     const char* propertyName() const { return m_property; }
+    // Runs statement on the default connection into model and, on the first
+    // successful call, puts a case-insensitive completer over it on the line
+    // edit. Without a connection nothing happens and a later call tries again.
+    void loadLineCompleter(QSqlQueryModel*& model, const QString& statement);
 
 private:
     bool hasProperty() const;
