@@ -1,0 +1,131 @@
+#include "editor/delegateloanstati.h"
+
+#include "editor/loanitem.h"
+#include "editor/loanmodel.h"
+#include "editor/mediumloanwidget.h"
+
+#include <vconnectionscope.h>
+
+#include <QBrush>
+#include <QComboBox>
+#include <QPainter>
+#include <QSqlQuery>
+#include <QTextOption>
+
+namespace {
+// Set on a drop-down list by the user's choice. Without it nothing is
+// written: an editor that is only opened and left again would otherwise set
+// the first state it offers, such as "Loan Denied" on a prepared loan.
+const char* const ChosenProperty = "loanStateChosen";
+}
+
+DelegateLoanStati::DelegateLoanStati(QWidget* parent)
+    : QStyledItemDelegate(parent)
+{
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    QSqlQuery query(connection.db());
+    if (!query.exec(QStringLiteral("SELECT id, name FROM sorvanite_loanstati ORDER BY name")))
+        return;
+    while (query.next()) {
+        const QString name = query.value(QStringLiteral("name")).toString();
+        QStringList texts = MediumLoanWidget::statiMap(name);
+        const QString shown = texts.size() == 3 ? texts.at(0) : name;
+        m_names.insert(shown, query.value(QStringLiteral("id")).toUInt());
+    }
+}
+
+QWidget* DelegateLoanStati::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    const LoanModel* model = qobject_cast<const LoanModel*>(index.model());
+    const LoanItem* item = model ? model->loanItemFromIndex(index) : nullptr;
+    if (!item)
+        return nullptr;
+
+    QComboBox* combo = new QComboBox(parent);
+    combo->addItems(m_names.keys());
+    const QList<unsigned int> permitted = item->validStatis();
+    for (auto it = m_names.constBegin(); it != m_names.constEnd(); ++it) {
+        if (it.value() == item->status() || permitted.contains(it.value()))
+            continue;
+        combo->removeItem(combo->findText(it.key(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    // activated() comes only from the user, also for the entry already shown.
+    connect(combo, QOverload<int>::of(&QComboBox::activated), this, &DelegateLoanStati::commitAndCloseEditor);
+    return combo;
+}
+
+void DelegateLoanStati::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    QComboBox* combo = qobject_cast<QComboBox*>(editor);
+    const QString name = m_names.key(index.data(Qt::DisplayRole).toUInt());
+    if (!combo || name.isEmpty()) {
+        QStyledItemDelegate::setEditorData(editor, index);
+        return;
+    }
+    const int entry = combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry > 0)
+        combo->setCurrentIndex(entry);
+}
+
+void DelegateLoanStati::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (!index.data(Qt::DisplayRole).canConvert<QString>()) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    QComboBox* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo || !combo->property(ChosenProperty).toBool())
+        return;
+    model->setData(index, m_names.value(combo->currentText(), 0), Qt::EditRole);
+}
+
+void DelegateLoanStati::commitAndCloseEditor()
+{
+    QComboBox* combo = qobject_cast<QComboBox*>(sender());
+    if (!combo)
+        return;
+    combo->setProperty(ChosenProperty, true);
+    emit commitData(combo);
+    combo->setProperty(ChosenProperty, false);
+    // The choice is made: the list has nothing more to offer.
+    emit closeEditor(combo, QAbstractItemDelegate::NoHint);
+}
+
+void DelegateLoanStati::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::DisplayRole);
+    if (!value.canConvert<QString>()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+
+    QBrush background = option.palette.brush(QPalette::Current, QPalette::Base);
+    const QVariant modelBackground = index.data(Qt::BackgroundRole);
+    // The loan model hands an empty brush to loans that are not overdue.
+    if (modelBackground.canConvert<QBrush>() && modelBackground.value<QBrush>().style() != Qt::NoBrush)
+        background = modelBackground.value<QBrush>();
+    else if (option.features & QStyleOptionViewItem::Alternate)
+        background = option.palette.brush(QPalette::Current, QPalette::AlternateBase);
+
+    QColor pen = option.palette.color(QPalette::Current, QPalette::Text);
+    const QVariant modelForeground = index.data(Qt::ForegroundRole);
+    if (modelForeground.canConvert<QBrush>())
+        pen = modelForeground.value<QBrush>().color();
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(pen);
+    painter->fillRect(option.rect, background);
+    if (option.state & QStyle::State_Selected) {
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Current, QPalette::Highlight));
+        painter->setPen(option.palette.color(QPalette::Current, QPalette::HighlightedText));
+    }
+    QTextOption textOption;
+    textOption.setAlignment(Qt::AlignCenter);
+    painter->drawText(QRectF(option.rect), m_names.key(value.toUInt()), textOption);
+    painter->restore();
+}

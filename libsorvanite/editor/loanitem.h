@@ -1,0 +1,103 @@
+#ifndef LOANITEM_H
+#define LOANITEM_H
+
+#include "model/sorvanite_global.h"
+
+#include <vobject.h>
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+class QSqlRecord;
+
+// One row of "sorvanite_loanedmaterials": a medium lent by its owner to a
+// recipient. It knows which state the logged-in user may set next and writes
+// itself with one INSERT or UPDATE.
+//
+// States: 0 prepared (no row in "sorvanite_loanstati"), 1 requested,
+// 2 denied, 3 loaned, 4 return requested, 5 returned, 6 request canceled.
+class LIBSORVANITE_EXPORT LoanItem : public VObject
+{
+    Q_OBJECT
+public:
+    enum State : unsigned int {
+        Prepared = 0,
+        Requested = 1,
+        Denied = 2,
+        Loaned = 3,
+        ReturnRequested = 4,
+        Returned = 5,
+        Canceled = 6
+    };
+
+    explicit LoanItem(QObject* parent = nullptr);
+
+    unsigned int material() const { return m_material; }
+    QString materialTitle() const { return m_materialTitle; }
+    unsigned int owner() const { return m_owner; }
+    QString ownerUserName() const { return m_ownerUserName; }
+    unsigned int recipient() const { return m_recipient; }
+    unsigned int status() const { return m_status; }
+    QDate loanedUntil() const { return m_loanedUntil; }
+    QDate lastChange() const { return m_lastChange; }
+    unsigned int row() const { return m_row; }
+    bool modified() const { return m_modified; }
+    // Storable: a medium, an owner and a recipient other than the owner.
+    bool isValid() const;
+    bool loanFinished() const;
+
+    void setMaterial(unsigned int material);
+    void setLastChange(const QDate& date);
+    void setRow(unsigned int row);
+    void setOwnerUserName(const QString& userName);
+    void setLoggedInUser(unsigned int user);
+    // With lookUp the owner's login name is read from the users table.
+    void setOwner(unsigned int owner, bool lookUp);
+
+    // Guarded setters: unless forced they apply the loan rules for the
+    // logged-in user and return false, changing nothing, when he may not.
+    bool setRecipient(unsigned int recipient, bool force);
+    bool setStatus(unsigned int state, bool force);
+    bool setLoanedUntil(const QDate& date, bool force);
+
+    unsigned int loggedInUser() const;
+    QList<unsigned int> validStatis() const;
+
+    bool load(const QSqlRecord& record);
+    bool store();
+
+    bool operator==(const LoanItem& other) const;
+    bool operator!=(const LoanItem& other) const { return !(*this == other); }
+
+    // The id of the users row that carries the default connection's login
+    // name; 0 when there is none (or, with onlyWhenSingle, not exactly one)
+    // or the connection cannot be opened.
+    static unsigned int userOfLogin(bool onlyWhenSingle);
+
+signals:
+    void changed();
+
+public slots:
+    void setModified(bool mod);
+    void setModified();
+
+private:
+    // An owner without login name is somebody who does not use the program:
+    // any logged-in user acts for him.
+    bool ownerLogsIn() const { return !m_ownerUserName.isEmpty(); }
+
+    unsigned int m_material = 0;
+    QString m_materialTitle;
+    unsigned int m_owner = 0;
+    QString m_ownerUserName;
+    unsigned int m_row = 0;
+    unsigned int m_recipient = 0;
+    unsigned int m_status = Prepared;
+    mutable unsigned int m_loggedInUser = 0;
+    QDate m_loanedUntil;
+    QDate m_lastChange;
+    bool m_modified = false;
+};
+
+#endif

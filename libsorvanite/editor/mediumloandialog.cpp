@@ -1,0 +1,55 @@
+#include "editor/mediumloandialog.h"
+
+#include "editor/mediumloanwidget.h"
+
+#include <vpushbutton.h>
+
+#include <QBoxLayout>
+
+MediumLoanDialog::MediumLoanDialog(QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+{
+    setupUi();
+}
+
+MediumLoanDialog::MediumLoanDialog(Medium* medium, QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+{
+    setupUi();
+    setMedium(medium);
+}
+
+void MediumLoanDialog::setupUi()
+{
+    setObjectName(QStringLiteral("mediumLoanDialog"));
+    setWindowTitle(QStringLiteral("Loan Manager"));
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    m_loanWidget = new MediumLoanWidget(this);
+    m_loanWidget->setObjectName(QStringLiteral("loanWidget"));
+    layout->addWidget(m_loanWidget);
+    VObject::connectByPass(this, m_loanWidget);
+
+    QHBoxLayout* buttons = new QHBoxLayout();
+    layout->addLayout(buttons);
+    buttons->addStretch();
+    VPushButton* ok = new VPushButton(tr("Ok"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    connect(ok, &QAbstractButton::clicked, this, &MediumLoanDialog::finish);
+    buttons->addWidget(ok);
+    VPushButton* cancel = new VPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+}
+
+void MediumLoanDialog::setMedium(Medium* medium)
+{
+    m_loanWidget->setMedium(medium);
+}
+
+void MediumLoanDialog::finish()
+{
+    // A failure has been reported by the widget or its loans.
+    if (m_loanWidget->store(false))
+        accept();
+}
