@@ -154,10 +154,11 @@ std::unique_ptr<Medium> stored(unsigned user, bool giftOnly = false)
     return medium;
 }
 
-// Runs the function while the next popup menu is open, then closes it.
+// Runs the function once the next popup menu is open (looking again every
+// few milliseconds for up to five seconds), then closes the menu.
 void whileMenuOpen(std::function<void(QMenu*)> act, int triesLeft = 500)
 {
-    QTimer::singleShot(triesLeft == 500 ? 0 : 10, [act, triesLeft] {
+    QTimer::singleShot(10, [act, triesLeft] {
         QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) {
             if (triesLeft > 0)
@@ -629,11 +630,13 @@ void TestGiftsOwners::dialogButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("result");
     QTest::addColumn<Ids>("expected");
+    QTest::addColumn<bool>("written");
 
-    QTest::newRow("Ok without change") << QStringList() << "Ok" << int(QDialog::Accepted) << Ids{ Me, Bert };
+    QTest::newRow("Ok without change") << QStringList() << "Ok" << int(QDialog::Accepted) << Ids{ Me, Bert } << false;
     QTest::newRow("Cancel after moves") << QStringList{ "-7", "+22" } << "Cancel" << int(QDialog::Rejected)
-                                        << Ids{ Me, Bert };
-    QTest::newRow("Ok after moves") << QStringList{ "-7", "+22" } << "Ok" << int(QDialog::Accepted) << Ids{ Bert, Cleo };
+                                        << Ids{ Me, Bert } << false;
+    QTest::newRow("Ok after moves") << QStringList{ "-7", "+22" } << "Ok" << int(QDialog::Accepted) << Ids{ Bert, Cleo }
+                                    << true;
 }
 
 void TestGiftsOwners::dialogButtons()
@@ -642,6 +645,7 @@ void TestGiftsOwners::dialogButtons()
     QFETCH(QString, button);
     QFETCH(int, result);
     QFETCH(Ids, expected);
+    QFETCH(bool, written);
     seedOwners({ Me, Bert });
     auto medium = stored(Me);
     MediumOwnerDialog dialog(medium.get());
@@ -659,8 +663,7 @@ void TestGiftsOwners::dialogButtons()
     QCOMPARE(dialog.exec(), result);
     QVERIFY(moved);
     QCOMPARE(owners(), expected);
-    if (expected == Ids{ Me, Bert })
-        QCOMPARE(cat.checksums(), before);
+    QCOMPARE(cat.checksums() != before, written);
 }
 
 void TestGiftsOwners::dialogFailingOkStaysOpen_data()
