@@ -1,17 +1,393 @@
 #include "editor/mediumgiftwidget.h"
 
+#include "ui_mediumgiftwidget.h"
+
+#include "model/medium.h"
+#include "model/person.h"
+#include "model/personsmodel.h"
+
+#include <vconnectionscope.h>
+#include <vtransactionscope.h>
+
+#include <QCursor>
+#include <QDate>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The view lets go of its selection model when it gets another model.
+void setViewModel(QTableView* view, PersonsModel* model)
+{
+    QItemSelectionModel* old = view->selectionModel();
+    view->setModel(model);
+    if (old && old != view->selectionModel())
+        old->deleteLater();
+    if (model)
+        model->hideColumns(view);
+}
+
+bool collectIds(QSqlQuery& query, const QString& statement, const char* column, QSet<unsigned int>& ids)
+{
+    if (!query.exec(statement))
+        return false;
+    while (query.next())
+        ids.insert(query.value(QLatin1String(column)).toUInt());
+    return true;
+}
+
+}
+
 MediumGiftWidget::MediumGiftWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags)
+    , m_ui(new Ui_MediumGiftWidget)
 {
+    m_ui->setupUi(this);
+
+    connect(m_ui->addPresenteeButton, &QAbstractButton::clicked, this, &MediumGiftWidget::addPresentees);
+    connect(m_ui->removePresenteeButton, &QAbstractButton::clicked, this, &MediumGiftWidget::removePresentees);
+    connect(m_ui->presenteesView, &QWidget::customContextMenuRequested, this, &MediumGiftWidget::presenteeContextMenu);
+    connect(m_ui->presenteesView, &QAbstractItemView::clicked, this, &MediumGiftWidget::presenteeSelected);
+    connect(m_ui->presenteesView, &QAbstractItemView::doubleClicked, this, &MediumGiftWidget::presenteeDoubleClicked);
+    connect(m_ui->usersView, &QAbstractItemView::clicked, this, &MediumGiftWidget::userSelected);
+    connect(m_ui->usersView, &QAbstractItemView::doubleClicked, this, &MediumGiftWidget::userDoubleClicked);
+    connect(m_ui->giftOnlyEdit, &QCheckBox::stateChanged, this, &MediumGiftWidget::setGiftOnly);
+
+    m_ui->presenteesView->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QTableView* view : { static_cast<QTableView*>(m_ui->presenteesView), static_cast<QTableView*>(m_ui->usersView) }) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    }
+    m_ui->addPresenteeButton->setIcon(QStringLiteral("arrow-left"), QStringLiteral(":/icons/1left.png"));
+    m_ui->removePresenteeButton->setIcon(QStringLiteral("arrow-right"), QStringLiteral(":/icons/1right.png"));
+    setEnabled(false);
+    clearIndexes();
+    updateButtons();
+
+    setMedium(nullptr);
 }
+
+MediumGiftWidget::~MediumGiftWidget() = default;
 
 void MediumGiftWidget::setMedium(Medium* medium)
 {
-    Q_UNUSED(medium)
+    setEnabled(false);
+    setModified(false);
+    m_medium = medium;
+    m_loaded = false;
+    m_currentUser = 0;
+
+    clearIndexes();
+    updateButtons();
+    setViewModel(m_ui->presenteesView, nullptr);
+    setViewModel(m_ui->usersView, nullptr);
+    delete m_presentees;
+    m_presentees = nullptr;
+    delete m_users;
+    m_users = nullptr;
+    m_given.clear();
+
+    if (!medium)
+        return;
+
+    // Ticking the box writes the same value back and marks the widget
+    // modified; the load ends unmodified all the same.
+    m_ui->giftOnlyEdit->setChecked(medium->giftOnly());
+    setModified(false);
+
+    // Gift rows need the medium's row: a medium not stored yet is shown but
+    // cannot be given away before its first save.
+    if (medium->id() == 0)
+        return;
+
+    setEnabled(true);
+    m_presentees = new PersonsModel(nullptr, this);
+    m_users = new PersonsModel(nullptr, this);
+    m_loaded = load();
+    // Empty lists after a failed load would withdraw every pending gift on
+    // the next store, so the widget stays out of reach.
+    if (!m_loaded)
+        setEnabled(false);
     setModified(false);
 }
 
-bool MediumGiftWidget::store(bool)
+bool MediumGiftWidget::load()
 {
+    VConnectionScope connection;
+    QSqlQuery query(connection.db());
+
+    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+    query.bindValue(QStringLiteral(":userName"), connection.db().userName());
+    if (query.exec() && query.first())
+        m_currentUser = query.value(QStringLiteral("id")).toUInt();
+
+    const QString materialsId = QString::number(m_medium->id());
+    QSet<unsigned int> presenteeIds;
+    QSet<unsigned int> givenIds;
+    QSet<unsigned int> ownerIds;
+    if (!collectIds(query, QStringLiteral("SELECT presenteeId FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
+                    "presenteeId", presenteeIds)
+        || !collectIds(query,
+                       QStringLiteral("SELECT presenteeId FROM sorvanite_gifts WHERE materialsId=%1 AND "
+                                      "finished<>0000-00-00")
+                           .arg(materialsId),
+                       "presenteeId", givenIds)
+        || !collectIds(query,
+                       QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(materialsId),
+                       "usersId", ownerIds))
+        return false;
+
+    query.exec(QStringLiteral("SELECT * FROM sorvanite_users"));
+    while (query.next()) {
+        const unsigned int id = query.value(QStringLiteral("id")).toUInt();
+        if (id == m_currentUser || givenIds.contains(id) || ownerIds.contains(id))
+            continue;
+        PersonsModel* target = presenteeIds.contains(id) ? m_presentees : m_users;
+        target->addPerson(id, query.value(QStringLiteral("name")).toString(),
+                          query.value(QStringLiteral("givenName")).toString());
+    }
+    query.finish();
+    connection.release();
+
+    setViewModel(m_ui->presenteesView, m_presentees);
+    setViewModel(m_ui->usersView, m_users);
     return true;
+}
+
+bool MediumGiftWidget::store(bool inTransaction)
+{
+    if (!m_medium) {
+        emit error(tr("Could not store the gifts. (No medium)"));
+        return false;
+    }
+    if (!modified())
+        return true;
+    // Nothing was shown, so there is nothing to hand over or withdraw.
+    if (!m_loaded)
+        return true;
+
+    VConnectionScope connection;
+    VTransactionScope transaction(connection.db(), !inTransaction);
+    QSqlQuery query(connection.db());
+    auto fail = [&](const QString& message) {
+        query.finish();
+        transaction.rollback();
+        connection.release();
+        emit error(message);
+        return false;
+    };
+
+    const unsigned int materialsId = m_medium->id();
+    const unsigned int donor = m_medium->user();
+
+    // Hand-over: the gift is finished and its presentee owns the medium,
+    // bought at the donor's price.
+    const QList<Person*> given = m_given;
+    for (Person* person : given) {
+        query.prepare(QStringLiteral("UPDATE sorvanite_gifts SET finished=:finished  WHERE materialsId=:materialsId AND "
+                                     "donerId=:donerId     AND presenteeId=:presenteeId"));
+        query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":donerId"), donor);
+        query.bindValue(QStringLiteral(":presenteeId"), person->id());
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials  (materialsId, usersId, boughtPrice, "
+                                     "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPrice, "
+                                     ":boughtPriceCurrenciesId)"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":usersId"), person->id());
+        query.bindValue(QStringLiteral(":boughtPrice"), m_medium->boughtPrice());
+        query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+
+        m_given.removeAll(person);
+        if (m_presentees->takePerson(person))
+            delete person;
+    }
+
+    // Withdraw the pending gifts whose presentee left the list. The current
+    // user is never listed, so a gift to the current user is not withdrawn.
+    QStringList conditions;
+    conditions << QStringLiteral("materialsId=%1").arg(materialsId) << QStringLiteral("finished=0000-00-00")
+               << QStringLiteral("presenteeId<>%1").arg(m_currentUser);
+    const QList<Person*> presentees = m_presentees->personList();
+    for (Person* person : presentees)
+        conditions << QStringLiteral("presenteeId<>%1").arg(person->id());
+    if (!query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE %1").arg(conditions.join(QStringLiteral(" AND ")))))
+        return fail(tr("Could not store gift changes. (Could not remove presentee)"));
+
+    QSet<unsigned int> stored;
+    if (!collectIds(query, QStringLiteral("SELECT * FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
+                    "presenteeId", stored))
+        return fail(tr("Could not store gift changes. (Could not add presentee)"));
+    for (Person* person : presentees) {
+        if (stored.contains(person->id()))
+            continue;
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) "
+                                     "VALUES(:materialsId, :donerId, :presenteeId)"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":donerId"), donor);
+        query.bindValue(QStringLiteral(":presenteeId"), person->id());
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not add presentee)"));
+    }
+
+    // A medium bought only as a present leaves its donor once nobody is
+    // waiting for it any more.
+    const unsigned int formerUser = m_medium->user();
+    if (m_medium->giftOnly() && m_presentees->rowCount() == 0) {
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
+                                     "usersId=:usersId"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":usersId"), donor);
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
+        m_medium->setUser(0);
+    }
+
+    query.finish();
+    if (!transaction.commit()) {
+        m_medium->setUser(formerUser);
+        connection.release();
+        emit error(tr("Could not store gift changes. (Commit failed)"));
+        return false;
+    }
+    connection.release();
+    return true;
+}
+
+void MediumGiftWidget::setGiftOnly()
+{
+    if (!m_medium)
+        return;
+    m_medium->setGiftOnly(m_ui->giftOnlyEdit->isChecked());
+    setModified();
+}
+
+void MediumGiftWidget::addPresentees()
+{
+    if (!m_users || !m_presentees || !m_ui->usersView->selectionModel())
+        return;
+    for (Person* person : selectedPersons(m_ui->usersView, m_users)) {
+        m_users->takePerson(person);
+        m_presentees->addPerson(person);
+    }
+    clearIndexes();
+    updateButtons();
+    setModified();
+}
+
+void MediumGiftWidget::removePresentees()
+{
+    if (!m_users || !m_presentees || !m_ui->presenteesView->selectionModel())
+        return;
+    for (Person* person : selectedPersons(m_ui->presenteesView, m_presentees)) {
+        m_presentees->takePerson(person);
+        m_users->addPerson(person);
+        // Back among the users it is no presentee, so nothing is handed over.
+        m_given.removeAll(person);
+        if (person->markForRemovel())
+            person->setMarkForRemovel(false);
+    }
+    clearIndexes();
+    updateButtons();
+    setModified();
+}
+
+void MediumGiftWidget::presenteeContextMenu(const QPoint& pos)
+{
+    if (!m_presentees)
+        return;
+    const Person* person = m_presentees->personFromIndex(m_ui->presenteesView->indexAt(pos));
+    if (!person)
+        return;
+    QMenu menu(this);
+    QAction* given = menu.addAction(tr("Already given"), this, &MediumGiftWidget::giftGiven);
+    given->setEnabled(!person->markForRemovel());
+    QAction* notGiven = menu.addAction(tr("Not given"), this, &MediumGiftWidget::giftNotGiven);
+    notGiven->setEnabled(person->markForRemovel());
+    menu.addAction(tr("Remove"), this, &MediumGiftWidget::removePresentees);
+    menu.exec(QCursor::pos());
+}
+
+void MediumGiftWidget::giftGiven()
+{
+    Person* person = selectedPresentee();
+    if (!person || m_given.contains(person))
+        return;
+    m_given.append(person);
+    person->setMarkForRemovel(true);
+    setModified();
+}
+
+void MediumGiftWidget::giftNotGiven()
+{
+    Person* person = selectedPresentee();
+    if (!person)
+        return;
+    m_given.removeAll(person);
+    person->setMarkForRemovel(false);
+    setModified();
+}
+
+void MediumGiftWidget::userSelected(const QModelIndex& index)
+{
+    m_userIndex = index;
+    updateButtons();
+}
+
+void MediumGiftWidget::userDoubleClicked(const QModelIndex& index)
+{
+    userSelected(index);
+    addPresentees();
+}
+
+void MediumGiftWidget::presenteeSelected(const QModelIndex& index)
+{
+    m_presenteeIndex = index;
+    updateButtons();
+}
+
+void MediumGiftWidget::presenteeDoubleClicked(const QModelIndex& index)
+{
+    presenteeSelected(index);
+    removePresentees();
+}
+
+void MediumGiftWidget::clearIndexes()
+{
+    m_userIndex = QModelIndex();
+    m_presenteeIndex = QModelIndex();
+}
+
+void MediumGiftWidget::updateButtons()
+{
+    m_ui->addPresenteeButton->setEnabled(m_userIndex.isValid());
+    m_ui->removePresenteeButton->setEnabled(m_presenteeIndex.isValid());
+}
+
+Person* MediumGiftWidget::selectedPresentee() const
+{
+    QItemSelectionModel* selection = m_ui->presenteesView->selectionModel();
+    if (!m_presentees || !selection)
+        return nullptr;
+    const QModelIndexList rows = selection->selectedRows(0);
+    return rows.size() == 1 ? m_presentees->personFromIndex(rows.first()) : nullptr;
+}
+
+QList<Person*> MediumGiftWidget::selectedPersons(QTableView* view, PersonsModel* model)
+{
+    // Collected before anything moves: the rows shift under each take.
+    QList<Person*> persons;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows(0)) {
+        if (Person* person = model->personFromIndex(index))
+            persons << person;
+    }
+    return persons;
 }

@@ -3,15 +3,64 @@
 
 #include "editor/mediumeditwidget.h"
 
-// Placeholder until the widget is built: shows nothing and stores nothing.
+#include <QList>
+#include <QModelIndex>
+
+#include <memory>
+
+class Medium;
+class Person;
+class PersonsModel;
+class QPoint;
+class QTableView;
+class Ui_MediumGiftWidget;
+
+// The users a medium is meant for as a present, and its hand-over. Unlike
+// most editor widgets it writes its own rows ("sorvanite_gifts", and the
+// ownership row of a presentee who received the medium) when stored.
 class LIBSORVANITE_EXPORT MediumGiftWidget : public MediumEditWidget
 {
     Q_OBJECT
 public:
     explicit MediumGiftWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MediumGiftWidget() override;
 
     void setMedium(Medium* medium) override;
     bool store(bool inTransaction) override;
+
+private slots:
+    void setGiftOnly();
+    void addPresentees();
+    void removePresentees();
+    void presenteeContextMenu(const QPoint& pos);
+    void giftGiven();
+    void giftNotGiven();
+    void userSelected(const QModelIndex& index);
+    void userDoubleClicked(const QModelIndex& index);
+    void presenteeSelected(const QModelIndex& index);
+    void presenteeDoubleClicked(const QModelIndex& index);
+
+private:
+    bool load();
+    void clearIndexes();
+    void updateButtons();
+    // The one person selected in the presentee list, or null.
+    Person* selectedPresentee() const;
+    static QList<Person*> selectedPersons(QTableView* view, PersonsModel* model);
+
+    std::unique_ptr<Ui_MediumGiftWidget> m_ui;
+    Medium* m_medium = nullptr;
+    PersonsModel* m_users = nullptr;
+    PersonsModel* m_presentees = nullptr;
+    QModelIndex m_userIndex;
+    QModelIndex m_presenteeIndex;
+    QList<Person*> m_given;
+    // The logged-in user, found at the load; never offered as a presentee,
+    // so a pending gift to that user must survive a store.
+    unsigned int m_currentUser = 0;
+    // False until the lists were read for a stored medium: without them a
+    // store could only withdraw gifts it never showed.
+    bool m_loaded = false;
 };
 
 #endif

@@ -3,15 +3,49 @@
 
 #include "editor/mediumeditwidget.h"
 
-// Placeholder until the widget is built: shows nothing and stores nothing.
+#include <QModelIndex>
+
+#include <memory>
+
+class Medium;
+class PersonsModel;
+class QTableView;
+class Ui_MediumOwnerWidget;
+
+// Which users own a medium: the owners and all other users side by side.
+// A store writes the difference to "sorvanite_userownmaterials" at once;
+// owners who stay keep their rows untouched.
 class LIBSORVANITE_EXPORT MediumOwnerWidget : public MediumEditWidget
 {
     Q_OBJECT
 public:
     explicit MediumOwnerWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    explicit MediumOwnerWidget(Medium* medium, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MediumOwnerWidget() override;
 
     void setMedium(Medium* medium) override;
     bool store(bool inTransaction) override;
+
+private slots:
+    void ownerSelected(const QModelIndex& index);
+    void ownerDoubleClicked(const QModelIndex& index);
+    void userSelected(const QModelIndex& index);
+    void userDoubleClicked(const QModelIndex& index);
+    void addOwner();
+    void removeOwner();
+
+private:
+    bool load();
+    void clearIndexes();
+    void updateButtons();
+    void move(QTableView* fromView, PersonsModel* from, PersonsModel* to);
+
+    std::unique_ptr<Ui_MediumOwnerWidget> m_ui;
+    Medium* m_medium = nullptr;
+    PersonsModel* m_owners = nullptr;
+    PersonsModel* m_users = nullptr;
+    QModelIndex m_ownerIndex;
+    QModelIndex m_userIndex;
 };
 
 #endif

@@ -1,0 +1,1118 @@
+// The gift and owner widgets of the medium editor and the owner dialog, on
+// the private server, with further users as real logins.
+
+#include "tst_mediamodelfixture.h"
+
+#include <mediumgiftwidget.h>
+#include <mediumownerdialog.h>
+#include <mediumownerwidget.h>
+#include <medium.h>
+#include <person.h>
+#include <personsmodel.h>
+
+#include <dialoganswerer.h>
+
+#include <vobject.h>
+#include <vpushbutton.h>
+#include <vtransactionscope.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+using namespace MediaTest;
+
+namespace {
+
+using Ids = QList<unsigned>;
+
+// Users beside Me (7, logged in as root) and Other (8) of the catalogue:
+// Anna, Bert and Cleo log in with accounts of their own, Dora and Emil do not.
+const unsigned Anna = 20;
+const unsigned Bert = 21;
+const unsigned Cleo = 22;
+const unsigned Dora = 23;
+const unsigned Emil = 24;
+const unsigned Material = 1;
+const unsigned Dollar = 2;
+
+const char* const Refused = "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'";
+
+PersonsModel* personsOf(QTableView* view)
+{
+    return view ? qobject_cast<PersonsModel*>(view->model()) : nullptr;
+}
+
+Ids idsOf(QTableView* view)
+{
+    Ids ids;
+    if (PersonsModel* model = personsOf(view))
+        for (Person* person : model->personList())
+            ids << person->id();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+Person* personOf(QTableView* view, unsigned id)
+{
+    if (PersonsModel* model = personsOf(view))
+        for (Person* person : model->personList())
+            if (person->id() == id)
+                return person;
+    return nullptr;
+}
+
+int rowOf(QTableView* view, unsigned id)
+{
+    PersonsModel* model = personsOf(view);
+    return model ? model->personList().indexOf(personOf(view, id)) : -1;
+}
+
+// Selects exactly the rows of these users; false when one is not listed.
+bool selectIds(QTableView* view, const Ids& ids)
+{
+    if (!view->selectionModel())
+        return false;
+    view->selectionModel()->clearSelection();
+    QItemSelection selection;
+    for (unsigned id : ids) {
+        const int row = rowOf(view, id);
+        if (row < 0)
+            return false;
+        selection.select(view->model()->index(row, 0), view->model()->index(row, 1));
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return true;
+}
+
+// "+22,24" or "-22": the users to select and the direction.
+Ids idsOfAction(const QString& action)
+{
+    Ids ids;
+    for (const QString& id : action.mid(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids << id.toUInt();
+    return ids;
+}
+
+QTableView* view(QWidget* widget, const char* name)
+{
+    return widget->findChild<QTableView*>(QLatin1String(name));
+}
+
+VPushButton* buttonNamed(QWidget* widget, const char* name)
+{
+    return widget->findChild<VPushButton*>(QLatin1String(name));
+}
+
+VPushButton* buttonTexted(QWidget* widget, const QString& text)
+{
+    for (VPushButton* button : widget->findChildren<VPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Moves users of an owner widget: "+ids" to the owners, "-ids" back.
+bool moveOwners(MediumOwnerWidget* widget, const QString& action)
+{
+    const bool add = action.startsWith(QLatin1Char('+'));
+    if (!selectIds(view(widget, add ? "userView" : "ownerView"), idsOfAction(action)))
+        return false;
+    return QMetaObject::invokeMethod(widget, add ? "addOwner" : "removeOwner");
+}
+
+// Acts on a gift widget: "+ids" adds presentees, "-ids" removes them,
+// "!id" marks a gift as given, "box" ticks "Gift only".
+bool actOnGifts(MediumGiftWidget* widget, const QString& action)
+{
+    if (action == QLatin1String("box")) {
+        widget->findChild<QCheckBox*>(QStringLiteral("giftOnlyEdit"))->setChecked(true);
+        return true;
+    }
+    const QChar kind = action.at(0);
+    QTableView* from = view(widget, kind == QLatin1Char('+') ? "usersView" : "presenteesView");
+    if (!selectIds(from, idsOfAction(action)))
+        return false;
+    const char* slot = kind == QLatin1Char('+') ? "addPresentees" : kind == QLatin1Char('-') ? "removePresentees" : "giftGiven";
+    return QMetaObject::invokeMethod(widget, slot);
+}
+
+std::unique_ptr<Medium> stored(unsigned user, bool giftOnly = false)
+{
+    auto medium = std::make_unique<Medium>();
+    medium->setId(Material);
+    medium->setUser(user);
+    medium->setGiftOnly(giftOnly);
+    return medium;
+}
+
+// Runs the function once the next popup menu is open (looking again every
+// few milliseconds for up to five seconds), then closes the menu.
+void whileMenuOpen(std::function<void(QMenu*)> act, int triesLeft = 500)
+{
+    QTimer::singleShot(10, [act, triesLeft] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (triesLeft > 0)
+                whileMenuOpen(act, triesLeft - 1);
+            return;
+        }
+        act(menu);
+        if (menu->isVisible())
+            menu->close();
+    });
+}
+
+}
+
+class TestGiftsOwners : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void unstoredMediumIsLeftAlone_data();
+    void unstoredMediumIsLeftAlone();
+    void buttonsFollowClicks_data();
+    void buttonsFollowClicks();
+    void storeInsideCallersTransaction_data();
+    void storeInsideCallersTransaction();
+
+    void ownerLists_data();
+    void ownerLists();
+    void ownerStoreWritesTheDifference_data();
+    void ownerStoreWritesTheDifference();
+    void ownerStoreFailures_data();
+    void ownerStoreFailures();
+    void ownerFailedLoadDisables();
+
+    void dialogButtons_data();
+    void dialogButtons();
+    void dialogFailingOkStaysOpen_data();
+    void dialogFailingOkStaysOpen();
+
+    void giftLists_data();
+    void giftLists();
+    void giftStore_data();
+    void giftStore();
+    void handOver();
+    void marking_data();
+    void marking();
+    void contextMenu_data();
+    void contextMenu();
+    void givenThenMovedBack();
+    void giftOnlyLoadIsUnmodified();
+    void giftFailedLoadWithdrawsNothing();
+    void giftStoreFailures_data();
+    void giftStoreFailures();
+
+private:
+    void seedOwners(const Ids& owners);
+    void seedGifts(const QStringList& gifts);
+    Ids owners() const;
+    QStringList gifts() const;
+    // The whole ownership row of each user, for "left untouched" checks.
+    QMap<unsigned, QString> ownershipRows() const;
+    void refuse(const QString& when, const QString& table);
+    void renameAway(const QString& table);
+
+    Catalogue cat;
+    QMap<unsigned, QString> m_logins;
+    QString m_renamed;
+};
+
+void TestGiftsOwners::initTestCase()
+{
+    cat.setUp(QStringLiteral("giftsowners"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_currencies (id, name, shortName) VALUES (2, 'Dollar', 'USD')")));
+}
+
+void TestGiftsOwners::cleanupTestCase()
+{
+    cat.tearDown();
+}
+
+void TestGiftsOwners::init()
+{
+    cat.reset();
+    if (QTest::currentTestFailed())
+        return;
+    m_logins.clear();
+    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
+        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
+        QVERIFY(!login.isEmpty());
+        m_logins.insert(user.first, login);
+    }
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
+                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+    QVERIFY(cat.addMaterial(Material, Book, QStringLiteral("Present"), 0));
+}
+
+void TestGiftsOwners::cleanup()
+{
+    VTransactionScope::failCommitsForTesting(false);
+    cat.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS test_refuse"));
+    if (!m_renamed.isEmpty())
+        cat.db->exec(QStringLiteral("RENAME TABLE %1_away TO %1").arg(m_renamed));
+    m_renamed.clear();
+    VSqlDatabase::database().close();
+}
+
+void TestGiftsOwners::seedOwners(const Ids& owners)
+{
+    // Every owner's row differs, so that a rewritten row shows.
+    for (unsigned id : owners)
+        QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice,"
+                                            " boughtPriceCurrenciesId, evaluation, wish, literatureOnly)"
+                                            " VALUES (%1, %2, %3, 1, %4, 1, 1)")
+                                 .arg(Material).arg(id).arg(id * 1.25).arg(id % 5)));
+}
+
+// "7>22" is a pending gift from 7 to 22, "7>22*" one handed over.
+void TestGiftsOwners::seedGifts(const QStringList& gifts)
+{
+    for (const QString& gift : gifts) {
+        const bool finished = gift.endsWith(QLatin1Char('*'));
+        const QStringList ids = QString(gift).remove(QLatin1Char('*')).split(QLatin1Char('>'));
+        QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId, finished)"
+                                            " VALUES (%1, %2, %3, '%4')")
+                                 .arg(Material)
+                                 .arg(ids.at(0), ids.at(1))
+                                 .arg(finished ? QStringLiteral("2020-05-01") : QStringLiteral("0000-00-00 00:00:00"))));
+    }
+}
+
+Ids TestGiftsOwners::owners() const
+{
+    Ids ids;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=%1 ORDER BY usersId").arg(Material));
+    while (query.next())
+        ids << query.value(0).toUInt();
+    return ids;
+}
+
+QStringList TestGiftsOwners::gifts() const
+{
+    QStringList out;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts WHERE materialsId=%1").arg(Material));
+    while (query.next())
+        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
+    out.sort();
+    return out;
+}
+
+QMap<unsigned, QString> TestGiftsOwners::ownershipRows() const
+{
+    QMap<unsigned, QString> rows;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(Material));
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows.insert(query.value(QStringLiteral("usersId")).toUInt(), values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+void TestGiftsOwners::refuse(const QString& when, const QString& table)
+{
+    QString error;
+    QVERIFY2(cat.db->exec(QStringLiteral("CREATE TRIGGER test_refuse %1 ON %2 FOR EACH ROW %3")
+                              .arg(when, table, QLatin1String(Refused)),
+                          &error),
+             qPrintable(error));
+}
+
+void TestGiftsOwners::renameAway(const QString& table)
+{
+    QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE %1 TO %1_away").arg(table)));
+    m_renamed = table;
+}
+
+// A medium not stored yet has no rows to hang owners or gifts on: both
+// widgets stay disabled, and even a store of a modified widget writes nothing.
+void TestGiftsOwners::unstoredMediumIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("gift");
+    QTest::newRow("owners") << false;
+    QTest::newRow("gifts") << true;
+}
+
+void TestGiftsOwners::unstoredMediumIsLeftAlone()
+{
+    QFETCH(bool, gift);
+    seedOwners({ Me });
+    std::unique_ptr<MediumEditWidget> widget;
+    if (gift)
+        widget.reset(new MediumGiftWidget);
+    else
+        widget.reset(new MediumOwnerWidget);
+    QSignalSpy errors(widget.get(), &VWidget::error);
+    Medium fresh;
+    fresh.setUser(Me);
+    widget->setMedium(&fresh);
+    QVERIFY(!widget->isEnabled());
+    for (QTableView* list : widget->findChildren<QTableView*>())
+        QVERIFY(!list->model());
+
+    // Whatever marks it modified, nothing reaches the database.
+    if (gift)
+        QVERIFY(actOnGifts(static_cast<MediumGiftWidget*>(widget.get()), QStringLiteral("box")));
+    else
+        QVERIFY(QMetaObject::invokeMethod(widget.get(), "addOwner"));
+    QVERIFY(widget->modified());
+    const QStringList before = cat.checksums();
+    QVERIFY(widget->store(false));
+    QCOMPARE(cat.checksums(), before);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=0")), 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_gifts WHERE materialsId=0")), 0);
+
+    // Once stored, the medium is the widget's to edit.
+    fresh.setId(Material);
+    widget->setMedium(&fresh);
+    QVERIFY(widget->isEnabled());
+    QVERIFY(!widget->modified());
+}
+
+void TestGiftsOwners::buttonsFollowClicks_data()
+{
+    QTest::addColumn<bool>("gift");
+    QTest::newRow("owners") << false;
+    QTest::newRow("gifts") << true;
+}
+
+// A click arms the button of its list; a double click moves the user and
+// disarms both.
+void TestGiftsOwners::buttonsFollowClicks()
+{
+    QFETCH(bool, gift);
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22") });
+    std::unique_ptr<MediumEditWidget> widget;
+    if (gift)
+        widget.reset(new MediumGiftWidget);
+    else
+        widget.reset(new MediumOwnerWidget);
+    auto medium = stored(Me);
+    widget->setMedium(medium.get());
+    widget->resize(700, 400);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+
+    QTableView* left = view(widget.get(), gift ? "presenteesView" : "ownerView");
+    QTableView* right = view(widget.get(), gift ? "usersView" : "userView");
+    VPushButton* add = buttonNamed(widget.get(), gift ? "addPresenteeButton" : "addButton");
+    VPushButton* remove = buttonNamed(widget.get(), gift ? "removePresenteeButton" : "removeButton");
+    QVERIFY(left && right && add && remove);
+    QCOMPARE(add->text(), QStringLiteral("<<"));
+    QCOMPARE(remove->text(), QStringLiteral(">>"));
+    QVERIFY(!add->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    auto cell = [](QTableView* list, unsigned id) {
+        return list->visualRect(list->model()->index(rowOf(list, id), 0)).center();
+    };
+    QTest::mouseClick(right->viewport(), Qt::LeftButton, Qt::NoModifier, cell(right, Dora));
+    QVERIFY(add->isEnabled());
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!widget->modified());
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    QVERIFY(idsOf(left).contains(Dora));
+    QVERIFY(!add->isEnabled());
+    QVERIFY(widget->modified());
+
+    QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::NoModifier, cell(left, Dora));
+    QVERIFY(remove->isEnabled());
+    QTest::mouseDClick(left->viewport(), Qt::LeftButton, Qt::NoModifier, cell(left, Dora));
+    QVERIFY(idsOf(right).contains(Dora));
+    QVERIFY(!idsOf(left).contains(Dora));
+    QVERIFY(!add->isEnabled());
+    QVERIFY(!remove->isEnabled());
+}
+
+void TestGiftsOwners::storeInsideCallersTransaction_data()
+{
+    QTest::addColumn<bool>("gift");
+    QTest::newRow("owners") << false;
+    QTest::newRow("gifts") << true;
+}
+
+// With the flag true the widget writes inside the caller's transaction and
+// begins none of its own, so the caller's rollback takes everything back.
+void TestGiftsOwners::storeInsideCallersTransaction()
+{
+    QFETCH(bool, gift);
+    seedOwners({ Me, Bert });
+    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23") });
+    auto medium = stored(Me);
+    std::unique_ptr<MediumEditWidget> widget;
+    if (gift) {
+        auto* gifts = new MediumGiftWidget;
+        widget.reset(gifts);
+        widget->setMedium(medium.get());
+        for (const char* action : { "!22", "-23", "+24" })
+            QVERIFY(actOnGifts(gifts, QLatin1String(action)));
+    } else {
+        auto* owners = new MediumOwnerWidget(medium.get());
+        widget.reset(owners);
+        QVERIFY(moveOwners(owners, QStringLiteral("-21")));
+        QVERIFY(moveOwners(owners, QStringLiteral("+22,23")));
+    }
+    const QStringList before = cat.checksums();
+
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.open());
+    QVERIFY(db.transaction());
+    QVERIFY(widget->store(true));
+    QVERIFY(db.rollback());
+    QCOMPARE(cat.checksums(), before);
+}
+
+void TestGiftsOwners::ownerLists_data()
+{
+    QTest::addColumn<Ids>("owned");
+    QTest::addColumn<Ids>("users");
+    QTest::newRow("no owner") << Ids() << Ids{ Me, Other, Anna, Bert, Cleo, Dora, Emil };
+    QTest::newRow("the current user among others") << Ids{ Me, Bert } << Ids{ Other, Anna, Cleo, Dora, Emil };
+    QTest::newRow("others only") << Ids{ Other, Emil } << Ids{ Me, Anna, Bert, Cleo, Dora };
+}
+
+void TestGiftsOwners::ownerLists()
+{
+    QFETCH(Ids, owned);
+    QFETCH(Ids, users);
+    seedOwners(owned);
+    auto medium = stored(owned.value(0));
+    MediumOwnerWidget widget(medium.get());
+    QVERIFY(widget.isEnabled());
+    QVERIFY(!widget.modified());
+    QCOMPARE(idsOf(view(&widget, "ownerView")), owned);
+    QCOMPARE(idsOf(view(&widget, "userView")), users);
+    QCOMPARE(view(&widget, "ownerView")->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+}
+
+void TestGiftsOwners::ownerStoreWritesTheDifference_data()
+{
+    QTest::addColumn<Ids>("owned");
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<Ids>("expected");
+
+    QTest::newRow("one out, one in") << Ids{ Me, Bert } << QStringList{ "-7", "+22" } << Ids{ Bert, Cleo };
+    QTest::newRow("several in at once") << Ids{ Me } << QStringList{ "+8,22,24" } << Ids{ Me, Other, Cleo, Emil };
+    QTest::newRow("several out at once") << Ids{ Me, Other, Bert, Emil } << QStringList{ "-8,24" } << Ids{ Me, Bert };
+    QTest::newRow("in and out again") << Ids{ Me, Bert } << QStringList{ "+22", "-22" } << Ids{ Me, Bert };
+    QTest::newRow("out and in again") << Ids{ Me, Bert } << QStringList{ "-21", "+21" } << Ids{ Me, Bert };
+    QTest::newRow("everybody out") << Ids{ Me, Bert } << QStringList{ "-7,21" } << Ids();
+    QTest::newRow("nothing selected") << Ids{ Me } << QStringList{ "+" } << Ids{ Me };
+}
+
+// Owners who stay keep their rows as they are (price, evaluation, flags, row
+// id); new owners get the medium's currency and the table's defaults.
+void TestGiftsOwners::ownerStoreWritesTheDifference()
+{
+    QFETCH(Ids, owned);
+    QFETCH(QStringList, moves);
+    QFETCH(Ids, expected);
+    seedOwners(owned);
+    const QMap<unsigned, QString> before = ownershipRows();
+    auto medium = stored(owned.value(0));
+    medium->setBoughtPriceCurrency(Dollar);
+    MediumOwnerWidget widget(medium.get());
+    QSignalSpy errors(&widget, &VWidget::error);
+    for (const QString& move : moves)
+        QVERIFY(moveOwners(&widget, move));
+    QVERIFY(widget.modified());
+    QCOMPARE(idsOf(view(&widget, "ownerView")), expected);
+
+    QVERIFY(widget.store(false));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!widget.modified());
+    QCOMPARE(owners(), expected);
+    const QMap<unsigned, QString> after = ownershipRows();
+    for (unsigned id : expected) {
+        if (owned.contains(id)) {
+            QCOMPARE(after.value(id), before.value(id));
+            continue;
+        }
+        QSqlQuery row(cat.db->admin());
+        QVERIFY(row.exec(QStringLiteral("SELECT boughtPrice, boughtPriceCurrenciesId, evaluation, wish, giftOnly,"
+                                        " literatureOnly FROM sorvanite_userownmaterials WHERE usersId=%1").arg(id)));
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toDouble(), 0.0);
+        QCOMPARE(row.value(1).toUInt(), Dollar);
+        QVERIFY(row.value(2).isNull());
+        QCOMPARE(row.value(3).toInt() + row.value(4).toInt() + row.value(5).toInt(), 0);
+    }
+}
+
+void TestGiftsOwners::ownerStoreFailures_data()
+{
+    QTest::addColumn<bool>("ownTransaction");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("failCommit");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Ids>("expected");
+
+    const Ids unchanged{ Me, Bert };
+    QTest::newRow("removal refused") << true << "BEFORE DELETE" << false
+                                     << "Could not store owner changes. (Could not remove not needed users)" << unchanged;
+    QTest::newRow("new owner refused") << true << "BEFORE INSERT" << false
+                                       << "Could not store owner changes. (Could not insert new owner)" << unchanged;
+    QTest::newRow("commit fails") << true << QString() << true << "Could not store owner changes. (Commit failed)"
+                                  << unchanged;
+    // Without a transaction of its own the removal stays for the caller to
+    // keep or roll back, and there is no commit to fail.
+    QTest::newRow("new owner refused, caller's transaction")
+        << false << "BEFORE INSERT" << false << "Could not store owner changes. (Could not insert new owner)" << Ids{ Me };
+    QTest::newRow("commit switch, caller's transaction") << false << QString() << true << QString() << Ids{ Me, Cleo };
+}
+
+void TestGiftsOwners::ownerStoreFailures()
+{
+    QFETCH(bool, ownTransaction);
+    QFETCH(QString, when);
+    QFETCH(bool, failCommit);
+    QFETCH(QString, message);
+    QFETCH(Ids, expected);
+    seedOwners({ Me, Bert });
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+    QVERIFY(moveOwners(&widget, QStringLiteral("-21")));
+    QVERIFY(moveOwners(&widget, QStringLiteral("+22")));
+    if (!when.isEmpty())
+        refuse(when, QStringLiteral("sorvanite_userownmaterials"));
+    VTransactionScope::failCommitsForTesting(failCommit);
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    QCOMPARE(widget.store(!ownTransaction), message.isEmpty());
+    QCOMPARE(errors.count(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(errors.at(0).at(0).toString(), message);
+    QCOMPARE(widget.modified(), !message.isEmpty());
+    QCOMPARE(owners(), expected);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestGiftsOwners::ownerFailedLoadDisables()
+{
+    seedOwners({ Me });
+    renameAway(QStringLiteral("sorvanite_userownmaterials"));
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+    QVERIFY(!widget.isEnabled());
+    QVERIFY(!view(&widget, "ownerView")->model());
+    QVERIFY(!view(&widget, "userView")->model());
+}
+
+void TestGiftsOwners::dialogButtons_data()
+{
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<Ids>("expected");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("Ok without change") << QStringList() << "Ok" << int(QDialog::Accepted) << Ids{ Me, Bert } << false;
+    QTest::newRow("Cancel after moves") << QStringList{ "-7", "+22" } << "Cancel" << int(QDialog::Rejected)
+                                        << Ids{ Me, Bert } << false;
+    QTest::newRow("Ok after moves") << QStringList{ "-7", "+22" } << "Ok" << int(QDialog::Accepted) << Ids{ Bert, Cleo }
+                                    << true;
+}
+
+void TestGiftsOwners::dialogButtons()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    QFETCH(Ids, expected);
+    QFETCH(bool, written);
+    seedOwners({ Me, Bert });
+    auto medium = stored(Me);
+    MediumOwnerDialog dialog(medium.get());
+    QCOMPARE(dialog.objectName(), QStringLiteral("mediumOwnerDialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Medium Owner Manager"));
+    const QStringList before = cat.checksums();
+
+    bool moved = true;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* shown) {
+        for (const QString& move : moves)
+            moved = moved && moveOwners(shown->findChild<MediumOwnerWidget*>(), move);
+        buttonTexted(shown, button)->click();
+    });
+    QCOMPARE(dialog.exec(), result);
+    QVERIFY(moved);
+    QCOMPARE(owners(), expected);
+    QCOMPARE(cat.checksums() != before, written);
+}
+
+void TestGiftsOwners::dialogFailingOkStaysOpen_data()
+{
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new owner refused") << "trigger" << "Could not store owner changes. (Could not insert new owner)";
+    QTest::newRow("table gone") << "rename" << "Could not store owner changes. (Could not remove not needed users)";
+}
+
+// A refused Ok keeps the dialog open, and the owner widget's message reaches
+// whoever opened the dialog; the rows are as before.
+void TestGiftsOwners::dialogFailingOkStaysOpen()
+{
+    QFETCH(QString, breakage);
+    QFETCH(QString, message);
+    seedOwners({ Me, Bert });
+    auto medium = stored(Me);
+    VObject opener;
+    MediumOwnerDialog dialog(medium.get());
+    VObject::connectByPass(&opener, &dialog);
+    QSignalSpy errors(&opener, &VObject::error);
+
+    bool openAfterOk = false;
+    QStringList errorsAfterOk;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* shown) {
+        MediumOwnerWidget* owners = shown->findChild<MediumOwnerWidget*>();
+        if (!moveOwners(owners, QStringLiteral("-21")) || !moveOwners(owners, QStringLiteral("+22")))
+            return;
+        if (breakage == QLatin1String("trigger"))
+            refuse(QStringLiteral("BEFORE INSERT"), QStringLiteral("sorvanite_userownmaterials"));
+        else
+            renameAway(QStringLiteral("sorvanite_userownmaterials"));
+        buttonTexted(shown, QStringLiteral("Ok"))->click();
+        openAfterOk = shown->isVisible();
+        for (const QList<QVariant>& signal : errors)
+            errorsAfterOk << signal.at(0).toString();
+        buttonTexted(shown, QStringLiteral("Cancel"))->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(openAfterOk);
+    QCOMPARE(errorsAfterOk, QStringList{ message });
+    cleanup();
+    QCOMPARE(owners(), (Ids{ Me, Bert }));
+}
+
+void TestGiftsOwners::giftLists_data()
+{
+    QTest::addColumn<unsigned>("login");
+    QTest::addColumn<Ids>("owned");
+    QTest::addColumn<QStringList>("gifted");
+    QTest::addColumn<Ids>("presentees");
+    QTest::addColumn<Ids>("users");
+
+    QTest::newRow("no gifts") << Me << Ids{ Me } << QStringList() << Ids() << Ids{ Other, Anna, Bert, Cleo, Dora, Emil };
+    // Pending gifts of any donor are listed; owners and those who received
+    // the medium are not offered, nor is the current user.
+    QTest::newRow("gifts of several donors")
+        << Me << Ids{ Me, Other, Bert } << QStringList{ "7>20", "7>21*", "7>8", "21>22", "7>23*" } << Ids{ Anna, Cleo }
+        << Ids{ Emil };
+    QTest::newRow("current user by login") << Anna << Ids{ Anna } << QStringList{ "21>20", "20>22" } << Ids{ Cleo }
+                                           << Ids{ Me, Other, Bert, Dora, Emil };
+}
+
+void TestGiftsOwners::giftLists()
+{
+    QFETCH(unsigned, login);
+    QFETCH(Ids, owned);
+    QFETCH(QStringList, gifted);
+    QFETCH(Ids, presentees);
+    QFETCH(Ids, users);
+    seedOwners(owned);
+    seedGifts(gifted);
+    if (login != Me)
+        cat.loginAs(m_logins.value(login));
+    auto medium = stored(login);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QVERIFY(widget.isEnabled());
+    QVERIFY(!widget.modified());
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), presentees);
+    QCOMPARE(idsOf(view(&widget, "usersView")), users);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestGiftsOwners::giftStore_data()
+{
+    QTest::addColumn<unsigned>("login");
+    QTest::addColumn<Ids>("owned");
+    QTest::addColumn<bool>("giftOnly");
+    QTest::addColumn<QStringList>("gifted");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("expectedGifts");
+    QTest::addColumn<Ids>("expectedOwners");
+    QTest::addColumn<unsigned>("expectedUser");
+
+    QTest::newRow("new presentee") << Me << Ids{ Me } << false << QStringList() << QStringList{ "+22,24" }
+                                   << QStringList{ "7>22", "7>24" } << Ids{ Me } << Me;
+    // Nobody lists the current user as a presentee, so nobody can withdraw
+    // a gift meant for the current user.
+    QTest::newRow("gift to the current user stays")
+        << Anna << Ids{ Anna, Bert } << false << QStringList{ "21>20" } << QStringList{ "+22" }
+        << QStringList{ "20>22", "21>20" } << Ids{ Anna, Bert } << Anna;
+    QTest::newRow("removed presentee withdrawn whoever gave")
+        << Anna << Ids{ Anna, Bert } << false << QStringList{ "21>22", "20>23" } << QStringList{ "-22" }
+        << QStringList{ "20>23" } << Ids{ Anna, Bert } << Anna;
+    QTest::newRow("an owner's pending gift goes") << Me << Ids{ Me, Other } << false << QStringList{ "7>8" }
+                                                  << QStringList{ "+22" } << QStringList{ "7>22" } << Ids{ Me, Other } << Me;
+    QTest::newRow("handed over gifts stay") << Me << Ids{ Me, Cleo } << false << QStringList{ "7>22*", "7>23" }
+                                            << QStringList{ "-23" } << QStringList{ "7>22*" } << Ids{ Me, Cleo } << Me;
+    QTest::newRow("hand-over") << Me << Ids{ Me } << false << QStringList{ "7>22", "7>23" } << QStringList{ "!23", "!22" }
+                               << QStringList{ "7>22*", "7>23*" } << Ids{ Me, Cleo, Dora } << Me;
+    // A medium bought only as a present leaves its donor once nobody waits.
+    QTest::newRow("gift only, last presentee removed") << Me << Ids{ Me } << true << QStringList{ "7>22" }
+                                                       << QStringList{ "-22" } << QStringList() << Ids() << 0u;
+    QTest::newRow("gift only, last presentee received it")
+        << Me << Ids{ Me } << true << QStringList{ "7>22" } << QStringList{ "!22" } << QStringList{ "7>22*" }
+        << Ids{ Cleo } << 0u;
+    QTest::newRow("gift only ticked without presentees") << Me << Ids{ Me, Bert } << false << QStringList()
+                                                         << QStringList{ "box" } << QStringList() << Ids{ Bert } << 0u;
+    QTest::newRow("gift only, still awaited") << Me << Ids{ Me } << true << QStringList{ "7>22", "7>23" }
+                                              << QStringList{ "-23" } << QStringList{ "7>22" } << Ids{ Me } << Me;
+}
+
+void TestGiftsOwners::giftStore()
+{
+    QFETCH(unsigned, login);
+    QFETCH(Ids, owned);
+    QFETCH(bool, giftOnly);
+    QFETCH(QStringList, gifted);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, expectedGifts);
+    QFETCH(Ids, expectedOwners);
+    QFETCH(unsigned, expectedUser);
+    seedOwners(owned);
+    seedGifts(gifted);
+    if (login != Me)
+        cat.loginAs(m_logins.value(login));
+    auto medium = stored(login, giftOnly);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QSignalSpy errors(&widget, &VWidget::error);
+    for (const QString& action : actions)
+        QVERIFY2(actOnGifts(&widget, action), qPrintable(action));
+    QVERIFY(widget.modified());
+
+    QVERIFY(widget.store(false));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(gifts(), expectedGifts);
+    QCOMPARE(owners(), expectedOwners);
+    QCOMPARE(medium->user(), expectedUser);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+// The presentee becomes an owner at the donor's price and currency, dated
+// today, in the order the gifts were marked; afterwards neither list shows
+// the presentees.
+void TestGiftsOwners::handOver()
+{
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23"), QStringLiteral("21>24") });
+    auto medium = stored(Me);
+    medium->setBoughtPrice(12.5);
+    medium->setBoughtPriceCurrency(Dollar);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QVERIFY(actOnGifts(&widget, QStringLiteral("!23")));
+    QVERIFY(actOnGifts(&widget, QStringLiteral("!22")));
+    QVERIFY(personOf(view(&widget, "presenteesView"), Dora)->markForRemovel());
+    QVERIFY(widget.store(false));
+
+    QSqlQuery query(cat.db->admin());
+    QVERIFY(query.exec(QStringLiteral("SELECT presenteeId, finished FROM sorvanite_gifts WHERE donerId=7 ORDER BY presenteeId")));
+    for (unsigned id : { Cleo, Dora }) {
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toUInt(), id);
+        QCOMPARE(query.value(1).toDate(), QDate::currentDate());
+    }
+    QVERIFY(query.exec(QStringLiteral("SELECT usersId, boughtPrice, boughtPriceCurrenciesId FROM sorvanite_userownmaterials"
+                                      " WHERE usersId<>7 ORDER BY id")));
+    for (unsigned id : { Dora, Cleo }) {
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toUInt(), id);
+        QCOMPARE(query.value(1).toDouble(), 12.5);
+        QCOMPARE(query.value(2).toUInt(), Dollar);
+    }
+    QVERIFY(!query.next());
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), Ids{ Emil });
+
+    widget.setMedium(medium.get());
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), Ids{ Emil });
+    QVERIFY(!idsOf(view(&widget, "usersView")).contains(Cleo));
+    QVERIFY(!idsOf(view(&widget, "usersView")).contains(Dora));
+}
+
+void TestGiftsOwners::marking_data()
+{
+    QTest::addColumn<Ids>("selected");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<Ids>("marked");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("given twice") << Ids{ Cleo } << QStringList{ "giftGiven", "giftGiven" } << Ids{ Cleo } << true;
+    QTest::newRow("given, then not") << Ids{ Cleo } << QStringList{ "giftGiven", "giftNotGiven" } << Ids() << true;
+    QTest::newRow("not given, never marked") << Ids{ Cleo } << QStringList{ "giftNotGiven" } << Ids() << true;
+    QTest::newRow("two rows selected") << Ids{ Cleo, Dora } << QStringList{ "giftGiven" } << Ids() << false;
+    QTest::newRow("no row selected") << Ids() << QStringList{ "giftGiven", "giftNotGiven" } << Ids() << false;
+}
+
+// Only one selected presentee is marked, once; the store hands over exactly
+// the marked ones.
+void TestGiftsOwners::marking()
+{
+    QFETCH(Ids, selected);
+    QFETCH(QStringList, calls);
+    QFETCH(Ids, marked);
+    QFETCH(bool, modified);
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23") });
+    auto medium = stored(Me);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QTableView* presentees = view(&widget, "presenteesView");
+    QVERIFY(selectIds(presentees, selected));
+    for (const QString& slot : calls)
+        QVERIFY(QMetaObject::invokeMethod(&widget, slot.toLatin1().constData()));
+    QCOMPARE(widget.modified(), modified);
+    Ids shown;
+    for (unsigned id : { Cleo, Dora })
+        if (personOf(presentees, id)->markForRemovel())
+            shown << id;
+    QCOMPARE(shown, marked);
+
+    QVERIFY(widget.store(false));
+    Ids expected{ Me };
+    expected << marked;
+    QCOMPARE(owners(), expected);
+}
+
+void TestGiftsOwners::contextMenu_data()
+{
+    QTest::addColumn<bool>("premarked");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<bool>("markedAfter");
+    QTest::addColumn<bool>("presenteeAfter");
+
+    QTest::newRow("already given") << false << "Already given" << "101" << true << true;
+    QTest::newRow("not given") << true << "Not given" << "011" << false << true;
+    QTest::newRow("remove") << false << "Remove" << "101" << false << false;
+    // Back among the users the person loses the mark and its hand-over.
+    QTest::newRow("remove a marked one") << true << "Remove" << "011" << false << false;
+}
+
+void TestGiftsOwners::contextMenu()
+{
+    QFETCH(bool, premarked);
+    QFETCH(QString, entry);
+    QFETCH(QString, enabled);
+    QFETCH(bool, markedAfter);
+    QFETCH(bool, presenteeAfter);
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22") });
+    auto medium = stored(Me);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    widget.resize(700, 400);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTableView* presentees = view(&widget, "presenteesView");
+    QCOMPARE(presentees->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVERIFY(selectIds(presentees, { Cleo }));
+    if (premarked)
+        QVERIFY(QMetaObject::invokeMethod(&widget, "giftGiven"));
+    Person* cleo = personOf(presentees, Cleo);
+
+    // Outside the rows there is no menu.
+    bool checked = false;
+    bool menuOutside = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuOutside = true;
+            popup->close();
+        }
+        checked = true;
+    });
+    emit presentees->customContextMenuRequested(QPoint(5, presentees->viewport()->height() - 5));
+    QVERIFY(QTest::qWaitFor([&] { return checked; }));
+    QVERIFY(!menuOutside);
+
+    QStringList texts;
+    QString states;
+    whileMenuOpen([&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            states += action->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        }
+    });
+    emit presentees->customContextMenuRequested(presentees->visualRect(presentees->model()->index(0, 0)).center());
+    QCOMPARE(texts, (QStringList{ "Already given", "Not given", "Remove" }));
+    QCOMPARE(states, enabled);
+    QCOMPARE(cleo->markForRemovel(), markedAfter);
+    QCOMPARE(idsOf(presentees).contains(Cleo), presenteeAfter);
+    QCOMPARE(idsOf(view(&widget, "usersView")).contains(Cleo), !presenteeAfter);
+
+    QVERIFY(widget.store(false));
+    QCOMPARE(owners(), markedAfter ? (Ids{ Me, Cleo }) : Ids{ Me });
+    QCOMPARE(gifts(), presenteeAfter ? QStringList{ markedAfter ? "7>22*" : "7>22" } : QStringList());
+}
+
+// A gift marked as given and then moved back with ">>" is no longer handed
+// over: the person stays a user, unmarked, and the pending gift is withdrawn.
+void TestGiftsOwners::givenThenMovedBack()
+{
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22") });
+    auto medium = stored(Me);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    widget.resize(700, 400);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTableView* presentees = view(&widget, "presenteesView");
+    QVERIFY(actOnGifts(&widget, QStringLiteral("!22")));
+    const QPoint cell = presentees->visualRect(presentees->model()->index(rowOf(presentees, Cleo), 0)).center();
+    QTest::mouseClick(presentees->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseClick(buttonNamed(&widget, "removePresenteeButton"), Qt::LeftButton);
+
+    QTableView* users = view(&widget, "usersView");
+    QVERIFY(idsOf(users).contains(Cleo));
+    QVERIFY(!personOf(users, Cleo)->markForRemovel());
+    QVERIFY(widget.store(false));
+    QVERIFY(idsOf(users).contains(Cleo));
+    QCOMPARE(personOf(users, Cleo)->name(), QStringLiteral("Cleo"));
+    QCOMPARE(users->model()->data(users->model()->index(rowOf(users, Cleo), 0)).toString(), QStringLiteral("Cleo"));
+    QCOMPARE(owners(), Ids{ Me });
+    QCOMPARE(gifts(), QStringList());
+}
+
+// Showing a gift-only medium ticks the box without making the widget
+// modified, so saving the editor unchanged writes no row.
+void TestGiftsOwners::giftOnlyLoadIsUnmodified()
+{
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22") });
+    auto medium = stored(Me, true);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QVERIFY(widget.findChild<QCheckBox*>(QStringLiteral("giftOnlyEdit"))->isChecked());
+    QVERIFY(!widget.modified());
+    const QStringList before = cat.checksums();
+    QVERIFY(widget.store(false));
+    QCOMPARE(cat.checksums(), before);
+    QCOMPARE(medium->user(), Me);
+}
+
+// After a load that failed, the empty lists must not withdraw the pending
+// gifts: the widget stays disabled and writes nothing.
+void TestGiftsOwners::giftFailedLoadWithdrawsNothing()
+{
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22"), QStringLiteral("21>7") });
+    renameAway(QStringLiteral("sorvanite_gifts"));
+    auto medium = stored(Me);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QVERIFY(!widget.isEnabled());
+    cleanup();
+
+    QVERIFY(actOnGifts(&widget, QStringLiteral("box")));
+    QVERIFY(widget.store(false));
+    QCOMPARE(gifts(), (QStringList{ "21>7", "7>22" }));
+    QCOMPARE(owners(), Ids{ Me });
+}
+
+void TestGiftsOwners::giftStoreFailures_data()
+{
+    QTest::addColumn<bool>("ownTransaction");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("addPresentee");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("expectedGifts");
+    QTest::addColumn<Ids>("expectedOwners");
+
+    const QStringList gifted{ "7>22", "7>23" };
+    const Ids owned{ Me };
+    const QString gifts = QStringLiteral("sorvanite_gifts");
+    const QString owners = QStringLiteral("sorvanite_userownmaterials");
+    QTest::newRow("hand-over refused") << true << "BEFORE UPDATE" << gifts << false
+                                       << "Could not store gift changes. (Could not mark gift as given)" << gifted << owned;
+    QTest::newRow("new owner refused") << true << "BEFORE INSERT" << owners << false
+                                       << "Could not store gift changes. (Could not mark gift as given)" << gifted << owned;
+    QTest::newRow("withdrawal refused") << true << "BEFORE DELETE" << gifts << false
+                                        << "Could not store gift changes. (Could not remove presentee)" << gifted << owned;
+    QTest::newRow("new gift refused") << true << "BEFORE INSERT" << gifts << true
+                                      << "Could not store gift changes. (Could not add presentee)" << gifted << owned;
+    QTest::newRow("donor's row kept") << true << "BEFORE DELETE" << owners << false
+                                      << "Could not store gift changes. (Could not remove owner from the list)" << gifted
+                                      << owned;
+    QTest::newRow("commit fails") << true << QString() << QString() << false
+                                  << "Could not store gift changes. (Commit failed)" << gifted << owned;
+    // In the caller's transaction what was done stays for the caller.
+    QTest::newRow("donor's row kept, caller's transaction")
+        << false << "BEFORE DELETE" << owners << false
+        << "Could not store gift changes. (Could not remove owner from the list)" << QStringList{ "7>22*" }
+        << Ids{ Me, Cleo };
+}
+
+// A gift-only medium: Cleo receives it, Dora's gift is withdrawn (and Emil
+// becomes a presentee); every failure rolls back its own transaction and
+// leaves the medium with its donor.
+void TestGiftsOwners::giftStoreFailures()
+{
+    QFETCH(bool, ownTransaction);
+    QFETCH(QString, when);
+    QFETCH(QString, table);
+    QFETCH(bool, addPresentee);
+    QFETCH(QString, message);
+    QFETCH(QStringList, expectedGifts);
+    QFETCH(Ids, expectedOwners);
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23") });
+    auto medium = stored(Me, true);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QVERIFY(actOnGifts(&widget, QStringLiteral("!22")));
+    QVERIFY(actOnGifts(&widget, QStringLiteral("-23")));
+    if (addPresentee)
+        QVERIFY(actOnGifts(&widget, QStringLiteral("+24")));
+    if (!when.isEmpty())
+        refuse(when, table);
+    else
+        VTransactionScope::failCommitsForTesting(true);
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    QVERIFY(!widget.store(!ownTransaction));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), message);
+    QCOMPARE(medium->user(), Me);
+    QCOMPARE(gifts(), expectedGifts);
+    QCOMPARE(owners(), expectedOwners);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+QTEST_MAIN(TestGiftsOwners)
+#include "tst_giftsowners.moc"
