@@ -345,6 +345,8 @@ void TestAddMedium::newChildStartsFromParent()
     } editorSaw;
     const int rowsBefore = seen.results()->rowCount();
     SorvTest::DialogAnswerer answerer;
+    // A question about the manufacturer or genre would mean a look-up lost them.
+    answerer.setRejectUnexpected(true);
     answerer.answerWith([&](QWidget* widget) {
         auto* editor = qobject_cast<EditMedium*>(widget);
         if (!editor || !editor->medium())
@@ -356,6 +358,9 @@ void TestAddMedium::newChildStartsFromParent()
         QTest::keyClicks(editor->findChild<QWidget*>(QStringLiteral("titleWidget"))->findChild<QLineEdit*>(),
                          QStringLiteral("Fresh Track"));
         editor->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        // A save that failed leaves the editor open: end it, so the test can tell.
+        if (editor->isVisible())
+            editor->reject();
     });
     seen.press("newButton");
     QCOMPARE(answerer.answered().size(), 1);
@@ -420,6 +425,7 @@ void TestAddMedium::newFails()
 
     QStringList offered;
     SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
     answerer.answerWith([&](QWidget* widget) {
         auto* chooser = qobject_cast<QInputDialog*>(widget);
         if (!chooser)

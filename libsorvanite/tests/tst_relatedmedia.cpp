@@ -185,6 +185,7 @@ void TestRelatedMedia::addChildThroughDialog()
     QStringList offered;
     bool passed = false;
     SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
     answerer.answerWith([&](QWidget* dialog) {
         RelatedMedia::Dialog seen { dialog };
         dialog->resize(900, 500);
