@@ -1,0 +1,173 @@
+#include "editor/addmedium.h"
+
+#include "editor/editmedium.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/sqlconstraint.h"
+#include "ui_addmedium.h"
+
+#include <vsqldatabase.h>
+
+#include <QSortFilterProxyModel>
+#include <QSqlQuery>
+
+namespace {
+
+// The row id of the user logged in on the default connection; 0 when the
+// connection cannot be opened or the login has no user row.
+unsigned int currentUserId()
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    bool opened = false;
+    if (!db.isOpen())
+        opened = db.open();
+    if (!db.isOpen())
+        return 0;
+    unsigned int id = 0;
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+        query.bindValue(QStringLiteral(":userName"), db.userName());
+        if (query.exec() && query.first())
+            id = query.value(QStringLiteral("id")).toUInt();
+    }
+    if (opened)
+        db.close();
+    return id;
+}
+
+}
+
+AddMedium::AddMedium(Medium* parentMedium, QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+{
+    setup(parentMedium ? parentMedium->childs() : nullptr);
+    m_parentMedium = parentMedium;
+}
+
+AddMedium::AddMedium(MediaModel* target, QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+{
+    setup(target);
+}
+
+AddMedium::AddMedium(QWidget* parent, Qt::WindowFlags flags)
+    : VDialog(parent, flags)
+{
+    setup(nullptr);
+}
+
+AddMedium::~AddMedium()
+{
+    // Closing stores the geometry.
+    close();
+    m_ui->mediumView->setModel(nullptr);
+    m_proxy->setSourceModel(nullptr);
+    delete m_resultModel;
+    m_resultModel = nullptr;
+    delete m_ui;
+}
+
+void AddMedium::setup(MediaModel* target)
+{
+    m_target = target;
+    m_userId = currentUserId();
+
+    m_ui = new Ui::AddMedium;
+    m_ui->setupUi(this);
+
+    // A target's kind of model searches only media that fit into it.
+    m_resultModel = target ? target->createNewModel() : new MediaModel(static_cast<VQueryThread*>(nullptr), this);
+    VAbstractItemModel::connectByPass(this, m_resultModel);
+
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_resultModel);
+    m_proxy->setDynamicSortFilter(true);
+    m_ui->mediumView->setModel(m_proxy);
+    m_ui->mediumView->setSortingEnabled(true);
+    m_resultModel->configureView(m_ui->mediumView);
+
+    connect(m_ui->searchButton, &QAbstractButton::clicked, this, &AddMedium::search);
+    connect(m_ui->mediumView, &QAbstractItemView::clicked, this, &AddMedium::indexChanged);
+    connect(m_ui->newButton, &QAbstractButton::clicked, this, &AddMedium::newMedium);
+    connect(m_ui->addButton, &QAbstractButton::clicked, this, &AddMedium::addMedium);
+    connect(m_ui->cancelButton, &QAbstractButton::clicked, this, &AddMedium::reject);
+
+    m_ui->newButton->setIcon(QStringLiteral("document-new"), QStringLiteral(":/icons/filenew.png"));
+    setHelp(QStringLiteral("keyword:Add Medium"), m_ui->helpButton);
+
+    search();
+    loadGeometry();
+}
+
+Medium* AddMedium::selectedMedium() const
+{
+    if (!m_resultModel)
+        return nullptr;
+    return m_resultModel->mediumFromIndex(m_current);
+}
+
+void AddMedium::search()
+{
+    if (!m_resultModel)
+        return;
+    // The rows are about to change: a click on the old list names no medium
+    // of the new one.
+    m_current = QPersistentModelIndex();
+    m_resultModel->clear();
+
+    QList<SqlConstraint> constraints;
+    const QString title = m_ui->titleEdit->text();
+    if (!title.isEmpty()) {
+        SqlConstraint byTitle;
+        byTitle.setConstraint(QStringLiteral("title LIKE ?"));
+        byTitle.addBindValue(QStringLiteral("%") + title + QStringLiteral("%"));
+        constraints.append(byTitle);
+    }
+    m_resultModel->load(constraints, QList<SearchPlugin*>(), static_cast<int>(m_userId), nullptr);
+}
+
+void AddMedium::indexChanged(QModelIndex index)
+{
+    m_current = m_proxy->mapToSource(index);
+}
+
+void AddMedium::addMedium()
+{
+    Medium* medium = selectedMedium();
+    if (!medium) {
+        emit error(tr("Please select a medium!"));
+        return;
+    }
+    if (m_target)
+        m_target->addMedium(medium->copyMedium());
+    accept();
+}
+
+void AddMedium::newMedium()
+{
+    if (!m_resultModel)
+        return;
+    Medium* medium = m_resultModel->newSpecialMedium(QString());
+    if (!medium) {
+        emit error(tr("Could not add medium"));
+        return;
+    }
+    if (m_parentMedium) {
+        medium->setManufacturer(m_parentMedium->manufacturer(), false);
+        medium->setManufacturer(m_parentMedium->manufacturerName(), false);
+        medium->setGenre(m_parentMedium->genre(), false);
+        medium->setGenre(m_parentMedium->genreName(), false);
+    }
+
+    EditMedium* editor = medium->editWidget(nullptr);
+    if (!editor) {
+        emit error(tr("Could no get edit wigdet"));
+        return;
+    }
+    VObject::connectByPass(this, editor);
+    editor->setNewMode(m_resultModel, medium, true);
+    if (editor->exec() != QDialog::Accepted)
+        emit error(tr("Could not add medium!"));
+    delete editor;
+}
