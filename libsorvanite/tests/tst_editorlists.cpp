@@ -309,16 +309,16 @@ void TestEditorLists::personsAdd()
     QFETCH(QString, roleName);
 
     if (filter == QLatin1String("Clef")) {
-        QSqlQuery insert(catalogue.db->admin());
-        insert.prepare(QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (3, ?, ?)"));
-        insert.addBindValue(name);
-        insert.addBindValue(givenName);
-        // The fixture's own connection must carry the name before the
-        // widget's path can be judged.
-        if (!insert.exec())
-            QSKIP(qPrintable(QStringLiteral("The test connection cannot store the name: ") + insert.lastError().text()));
-        QCOMPARE(catalogue.db->scalar(QStringLiteral("SELECT name FROM sorvanite_materialpersons WHERE id=3")).toString(),
-                 name);
+        // Written and checked as bytes, whatever the fixture's connection
+        // talks: only the widget's path is judged.
+        const QByteArray nameBytes = name.toUtf8().toHex().toUpper();
+        QVERIFY(catalogue.db->exec(QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES"
+                                                  " (3, CONVERT(UNHEX('%1') USING utf8mb4),"
+                                                  " CONVERT(UNHEX('%2') USING utf8mb4))")
+                                       .arg(QString::fromLatin1(nameBytes),
+                                            QString::fromLatin1(givenName.toUtf8().toHex()))));
+        QCOMPARE(catalogue.db->scalar(QStringLiteral("SELECT HEX(name) FROM sorvanite_materialpersons WHERE id=3"))
+                     .toString(), QString::fromLatin1(nameBytes));
     }
 
     Medium medium;
