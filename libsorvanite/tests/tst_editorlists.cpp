@@ -102,7 +102,7 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-QStringList errorTexts(const QSignalSpy& spy)
+QStringList messageTexts(const QSignalSpy& spy)
 {
     QStringList texts;
     for (const QList<QVariant>& call : spy)
@@ -267,7 +267,7 @@ void TestEditorLists::withoutMedium()
     QVERIFY(!widget->modified());
     QSignalSpy errors(widget.get(), &VWidget::error);
     QCOMPARE(widget->store(false), stored);
-    QCOMPARE(errorTexts(errors), error.isEmpty() ? QStringList() : QStringList { error });
+    QCOMPARE(messageTexts(errors), error.isEmpty() ? QStringList() : QStringList { error });
 
     // Shown a medium and then none, the widget is disabled again.
     Medium medium;
@@ -676,7 +676,7 @@ void TestEditorLists::keywordEdits()
         QCOMPARE(medium->keywordList(), stored);
 
     QVERIFY(widget.store(false));
-    QCOMPARE(errorTexts(errors), QStringList());
+    QCOMPARE(messageTexts(errors), QStringList());
     QCOMPARE(warnings.count(), 0);
     QVERIFY(!widget.modified());
     // The medium holds what the list shows, each keyword once, in the form
@@ -862,7 +862,7 @@ void TestEditorLists::filesEdits()
 
     QVERIFY(widget.store(false));
     QVERIFY(!widget.modified());
-    QCOMPARE(errorTexts(errors), QStringList());
+    QCOMPARE(messageTexts(errors), QStringList());
     QStringList attached;
     for (const VFileInfo& file : medium.files())
         attached << QFileInfo(file.id()).fileName();
@@ -921,8 +921,8 @@ void TestEditorLists::filesOpen()
         return;
     }
     QCOMPARE(opened, QStringList { path + QLatin1Char('|') });
-    QCOMPARE(errorTexts(informations), opens ? QStringList { "Opened " + path } : QStringList());
-    QCOMPARE(errorTexts(errors), opens ? QStringList() : QStringList { "Could not open the file " + path + "." });
+    QCOMPARE(messageTexts(informations), opens ? QStringList { "Opened " + path } : QStringList());
+    QCOMPARE(messageTexts(errors), opens ? QStringList() : QStringList { "Could not open the file " + path + "." });
     QVERIFY(!widget.modified());
 }
 
@@ -967,7 +967,7 @@ void TestEditorLists::filesWithoutService()
     const QString warning = QStringLiteral(
         "You have no file service selected right now. Please do that now and add a file again.");
     clickButton(&widget, "addButton");
-    QCOMPARE(errorTexts(warnings), QStringList { warning });
+    QCOMPARE(messageTexts(warnings), QStringList { warning });
     QCOMPARE(settings.count(), 1);
     QCOMPARE(asked, 0);
     QCOMPARE(rowTexts(list), QStringList { kept.id() });
@@ -975,7 +975,7 @@ void TestEditorLists::filesWithoutService()
 
     list->setCurrentRow(0);
     clickButton(&widget, "openButton");
-    QCOMPARE(errorTexts(warnings), (QStringList { warning, warning }));
+    QCOMPARE(messageTexts(warnings), (QStringList { warning, warning }));
     QCOMPARE(settings.count(), 2);
     QCOMPARE(opened, 0);
     QVERIFY(!QSettings().contains(QStringLiteral("lastFileDir")));
