@@ -15,11 +15,22 @@
 
 #include <dialoganswerer.h>
 
+#include <vfiledialog.h>
+#include <vfileservice.h>
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
 #include <vwidget.h>
 
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +95,33 @@ QPushButton* button(EditMedium* editor, const char* name)
     return editor->findChild<QPushButton*>(QLatin1String(name));
 }
 
+template <class T>
+T* control(EditMedium* editor, const char* widget, const char* name)
+{
+    QWidget* page = editor->findChild<QWidget*>(QLatin1String(widget));
+    return page ? page->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// Picks the one row a catalogue picker shows for the name, then Ok.
+void pick(QWidget* dialog, const QString& name)
+{
+    dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setText(name);
+    dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+}
+
+// Selects these rows of a view with the mouse, Ctrl held after the first.
+void clickRows(QAbstractItemView* view, const QList<int>& rows, int column = 0)
+{
+    bool first = true;
+    for (int row : rows) {
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
+                          view->visualRect(index).center());
+        first = false;
+    }
+}
+
 } // namespace
 
 class TestEditMedium : public QObject
@@ -138,6 +176,8 @@ private slots:
     void editorSaveResolvesWithoutAsking();
     void refoundLinksTakeTheirRow();
     void fourByteCharacters();
+    void roundTripThroughEveryWidget();
+    void newMediumLeavesOwnersAndGiftsForLater();
 };
 
 void TestEditMedium::initTestCase()
@@ -736,6 +776,206 @@ void TestEditMedium::fourByteCharacters()
     QCOMPARE(found->title(), title);
     QVERIFY(flush(model.queryThread(), 2));
     QCOMPARE(found->keywordList(), QStringList{ word });
+}
+
+// Every standard widget changed through its controls, saved through the
+// editor that Medium::edit opens, and read back from the database.
+void TestEditMedium::roundTripThroughEveryWidget()
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
+    QVERIFY(VFileService().serviceLoaded());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage cover(QSize(64, 48), QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    QVERIFY(cover.save(dir.filePath(QStringLiteral("cover.png"))));
+    QFile notes(dir.filePath(QStringLiteral("liner notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("notes") == 5);
+    notes.close();
+    QStringList chosenFiles{ dir.filePath(QStringLiteral("cover.png")), dir.filePath(QStringLiteral("liner notes.txt")) };
+    VFileDialog::setHandler([&](bool, const QString&, const QString&, const QString&) {
+        return chosenFiles.isEmpty() ? QString() : chosenFiles.takeFirst();
+    });
+
+    // The stored medium: two more currencies, a second genre, five persons
+    // of whom four are linked, one MIN and one keyword.
+    QSqlQuery seed(cat.db->admin());
+    for (const QString& sql :
+         { QStringLiteral("INSERT INTO sorvanite_currencies (id, name, shortName) VALUES (2, 'US Dollar', 'USD')"),
+           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (2, 'Jazz')"),
+           QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (3, 'Lennon', 'John'),"
+                          " (4, 'Harrison', 'George'), (5, 'Starr', 'Ringo')") })
+        QVERIFY2(seed.exec(sql), qPrintable(seed.lastError().text() + sql));
+    seed.prepare(QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (6, ?, 'J. S.')"));
+    seed.addBindValue(QStringLiteral("B") + clef + QStringLiteral("ch"));
+    QVERIFY(seed.exec());
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    for (const QString& sql :
+         { QStringLiteral("UPDATE sorvanite_materials SET listPriceCurrenciesId=2, listPrice=9.5 WHERE id=1"),
+           QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=2, literatureOnly=1 WHERE materialsId=1"),
+           QStringLiteral("INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId)"
+                          " VALUES (1, 1, 1), (1, 3, 2), (1, 4, 2), (1, 5, 2)"),
+           QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) VALUES (1, 1, '4006381333931')"),
+           QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) VALUES (1, 1)") })
+        QVERIFY2(cat.db->exec(sql), qPrintable(sql));
+    medium.reset(new Medium(nullptr, nullptr));
+    QVERIFY(medium->load(1, Me));
+    QCOMPARE(medium->materialPersons()->rowCount(), 4);
+
+    VWidget parent;
+    QSignalSpy information(&parent, SIGNAL(information(QString)));
+    QSignalSpy errors(&parent, SIGNAL(error(QString)));
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    const QString title = QStringLiteral("Abbey Road ") + clef + QStringLiteral(" Remastered");
+    answerer.answerWith([&](QWidget* dialog) {
+        auto* editor = qobject_cast<EditMedium*>(dialog);
+        QVERIFY(editor);
+
+        // Title: a pasted text is cut to the column's width, once told.
+        QLineEdit* titleLine = titleEdit(editor);
+        titleLine->selectAll();
+        titleLine->insert(QString(130, QLatin1Char('x')));
+        QCOMPARE(titleLine->text().size(), 120);
+        titleLine->setText(title);
+
+        // Manufacturer and genre through their pickers.
+        control<QPushButton>(editor, "manufacturerWidget", "manufacturerSearchButton")->click();
+        control<QPushButton>(editor, "genreWidget", "genreSearchButton")->click();
+
+        // Persons: three removed, one added and given a role.
+        auto* persons = control<QTableView>(editor, "personsWidget", "personsView");
+        clickRows(persons, { 1, 2, 3 });
+        control<QPushButton>(editor, "personsWidget", "removeButton")->click();
+        control<QPushButton>(editor, "personsWidget", "addButton")->click();
+        QAbstractItemModel* personModel = persons->model();
+        QCOMPARE(personModel->rowCount(), 5);
+        int roleColumn = -1;
+        for (int c = 0; c < personModel->columnCount(); ++c)
+            if (personModel->headerData(c, Qt::Horizontal).toString().contains(QLatin1String("Role")))
+                roleColumn = c;
+        QVERIFY(roleColumn >= 0);
+        QVERIFY(personModel->setData(personModel->index(4, roleColumn), 2u));
+
+        // MINs: the stored one removed, a new one typed in.
+        auto* mins = control<QTableView>(editor, "minWidget", "view");
+        clickRows(mins, { 0 });
+        control<QPushButton>(editor, "minWidget", "removeButton")->click();
+        control<QPushButton>(editor, "minWidget", "newButton")->click();
+        QAbstractItemModel* minModel = mins->model();
+        QCOMPARE(minModel->rowCount(), 2);
+        QVERIFY(minModel->setData(minModel->index(1, 0), QStringLiteral("9783161484100")));
+        QVERIFY(minModel->setData(minModel->index(1, 1), 1u));
+
+        editor->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->setPlainText(clef + QStringLiteral(" liner"));
+        editor->findChild<QCheckBox*>(QStringLiteral("wishEdit"))->setChecked(true);
+        editor->findChild<QCheckBox*>(QStringLiteral("literatureOnlyEdit"))->setChecked(false);
+        editor->findChild<QComboBox*>(QStringLiteral("evalEdit"))->setCurrentIndex(4);
+        control<QDoubleSpinBox>(editor, "boughtPriceWidget", "priceEdit")->setValue(12.5);
+        control<QLineEdit>(editor, "boughtPriceWidget", "currencyEdit")->setText(QStringLiteral("eur"));
+        control<QDoubleSpinBox>(editor, "listPriceWidget", "priceEdit")->setValue(19.99);
+
+        control<QPushButton>(editor, "imageWidget", "imageSearchButton")->click();
+
+        // Keywords: "jazz" is the stored "JAZZ"; a temporary one comes and goes.
+        auto* keywordLine = control<QLineEdit>(editor, "keywordWidget", "keywordEdit");
+        auto* addKeyword = control<QPushButton>(editor, "keywordWidget", "addButton");
+        for (const QString& word : { QStringLiteral("jazz"), clef + QStringLiteral(" clef"), QStringLiteral("temp") }) {
+            keywordLine->setText(word);
+            addKeyword->click();
+        }
+        auto* keywords = control<QListView>(editor, "keywordWidget", "keywordList");
+        QCOMPARE(keywords->model()->rowCount(), 4);
+        clickRows(keywords, { 3 });
+        control<QPushButton>(editor, "keywordWidget", "removeButton")->click();
+
+        control<QPushButton>(editor, "filesWidget", "addButton")->click();
+
+        QTest::mouseClick(button(editor, "okButton"), Qt::LeftButton);
+    });
+    answerer.answerWith([](QWidget* dialog) { pick(dialog, QStringLiteral("Beta")); });
+    answerer.answerWith([](QWidget* dialog) { pick(dialog, QStringLiteral("Jazz")); });
+    answerer.answerWith([&](QWidget* dialog) { pick(dialog, QStringLiteral("B") + clef + QStringLiteral("ch")); });
+
+    QVERIFY(medium->edit(0, &parent));
+    for (const DialogAnswerer::Record& record : answerer.answered())
+        QVERIFY2(record.failure.isEmpty(), qPrintable(record.className + QLatin1Char(' ') + record.failure));
+    QCOMPARE(answerer.answered().size(), 4);
+    QCOMPARE(information.size(), 1);
+    QCOMPARE(information.at(0).at(0).toString(), QStringLiteral("Title can not be longer than 120 characters"));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+
+    Medium again(nullptr, nullptr);
+    QVERIFY(again.load(1, Me));
+    QCOMPARE(again.title(), title);
+    QCOMPARE(again.manufacturerName(), QStringLiteral("Beta"));
+    QCOMPARE(again.genreName(), QStringLiteral("Jazz"));
+    QCOMPARE(again.description(), clef + QStringLiteral(" liner"));
+    QCOMPARE(again.wish(), true);
+    QCOMPARE(again.literatureOnly(), false);
+    QCOMPARE(again.evaluation(), 4);
+    QCOMPARE(again.boughtPrice(), 12.5);
+    QCOMPARE(again.boughtPriceCurrency(), 1u);
+    QCOMPARE(again.listPrice(), 19.99);
+    QCOMPARE(again.listPriceCurrency(), 2u);
+    QStringList people;
+    for (Person* person : again.materialPersons()->personList())
+        people << QStringLiteral("%1 %2").arg(person->name()).arg(static_cast<MaterialPerson*>(person)->role());
+    people.sort();
+    QCOMPARE(people, (QStringList{ QStringLiteral("B") + clef + QStringLiteral("ch 2"), QStringLiteral("Miller 1") }));
+    QCOMPARE(again.mins()->mins(QStringLiteral("EAN")), QStringList{ QStringLiteral("9783161484100") });
+    QStringList words = again.keywordList();
+    words.sort();
+    QCOMPARE(words, (QStringList{ QStringLiteral("JAZZ"), clef + QStringLiteral(" clef") }));
+    QCOMPARE(again.files().size(), 1);
+    QCOMPARE(again.files().at(0).id(), QFileInfo(notes).absoluteFilePath());
+    QCOMPARE(again.image().size(), cover.size());
+    // Covers are kept as JPEG: near the colour, not equal to it.
+    const QColor seen = again.image().pixelColor(10, 10);
+    QVERIFY(qAbs(seen.red() - 0) + qAbs(seen.green() - 128) + qAbs(seen.blue() - 128) < 16);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaspersons")), 2);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")), 1);
+
+    // Opened again and saved without a change: nothing moves.
+    const QStringList before = cat.checksums();
+    answerer.clear();
+    answerer.answerWith([](QWidget* dialog) {
+        QTest::mouseClick(button(qobject_cast<EditMedium*>(dialog), "okButton"), Qt::LeftButton);
+    });
+    QVERIFY(again.edit(0, &parent));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(cat.checksums(), before);
+    VFileDialog::setHandler({});
+}
+
+// The owner and gift pages need a stored medium; in new mode they wait for
+// it, and the save writes the current user's ownership alone.
+void TestEditMedium::newMediumLeavesOwnersAndGiftsForLater()
+{
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    auto* medium = new Medium(nullptr, nullptr);
+    keepCompleteKeys(*medium);
+    EditMedium editor;
+    editor.setNewMode(&model, medium, true);
+    QVERIFY(!editor.findChild<QWidget*>(QStringLiteral("ownerWidget"))->isEnabled());
+    QVERIFY(!editor.findChild<QWidget*>(QStringLiteral("giftWidget"))->isEnabled());
+    editor.show();
+    titleEdit(&editor)->setText(QStringLiteral("Rubber Soul"));
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    QVERIFY(!editor.isVisible());
+    QVERIFY(medium->id() != 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE usersId=%1").arg(Me)), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=0")), 0);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_gifts")), 0);
+    QCOMPARE(model.rowCount(), 1);
 }
 
 QTEST_MAIN(TestEditMedium)
