@@ -30,6 +30,7 @@ void MediumEvaluationWidget::build()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(tr("Evaluation:"), this);
     label->setObjectName(QStringLiteral("evalLabel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setMinimumSize(150, 23);
     layout->addWidget(label);

@@ -15,6 +15,7 @@ MediumPriceWidget::MediumPriceWidget(QWidget* parent, Qt::WindowFlags flags)
     , m_ui(new Ui::MediumPriceWidget)
 {
     m_ui->setupUi(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     connect(m_ui->priceEdit, SIGNAL(editingFinished()), this, SLOT(setModified()));
     connect(m_ui->currencyEdit, SIGNAL(editingFinished()), this, SLOT(setModified()));
     loadCurrencies();

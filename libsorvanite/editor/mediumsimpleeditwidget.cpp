@@ -65,6 +65,9 @@ MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QStrin
     const QString name = QString::fromLatin1(m_property ? m_property : "");
     setObjectName(name + QStringLiteral("Widget"));
 
+    // One line high, except the text area: the form's spacers take the rest.
+    if (type != PlainTextEdit)
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_label = new QLabel(this);
