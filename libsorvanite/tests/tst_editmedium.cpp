@@ -168,6 +168,7 @@ private slots:
     void storeFailureReachesTheOpener_data();
     void storeFailureReachesTheOpener();
     void extensionInterface();
+    void removedLoanPageIsStillStored();
     void defaultRole_data();
     void defaultRole();
     void editHooks();
@@ -530,6 +531,34 @@ void TestEditMedium::extensionInterface()
     QWidget* last = editor.tabOrder(nullptr, editor.layout());
     QVERIFY(last);
     QCOMPARE(last->objectName(), QStringLiteral("cancelButton"));
+}
+
+void TestEditMedium::removedLoanPageIsStillStored()
+{
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    PluginEditor editor;
+    editor.removeTab(QStringLiteral("upperTabWidget"), QStringLiteral("loanTab"));
+    editor.setEditMode(medium.get(), true);
+    editor.show();
+
+    // The owner lends the prepared loan to the other user, on the hidden page.
+    auto* loans = editor.findChild<QWidget*>(QStringLiteral("loanWidget"))->findChild<QTableView*>();
+    QVERIFY(loans);
+    QAbstractItemModel* model = loans->model();
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(model->setData(model->index(0, 1), Other));
+    loans->setCurrentIndex(model->index(0, 0));
+    emit loans->clicked(model->index(0, 0));
+    QPushButton* lend = control<QPushButton>(&editor, "loanWidget", "status3");
+    QVERIFY(lend && lend->isEnabled());
+    lend->click();
+
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_loanedmaterials WHERE materialsId=1"
+                                      " AND ownerId=%1 AND recipientId=%2 AND status=3").arg(Me).arg(Other)),
+             1);
 }
 
 void TestEditMedium::defaultRole_data()
