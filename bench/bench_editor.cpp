@@ -40,7 +40,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -72,6 +71,27 @@ const int LoadedPersons = 25;
 const int AddedPersons = 25;
 const int LoadedMins = 10;
 const int AddedMins = 10;
+const unsigned AddedRole = 3;
+
+unsigned changedRole(int round)
+{
+    return 2u + unsigned(round % 3);
+}
+
+unsigned addedPerson(int i)
+{
+    return unsigned(300 + i);
+}
+
+QString changedMin(int round, int row)
+{
+    return QStringLiteral("97900%1%2").arg(round).arg(row, 7, 10, QLatin1Char('0'));
+}
+
+QString addedMin(int round, int i)
+{
+    return QStringLiteral("97910%1%2").arg(round).arg(i, 7, 10, QLatin1Char('0'));
+}
 
 double ms(qint64 nsecs)
 {
@@ -198,6 +218,21 @@ private slots:
     void saveMedium();
 
 private:
+    struct OpenFigures {
+        std::vector<double> total, built, set, shown, pause;
+        std::vector<std::vector<double>> perStatement;
+        Traffic traffic;
+    };
+    struct SaveFigures {
+        std::vector<double> total;
+        Traffic traffic;
+    };
+
+    void openRound(OpenFigures& figures);
+    void directReadRound(const std::vector<Statement>& statements, OpenFigures& figures);
+    void saveRound(int round, SaveFigures& figures);
+    void directWriteRound(int round, SaveFigures& figures);
+    void checkStored(const QString& title);
     bool exec(const QString& sql);
     QVariant scalar(const QString& sql);
     bool resetTarget();
@@ -446,6 +481,89 @@ std::vector<Statement> BenchEditor::loadStatements() const
     };
 }
 
+void BenchEditor::openRound(OpenFigures& figures)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    std::unique_ptr<Medium> medium = loadTarget();
+    QVERIFY(medium);
+    QCOMPARE(medium->materialPersons()->rowCount(), LoadedPersons);
+
+    // How long the event loop goes without turning: what a user feels as a
+    // freeze while the editor comes up.
+    int ticks = 0;
+    qint64 longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, sinceTick.restart());
+        ++ticks;
+    });
+    ticker.start(5);
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 2; }));
+    longest = 0;
+    sinceTick.restart();
+
+    const Traffic before = Traffic::now(db);
+    QElapsedTimer clock;
+    clock.start();
+    auto editor = std::make_unique<EditMedium>();
+    const qint64 built = clock.nsecsElapsed();
+    editor->setEditMode(medium.get(), true);
+    const qint64 set = clock.nsecsElapsed();
+    editor->show();
+    QVERIFY(waitExposed(editor.get()));
+    const qint64 shown = clock.nsecsElapsed();
+    figures.traffic = Traffic::now(db).since(before);
+
+    const int ticksAtOpen = ticks;
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= ticksAtOpen + 2; }));
+    ticker.stop();
+
+    figures.total.push_back(ms(shown));
+    figures.built.push_back(ms(built));
+    figures.set.push_back(ms(set - built));
+    figures.shown.push_back(ms(shown - set));
+    figures.pause.push_back(double(longest));
+    auto* titleEdit = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    QVERIFY(titleEdit);
+    QCOMPARE(titleEdit->text(), QStringLiteral("Bench target"));
+    editor.reset();
+    expectNoDialogs();
+}
+
+void BenchEditor::directReadRound(const std::vector<Statement>& statements, OpenFigures& figures)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    figures.perStatement.resize(statements.size());
+    const Traffic before = Traffic::now(db);
+    QElapsedTimer clock;
+    clock.start();
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        const qint64 start = clock.nsecsElapsed();
+        QSqlQuery query(db);
+        bool ok;
+        if (statement.values.isEmpty()) {
+            ok = query.exec(statement.sql);
+        } else {
+            ok = query.prepare(statement.sql);
+            for (const QVariant& value : statement.values)
+                query.addBindValue(value);
+            ok = ok && query.exec();
+        }
+        QVERIFY2(ok, qPrintable(statement.label + QStringLiteral(": ") + query.lastError().text()));
+        // Every row read, as the lists do; a completer's model reads only
+        // what it shows, but the driver has taken the whole result already.
+        int rows = 0;
+        while (query.next())
+            rows += query.value(0).isValid();
+        Q_UNUSED(rows)
+        figures.perStatement[i].push_back(ms(clock.nsecsElapsed() - start));
+    }
+    figures.total.push_back(ms(clock.nsecsElapsed()));
+    figures.traffic = Traffic::now(db).since(before);
+}
+
 void BenchEditor::openEditor()
 {
     // QtTest calls a benchmark function twice, the first time to warm up.
@@ -468,101 +586,32 @@ void BenchEditor::openEditor()
     }
     expectNoDialogs();
 
-    std::vector<double> total, construct, setMode, show, pause;
-    Traffic editorTraffic;
-    for (int round = 0; round < Rounds; ++round) {
-        std::unique_ptr<Medium> medium = loadTarget();
-        QVERIFY(medium);
-        QCOMPARE(medium->materialPersons()->rowCount(), LoadedPersons);
-
-        // How long the event loop goes without turning: what a user feels
-        // as a freeze while the editor comes up.
-        int ticks = 0;
-        qint64 longest = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            longest = qMax(longest, sinceTick.restart());
-            ++ticks;
-        });
-        ticker.start(5);
-        QVERIFY(QTest::qWaitFor([&] { return ticks >= 2; }));
-        longest = 0;
-        sinceTick.restart();
-
-        const Traffic before = Traffic::now(db);
-        QElapsedTimer clock;
-        clock.start();
-        auto editor = std::make_unique<EditMedium>();
-        const qint64 built = clock.nsecsElapsed();
-        editor->setEditMode(medium.get(), true);
-        const qint64 set = clock.nsecsElapsed();
-        editor->show();
-        QVERIFY(waitExposed(editor.get()));
-        const qint64 shown = clock.nsecsElapsed();
-        editorTraffic = Traffic::now(db).since(before);
-
-        const int ticksAtOpen = ticks;
-        QVERIFY(QTest::qWaitFor([&] { return ticks >= ticksAtOpen + 2; }));
-        ticker.stop();
-
-        total.push_back(ms(shown));
-        construct.push_back(ms(built));
-        setMode.push_back(ms(set - built));
-        show.push_back(ms(shown - set));
-        pause.push_back(double(longest));
-        QVERIFY(editor->findChild<QLineEdit*>(QStringLiteral("titleEdit")));
-        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->text(), QStringLiteral("Bench target"));
-        editor.reset();
-        expectNoDialogs();
-    }
-
-    // The same reads straight through the driver, every row fetched.
+    // Taken in turns, so that a server busy with others weighs on both. The
+    // direct side reads every row of the same statements.
     const std::vector<Statement> statements = loadStatements();
-    std::vector<std::vector<double>> perStatement(statements.size());
-    std::vector<double> direct;
-    Traffic directTraffic;
+    OpenFigures editor, direct;
     for (int round = 0; round < Rounds; ++round) {
-        const Traffic before = Traffic::now(db);
-        QElapsedTimer clock;
-        clock.start();
-        for (size_t i = 0; i < statements.size(); ++i) {
-            const Statement& statement = statements[i];
-            const qint64 start = clock.nsecsElapsed();
-            QSqlQuery query(db);
-            bool ok;
-            if (statement.values.isEmpty()) {
-                ok = query.exec(statement.sql);
-            } else {
-                ok = query.prepare(statement.sql);
-                for (const QVariant& value : statement.values)
-                    query.addBindValue(value);
-                ok = ok && query.exec();
-            }
-            QVERIFY2(ok, qPrintable(statement.label + QStringLiteral(": ") + query.lastError().text()));
-            int rows = 0;
-            while (query.next()) {
-                const QSqlRecord record = query.record();
-                rows += record.count() > 0;
-            }
-            Q_UNUSED(rows)
-            perStatement[i].push_back(ms(clock.nsecsElapsed() - start));
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0)
+                openRound(editor);
+            else
+                directReadRound(statements, direct);
+            if (QTest::currentTestFailed())
+                return;
         }
-        direct.push_back(ms(clock.nsecsElapsed()));
-        directTraffic = Traffic::now(db).since(before);
     }
 
-    const double model = median(total);
+    const double model = median(editor.total);
     QTest::setBenchmarkResult(model, QTest::WalltimeMilliseconds);
     qInfo("pass %d, opening the editor on %d media, %d keywords, %d users: EditMedium %s ms (median %.1f: built "
           "%.1f, setEditMode %.1f, shown %.1f; longest pause of the event loop %.0f ms); direct SELECTs %s ms "
           "(median %.1f); ratio %s",
-          pass, MediaCount, KeywordCount, UserCount, qPrintable(list(total)), model, median(construct),
-          median(setMode), median(show), median(pause), qPrintable(list(direct)), median(direct),
-          qPrintable(ratio(model, median(direct))));
-    qInfo("  statements: editor %s; direct %s", qPrintable(editorTraffic.text()), qPrintable(directTraffic.text()));
+          pass, MediaCount, KeywordCount, UserCount, qPrintable(list(editor.total)), model, median(editor.built),
+          median(editor.set), median(editor.shown), median(editor.pause), qPrintable(list(direct.total)),
+          median(direct.total), qPrintable(ratio(model, median(direct.total))));
+    qInfo("  statements: editor %s; direct %s", qPrintable(editor.traffic.text()), qPrintable(direct.traffic.text()));
     for (size_t i = 0; i < statements.size(); ++i)
-        qInfo("  direct %-26s %7.2f ms", qPrintable(statements[i].label), median(perStatement[i]));
+        qInfo("  direct %-26s %7.2f ms", qPrintable(statements[i].label), median(direct.perStatement[i]));
 
     // Where the editor's time goes: each widget built alone, and each of the
     // editor's widgets given the medium once more.
@@ -602,10 +651,10 @@ void BenchEditor::openEditor()
     {
         std::unique_ptr<Medium> medium = loadTarget();
         QVERIFY(medium);
-        EditMedium editor;
-        editor.setEditMode(medium.get(), true);
+        EditMedium form;
+        form.setEditMode(medium.get(), true);
         for (int round = 0; round < Rounds; ++round) {
-            for (MediumEditWidget* widget : editor.editWidgets()) {
+            for (MediumEditWidget* widget : form.editWidgets()) {
                 auto found = std::find_if(costs.begin(), costs.end(),
                                           [&](const Cost& cost) { return cost.name == widget->objectName(); });
                 QVERIFY2(found != costs.end(), qPrintable(widget->objectName()));
@@ -622,181 +671,186 @@ void BenchEditor::openEditor()
               median(cost.set));
 }
 
+void BenchEditor::saveRound(int round, SaveFigures& figures)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    QVERIFY(resetTarget());
+    std::unique_ptr<Medium> medium = loadTarget();
+    QVERIFY(medium);
+    auto editor = std::make_unique<EditMedium>();
+    editor->setEditMode(medium.get(), true);
+    editor->show();
+    QVERIFY(waitExposed(editor.get()));
+
+    // The user's edits: a new title, another role for every loaded person
+    // and further persons of the catalogue, every loaded MIN corrected and
+    // further MINs.
+    const QString title = QStringLiteral("Edited target %1").arg(round);
+    auto* titleEdit = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    QVERIFY(titleEdit);
+    titleEdit->setText(title);
+    MaterialPersonsModel* persons = medium->materialPersons();
+    QCOMPARE(persons->rowCount(), LoadedPersons);
+    for (int row = 0; row < LoadedPersons; ++row)
+        QVERIFY(persons->setData(persons->index(row, 2), changedRole(round), Qt::EditRole));
+    for (int i = 1; i <= AddedPersons; ++i)
+        QVERIFY(persons->addPerson(addedPerson(i), AddedRole, 0u));
+    MINModel* mins = medium->mins();
+    QCOMPARE(mins->rowCount(), LoadedMins);
+    for (int row = 0; row < LoadedMins; ++row)
+        QVERIFY(mins->setData(mins->index(row, 0), changedMin(round, row), Qt::EditRole));
+    for (int i = 1; i <= AddedMins; ++i)
+        QVERIFY(mins->addMIN(addedMin(round, i), m_minType));
+
+    QSignalSpy errors(editor.get(), SIGNAL(error(QString)));
+    const Traffic before = Traffic::now(db);
+    QElapsedTimer clock;
+    clock.start();
+    editor->save();
+    const qint64 elapsed = clock.nsecsElapsed();
+    figures.traffic = Traffic::now(db).since(before);
+    QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    figures.total.push_back(ms(elapsed));
+    editor.reset();
+    expectNoDialogs();
+    checkStored(title);
+}
+
+void BenchEditor::directWriteRound(int round, SaveFigures& figures)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    QVERIFY(resetTarget());
+    QList<unsigned> personRows, minRows;
+    {
+        QSqlQuery rows(db);
+        QVERIFY(rows.exec(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons WHERE materialsId=%1 "
+                                         "ORDER BY id").arg(Target)));
+        while (rows.next())
+            personRows << rows.value(0).toUInt();
+        QVERIFY(rows.exec(QStringLiteral("SELECT id FROM sorvanite_materialhasmins WHERE materialsId=%1 "
+                                         "ORDER BY id").arg(Target)));
+        while (rows.next())
+            minRows << rows.value(0).toUInt();
+    }
+    QCOMPARE(personRows.size(), LoadedPersons);
+    QCOMPARE(minRows.size(), LoadedMins);
+    const QString title = QStringLiteral("Direct target %1").arg(round);
+
+    const Traffic before = Traffic::now(db);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(db.transaction());
+    QSqlQuery material(db);
+    QVERIFY(material.prepare(QStringLiteral(
+        "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
+        "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
+        "description=:description, image=:image WHERE id=:id")));
+    material.bindValue(QStringLiteral(":materialtypesId"), 1u);
+    material.bindValue(QStringLiteral(":manufacturersId"), 7u);
+    material.bindValue(QStringLiteral(":genresId"), 3u);
+    material.bindValue(QStringLiteral(":title"), title);
+    material.bindValue(QStringLiteral(":listPrice"), 9.99);
+    material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 2u);
+    material.bindValue(QStringLiteral(":description"), QStringLiteral("Bench medium"));
+    material.bindValue(QStringLiteral(":image"), m_image);
+    material.bindValue(QStringLiteral(":id"), Target);
+    QVERIFY2(material.exec(), qPrintable(material.lastError().text()));
+    QSqlQuery owner(db);
+    QVERIFY(owner.prepare(QStringLiteral(
+        "UPDATE sorvanite_userownmaterials SET boughtPrice=:boughtPrice, "
+        "boughtPriceCurrenciesId=:boughtPriceCurrenciesId, evaluation=:evaluation, wish=:wish, "
+        "giftOnly=:giftOnly, literatureOnly=:literatureOnly WHERE materialsId=:materialsId AND usersId=:usersId")));
+    owner.bindValue(QStringLiteral(":boughtPrice"), 7.5);
+    owner.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), 2u);
+    owner.bindValue(QStringLiteral(":evaluation"), 4);
+    owner.bindValue(QStringLiteral(":wish"), false);
+    owner.bindValue(QStringLiteral(":giftOnly"), false);
+    owner.bindValue(QStringLiteral(":literatureOnly"), false);
+    owner.bindValue(QStringLiteral(":materialsId"), Target);
+    owner.bindValue(QStringLiteral(":usersId"), Me);
+    QVERIFY2(owner.exec(), qPrintable(owner.lastError().text()));
+
+    QSqlQuery role(db);
+    QVERIFY(role.prepare(QStringLiteral(
+        "UPDATE sorvanite_materialhaspersons SET materialPersonsRolesId=:materialPersonsRolesId WHERE id=:id")));
+    for (unsigned row : qAsConst(personRows)) {
+        role.bindValue(QStringLiteral(":materialPersonsRolesId"), changedRole(round));
+        role.bindValue(QStringLiteral(":id"), row);
+        QVERIFY2(role.exec(), qPrintable(role.lastError().text()));
+    }
+    QSqlQuery person(db);
+    QVERIFY(person.prepare(QStringLiteral(
+        "INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId) "
+        "VALUES(:materialsId, :materialPersonsId, :materialPersonsRolesId)")));
+    for (int i = 1; i <= AddedPersons; ++i) {
+        person.bindValue(QStringLiteral(":materialsId"), Target);
+        person.bindValue(QStringLiteral(":materialPersonsId"), addedPerson(i));
+        person.bindValue(QStringLiteral(":materialPersonsRolesId"), AddedRole);
+        QVERIFY2(person.exec(), qPrintable(person.lastError().text()));
+    }
+    QSqlQuery minUpdate(db);
+    QVERIFY(minUpdate.prepare(
+        QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, min=:min WHERE id=:id")));
+    for (int row = 0; row < minRows.size(); ++row) {
+        minUpdate.bindValue(QStringLiteral(":mintypesId"), m_minType);
+        minUpdate.bindValue(QStringLiteral(":min"), changedMin(round, row));
+        minUpdate.bindValue(QStringLiteral(":id"), minRows.at(row));
+        QVERIFY2(minUpdate.exec(), qPrintable(minUpdate.lastError().text()));
+    }
+    QSqlQuery minInsert(db);
+    QVERIFY(minInsert.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
+                                             "VALUES(:materialsId, :mintypesId, :min)")));
+    for (int i = 1; i <= AddedMins; ++i) {
+        minInsert.bindValue(QStringLiteral(":materialsId"), Target);
+        minInsert.bindValue(QStringLiteral(":mintypesId"), m_minType);
+        minInsert.bindValue(QStringLiteral(":min"), addedMin(round, i));
+        QVERIFY2(minInsert.exec(), qPrintable(minInsert.lastError().text()));
+    }
+    QVERIFY(db.commit());
+    figures.total.push_back(ms(clock.nsecsElapsed()));
+    figures.traffic = Traffic::now(db).since(before);
+    checkStored(title);
+}
+
+void BenchEditor::checkStored(const QString& title)
+{
+    auto countOf = [&](const QString& table) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE materialsId=%2").arg(table).arg(Target)).toInt();
+    };
+    QCOMPARE(scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(Target)).toString(),
+             title);
+    QCOMPARE(countOf(QStringLiteral("sorvanite_materialhaspersons")), LoadedPersons + AddedPersons);
+    QCOMPARE(countOf(QStringLiteral("sorvanite_materialhasmins")), LoadedMins + AddedMins);
+}
+
 void BenchEditor::saveMedium()
 {
     static int pass = 0;
     ++pass;
-    QSqlDatabase db = QSqlDatabase::database();
-    QVERIFY(db.open());
-    const int totalPersons = LoadedPersons + AddedPersons;
-    const int totalMins = LoadedMins + AddedMins;
-    auto countOf = [&](const QString& table) {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE materialsId=%2").arg(table).arg(Target)).toInt();
-    };
+    QVERIFY(QSqlDatabase::database().open());
 
-    std::vector<double> editorMs;
-    Traffic editorTraffic;
+    // In turns, as for the opening.
+    SaveFigures editor, direct;
     for (int round = 0; round < Rounds; ++round) {
-        QVERIFY(resetTarget());
-        std::unique_ptr<Medium> medium = loadTarget();
-        QVERIFY(medium);
-        auto editor = std::make_unique<EditMedium>();
-        editor->setEditMode(medium.get(), true);
-        editor->show();
-        QVERIFY(waitExposed(editor.get()));
-
-        // The user's edits: a new title, another role for every loaded
-        // person and further persons of the catalogue, every loaded MIN
-        // corrected and further MINs.
-        const QString title = QStringLiteral("Edited target %1").arg(round);
-        auto* titleEdit = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
-        QVERIFY(titleEdit);
-        titleEdit->setText(title);
-        MaterialPersonsModel* persons = medium->materialPersons();
-        QCOMPARE(persons->rowCount(), LoadedPersons);
-        for (int row = 0; row < LoadedPersons; ++row)
-            QVERIFY(persons->setData(persons->index(row, 2), 2u + unsigned(round % 3), Qt::EditRole));
-        for (int i = 1; i <= AddedPersons; ++i)
-            QVERIFY(persons->addPerson(unsigned(300 + i), 3u, 0u));
-        MINModel* mins = medium->mins();
-        QCOMPARE(mins->rowCount(), LoadedMins);
-        for (int row = 0; row < LoadedMins; ++row)
-            QVERIFY(mins->setData(mins->index(row, 0), QStringLiteral("97900%1%2").arg(round).arg(row, 7, 10,
-                                                                                             QLatin1Char('0')),
-                                  Qt::EditRole));
-        for (int i = 1; i <= AddedMins; ++i)
-            QVERIFY(mins->addMIN(QStringLiteral("97910%1%2").arg(round).arg(i, 7, 10, QLatin1Char('0')), m_minType));
-
-        QSignalSpy errors(editor.get(), SIGNAL(error(QString)));
-        const Traffic before = Traffic::now(db);
-        QElapsedTimer clock;
-        clock.start();
-        editor->save();
-        const qint64 elapsed = clock.nsecsElapsed();
-        editorTraffic = Traffic::now(db).since(before);
-        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
-        QCOMPARE(editor->result(), int(QDialog::Accepted));
-        editorMs.push_back(ms(elapsed));
-        editor.reset();
-        expectNoDialogs();
-
-        QCOMPARE(scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(Target)).toString(),
-                 title);
-        QCOMPARE(countOf(QStringLiteral("sorvanite_materialhaspersons")), totalPersons);
-        QCOMPARE(countOf(QStringLiteral("sorvanite_materialhasmins")), totalMins);
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0)
+                saveRound(round, editor);
+            else
+                directWriteRound(round, direct);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
-    // The writes a direct store of the same edits needs, in one transaction:
-    // the medium and its ownership row, the changed and the new links.
-    std::vector<double> directMs;
-    Traffic directTraffic;
-    for (int round = 0; round < Rounds; ++round) {
-        QVERIFY(resetTarget());
-        QList<unsigned> personRows, minRows;
-        {
-            QSqlQuery rows(db);
-            QVERIFY(rows.exec(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons WHERE materialsId=%1 "
-                                             "ORDER BY id").arg(Target)));
-            while (rows.next())
-                personRows << rows.value(0).toUInt();
-            QVERIFY(rows.exec(QStringLiteral("SELECT id FROM sorvanite_materialhasmins WHERE materialsId=%1 "
-                                             "ORDER BY id").arg(Target)));
-            while (rows.next())
-                minRows << rows.value(0).toUInt();
-        }
-        QCOMPARE(personRows.size(), LoadedPersons);
-        QCOMPARE(minRows.size(), LoadedMins);
-        const QString title = QStringLiteral("Direct target %1").arg(round);
-
-        const Traffic before = Traffic::now(db);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(db.transaction());
-        QSqlQuery material(db);
-        QVERIFY(material.prepare(QStringLiteral(
-            "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
-            "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
-            "description=:description, image=:image WHERE id=:id")));
-        material.bindValue(QStringLiteral(":materialtypesId"), 1u);
-        material.bindValue(QStringLiteral(":manufacturersId"), 7u);
-        material.bindValue(QStringLiteral(":genresId"), 3u);
-        material.bindValue(QStringLiteral(":title"), title);
-        material.bindValue(QStringLiteral(":listPrice"), 9.99);
-        material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 2u);
-        material.bindValue(QStringLiteral(":description"), QStringLiteral("Bench medium"));
-        material.bindValue(QStringLiteral(":image"), m_image);
-        material.bindValue(QStringLiteral(":id"), Target);
-        QVERIFY2(material.exec(), qPrintable(material.lastError().text()));
-        QSqlQuery owner(db);
-        QVERIFY(owner.prepare(QStringLiteral(
-            "UPDATE sorvanite_userownmaterials SET boughtPrice=:boughtPrice, "
-            "boughtPriceCurrenciesId=:boughtPriceCurrenciesId, evaluation=:evaluation, wish=:wish, "
-            "giftOnly=:giftOnly, literatureOnly=:literatureOnly WHERE materialsId=:materialsId AND usersId=:usersId")));
-        owner.bindValue(QStringLiteral(":boughtPrice"), 7.5);
-        owner.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), 2u);
-        owner.bindValue(QStringLiteral(":evaluation"), 4);
-        owner.bindValue(QStringLiteral(":wish"), false);
-        owner.bindValue(QStringLiteral(":giftOnly"), false);
-        owner.bindValue(QStringLiteral(":literatureOnly"), false);
-        owner.bindValue(QStringLiteral(":materialsId"), Target);
-        owner.bindValue(QStringLiteral(":usersId"), Me);
-        QVERIFY2(owner.exec(), qPrintable(owner.lastError().text()));
-
-        QSqlQuery role(db);
-        QVERIFY(role.prepare(QStringLiteral(
-            "UPDATE sorvanite_materialhaspersons SET materialPersonsRolesId=:materialPersonsRolesId WHERE id=:id")));
-        for (unsigned row : qAsConst(personRows)) {
-            role.bindValue(QStringLiteral(":materialPersonsRolesId"), 2u + unsigned(round % 3));
-            role.bindValue(QStringLiteral(":id"), row);
-            QVERIFY2(role.exec(), qPrintable(role.lastError().text()));
-        }
-        QSqlQuery person(db);
-        QVERIFY(person.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId) "
-            "VALUES(:materialsId, :materialPersonsId, :materialPersonsRolesId)")));
-        for (int i = 1; i <= AddedPersons; ++i) {
-            person.bindValue(QStringLiteral(":materialsId"), Target);
-            person.bindValue(QStringLiteral(":materialPersonsId"), unsigned(300 + i));
-            person.bindValue(QStringLiteral(":materialPersonsRolesId"), 3u);
-            QVERIFY2(person.exec(), qPrintable(person.lastError().text()));
-        }
-        QSqlQuery minUpdate(db);
-        QVERIFY(minUpdate.prepare(
-            QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, min=:min WHERE id=:id")));
-        for (int row = 0; row < minRows.size(); ++row) {
-            minUpdate.bindValue(QStringLiteral(":mintypesId"), m_minType);
-            minUpdate.bindValue(QStringLiteral(":min"),
-                                QStringLiteral("97900%1%2").arg(round).arg(row, 7, 10, QLatin1Char('0')));
-            minUpdate.bindValue(QStringLiteral(":id"), minRows.at(row));
-            QVERIFY2(minUpdate.exec(), qPrintable(minUpdate.lastError().text()));
-        }
-        QSqlQuery minInsert(db);
-        QVERIFY(minInsert.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) VALUES(:materialsId, :mintypesId, :min)")));
-        for (int i = 1; i <= AddedMins; ++i) {
-            minInsert.bindValue(QStringLiteral(":materialsId"), Target);
-            minInsert.bindValue(QStringLiteral(":mintypesId"), m_minType);
-            minInsert.bindValue(QStringLiteral(":min"),
-                                QStringLiteral("97910%1%2").arg(round).arg(i, 7, 10, QLatin1Char('0')));
-            QVERIFY2(minInsert.exec(), qPrintable(minInsert.lastError().text()));
-        }
-        QVERIFY(db.commit());
-        directMs.push_back(ms(clock.nsecsElapsed()));
-        directTraffic = Traffic::now(db).since(before);
-
-        QCOMPARE(scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(Target)).toString(),
-                 title);
-        QCOMPARE(countOf(QStringLiteral("sorvanite_materialhaspersons")), totalPersons);
-        QCOMPARE(countOf(QStringLiteral("sorvanite_materialhasmins")), totalMins);
-    }
-
-    const double model = median(editorMs);
+    const double model = median(editor.total);
     QTest::setBenchmarkResult(model, QTest::WalltimeMilliseconds);
     qInfo("pass %d, saving a medium with %d persons and %d MINs (%d and %d changed, %d and %d added): "
           "EditMedium::save %s ms (median %.1f); direct writes in one transaction %s ms (median %.1f); ratio %s",
-          pass, totalPersons, totalMins, LoadedPersons, LoadedMins, AddedPersons, AddedMins, qPrintable(list(editorMs)),
-          model, qPrintable(list(directMs)), median(directMs), qPrintable(ratio(model, median(directMs))));
-    qInfo("  statements: editor %s; direct %s", qPrintable(editorTraffic.text()), qPrintable(directTraffic.text()));
+          pass, LoadedPersons + AddedPersons, LoadedMins + AddedMins, LoadedPersons, LoadedMins, AddedPersons,
+          AddedMins, qPrintable(list(editor.total)), model, qPrintable(list(direct.total)), median(direct.total),
+          qPrintable(ratio(model, median(direct.total))));
+    qInfo("  statements: editor %s; direct %s", qPrintable(editor.traffic.text()), qPrintable(direct.traffic.text()));
 }
 
 QTEST_MAIN(BenchEditor)
