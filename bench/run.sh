@@ -5,7 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_minvalidator bench_media
+cmake --build "$build" -j"$(nproc)" --target bench_minvalidator bench_media bench_editor
 dir="$(mktemp -d)"
 trap '"$root/scripts/test-server.sh" stop "$dir"; rm -rf "$dir"' EXIT
 "$root/scripts/test-server.sh" start "$dir"
@@ -13,3 +13,4 @@ export SORVANITE_TEST_SOCKET="$dir/mysqld.sock" MYSQL_UNIX_PORT="$dir/mysqld.soc
 cd "$build/runtime"
 "$build/bench/bench_minvalidator" "$@"
 "$build/bench/bench_media" "$@"
+"$build/bench/bench_editor" "$@"
