@@ -2,6 +2,7 @@
 
 #include "ui_mediumgiftwidget.h"
 
+#include "model/currentuser.h"
 #include "model/medium.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
@@ -119,10 +120,7 @@ bool MediumGiftWidget::load()
     VConnectionScope connection;
     QSqlQuery query(connection.db());
 
-    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-    query.bindValue(QStringLiteral(":userName"), connection.db().userName());
-    if (query.exec() && query.first())
-        m_currentUser = query.value(QStringLiteral("id")).toUInt();
+    m_currentUser = CurrentUser::id(connection.db(), query);
 
     const QString materialsId = QString::number(m_medium->id());
     QSet<unsigned int> presenteeIds;
