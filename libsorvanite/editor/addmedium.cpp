@@ -1,42 +1,13 @@
 #include "editor/addmedium.h"
 
 #include "editor/editmedium.h"
+#include "model/currentuser.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/sqlconstraint.h"
 #include "ui_addmedium.h"
 
-#include <vsqldatabase.h>
-
 #include <QSortFilterProxyModel>
-#include <QSqlQuery>
-
-namespace {
-
-// The row id of the user logged in on the default connection; 0 when the
-// connection cannot be opened or the login has no user row.
-unsigned int currentUserId()
-{
-    VSqlDatabase db = VSqlDatabase::database();
-    bool opened = false;
-    if (!db.isOpen())
-        opened = db.open();
-    if (!db.isOpen())
-        return 0;
-    unsigned int id = 0;
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-        query.bindValue(QStringLiteral(":userName"), db.userName());
-        if (query.exec() && query.first())
-            id = query.value(QStringLiteral("id")).toUInt();
-    }
-    if (opened)
-        db.close();
-    return id;
-}
-
-}
 
 AddMedium::AddMedium(Medium* parentMedium, QWidget* parent, Qt::WindowFlags flags)
     : VDialog(parent, flags)
@@ -71,7 +42,7 @@ AddMedium::~AddMedium()
 void AddMedium::setup(MediaModel* target)
 {
     m_target = target;
-    m_userId = currentUserId();
+    m_userId = CurrentUser::id();
 
     m_ui = new Ui::AddMedium;
     m_ui->setupUi(this);

@@ -4,13 +4,12 @@
 #include "editor/loanmodel.h"
 #include "editor/mediumloanwidget.h"
 
+#include "widgets/cellpainter.h"
+
 #include <vconnectionscope.h>
 
-#include <QBrush>
 #include <QComboBox>
-#include <QPainter>
 #include <QSqlQuery>
-#include <QTextOption>
 
 namespace {
 // Set on a drop-down list by the user's choice. Without it nothing is
@@ -102,30 +101,7 @@ void DelegateLoanStati::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-
-    QBrush background = option.palette.brush(QPalette::Current, QPalette::Base);
-    const QVariant modelBackground = index.data(Qt::BackgroundRole);
     // The loan model hands an empty brush to loans that are not overdue.
-    if (modelBackground.canConvert<QBrush>() && modelBackground.value<QBrush>().style() != Qt::NoBrush)
-        background = modelBackground.value<QBrush>();
-    else if (option.features & QStyleOptionViewItem::Alternate)
-        background = option.palette.brush(QPalette::Current, QPalette::AlternateBase);
-
-    QColor pen = option.palette.color(QPalette::Current, QPalette::Text);
-    const QVariant modelForeground = index.data(Qt::ForegroundRole);
-    if (modelForeground.canConvert<QBrush>())
-        pen = modelForeground.value<QBrush>().color();
-
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(pen);
-    painter->fillRect(option.rect, background);
-    if (option.state & QStyle::State_Selected) {
-        painter->fillRect(option.rect, option.palette.brush(QPalette::Current, QPalette::Highlight));
-        painter->setPen(option.palette.color(QPalette::Current, QPalette::HighlightedText));
-    }
-    QTextOption textOption;
-    textOption.setAlignment(Qt::AlignCenter);
-    painter->drawText(QRectF(option.rect), m_names.key(value.toUInt()), textOption);
-    painter->restore();
+    CellPainter::paintCentredText(painter, option, index, m_names.key(value.toUInt()),
+                                  CellPainter::ModelBrushes::NonEmpty, CellPainter::TextWrap::Words);
 }

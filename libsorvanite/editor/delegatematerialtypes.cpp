@@ -3,10 +3,11 @@
 #include "mediaplugin.h"
 #include "vpluginloader.h"
 
+#include "widgets/cellpainter.h"
+
 #include <vconnectionscope.h>
 #include <vmodulelistwidgetitem.h>
 
-#include <QPainter>
 #include <QSqlQuery>
 
 DelegateMaterialTypes::DelegateMaterialTypes(QWidget* parent)
@@ -58,28 +59,6 @@ void DelegateMaterialTypes::paint(QPainter* painter, const QStyleOptionViewItem&
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const unsigned int id = display.toUInt();
-
-    QBrush background = option.palette.brush(QPalette::Base);
-    const QVariant backgroundData = index.data(Qt::BackgroundRole);
-    if (backgroundData.userType() == qMetaTypeId<QBrush>())
-        background = backgroundData.value<QBrush>();
-    else if (option.features & QStyleOptionViewItem::Alternate)
-        background = option.palette.brush(QPalette::AlternateBase);
-
-    QColor text = option.palette.color(QPalette::Text);
-    const QVariant foregroundData = index.data(Qt::ForegroundRole);
-    if (foregroundData.userType() == qMetaTypeId<QBrush>())
-        text = foregroundData.value<QBrush>().color();
-
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(text);
-    painter->fillRect(option.rect, background);
-    if (option.state & QStyle::State_Selected) {
-        painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
-        painter->setPen(option.palette.color(QPalette::HighlightedText));
-    }
-    painter->drawText(option.rect, Qt::AlignCenter, displayName(id));
-    painter->restore();
+    CellPainter::paintCentredText(painter, option, index, displayName(display.toUInt()),
+                                  CellPainter::ModelBrushes::BrushesOnly, CellPainter::TextWrap::None);
 }

@@ -1,5 +1,6 @@
 #include "editor/loanitem.h"
 
+#include "model/currentuser.h"
 #include "model/sqlsupport_p.h"
 
 #include <QSqlError>
@@ -74,18 +75,11 @@ void LoanItem::setOwner(unsigned int owner, bool lookUp)
     setModified(true);
 }
 
-unsigned int LoanItem::userOfLogin(bool onlyWhenSingle)
-{
-    const QSqlRecord record = selectRecord(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName = ?"),
-                                           { boundText(VSqlDatabase::database().userName()) }, onlyWhenSingle);
-    return record.isEmpty() ? 0 : record.value(QStringLiteral("id")).toUInt();
-}
-
 unsigned int LoanItem::loggedInUser() const
 {
     // Not found is not cached: the user may be created meanwhile.
     if (m_loggedInUser == 0)
-        m_loggedInUser = userOfLogin(false);
+        m_loggedInUser = CurrentUser::id();
     return m_loggedInUser;
 }
 

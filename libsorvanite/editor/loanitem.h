@@ -70,11 +70,6 @@ public:
     bool operator==(const LoanItem& other) const;
     bool operator!=(const LoanItem& other) const { return !(*this == other); }
 
-    // The id of the users row that carries the default connection's login
-    // name; 0 when there is none (or, with onlyWhenSingle, not exactly one)
-    // or the connection cannot be opened.
-    static unsigned int userOfLogin(bool onlyWhenSingle);
-
 signals:
     void changed();
 

@@ -2,6 +2,7 @@
 
 #include "editor/delegateloanstati.h"
 #include "editor/loanitem.h"
+#include "model/currentuser.h"
 #include "model/medium.h"
 #include "model/sqlsupport_p.h"
 #include "widgets/delegateuser.h"
@@ -40,7 +41,7 @@ void LoanModel::init(Medium* medium, unsigned int user, bool perUser)
     m_medium = medium;
     m_user = user;
     if (m_user == 0)
-        m_user = LoanItem::userOfLogin(true);
+        m_user = CurrentUser::soleId();
     if (!m_medium && m_user != 0 && perUser)
         m_mediumColumn = true;
     setupHeader();

@@ -2,6 +2,8 @@
 
 #include "ui_mediumgiftwidget.h"
 
+#include "editor/userlists.h"
+#include "model/currentuser.h"
 #include "model/medium.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
@@ -18,17 +20,6 @@
 #include <QVariant>
 
 namespace {
-
-// The view lets go of its selection model when it gets another model.
-void setViewModel(QTableView* view, PersonsModel* model)
-{
-    QItemSelectionModel* old = view->selectionModel();
-    view->setModel(model);
-    if (old && old != view->selectionModel())
-        old->deleteLater();
-    if (model)
-        model->hideColumns(view);
-}
 
 bool collectIds(QSqlQuery& query, const QString& statement, const char* column, QSet<unsigned int>& ids)
 {
@@ -61,11 +52,10 @@ MediumGiftWidget::MediumGiftWidget(QWidget* parent, Qt::WindowFlags flags)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
     }
-    m_ui->addPresenteeButton->setIcon(QStringLiteral("arrow-left"), QStringLiteral(":/icons/1left.png"));
-    m_ui->removePresenteeButton->setIcon(QStringLiteral("arrow-right"), QStringLiteral(":/icons/1right.png"));
+    // Sets the buttons' icons and disables both.
+    m_lists = std::make_unique<UserLists>(m_ui->presenteesView, m_ui->addPresenteeButton, m_ui->usersView,
+                                          m_ui->removePresenteeButton);
     setEnabled(false);
-    clearIndexes();
-    updateButtons();
 
     setMedium(nullptr);
 }
@@ -80,14 +70,7 @@ void MediumGiftWidget::setMedium(Medium* medium)
     m_loaded = false;
     m_currentUser = 0;
 
-    clearIndexes();
-    updateButtons();
-    setViewModel(m_ui->presenteesView, nullptr);
-    setViewModel(m_ui->usersView, nullptr);
-    delete m_presentees;
-    m_presentees = nullptr;
-    delete m_users;
-    m_users = nullptr;
+    m_lists->clear();
     m_given.clear();
 
     if (!medium)
@@ -104,8 +87,7 @@ void MediumGiftWidget::setMedium(Medium* medium)
         return;
 
     setEnabled(true);
-    m_presentees = new PersonsModel(nullptr, this);
-    m_users = new PersonsModel(nullptr, this);
+    m_lists->create(this);
     m_loaded = load();
     // Empty lists after a failed load would withdraw every pending gift on
     // the next store, so the widget stays out of reach.
@@ -119,10 +101,7 @@ bool MediumGiftWidget::load()
     VConnectionScope connection;
     QSqlQuery query(connection.db());
 
-    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-    query.bindValue(QStringLiteral(":userName"), connection.db().userName());
-    if (query.exec() && query.first())
-        m_currentUser = query.value(QStringLiteral("id")).toUInt();
+    m_currentUser = CurrentUser::id(connection.db(), query);
 
     const QString materialsId = QString::number(m_medium->id());
     QSet<unsigned int> presenteeIds;
@@ -140,20 +119,13 @@ bool MediumGiftWidget::load()
                        "usersId", ownerIds))
         return false;
 
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_users"));
-    while (query.next()) {
-        const unsigned int id = query.value(QStringLiteral("id")).toUInt();
+    m_lists->load(query, [&](unsigned int id) {
         if (id == m_currentUser || givenIds.contains(id) || ownerIds.contains(id))
-            continue;
-        PersonsModel* target = presenteeIds.contains(id) ? m_presentees : m_users;
-        target->addPerson(id, query.value(QStringLiteral("name")).toString(),
-                          query.value(QStringLiteral("givenName")).toString());
-    }
+            return UserLists::Unlisted;
+        return presenteeIds.contains(id) ? UserLists::InChosen : UserLists::InOthers;
+    });
     query.finish();
     connection.release();
-
-    setViewModel(m_ui->presenteesView, m_presentees);
-    setViewModel(m_ui->usersView, m_users);
     return true;
 }
 
@@ -180,6 +152,7 @@ bool MediumGiftWidget::store(bool inTransaction)
         return false;
     };
 
+    PersonsModel* presenteesModel = m_lists->chosen();
     const unsigned int materialsId = m_medium->id();
     const unsigned int donor = m_medium->user();
 
@@ -207,7 +180,7 @@ bool MediumGiftWidget::store(bool inTransaction)
             return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
 
         m_given.removeAll(person);
-        if (m_presentees->takePerson(person))
+        if (presenteesModel->takePerson(person))
             delete person;
     }
 
@@ -216,7 +189,7 @@ bool MediumGiftWidget::store(bool inTransaction)
     QStringList conditions;
     conditions << QStringLiteral("materialsId=%1").arg(materialsId) << QStringLiteral("finished=0000-00-00")
                << QStringLiteral("presenteeId<>%1").arg(m_currentUser);
-    const QList<Person*> presentees = m_presentees->personList();
+    const QList<Person*> presentees = presenteesModel->personList();
     for (Person* person : presentees)
         conditions << QStringLiteral("presenteeId<>%1").arg(person->id());
     if (!query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE %1").arg(conditions.join(QStringLiteral(" AND ")))))
@@ -241,7 +214,7 @@ bool MediumGiftWidget::store(bool inTransaction)
     // A medium bought only as a present leaves its donor once nobody is
     // waiting for it any more.
     const unsigned int formerUser = m_medium->user();
-    if (m_medium->giftOnly() && m_presentees->rowCount() == 0) {
+    if (m_medium->giftOnly() && presenteesModel->rowCount() == 0) {
         query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
                                      "usersId=:usersId"));
         query.bindValue(QStringLiteral(":materialsId"), materialsId);
@@ -272,39 +245,32 @@ void MediumGiftWidget::setGiftOnly()
 
 void MediumGiftWidget::addPresentees()
 {
-    if (!m_users || !m_presentees || !m_ui->usersView->selectionModel())
+    if (!m_lists->move(UserLists::Others))
         return;
-    for (Person* person : selectedPersons(m_ui->usersView, m_users)) {
-        m_users->takePerson(person);
-        m_presentees->addPerson(person);
-    }
-    clearIndexes();
-    updateButtons();
+    m_lists->disarm();
     setModified();
 }
 
 void MediumGiftWidget::removePresentees()
 {
-    if (!m_users || !m_presentees || !m_ui->presenteesView->selectionModel())
+    QList<Person*> moved;
+    if (!m_lists->move(UserLists::Chosen, &moved))
         return;
-    for (Person* person : selectedPersons(m_ui->presenteesView, m_presentees)) {
-        m_presentees->takePerson(person);
-        m_users->addPerson(person);
+    for (Person* person : moved) {
         // Back among the users it is no presentee, so nothing is handed over.
         m_given.removeAll(person);
         if (person->markForRemovel())
             person->setMarkForRemovel(false);
     }
-    clearIndexes();
-    updateButtons();
+    m_lists->disarm();
     setModified();
 }
 
 void MediumGiftWidget::presenteeContextMenu(const QPoint& pos)
 {
-    if (!m_presentees)
+    if (!m_lists->chosen())
         return;
-    const Person* person = m_presentees->personFromIndex(m_ui->presenteesView->indexAt(pos));
+    const Person* person = m_lists->chosen()->personFromIndex(m_ui->presenteesView->indexAt(pos));
     if (!person)
         return;
     QMenu menu(this);
@@ -338,8 +304,7 @@ void MediumGiftWidget::giftNotGiven()
 
 void MediumGiftWidget::userSelected(const QModelIndex& index)
 {
-    m_userIndex = index;
-    updateButtons();
+    m_lists->setClicked(UserLists::Others, index);
 }
 
 void MediumGiftWidget::userDoubleClicked(const QModelIndex& index)
@@ -350,8 +315,7 @@ void MediumGiftWidget::userDoubleClicked(const QModelIndex& index)
 
 void MediumGiftWidget::presenteeSelected(const QModelIndex& index)
 {
-    m_presenteeIndex = index;
-    updateButtons();
+    m_lists->setClicked(UserLists::Chosen, index);
 }
 
 void MediumGiftWidget::presenteeDoubleClicked(const QModelIndex& index)
@@ -360,34 +324,12 @@ void MediumGiftWidget::presenteeDoubleClicked(const QModelIndex& index)
     removePresentees();
 }
 
-void MediumGiftWidget::clearIndexes()
-{
-    m_userIndex = QModelIndex();
-    m_presenteeIndex = QModelIndex();
-}
-
-void MediumGiftWidget::updateButtons()
-{
-    m_ui->addPresenteeButton->setEnabled(m_userIndex.isValid());
-    m_ui->removePresenteeButton->setEnabled(m_presenteeIndex.isValid());
-}
-
 Person* MediumGiftWidget::selectedPresentee() const
 {
     QItemSelectionModel* selection = m_ui->presenteesView->selectionModel();
-    if (!m_presentees || !selection)
+    PersonsModel* presentees = m_lists->chosen();
+    if (!presentees || !selection)
         return nullptr;
     const QModelIndexList rows = selection->selectedRows(0);
-    return rows.size() == 1 ? m_presentees->personFromIndex(rows.first()) : nullptr;
-}
-
-QList<Person*> MediumGiftWidget::selectedPersons(QTableView* view, PersonsModel* model)
-{
-    // Collected before anything moves: the rows shift under each take.
-    QList<Person*> persons;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows(0)) {
-        if (Person* person = model->personFromIndex(index))
-            persons << person;
-    }
-    return persons;
+    return rows.size() == 1 ? presentees->personFromIndex(rows.first()) : nullptr;
 }

@@ -10,10 +10,9 @@
 
 class Medium;
 class Person;
-class PersonsModel;
 class QPoint;
-class QTableView;
 class Ui_MediumGiftWidget;
+class UserLists;
 
 // The users a medium is meant for as a present, and its hand-over. Unlike
 // most editor widgets it writes its own rows ("sorvanite_gifts", and the
@@ -42,18 +41,13 @@ private slots:
 
 private:
     bool load();
-    void clearIndexes();
-    void updateButtons();
     // The one person selected in the presentee list, or null.
     Person* selectedPresentee() const;
-    static QList<Person*> selectedPersons(QTableView* view, PersonsModel* model);
 
     std::unique_ptr<Ui_MediumGiftWidget> m_ui;
     Medium* m_medium = nullptr;
-    PersonsModel* m_users = nullptr;
-    PersonsModel* m_presentees = nullptr;
-    QModelIndex m_userIndex;
-    QModelIndex m_presenteeIndex;
+    // The presentees are the chosen users.
+    std::unique_ptr<UserLists> m_lists;
     QList<Person*> m_given;
     // The logged-in user, found at the load; never offered as a presentee,
     // so a pending gift to that user must survive a store.

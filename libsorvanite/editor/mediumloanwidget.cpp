@@ -2,6 +2,7 @@
 
 #include "editor/loanitem.h"
 #include "editor/loanmodel.h"
+#include "model/currentuser.h"
 
 #include <vconnectionscope.h>
 #include <vtableview.h>
@@ -74,7 +75,7 @@ MediumLoanWidget::MediumLoanWidget(QWidget* parent, Qt::WindowFlags flags)
                 button->setToolTip(texts.at(2));
                 button->setObjectName(QStringLiteral("status") + query.value(QStringLiteral("id")).toString());
             }
-            m_loggedInUser = LoanItem::userOfLogin(false);
+            m_loggedInUser = CurrentUser::id();
         }
     }
     buttons->addStretch();

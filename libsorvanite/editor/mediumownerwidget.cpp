@@ -2,6 +2,7 @@
 
 #include "ui_mediumownerwidget.h"
 
+#include "editor/userlists.h"
 #include "model/medium.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
@@ -10,26 +11,10 @@
 #include <vtransactionscope.h>
 
 #include <QItemSelectionModel>
-#include <QPersistentModelIndex>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-namespace {
-
-// The view lets go of its selection model when it gets another model.
-void setViewModel(QTableView* view, PersonsModel* model)
-{
-    QItemSelectionModel* old = view->selectionModel();
-    view->setModel(model);
-    if (old && old != view->selectionModel())
-        old->deleteLater();
-    if (model)
-        model->hideColumns(view);
-}
-
-}
 
 MediumOwnerWidget::MediumOwnerWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags)
@@ -44,10 +29,8 @@ MediumOwnerWidget::MediumOwnerWidget(QWidget* parent, Qt::WindowFlags flags)
     connect(m_ui->userView, &QAbstractItemView::clicked, this, &MediumOwnerWidget::userSelected);
     connect(m_ui->userView, &QAbstractItemView::doubleClicked, this, &MediumOwnerWidget::userDoubleClicked);
 
-    clearIndexes();
-    updateButtons();
-    m_ui->addButton->setIcon(QStringLiteral("arrow-left"), QStringLiteral(":/icons/1left.png"));
-    m_ui->removeButton->setIcon(QStringLiteral("arrow-right"), QStringLiteral(":/icons/1right.png"));
+    // Disables both buttons and sets their icons.
+    m_lists = std::make_unique<UserLists>(m_ui->ownerView, m_ui->addButton, m_ui->userView, m_ui->removeButton);
 }
 
 MediumOwnerWidget::MediumOwnerWidget(Medium* medium, QWidget* parent, Qt::WindowFlags flags)
@@ -64,22 +47,14 @@ void MediumOwnerWidget::setMedium(Medium* medium)
     setModified(false);
     setEnabled(false);
 
-    clearIndexes();
-    updateButtons();
-    setViewModel(m_ui->ownerView, nullptr);
-    setViewModel(m_ui->userView, nullptr);
-    delete m_owners;
-    m_owners = nullptr;
-    delete m_users;
-    m_users = nullptr;
+    m_lists->clear();
 
     // Ownership rows need the medium's row: a medium not stored yet gets its
     // first owner from its own store.
     if (!medium || medium->id() == 0)
         return;
 
-    m_owners = new PersonsModel(nullptr, this);
-    m_users = new PersonsModel(nullptr, this);
+    m_lists->create(this);
     if (!load())
         return;
     setModified(false);
@@ -97,18 +72,11 @@ bool MediumOwnerWidget::load()
     while (query.next())
         ownerIds.insert(query.value(QStringLiteral("usersId")).toUInt());
 
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_users"));
-    while (query.next()) {
-        const unsigned int id = query.value(QStringLiteral("id")).toUInt();
-        PersonsModel* target = ownerIds.contains(id) ? m_owners : m_users;
-        target->addPerson(id, query.value(QStringLiteral("name")).toString(),
-                          query.value(QStringLiteral("givenName")).toString());
-    }
+    m_lists->load(query, [&](unsigned int id) {
+        return ownerIds.contains(id) ? UserLists::InChosen : UserLists::InOthers;
+    });
     query.finish();
     connection.release();
-
-    setViewModel(m_ui->ownerView, m_owners);
-    setViewModel(m_ui->userView, m_users);
     return true;
 }
 
@@ -123,18 +91,18 @@ bool MediumOwnerWidget::store(bool inTransaction)
     // Nothing was shown for a medium without a row, so nothing is written.
     if (m_medium->id() == 0)
         return true;
-    if (!m_owners) {
+    if (!m_lists->chosen()) {
         emit error(tr("Could not store the owner changes. (No owner model)"));
         return false;
     }
-    if (!m_users) {
+    if (!m_lists->others()) {
         emit error(tr("Could not store the owner changes. (No user model)"));
         return false;
     }
 
     const unsigned int materialsId = m_medium->id();
     QStringList conditions(QStringLiteral("materialsId=%1").arg(materialsId));
-    const QList<Person*> owners = m_owners->personList();
+    const QList<Person*> owners = m_lists->chosen()->personList();
     for (const Person* person : owners)
         conditions << QStringLiteral("usersId<>%1").arg(person->id());
 
@@ -184,8 +152,7 @@ bool MediumOwnerWidget::store(bool inTransaction)
 
 void MediumOwnerWidget::ownerSelected(const QModelIndex& index)
 {
-    m_ownerIndex = index;
-    updateButtons();
+    m_lists->setClicked(UserLists::Chosen, index);
 }
 
 void MediumOwnerWidget::ownerDoubleClicked(const QModelIndex& index)
@@ -196,8 +163,7 @@ void MediumOwnerWidget::ownerDoubleClicked(const QModelIndex& index)
 
 void MediumOwnerWidget::userSelected(const QModelIndex& index)
 {
-    m_userIndex = index;
-    updateButtons();
+    m_lists->setClicked(UserLists::Others, index);
 }
 
 void MediumOwnerWidget::userDoubleClicked(const QModelIndex& index)
@@ -209,42 +175,11 @@ void MediumOwnerWidget::userDoubleClicked(const QModelIndex& index)
 void MediumOwnerWidget::addOwner()
 {
     setModified();
-    move(m_ui->userView, m_users, m_owners);
+    m_lists->move(UserLists::Others);
 }
 
 void MediumOwnerWidget::removeOwner()
 {
     setModified();
-    move(m_ui->ownerView, m_owners, m_users);
-}
-
-void MediumOwnerWidget::move(QTableView* fromView, PersonsModel* from, PersonsModel* to)
-{
-    QItemSelectionModel* selection = fromView->selectionModel();
-    if (!from || !to || !selection)
-        return;
-    // Persistent, because every take shifts the rows behind it.
-    QList<QPersistentModelIndex> rows;
-    for (const QModelIndex& index : selection->selectedRows(0))
-        rows << QPersistentModelIndex(index);
-    for (const QPersistentModelIndex& row : rows) {
-        Person* person = from->takePerson(QModelIndex(row));
-        if (!person)
-            break;
-        to->addPerson(person);
-        clearIndexes();
-        updateButtons();
-    }
-}
-
-void MediumOwnerWidget::clearIndexes()
-{
-    m_ownerIndex = QModelIndex();
-    m_userIndex = QModelIndex();
-}
-
-void MediumOwnerWidget::updateButtons()
-{
-    m_ui->removeButton->setEnabled(m_ownerIndex.isValid());
-    m_ui->addButton->setEnabled(m_userIndex.isValid());
+    m_lists->move(UserLists::Chosen);
 }

@@ -8,9 +8,8 @@
 #include <memory>
 
 class Medium;
-class PersonsModel;
-class QTableView;
 class Ui_MediumOwnerWidget;
+class UserLists;
 
 // Which users own a medium: the owners and all other users side by side.
 // A store writes the difference to "sorvanite_userownmaterials" at once;
@@ -36,16 +35,11 @@ private slots:
 
 private:
     bool load();
-    void clearIndexes();
-    void updateButtons();
-    void move(QTableView* fromView, PersonsModel* from, PersonsModel* to);
 
     std::unique_ptr<Ui_MediumOwnerWidget> m_ui;
     Medium* m_medium = nullptr;
-    PersonsModel* m_owners = nullptr;
-    PersonsModel* m_users = nullptr;
-    QModelIndex m_ownerIndex;
-    QModelIndex m_userIndex;
+    // The owners are the chosen users.
+    std::unique_ptr<UserLists> m_lists;
 };
 
 #endif

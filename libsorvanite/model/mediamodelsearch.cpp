@@ -1,4 +1,5 @@
 #include "mediamodel.h"
+#include "model/currentuser.h"
 
 #include "mediaplugin.h"
 #include "medium.h"
@@ -171,9 +172,8 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     VConnectionScope connection;
     const QString userName = connection.db().userName();
     QSqlQuery query(connection.db());
-    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-    query.bindValue(QStringLiteral(":userName"), userName);
-    if (!connection.isOpen() || !query.exec() || !query.next()) {
+    const unsigned int currentUser = connection.isOpen() ? CurrentUser::id(connection.db(), query) : 0;
+    if (currentUser == 0) {
         const QString errorText =
             connection.isOpen() ? query.lastError().text() : connection.db().lastError().text();
         emit warning(tr("Could not find id of actual user!\n%1\nError: %2\nQuery: %3")
@@ -185,7 +185,7 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
             widget->removeMe();
         return true;
     }
-    m_currentUserId = query.value(QStringLiteral("id")).toUInt();
+    m_currentUserId = currentUser;
     query.finish();
     connection.release();
 

@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "model/currentuser.h"
 #include "editor/editmedium.h"
 #include "editgenres.h"
 #include "editmanufacturers.h"
@@ -134,10 +135,7 @@ bool Medium::load(unsigned int id, unsigned int user)
     QString statement = QStringLiteral("SELECT * FROM %1 WHERE id=%2").arg(m_table).arg(id);
     if (user == 0) {
         QSqlQuery users(connection.db());
-        users.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-        users.bindValue(QStringLiteral(":userName"), connection.db().userName());
-        if (users.exec() && users.first())
-            user = users.value(QStringLiteral("id")).toUInt();
+        user = CurrentUser::id(connection.db(), users);
     }
     if (user != 0) {
         statement += QStringLiteral(" AND usersId=%1").arg(user);

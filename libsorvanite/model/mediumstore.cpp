@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "model/currentuser.h"
 #include "materialpersonsmodel.h"
 #include "mediamodel.h"
 #include "minmodel.h"
@@ -136,11 +137,9 @@ bool Medium::store(bool addOwnership, bool useTransaction)
     if (!query.exec())
         return sqlFailure();
 
-    query.prepare(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
-    query.bindValue(QStringLiteral(":userName"), db.userName());
-    if (!query.exec() || !query.first())
+    const unsigned int currentUser = CurrentUser::id(db, query);
+    if (currentUser == 0)
         return sqlFailure();
-    const unsigned int currentUser = query.value(0).toUInt();
 
     // Never a second ownership row for the same user: a row may exist
     // already when prepare() found a stored medium or a nested editor

@@ -61,12 +61,6 @@ int titleColumn()
     return probe.attrs(QStringLiteral("title")).col;
 }
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
 }
 
 class TestAddMedium : public QObject
@@ -163,7 +157,7 @@ void TestAddMedium::opensWithUsersMedia()
     QCOMPARE(first.user, user);
     QCOMPARE(first.plugins, 0);
     QVERIFY(!first.details);
-    QCOMPARE(sorted(seen.shown()), shown);
+    QCOMPARE(EditorTest::sorted(seen.shown()), shown);
 }
 
 void TestAddMedium::searchByTitle_data()
@@ -204,7 +198,7 @@ void TestAddMedium::searchByTitle()
         QCOMPARE(last.constraints.first().constraint(), QStringLiteral("title LIKE ?"));
         QCOMPARE(last.constraints.first().bindValues(), QList<QVariant> { QStringLiteral("%") + typed + "%" });
     }
-    QCOMPARE(sorted(seen.shown()), shown);
+    QCOMPARE(EditorTest::sorted(seen.shown()), shown);
 }
 
 void TestAddMedium::okTakesClickedMedium_data()
@@ -227,11 +221,8 @@ void TestAddMedium::okTakesClickedMedium()
 
     MediaModel target(static_cast<VQueryThread*>(nullptr));
     AddMedium dialog(&target);
-    dialog.resize(900, 500);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     RelatedMedia::Dialog seen { &dialog };
-    QVERIFY(seen.waitForSearch());
+    QVERIFY(seen.open(QSize(900, 500)));
     QSignalSpy errors(&dialog, &VDialog::error);
 
     QTableView* view = seen.view();
@@ -291,13 +282,10 @@ void TestAddMedium::okTakesClickedMedium()
 void TestAddMedium::withoutTargetCallerReadsChoice()
 {
     auto* dialog = new AddMedium;
-    dialog->resize(900, 500);
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
     RelatedMedia::Dialog seen { dialog };
-    QVERIFY(seen.waitForSearch());
+    QVERIFY(seen.open(QSize(900, 500)));
     // Every kind of medium, each as its plug-in makes it.
-    QCOMPARE(sorted(seen.shown()), (QStringList { "ABC", "Plain", "abcdef", "x abc", "xabcx" }));
+    QCOMPARE(EditorTest::sorted(seen.shown()), (QStringList { "ABC", "Plain", "abcdef", "x abc", "xabcx" }));
     QVERIFY(!dialog->selectedMedium());
 
     QVERIFY(seen.click(QStringLiteral("ABC")));
@@ -324,13 +312,10 @@ void TestAddMedium::newChildStartsFromParent()
     disc->setGenre(QStringLiteral("Rock & Roll"), false);
 
     AddMedium dialog(disc.get());
-    dialog.resize(900, 500);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     RelatedMedia::Dialog seen { &dialog };
-    QVERIFY(seen.waitForSearch());
+    QVERIFY(seen.open(QSize(900, 500)));
     // Only what fits into the disc.
-    QCOMPARE(sorted(seen.shown()), (QStringList { "Plain", "abcdef", "x abc", "xabcx" }));
+    QCOMPARE(EditorTest::sorted(seen.shown()), (QStringList { "Plain", "abcdef", "x abc", "xabcx" }));
     QSignalSpy errors(&dialog, &VDialog::error);
 
     struct Seen
@@ -415,10 +400,8 @@ void TestAddMedium::newFails()
     QFETCH(QString, message);
 
     AddMedium dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     RelatedMedia::Dialog seen { &dialog };
-    QVERIFY(seen.waitForSearch());
+    QVERIFY(seen.open());
     const QStringList shown = seen.shown();
     const QStringList before = m_catalogue.checksums();
     QSignalSpy errors(&dialog, &VDialog::error);
@@ -458,8 +441,7 @@ void TestAddMedium::geometryKept()
 {
     {
         AddMedium first;
-        first.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        QVERIFY(EditorTest::showExposed(&first));
         first.resize(640, 420);
         QTRY_COMPARE(first.size(), QSize(640, 420));
         QVERIFY(RelatedMedia::Dialog { &first }.waitForSearch());

@@ -3,6 +3,7 @@
 // with their completers and pickers, the prices, the evaluation and the cover
 // image; on the private server, through the real widgets.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <dialoganswerer.h>
@@ -46,6 +47,7 @@
 #include <functional>
 #include <memory>
 
+using namespace EditorTest;
 using namespace MediaTest;
 
 namespace {
@@ -149,31 +151,16 @@ QStringList completions(QLineEdit* edit, const QString& prefix)
 }
 
 // Clears the list's filter and clicks the row of that name.
-bool clickRow(QWidget* dialog, const QString& name)
+bool clickNamed(QWidget* dialog, const QString& name)
 {
     dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->clear();
     QListView* list = dialog->findChild<QListView*>();
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, list->modelColumn());
-        if (index.data().toString() == name) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
-            return true;
-        }
+        if (index.data().toString() == name)
+            return clickCell(list, index);
     }
     return false;
-}
-
-void clickButton(QWidget* dialog, const char* name)
-{
-    dialog->findChild<QPushButton*>(QLatin1String(name))->click();
-}
-
-QStringList texts(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& call : spy)
-        out << call.at(0).toString();
-    return out;
 }
 
 QImage filled(const QSize& size, const QColor& color)
@@ -468,7 +455,7 @@ void TestEditorFields::storeFailures()
         changed.reset(new QSignalSpy(shown.get(), &Medium::changed));
 
     QVERIFY(!field->store(false));
-    QCOMPARE(texts(errors), QStringList { message });
+    QCOMPARE(messageTexts(errors), QStringList { message });
     if (changed)
         QCOMPARE(changed->count(), 0);
     QCOMPARE(field->modified(), enabled);
@@ -539,7 +526,7 @@ void TestEditorFields::titleLength()
     QStringList expected;
     for (int n = 0; n < messages; ++n)
         expected << QStringLiteral("Title can not be longer than 120 characters");
-    QCOMPARE(texts(information), expected);
+    QCOMPARE(messageTexts(information), expected);
 
     QVERIFY(field.store(false));
     QCOMPARE(medium.title(), kept);
@@ -665,7 +652,7 @@ void TestEditorFields::pickers()
             clickButton(dialog, "cancelButton");
             return;
         }
-        QVERIFY(clickRow(dialog, pick));
+        QVERIFY(clickNamed(dialog, pick));
         clickButton(dialog, "okButton");
     });
     QPushButton* search = field->findChild<VSearchButton*>();
@@ -675,7 +662,7 @@ void TestEditorFields::pickers()
     QCOMPARE(answerer.answered().count(), 1);
     QCOMPARE(dialogClass, QLatin1String(manufacturer ? "EditManufacturers" : "EditGenres"));
     QCOMPARE(preset, before);
-    QCOMPARE(texts(messages), errors);
+    QCOMPARE(messageTexts(messages), errors);
     QCOMPARE(lineOf(field.get())->text(), after);
     QCOMPARE(field->modified(), modified);
 
@@ -913,7 +900,7 @@ void TestEditorFields::chooseImage()
     QCOMPARE(shown->image(), expected);
     QCOMPARE(field.modified(), loads);
     const bool failed = !loads && !file.isEmpty();
-    QCOMPARE(texts(errors), failed ? QStringList { "Could not load selected image" } : QStringList());
+    QCOMPARE(messageTexts(errors), failed ? QStringList { "Could not load selected image" } : QStringList());
     // Nothing reaches the medium before the store; the setting is only read.
     QCOMPARE(medium.image(), old);
     QCOMPARE(changed.count(), 0);
@@ -978,7 +965,7 @@ void TestEditorFields::storeWithoutMedium()
         QVERIFY(!field->isEnabled());
     }
     QVERIFY(!field->store(false));
-    QCOMPARE(texts(errors), QStringList { message });
+    QCOMPARE(messageTexts(errors), QStringList { message });
 }
 
 QTEST_MAIN(TestEditorFields)

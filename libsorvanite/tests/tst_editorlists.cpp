@@ -3,6 +3,7 @@
 // pickers are answered by a DialogAnswerer, file choices by the file dialog's
 // handler, and the real local file service is loaded from the runtime tree.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <dialoganswerer.h>
@@ -35,32 +36,12 @@
 
 #include <memory>
 
+using namespace EditorTest;
+
 namespace {
 
 const QString ServiceDir = QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice");
 const QColor Grey(200, 200, 200);
-
-template <typename T>
-T* part(QWidget* widget, const char* name)
-{
-    T* found = widget->findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no %s", name);
-    return found;
-}
-
-void clickButton(QWidget* widget, const char* name)
-{
-    part<QAbstractButton>(widget, name)->click();
-}
-
-// A real mouse click on the row, so that the view selects it and emits clicked.
-void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
-}
 
 bool isGrey(const QModelIndex& index)
 {
@@ -96,20 +77,6 @@ QStringList caseFolded(const QStringList& keywords)
     return folded;
 }
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QStringList messageTexts(const QSignalSpy& spy)
-{
-    QStringList texts;
-    for (const QList<QVariant>& call : spy)
-        texts << call.at(0).toString();
-    return texts;
-}
-
 }
 
 class TestEditorLists : public QObject
@@ -128,12 +95,11 @@ private slots:
     void personsAdd_data();
     void personsAdd();
     void personsRemoveMarksSelection();
-    void personsNewRole_data();
-    void personsNewRole();
 
     void minsNewAndRemove();
-    void minsTypeEditor_data();
-    void minsTypeEditor();
+
+    void newCatalogueEntry_data();
+    void newCatalogueEntry();
 
     void keywordLineAndCompletion();
     void keywordEdits_data();
@@ -155,8 +121,6 @@ private:
     unsigned storedMedium(const QString& title);
     std::unique_ptr<Medium> loaded(unsigned id);
     QString tempFile(const QString& name);
-    void show(QWidget* widget);
-
     MediaTest::Catalogue catalogue;
     std::unique_ptr<QTemporaryDir> files;
     unsigned nextMedium = 1;
@@ -224,13 +188,6 @@ QString TestEditorLists::tempFile(const QString& name)
     if (!file.exists() && file.open(QIODevice::WriteOnly))
         file.write("attached\n");
     return path;
-}
-
-void TestEditorLists::show(QWidget* widget)
-{
-    widget->resize(600, 400);
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
 }
 
 // ------------------------------------------------------------ all four
@@ -380,15 +337,15 @@ void TestEditorLists::personsRemoveMarksSelection()
 
     MediumPersonsWidget widget;
     widget.setMedium(medium.get());
-    show(&widget);
+    QVERIFY(showExposed(&widget, QSize(600, 400)));
     QTableView* view = part<QTableView>(&widget, "personsView");
     QAbstractButton* remove = part<QAbstractButton>(&widget, "removeButton");
     QVERIFY(!remove->isEnabled());
 
-    clickRow(view, 0);
+    QVERIFY(clickRow(view, 0));
     QVERIFY(remove->isEnabled());
-    clickRow(view, 1, Qt::ControlModifier);
-    clickRow(view, 3, Qt::ControlModifier);
+    QVERIFY(clickRow(view, 1, Qt::ControlModifier));
+    QVERIFY(clickRow(view, 3, Qt::ControlModifier));
     QCOMPARE(view->selectionModel()->selectedRows().count(), 3);
     remove->click();
     QVERIFY(!remove->isEnabled());
@@ -402,7 +359,7 @@ void TestEditorLists::personsRemoveMarksSelection()
     QVERIFY(widget.modified());
 
     // A new medium forgets the clicked row.
-    clickRow(view, 2);
+    QVERIFY(clickRow(view, 2));
     QVERIFY(remove->isEnabled());
     widget.setMedium(medium.get());
     QVERIFY(!remove->isEnabled());
@@ -415,40 +372,6 @@ void TestEditorLists::personsRemoveMarksSelection()
     QVERIFY(medium->store(false, true));
     QCOMPARE(catalogue.db->scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM sorvanite_materialhaspersons")).toString(),
              QStringLiteral("13"));
-}
-
-void TestEditorLists::personsNewRole_data()
-{
-    QTest::addColumn<bool>("accept");
-    QTest::newRow("accepted") << true;
-    QTest::newRow("cancelled") << false;
-}
-
-void TestEditorLists::personsNewRole()
-{
-    QFETCH(bool, accept);
-
-    Medium medium;
-    MediumPersonsWidget widget;
-    widget.setMedium(&medium);
-    auto* roles = qobject_cast<VDelegateForeignKey*>(
-        part<QTableView>(&widget, "personsView")->itemDelegateForColumn(2));
-    QVERIFY(roles);
-    QCOMPARE(sorted(roles->keys().values()), (QStringList { "Artist", "Author" }));
-
-    SorvTest::DialogAnswerer answerer;
-    answerer.answerWith([&](QWidget* dialog) {
-        clickButton(dialog, "newButton");
-        part<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Singer"));
-        clickButton(dialog, "saveButton");
-        clickButton(dialog, accept ? "okButton" : "cancelButton");
-    });
-    clickButton(&widget, "newRoleButton");
-    QCOMPARE(answerer.pending(), 0);
-    QCOMPARE(catalogue.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialpersonsroles WHERE name='Singer'")), 1);
-
-    // Only an accepted editor brings the new role into the role column.
-    QCOMPARE(roles->keys().values().contains(QStringLiteral("Singer")), accept);
 }
 
 // ------------------------------------------------------------ MINs
@@ -464,7 +387,7 @@ void TestEditorLists::minsNewAndRemove()
     MediumMinWidget widget;
     QCOMPARE(widget.objectName(), QStringLiteral("MediumMinWidget"));
     widget.setMedium(&medium);
-    show(&widget);
+    QVERIFY(showExposed(&widget, QSize(600, 400)));
     QVERIFY(widget.isEnabled());
     QVERIFY(!widget.modified());
     QTableView* view = part<QTableView>(&widget, "view");
@@ -480,8 +403,8 @@ void TestEditorLists::minsNewAndRemove()
     QVERIFY(!widget.modified());
 
     // Rows 0 and 2, each selected in every cell.
-    clickRow(view, 0);
-    clickRow(view, 2, Qt::ControlModifier);
+    QVERIFY(clickRow(view, 0));
+    QVERIFY(clickRow(view, 2, Qt::ControlModifier));
     QVERIFY(remove->isEnabled());
     remove->click();
     QCOMPARE(model->rowCount(), 4);
@@ -502,39 +425,68 @@ void TestEditorLists::minsNewAndRemove()
     QCOMPARE(model->minFromIndex(model->index(1, 0))->markForRemovel(), false);
 }
 
-void TestEditorLists::minsTypeEditor_data()
+// ------------------------------------------------------------ roles and MIN types
+
+void TestEditorLists::newCatalogueEntry_data()
 {
+    QTest::addColumn<bool>("persons");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accept");
-    QTest::newRow("accepted") << true;
-    QTest::newRow("cancelled") << false;
+
+    for (bool accept : { true, false }) {
+        const char* const how = accept ? "accepted" : "cancelled";
+        QTest::addRow("role, %s", how) << true << "personsView" << 2 << QStringList { "Artist", "Author" }
+                                       << "newRoleButton" << "sorvanite_materialpersonsroles" << "Singer" << accept;
+        QTest::addRow("MIN type, %s", how) << false << "view" << 1 << QStringList { "EAN", "ISBN-10" }
+                                           << "newTypeButton" << "sorvanite_mintypes" << "Own" << accept;
+    }
 }
 
-void TestEditorLists::minsTypeEditor()
+// The catalogue editor behind the column's button stores the new entry
+// either way; only an accepted editor brings it into the column's list.
+void TestEditorLists::newCatalogueEntry()
 {
+    QFETCH(bool, persons);
+    QFETCH(QString, view);
+    QFETCH(int, column);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, button);
+    QFETCH(QString, table);
+    QFETCH(QString, name);
     QFETCH(bool, accept);
 
     Medium medium;
-    medium.mins()->addMIN(QStringLiteral("9783161484100"), 1u);
-    MediumMinWidget widget;
-    widget.setMedium(&medium);
-    auto* types = qobject_cast<VDelegateForeignKey*>(part<QTableView>(&widget, "view")->itemDelegateForColumn(1));
-    QVERIFY(types);
-    QCOMPARE(sorted(types->keys().values()), (QStringList { "EAN", "ISBN-10" }));
+    std::unique_ptr<MediumEditWidget> widget;
+    if (persons) {
+        widget = std::make_unique<MediumPersonsWidget>();
+    } else {
+        medium.mins()->addMIN(QStringLiteral("9783161484100"), 1u);
+        widget = std::make_unique<MediumMinWidget>();
+    }
+    widget->setMedium(&medium);
+    auto* delegate = qobject_cast<VDelegateForeignKey*>(part<QTableView>(widget.get(), view)->itemDelegateForColumn(column));
+    QVERIFY(delegate);
+    QCOMPARE(sorted(delegate->keys().values()), keys);
 
     SorvTest::DialogAnswerer answerer;
     answerer.answerWith([&](QWidget* dialog) {
         clickButton(dialog, "newButton");
-        part<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Own"));
+        part<QLineEdit>(dialog, "nameEdit")->setText(name);
         clickButton(dialog, "saveButton");
         clickButton(dialog, accept ? "okButton" : "cancelButton");
     });
-    clickButton(&widget, "newTypeButton");
+    clickButton(widget.get(), qPrintable(button));
     QCOMPARE(answerer.pending(), 0);
-    QCOMPARE(catalogue.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes WHERE name='Own'")), 1);
+    QCOMPARE(catalogue.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name='%2'").arg(table, name)), 1);
 
-    QCOMPARE(types->keys().values().contains(QStringLiteral("Own")), accept);
+    QCOMPARE(delegate->keys().values().contains(name), accept);
     // The dialog is gone and no longer attached to the widget.
-    QVERIFY(!widget.findChild<QDialog*>());
+    QVERIFY(!widget->findChild<QDialog*>());
 }
 
 // ------------------------------------------------------------ keywords
@@ -572,7 +524,7 @@ void TestEditorLists::keywordLineAndCompletion()
     clickButton(&widget, "addButton");
     QCOMPARE(list->model()->rowCount(), 0);
     QVERIFY(!widget.modified());
-    show(&widget);
+    QVERIFY(showExposed(&widget, QSize(600, 400)));
     edit->setFocus();
     QTest::keyClicks(edit, QString(120, QLatin1Char('k')));
     QCOMPARE(edit->text().length(), 100);
@@ -640,7 +592,7 @@ void TestEditorLists::keywordEdits()
 
     MediumKeywordWidget widget;
     widget.setMedium(medium.get());
-    show(&widget);
+    QVERIFY(showExposed(&widget, QSize(600, 400)));
     QSignalSpy errors(&widget, &VWidget::error);
     QSignalSpy warnings(&widget, &VWidget::warning);
     QListView* list = part<QListView>(&widget, "keywordList");
@@ -664,7 +616,7 @@ void TestEditorLists::keywordEdits()
         for (const QString& word : words.split(QLatin1Char('|'))) {
             const int row = column(list->model()).indexOf(word);
             QVERIFY2(row >= 0, qPrintable(word));
-            clickRow(list, row, modifiers);
+            QVERIFY(clickRow(list, row, modifiers));
             modifiers = Qt::ControlModifier;
         }
         QVERIFY(remove->isEnabled());
@@ -894,7 +846,7 @@ void TestEditorLists::filesOpen()
     QVERIFY(medium.addFile(VFileService().add(QFileInfo(tempFile("other.pdf")), false)));
     MediumFilesWidget widget;
     widget.setMedium(&medium);
-    show(&widget);
+    QVERIFY(showExposed(&widget, QSize(600, 400)));
     QListWidget* list = part<QListWidget>(&widget, "filesView");
     QSignalSpy informations(&widget, &VWidget::information);
     QSignalSpy errors(&widget, &VWidget::error);

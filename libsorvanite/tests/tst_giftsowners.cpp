@@ -1,6 +1,7 @@
 // The gift and owner widgets of the medium editor and the owner dialog, on
 // the private server, with further users as real logins.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <mediumgiftwidget.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 
+using namespace EditorTest;
 using namespace MediaTest;
 
 namespace {
@@ -104,12 +106,7 @@ Ids idsOfAction(const QString& action)
 
 QTableView* view(QWidget* widget, const char* name)
 {
-    return widget->findChild<QTableView*>(QLatin1String(name));
-}
-
-VPushButton* buttonNamed(QWidget* widget, const char* name)
-{
-    return widget->findChild<VPushButton*>(QLatin1String(name));
+    return part<QTableView>(widget, QLatin1String(name));
 }
 
 VPushButton* buttonTexted(QWidget* widget, const QString& text)
@@ -143,6 +140,21 @@ bool actOnGifts(MediumGiftWidget* widget, const QString& action)
         return false;
     const char* slot = kind == QLatin1Char('+') ? "addPresentees" : kind == QLatin1Char('-') ? "removePresentees" : "giftGiven";
     return QMetaObject::invokeMethod(widget, slot);
+}
+
+// The tests run on both widgets: a column "gift" with a row for each.
+void bothWidgets()
+{
+    QTest::addColumn<bool>("gift");
+    QTest::newRow("owners") << false;
+    QTest::newRow("gifts") << true;
+}
+
+std::unique_ptr<MediumEditWidget> widgetOf(bool gift)
+{
+    if (gift)
+        return std::make_unique<MediumGiftWidget>();
+    return std::make_unique<MediumOwnerWidget>();
 }
 
 std::unique_ptr<Medium> stored(unsigned user, bool giftOnly = false)
@@ -221,6 +233,8 @@ private slots:
 private:
     void seedOwners(const Ids& owners);
     void seedGifts(const QStringList& gifts);
+    // A medium that Me alone owns, with these gifts.
+    std::unique_ptr<Medium> myMedium(const QStringList& gifts, bool giftOnly = false);
     Ids owners() const;
     QStringList gifts() const;
     // The whole ownership row of each user, for "left untouched" checks.
@@ -296,6 +310,13 @@ void TestGiftsOwners::seedGifts(const QStringList& gifts)
     }
 }
 
+std::unique_ptr<Medium> TestGiftsOwners::myMedium(const QStringList& gifts, bool giftOnly)
+{
+    seedOwners({ Me });
+    seedGifts(gifts);
+    return stored(Me, giftOnly);
+}
+
 Ids TestGiftsOwners::owners() const
 {
     Ids ids;
@@ -351,20 +372,14 @@ void TestGiftsOwners::renameAway(const QString& table)
 // widgets stay disabled, and even a store of a modified widget writes nothing.
 void TestGiftsOwners::unstoredMediumIsLeftAlone_data()
 {
-    QTest::addColumn<bool>("gift");
-    QTest::newRow("owners") << false;
-    QTest::newRow("gifts") << true;
+    bothWidgets();
 }
 
 void TestGiftsOwners::unstoredMediumIsLeftAlone()
 {
     QFETCH(bool, gift);
     seedOwners({ Me });
-    std::unique_ptr<MediumEditWidget> widget;
-    if (gift)
-        widget.reset(new MediumGiftWidget);
-    else
-        widget.reset(new MediumOwnerWidget);
+    std::unique_ptr<MediumEditWidget> widget = widgetOf(gift);
     QSignalSpy errors(widget.get(), &VWidget::error);
     Medium fresh;
     fresh.setUser(Me);
@@ -395,9 +410,7 @@ void TestGiftsOwners::unstoredMediumIsLeftAlone()
 
 void TestGiftsOwners::buttonsFollowClicks_data()
 {
-    QTest::addColumn<bool>("gift");
-    QTest::newRow("owners") << false;
-    QTest::newRow("gifts") << true;
+    bothWidgets();
 }
 
 // A click arms the button of its list; a double click moves the user and
@@ -405,33 +418,23 @@ void TestGiftsOwners::buttonsFollowClicks_data()
 void TestGiftsOwners::buttonsFollowClicks()
 {
     QFETCH(bool, gift);
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22") });
-    std::unique_ptr<MediumEditWidget> widget;
-    if (gift)
-        widget.reset(new MediumGiftWidget);
-    else
-        widget.reset(new MediumOwnerWidget);
-    auto medium = stored(Me);
+    auto medium = myMedium({ QStringLiteral("7>22") });
+    std::unique_ptr<MediumEditWidget> widget = widgetOf(gift);
     widget->setMedium(medium.get());
-    widget->resize(700, 400);
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    QVERIFY(showExposed(widget.get(), QSize(700, 400)));
 
     QTableView* left = view(widget.get(), gift ? "presenteesView" : "ownerView");
     QTableView* right = view(widget.get(), gift ? "usersView" : "userView");
-    VPushButton* add = buttonNamed(widget.get(), gift ? "addPresenteeButton" : "addButton");
-    VPushButton* remove = buttonNamed(widget.get(), gift ? "removePresenteeButton" : "removeButton");
+    VPushButton* add = part<VPushButton>(widget.get(), gift ? "addPresenteeButton" : "addButton");
+    VPushButton* remove = part<VPushButton>(widget.get(), gift ? "removePresenteeButton" : "removeButton");
     QVERIFY(left && right && add && remove);
     QCOMPARE(add->text(), QStringLiteral("<<"));
     QCOMPARE(remove->text(), QStringLiteral(">>"));
     QVERIFY(!add->isEnabled());
     QVERIFY(!remove->isEnabled());
 
-    auto cell = [](QTableView* list, unsigned id) {
-        return list->visualRect(list->model()->index(rowOf(list, id), 0)).center();
-    };
-    QTest::mouseClick(right->viewport(), Qt::LeftButton, Qt::NoModifier, cell(right, Dora));
+    auto cell = [](QTableView* list, unsigned id) { return list->model()->index(rowOf(list, id), 0); };
+    QVERIFY(clickCell(right, cell(right, Dora)));
     QVERIFY(add->isEnabled());
     QVERIFY(!remove->isEnabled());
     QVERIFY(!widget->modified());
@@ -441,9 +444,9 @@ void TestGiftsOwners::buttonsFollowClicks()
     QVERIFY(!add->isEnabled());
     QVERIFY(widget->modified());
 
-    QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::NoModifier, cell(left, Dora));
+    QVERIFY(clickCell(left, cell(left, Dora)));
     QVERIFY(remove->isEnabled());
-    QTest::mouseDClick(left->viewport(), Qt::LeftButton, Qt::NoModifier, cell(left, Dora));
+    QTest::mouseDClick(left->viewport(), Qt::LeftButton, Qt::NoModifier, left->visualRect(cell(left, Dora)).center());
     QVERIFY(idsOf(right).contains(Dora));
     QVERIFY(!idsOf(left).contains(Dora));
     QVERIFY(!add->isEnabled());
@@ -452,9 +455,7 @@ void TestGiftsOwners::buttonsFollowClicks()
 
 void TestGiftsOwners::storeInsideCallersTransaction_data()
 {
-    QTest::addColumn<bool>("gift");
-    QTest::newRow("owners") << false;
-    QTest::newRow("gifts") << true;
+    bothWidgets();
 }
 
 // With the flag true the widget writes inside the caller's transaction and
@@ -700,8 +701,7 @@ void TestGiftsOwners::dialogFailingOkStaysOpen()
             renameAway(QStringLiteral("sorvanite_userownmaterials"));
         buttonTexted(shown, QStringLiteral("Ok"))->click();
         openAfterOk = shown->isVisible();
-        for (const QList<QVariant>& signal : errors)
-            errorsAfterOk << signal.at(0).toString();
+        errorsAfterOk = messageTexts(errors);
         buttonTexted(shown, QStringLiteral("Cancel"))->click();
     });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -824,9 +824,7 @@ void TestGiftsOwners::giftStore()
 // the presentees.
 void TestGiftsOwners::handOver()
 {
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23"), QStringLiteral("21>24") });
-    auto medium = stored(Me);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23"), QStringLiteral("21>24") });
     medium->setBoughtPrice(12.5);
     medium->setBoughtPriceCurrency(Dollar);
     MediumGiftWidget widget;
@@ -882,9 +880,7 @@ void TestGiftsOwners::marking()
     QFETCH(QStringList, calls);
     QFETCH(Ids, marked);
     QFETCH(bool, modified);
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23") });
-    auto medium = stored(Me);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23") });
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
     QTableView* presentees = view(&widget, "presenteesView");
@@ -926,14 +922,10 @@ void TestGiftsOwners::contextMenu()
     QFETCH(QString, enabled);
     QFETCH(bool, markedAfter);
     QFETCH(bool, presenteeAfter);
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22") });
-    auto medium = stored(Me);
+    auto medium = myMedium({ QStringLiteral("7>22") });
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
-    widget.resize(700, 400);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(showExposed(&widget, QSize(700, 400)));
     QTableView* presentees = view(&widget, "presenteesView");
     QCOMPARE(presentees->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(selectIds(presentees, { Cleo }));
@@ -983,19 +975,14 @@ void TestGiftsOwners::contextMenu()
 // over: the person stays a user, unmarked, and the pending gift is withdrawn.
 void TestGiftsOwners::givenThenMovedBack()
 {
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22") });
-    auto medium = stored(Me);
+    auto medium = myMedium({ QStringLiteral("7>22") });
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
-    widget.resize(700, 400);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(showExposed(&widget, QSize(700, 400)));
     QTableView* presentees = view(&widget, "presenteesView");
     QVERIFY(actOnGifts(&widget, QStringLiteral("!22")));
-    const QPoint cell = presentees->visualRect(presentees->model()->index(rowOf(presentees, Cleo), 0)).center();
-    QTest::mouseClick(presentees->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
-    QTest::mouseClick(buttonNamed(&widget, "removePresenteeButton"), Qt::LeftButton);
+    QVERIFY(clickCell(presentees, presentees->model()->index(rowOf(presentees, Cleo), 0)));
+    QTest::mouseClick(part<VPushButton>(&widget, "removePresenteeButton"), Qt::LeftButton);
 
     QTableView* users = view(&widget, "usersView");
     QVERIFY(idsOf(users).contains(Cleo));
@@ -1012,9 +999,7 @@ void TestGiftsOwners::givenThenMovedBack()
 // modified, so saving the editor unchanged writes no row.
 void TestGiftsOwners::giftOnlyLoadIsUnmodified()
 {
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22") });
-    auto medium = stored(Me, true);
+    auto medium = myMedium({ QStringLiteral("7>22") }, true);
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
     QVERIFY(widget.findChild<QCheckBox*>(QStringLiteral("giftOnlyEdit"))->isChecked());
@@ -1029,10 +1014,8 @@ void TestGiftsOwners::giftOnlyLoadIsUnmodified()
 // gifts: the widget stays disabled and writes nothing.
 void TestGiftsOwners::giftFailedLoadWithdrawsNothing()
 {
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22"), QStringLiteral("21>7") });
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("21>7") });
     renameAway(QStringLiteral("sorvanite_gifts"));
-    auto medium = stored(Me);
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
     QVERIFY(!widget.isEnabled());
@@ -1090,9 +1073,7 @@ void TestGiftsOwners::giftStoreFailures()
     QFETCH(QString, message);
     QFETCH(QStringList, expectedGifts);
     QFETCH(Ids, expectedOwners);
-    seedOwners({ Me });
-    seedGifts({ QStringLiteral("7>22"), QStringLiteral("7>23") });
-    auto medium = stored(Me, true);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23") }, true);
     MediumGiftWidget widget;
     widget.setMedium(medium.get());
     QVERIFY(actOnGifts(&widget, QStringLiteral("!22")));

@@ -1,3 +1,4 @@
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <dialoganswerer.h>
@@ -477,8 +478,7 @@ void TestLoans::runLifecycle(bool byStateList)
         loginAs(actor);
         MediumLoanWidget widget;
         widget.setMedium(dune.get());
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(EditorTest::showExposed(&widget));
         VTableView* view = widget.findChild<VTableView*>();
         QVERIFY(view);
         LoanModel* model = qobject_cast<LoanModel*>(view->model());
@@ -501,8 +501,7 @@ void TestLoans::runLifecycle(bool byStateList)
             QVERIFY2(!view->indexWidget(model->index(0, StatusColumn)), qPrintable(step));
             QTRY_VERIFY(combo.isNull());
         } else {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                              view->visualRect(model->index(0, OwnerColumn)).center());
+            QVERIFY(EditorTest::clickCell(view, model->index(0, OwnerColumn)));
             QPushButton* button = widget.findChild<QPushButton*>(QStringLiteral("status%1").arg(state));
             QVERIFY(button);
             QVERIFY2(button->isEnabled(), qPrintable(step));
@@ -585,8 +584,7 @@ void TestLoans::stateListOffersCurrentAndPermitted()
     VTableView view;
     view.setModel(&model);
     model.addItemDelegates(&view);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(EditorTest::showExposed(&view));
     QAbstractItemDelegate* delegate = view.itemDelegateForColumn(StatusColumn);
     QVERIFY(qobject_cast<DelegateLoanStati*>(delegate));
     QSignalSpy commits(delegate, &QAbstractItemDelegate::commitData);
@@ -885,8 +883,7 @@ void TestLoans::stateButtons()
     std::unique_ptr<Medium> dune = medium(Dune, A);
     widget.setMedium(situation == QLatin1String("none") ? nullptr : dune.get());
     QCOMPARE(widget.isEnabled(), situation != QLatin1String("none"));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(EditorTest::showExposed(&widget));
     for (QPushButton* button : list)
         QVERIFY(!button->isEnabled());
     VTableView* view = widget.findChild<VTableView*>();
@@ -894,8 +891,7 @@ void TestLoans::stateButtons()
     if (rows == 0)
         return;
 
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      view->visualRect(view->model()->index(0, 0)).center());
+    QVERIFY(EditorTest::clickCell(view, view->model()->index(0, 0)));
     QStringList on;
     for (QPushButton* button : list) {
         if (button->isEnabled())
@@ -952,8 +948,7 @@ void TestLoans::dialogStoresOrStaysOpen()
     SorvTest::DialogAnswerer answerer;
     answerer.answerWith([&](QWidget* shown) {
         VTableView* view = shown->findChild<VTableView*>();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(view->model()->index(0, 0)).center());
+        QVERIFY(EditorTest::clickCell(view, view->model()->index(0, 0)));
         QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("status1")), Qt::LeftButton);
         QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
         stayedOpen = shown->isVisible();

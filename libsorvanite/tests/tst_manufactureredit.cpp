@@ -2,6 +2,7 @@
 #include "httpserver.h"
 #include "settingssandbox.h"
 #include "testdatabase.h"
+#include "tst_editorhelpers.h"
 
 #include "editmanufacturers.h"
 #include "editmanufacturersdetailswidget.h"
@@ -27,16 +28,12 @@
 #include <functional>
 #include <memory>
 
+using EditorTest::part;
+
 namespace {
 
 const QStringList textFields = { "nameEdit", "streetEdit", "numberEdit", "cityEdit", "countryEdit",
                                  "websiteEdit", "emailEdit", "phoneEdit", "faxEdit" };
-
-template <typename T>
-T* part(QWidget* dialog, const QString& name)
-{
-    return dialog->findChild<T*>(name);
-}
 
 QString text(QWidget* dialog, const QString& name)
 {

@@ -25,30 +25,9 @@ QTableView* viewOf(QWidget* widget)
     return widget->findChild<QTableView*>();
 }
 
-// A mouse click on a visible cell of the row.
-bool clickRow(QTableView* view, int row)
-{
-    if (!view->model())
-        return false;
-    int column = 0;
-    while (column < view->model()->columnCount() && view->isColumnHidden(column))
-        ++column;
-    const QModelIndex index = view->model()->index(row, column);
-    if (!index.isValid())
-        return false;
-    view->scrollTo(index);
-    const QRect cell = view->visualRect(index);
-    if (cell.isEmpty())
-        return false;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    return true;
-}
-
 QStringList sortedTitles(QAbstractItemModel* model)
 {
-    QStringList out = RelatedMedia::titles(qobject_cast<MediaModel*>(model));
-    out.sort();
-    return out;
+    return EditorTest::sorted(RelatedMedia::titles(qobject_cast<MediaModel*>(model)));
 }
 
 }
@@ -141,9 +120,7 @@ void TestRelatedMedia::childButtons()
     QVERIFY(!widget.isEnabled());
     QVERIFY(!add->isEnabled());
     QVERIFY(!remove->isEnabled());
-    widget.resize(700, 300);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(EditorTest::showExposed(&widget, QSize(700, 300)));
 
     widget.setMedium(medium.get());
     QCOMPARE(widget.isEnabled(), enabled);
@@ -157,7 +134,7 @@ void TestRelatedMedia::childButtons()
 
     // One cell, not the row, is picked.
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectItems);
-    QVERIFY(clickRow(view, 1));
+    QVERIFY(EditorTest::clickRow(view, 1));
     QVERIFY(remove->isEnabled());
     widget.setMedium(medium.get());
     QVERIFY(!remove->isEnabled());
@@ -176,9 +153,7 @@ void TestRelatedMedia::addChildThroughDialog()
     QVERIFY(disc);
     const QStringList linksBefore = RelatedMedia::links(m_catalogue);
     MediumChildsWidget widget;
-    widget.resize(700, 300);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(EditorTest::showExposed(&widget, QSize(700, 300)));
     widget.setMedium(disc.get());
     QSignalSpy errors(&widget, &VWidget::error);
 
@@ -227,9 +202,7 @@ void TestRelatedMedia::removeMarksChild()
     std::unique_ptr<Medium> disc(RelatedMedia::loaded(QStringLiteral("disc"), 10));
     QVERIFY(disc);
     MediumChildsWidget widget;
-    widget.resize(700, 300);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(EditorTest::showExposed(&widget, QSize(700, 300)));
     widget.setMedium(disc.get());
     QSignalSpy errors(&widget, &VWidget::error);
     MediaModel* childs = disc->childs();
@@ -237,7 +210,7 @@ void TestRelatedMedia::removeMarksChild()
     Medium* trackOne = childs->mediumFromIndex(childs->index(0, 0));
     Medium* trackTwo = childs->mediumFromIndex(childs->index(1, 0));
 
-    QVERIFY(clickRow(viewOf(&widget), 1));
+    QVERIFY(EditorTest::clickRow(viewOf(&widget), 1));
     widget.findChild<VListRemoveButton*>()->click();
     QVERIFY(trackTwo->markForRemovel());
     QVERIFY(!trackOne->markForRemovel());

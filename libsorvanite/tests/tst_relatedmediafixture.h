@@ -6,6 +6,7 @@
 // holding tracks, and sleeves without an editor) in the runtime tree, and
 // helpers that drive the add-medium dialog like a user.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include "editor/addmedium.h"
@@ -116,6 +117,10 @@ struct Dialog
         return model && model->queryThread() && MediaTest::flush(model->queryThread(), 2);
     }
 
+    // Shows the dialog, at size when one is given, with the rows of its
+    // first search.
+    bool open(const QSize& size = QSize()) const { return EditorTest::showExposed(dialog, size) && waitForSearch(); }
+
     // The listed titles, top to bottom.
     QStringList shown() const
     {
@@ -139,18 +144,7 @@ struct Dialog
     }
 
     // A mouse click on the row's first visible cell.
-    bool click(const QModelIndex& index) const
-    {
-        if (!index.isValid())
-            return false;
-        view()->scrollTo(index);
-        const QRect cell = view()->visualRect(index);
-        if (cell.isEmpty())
-            return false;
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        return true;
-    }
-    bool click(const QString& title) const { return click(rowOf(title)); }
+    bool click(const QString& title) const { return EditorTest::clickCell(view(), rowOf(title)); }
 };
 
 }

@@ -1,13 +1,11 @@
 #include "delegateuser.h"
 #include "sqlsupport_p.h"
+#include "widgets/cellpainter.h"
 
-#include <QBrush>
 #include <QComboBox>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QTextOption>
 
 DelegateUser::DelegateUser(QWidget* parent)
     : QStyledItemDelegate(parent)
@@ -34,32 +32,8 @@ void DelegateUser::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const unsigned int id = value.toUInt();
-
-    QBrush background = option.palette.brush(QPalette::Current, QPalette::Base);
-    if (option.features & QStyleOptionViewItem::Alternate)
-        background = option.palette.brush(QPalette::Current, QPalette::AlternateBase);
-    const QVariant modelBackground = index.data(Qt::BackgroundRole);
-    if (modelBackground.canConvert<QBrush>())
-        background = modelBackground.value<QBrush>();
-
-    QColor pen = option.palette.color(QPalette::Current, QPalette::Text);
-    const QVariant modelForeground = index.data(Qt::ForegroundRole);
-    if (modelForeground.canConvert<QBrush>())
-        pen = modelForeground.value<QBrush>().color();
-
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(pen);
-    painter->fillRect(option.rect, background);
-    if (option.state & QStyle::State_Selected) {
-        painter->fillRect(option.rect, option.palette.brush(QPalette::Current, QPalette::Highlight));
-        painter->setPen(option.palette.color(QPalette::Current, QPalette::HighlightedText));
-    }
-    QTextOption textOption;
-    textOption.setAlignment(Qt::AlignCenter);
-    painter->drawText(QRectF(option.rect), users.value(id), textOption);
-    painter->restore();
+    CellPainter::paintCentredText(painter, option, index, users.value(value.toUInt()),
+                                  CellPainter::ModelBrushes::Convertible, CellPainter::TextWrap::Words);
 }
 
 QWidget* DelegateUser::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -1,0 +1,115 @@
+#include "editor/userlists.h"
+
+#include "model/person.h"
+#include "model/personsmodel.h"
+
+#include <vpushbutton.h>
+
+#include <QItemSelectionModel>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVariant>
+
+namespace {
+
+// The view lets go of its selection model when it gets another model.
+void setViewModel(QTableView* view, PersonsModel* model)
+{
+    QItemSelectionModel* old = view->selectionModel();
+    view->setModel(model);
+    if (old && old != view->selectionModel())
+        old->deleteLater();
+    if (model)
+        model->hideColumns(view);
+}
+
+}
+
+UserLists::UserLists(QTableView* chosenView, VPushButton* addButton, QTableView* othersView,
+                     VPushButton* removeButton)
+    : m_chosenView(chosenView)
+    , m_othersView(othersView)
+    , m_addButton(addButton)
+    , m_removeButton(removeButton)
+{
+    m_addButton->setIcon(QStringLiteral("arrow-left"), QStringLiteral(":/icons/1left.png"));
+    m_removeButton->setIcon(QStringLiteral("arrow-right"), QStringLiteral(":/icons/1right.png"));
+    disarm();
+}
+
+void UserLists::setClicked(Side side, const QModelIndex& index)
+{
+    (side == Chosen ? m_chosenIndex : m_otherIndex) = index;
+    updateButtons();
+}
+
+void UserLists::clear()
+{
+    disarm();
+    setViewModel(m_chosenView, nullptr);
+    setViewModel(m_othersView, nullptr);
+    delete m_chosen;
+    m_chosen = nullptr;
+    delete m_others;
+    m_others = nullptr;
+}
+
+void UserLists::create(QObject* parent)
+{
+    m_chosen = new PersonsModel(nullptr, parent);
+    m_others = new PersonsModel(nullptr, parent);
+}
+
+void UserLists::load(QSqlQuery& query, const std::function<Place(unsigned int)>& place)
+{
+    query.exec(QStringLiteral("SELECT * FROM sorvanite_users"));
+    while (query.next()) {
+        const unsigned int id = query.value(QStringLiteral("id")).toUInt();
+        const Place where = place(id);
+        if (where == Unlisted)
+            continue;
+        PersonsModel* target = where == InChosen ? m_chosen : m_others;
+        target->addPerson(id, query.value(QStringLiteral("name")).toString(),
+                          query.value(QStringLiteral("givenName")).toString());
+    }
+    setViewModel(m_chosenView, m_chosen);
+    setViewModel(m_othersView, m_others);
+}
+
+bool UserLists::move(Side from, QList<Person*>* moved)
+{
+    QTableView* view = from == Chosen ? m_chosenView : m_othersView;
+    PersonsModel* source = from == Chosen ? m_chosen : m_others;
+    PersonsModel* target = from == Chosen ? m_others : m_chosen;
+    QItemSelectionModel* selection = view->selectionModel();
+    if (!source || !target || !selection)
+        return false;
+    // Collected before anything moves: the rows shift under each take.
+    QList<Person*> persons;
+    for (const QModelIndex& index : selection->selectedRows(0)) {
+        if (Person* person = source->personFromIndex(index))
+            persons << person;
+    }
+    for (Person* person : persons) {
+        source->takePerson(person);
+        target->addPerson(person);
+    }
+    if (!persons.isEmpty())
+        disarm();
+    if (moved)
+        *moved << persons;
+    return true;
+}
+
+void UserLists::disarm()
+{
+    m_chosenIndex = QModelIndex();
+    m_otherIndex = QModelIndex();
+    updateButtons();
+}
+
+void UserLists::updateButtons()
+{
+    m_addButton->setEnabled(m_otherIndex.isValid());
+    m_removeButton->setEnabled(m_chosenIndex.isValid());
+}

@@ -1,0 +1,28 @@
+#ifndef CURRENTUSER_H
+#define CURRENTUSER_H
+
+#include "model/sorvanite_global.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// The user the catalogue acts for: the row of "sorvanite_users" whose
+// userName is the login name of the default connection. Every id here is 0
+// when there is no such row or the look-up cannot run.
+namespace CurrentUser {
+
+// The first matching row, read over the default connection, which is opened
+// for the look-up and closed again only when it was closed.
+LIBSORVANITE_EXPORT unsigned int id();
+
+// Like id(), but 0 unless exactly one row matches.
+LIBSORVANITE_EXPORT unsigned int soleId();
+
+// The first matching row for the login of db, read with query, a query on
+// db, which the caller holds open. After a failure the query keeps its
+// statement and error for the caller's message.
+LIBSORVANITE_EXPORT unsigned int id(const QSqlDatabase& db, QSqlQuery& query);
+
+}
+
+#endif
