@@ -1,0 +1,299 @@
+#include "movie.h"
+
+#include "movieedit.h"
+#include "movies.h"
+
+#include <vconnectionscope.h>
+#include <vwidget.h>
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+#include <vtransactionscope.h>
+
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QTextCursor>
+#include <QTextTable>
+
+#include <optional>
+
+namespace {
+
+const char DeviceRequest[] = "setDevice";
+
+}
+
+Movie::Movie(VQueryThread* thread, Medium* parent)
+    : Medium(tr("Movie"), QStringLiteral("movie"), Movies::group() + QStringLiteral("_viewmovies"), thread, parent)
+{
+}
+
+void Movie::setDevice(unsigned int id, bool lookup)
+{
+    m_device = id;
+    if (lookup) {
+        setDevice(QString(), false);
+        if (id != 0) {
+            const QString statement =
+                QStringLiteral("SELECT name FROM ") + Movies::group() + QStringLiteral("_devices WHERE id=%1").arg(id);
+            if (queryThread()) {
+                queryThread()->execQuery(this, QLatin1String(DeviceRequest), statement);
+            } else {
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
+                    if (query.exec(statement) && query.first())
+                        setDevice(query.record());
+                }
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Movie::setDevice(QString name, bool lookup)
+{
+    m_deviceName = name.trimmed();
+    if (lookup) {
+        setDevice(0u, false);
+        if (!name.isEmpty()) {
+            const QString statement =
+                QStringLiteral("SELECT id FROM ") + Movies::group() + QStringLiteral("_devices WHERE name=?");
+            if (queryThread()) {
+                queryThread()->execQuery(this, QLatin1String(DeviceRequest), statement, QString(),
+                                         QList<QVariant>{ name });
+            } else {
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
+                    query.prepare(statement);
+                    query.addBindValue(name);
+                    if (query.exec() && query.first() && query.size() == 1)
+                        setDevice(query.record());
+                }
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void Movie::setDevice(QSqlRecord record)
+{
+    if (record.contains(QStringLiteral("id")))
+        setDevice(record.value(QStringLiteral("id")).toUInt(), false);
+    else if (record.contains(QStringLiteral("name")))
+        setDevice(record.value(QStringLiteral("name")).toString(), false);
+}
+
+void Movie::customQueryResult(QVariant requestId, int querySize, QSqlRecord record)
+{
+    if (requestId.toString() == QLatin1String(DeviceRequest) && querySize == 1)
+        setDevice(record);
+}
+
+bool Movie::select(QSqlRecord record)
+{
+    if (!Medium::select(QSqlRecord(record)))
+        return false;
+    // Kept open over the device look-up too, when this call opened it.
+    std::optional<VConnectionScope> connection;
+    if (!record.contains(QStringLiteral("publicationDate"))) {
+        connection.emplace();
+        if (!connection->isOpen())
+            return false;
+        QSqlQuery query(connection->db());
+        if (!query.exec(QStringLiteral("SELECT * FROM %1_movies WHERE materialsId=%2").arg(Movies::group()).arg(id()))
+            || !query.first())
+            return false;
+        record = query.record();
+    }
+    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
+    setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
+    return true;
+}
+
+bool Movie::askForDevice()
+{
+    EditMedium* editor = editWidget(nullptr);
+    if (!editor)
+        return false;
+    VObject::connectByPass(this, editor);
+    editor->setAddMode(this, false);
+    const bool accepted = editor->exec() == QDialog::Accepted;
+    delete editor;
+    return accepted;
+}
+
+bool Movie::prepare()
+{
+    if (!Medium::prepare())
+        return false;
+    if (m_device != 0)
+        return true;
+    return askForDevice() ? prepare() : false;
+}
+
+bool Movie::store(bool addOwnership, bool useTransaction)
+{
+    // Without a device the movie row cannot be written; asking only after the
+    // core rows were written would leave a medium that never loads again.
+    if (m_device == 0) {
+        askForDevice();
+        if (m_device == 0)
+            return false;
+    }
+
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    VSqlDatabase& db = connection.db();
+    const bool transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+    VTransactionScope transaction(db, useTransaction && transactions);
+    const bool inTransaction = transaction.active();
+    const StoreSnapshot snapshot = storeSnapshot();
+
+    auto fail = [&]() {
+        if (!transaction.rollback())
+            emit error(tr("Rolling back failed!"));
+        // The ids this store handed out name rows that are gone again.
+        if (inTransaction)
+            restoreStoreSnapshot(snapshot);
+        return false;
+    };
+
+    if (!Medium::store(addOwnership, false) || id() == 0)
+        return fail();
+
+    QSqlQuery query(db);
+    const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
+                                       .arg(Movies::group())
+                                       .arg(id()))
+        && query.first();
+    const bool prepared = exists
+        ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, devicesId=:devicesId "
+                                       "WHERE materialsId=:materialsId")
+                            .arg(Movies::group()))
+        : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
+                                       "VALUES(:materialsId, :publicationDate, :devicesId)")
+                            .arg(Movies::group()));
+    if (!prepared)
+        return fail();
+    query.bindValue(QStringLiteral(":materialsId"), id());
+    // A strict server refuses an empty text for a date: no date is NULL.
+    query.bindValue(QStringLiteral(":publicationDate"),
+                    m_publicationDate.isNull() ? QVariant(QVariant::String)
+                                               : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
+    query.bindValue(QStringLiteral(":devicesId"), m_device);
+    if (!query.exec())
+        return fail();
+
+    if (!transaction.commit()) {
+        emit error(tr("Could not store medium! Commit has failed!"));
+        // The failed commit was rolled back.
+        restoreStoreSnapshot(snapshot);
+        return false;
+    }
+    return true;
+}
+
+bool Movie::setValue(QString key, QVariant value)
+{
+    if (compatibilityMode())
+        return Medium::setValue(key, value);
+    if (key == QLatin1String("publisher"))
+        setManufacturer(value.toUInt(), true);
+    if (key == QLatin1String("pubDate")) {
+        m_publicationDate = value.toDate();
+        return true;
+    }
+    if (key == QLatin1String("device")) {
+        bool isNumber = false;
+        const unsigned int number = value.toUInt(&isNumber);
+        if (isNumber)
+            setDevice(number, true);
+        else
+            setDevice(value.toString(), true);
+        return true;
+    }
+    return Medium::setValue(key, value);
+}
+
+QVariant Movie::value(QString key, int role) const
+{
+    if (role == 0 || compatibilityMode()) {
+        if (key == QLatin1String("pubDate"))
+            return m_publicationDate;
+        if (key == QLatin1String("device"))
+            return m_deviceName;
+    }
+    return Medium::value(key, role);
+}
+
+QList<ColKeyTrans> Movie::supportedAttrs() const
+{
+    if (compatibilityMode())
+        return Medium::supportedAttrs();
+    return {
+        attrs(QStringLiteral("source"), 0),
+        attrs(QStringLiteral("title"), 1),
+        attrs(QStringLiteral("persons"), 2),
+        ColKeyTrans(3, QStringLiteral("manufacturer"), tr("Studio")),
+        attrs(QStringLiteral("genre"), 4),
+        ColKeyTrans(5, QStringLiteral("pubDate"), tr("Pub. Date")),
+        attrs(QStringLiteral("min"), 6),
+        ColKeyTrans(7, QStringLiteral("device"), tr("Device")),
+        attrs(QStringLiteral("listPrice"), 8),
+        attrs(QStringLiteral("listPriceCurrency"), 9),
+        attrs(QStringLiteral("description"), 10),
+        attrs(QStringLiteral("owner"), 11),
+    };
+}
+
+EditMedium* Movie::editWidget(VWidget* parent)
+{
+    return new MovieEdit(parent, Qt::WindowFlags());
+}
+
+Medium* Movie::copyMedium()
+{
+    Medium* base = Medium::copyMedium();
+    Movie* copy = qobject_cast<Movie*>(base);
+    if (!copy) {
+        delete base;
+        return nullptr;
+    }
+    copy->setDevice(m_device, false);
+    copy->setDevice(m_deviceName, false);
+    copy->m_publicationDate = m_publicationDate;
+    return copy;
+}
+
+bool Movie::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
+{
+    if (format == Bibtex || !table)
+        return false;
+    if (compatibilityMode() && format == Table)
+        return Medium::exportTextTable(table, format, header);
+
+    QStringList cells;
+    if (header) {
+        for (const char* key : { "title", "persons", "manufacturer", "min", "device" })
+            cells << attrs(QLatin1String(key), -1).trans;
+        cells << tr("Wish");
+    } else {
+        cells << title() << materialPersonsCombined() << manufacturerName() << minsCombined() << m_deviceName;
+        if (wish())
+            cells << tr("Yes");
+        table->appendRows(1);
+    }
+    if (table->columns() < cells.size())
+        table->appendColumns(cells.size() - table->columns());
+    const int row = table->rows() - 1;
+    for (int column = 0; column < cells.size(); ++column) {
+        QString text = cells.at(column);
+        // Line breaks, not paragraphs, as the generic row writes them.
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        table->cellAt(row, column).firstCursorPosition().insertText(text);
+    }
+    return true;
+}

@@ -1,0 +1,51 @@
+#ifndef MOVIE_H
+#define MOVIE_H
+
+#include "model/medium.h"
+
+#include <QDate>
+#include <QString>
+
+// A movie: a medium with a publication date and the device it is kept on,
+// one row of the plug-in's device catalogue.
+class Movie : public Medium
+{
+    Q_OBJECT
+    Q_PROPERTY(QDate publicationDate READ publicationDate WRITE setPublicationDate)
+
+public:
+    Q_INVOKABLE explicit Movie(VQueryThread* thread = nullptr, Medium* parent = nullptr);
+
+    bool select(QSqlRecord record) override;
+    bool prepare() override;
+    bool store(bool addOwnership, bool useTransaction) override;
+    bool setValue(QString key, QVariant value) override;
+    QVariant value(QString key, int role) const override;
+    QList<ColKeyTrans> supportedAttrs() const override;
+    EditMedium* editWidget(VWidget* parent) override;
+    Medium* copyMedium() override;
+    bool exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header) override;
+    void customQueryResult(QVariant requestId, int querySize, QSqlRecord record) override;
+    using Medium::setValue;
+    using Medium::value;
+
+    // Setting one half with lookup clears the other and fetches it.
+    void setDevice(unsigned int id, bool lookup);
+    void setDevice(QString name, bool lookup);
+    void setDevice(QSqlRecord record);
+
+    QDate publicationDate() const { return m_publicationDate; }
+    void setPublicationDate(QDate date) { m_publicationDate = date; }
+    unsigned int device() const { return m_device; }
+    QString deviceName() const { return m_deviceName; }
+
+private:
+    // The user's chance to choose the device in the movie editor.
+    bool askForDevice();
+
+    QDate m_publicationDate;
+    unsigned int m_device = 0;
+    QString m_deviceName;
+};
+
+#endif

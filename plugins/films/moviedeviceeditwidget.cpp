@@ -1,0 +1,65 @@
+#include "moviedeviceeditwidget.h"
+
+#include "movie.h"
+#include "movies.h"
+
+#include <vconnectionscope.h>
+
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+MovieDeviceEditWidget::MovieDeviceEditWidget(QWidget* parent, Qt::WindowFlags flags)
+    : MediumEditWidget(parent, flags)
+{
+    setupUi(this);
+    connect(deviceSearchButton, SIGNAL(clicked()), this, SLOT(newDevice()));
+    connect(deviceEdit, SIGNAL(currentIndexChanged(int)), this, SLOT(setModified()));
+    m_devices = new QSqlQueryModel(this);
+    deviceEdit->setModel(m_devices);
+    loadDevices();
+}
+
+void MovieDeviceEditWidget::loadDevices()
+{
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    m_devices->setQuery(QStringLiteral("SELECT id, name FROM ") + Movies::group()
+                            + QStringLiteral("_devices ORDER BY name"),
+                        connection.db());
+    // The rows must be read before the connection may close again.
+    while (m_devices->canFetchMore())
+        m_devices->fetchMore();
+    deviceEdit->setModelColumn(m_devices->record().indexOf(QStringLiteral("name")));
+    if (deviceEdit->currentText().isEmpty())
+        deviceEdit->setCurrentIndex(0);
+}
+
+void MovieDeviceEditWidget::setMedium(Medium* medium)
+{
+    setEnabled(false);
+    setModified(false);
+    m_movie = qobject_cast<Movie*>(medium);
+    if (!m_movie)
+        return;
+    deviceEdit->setCurrentIndex(deviceEdit->findText(m_movie->deviceName(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    setEnabled(true);
+    setModified(false);
+}
+
+bool MovieDeviceEditWidget::store(bool)
+{
+    if (!m_movie) {
+        emit error(tr("Could not store the device changes. (No medium)"));
+        return false;
+    }
+    if (modified()) {
+        m_movie->setDevice(deviceEdit->currentText(), true);
+        setModified(false);
+    }
+    return true;
+}
+
+void MovieDeviceEditWidget::newDevice()
+{
+}
