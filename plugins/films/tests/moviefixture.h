@@ -16,11 +16,15 @@
 #include <vsqldatabase.h>
 #include <vsqlinit.h>
 
+#include <medium.h>
+
 #include <QtTest>
 
 #include <memory>
 
 namespace MovieTest {
+
+const unsigned Me = 7;
 
 const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libfilms.so");
 
@@ -78,6 +82,41 @@ public:
     }
 
     int count(const QString& sql) const { return db->scalar(sql).toInt(); }
+
+    // From init: no media, the logged-in user (id 7), genre 1 "Drama" and
+    // studio 1 "Acme"; the device catalogue as the schema leaves it
+    // (1 "DVD", 2 "File").
+    void reset()
+    {
+        db->configureDefault();
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+        for (const char* table : { "movies_movies", "movies_devices", "sorvanite_users", "sorvanite_materials",
+                                   "sorvanite_userownmaterials", "sorvanite_genres", "sorvanite_manufacturers",
+                                   "sorvanite_materialhaspersons", "sorvanite_materialpersons" })
+            QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+        QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO movies_devices (id, name, description) VALUES"
+                                        " (1, 'DVD', 'Digital Versatile Disc'), (2, 'File', 'File on HDD')")));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                        " VALUES (7, 'Me', 'I', '%1', '')")
+                             .arg(VSqlDatabase::database().userName())));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    }
+
+    // A movie ready to store: title, studio, genre, and the device when given.
+    Medium* newMovie(const QString& title, const QVariant& device = QVariant(), VQueryThread* thread = nullptr) const
+    {
+        Medium* movie = plugin->newMedium(QStringLiteral("movie"), thread);
+        if (!movie)
+            return nullptr;
+        movie->setTitle(title);
+        movie->setManufacturer(1, true);
+        movie->setGenre(1, true);
+        if (device.isValid())
+            movie->setValue(QStringLiteral("device"), device);
+        return movie;
+    }
 };
 
 }
