@@ -9,6 +9,8 @@
 #include <vquerythread.h>
 #include <vtransactionscope.h>
 
+#include <QComboBox>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,6 +70,7 @@ private slots:
     void failingMovieRowRollsBack();
     void failedCommitLeavesNoRow();
     void cancelledDevicePromptWritesNothing();
+    void devicePromptStoresOnce();
     void deviceLookup_data();
     void deviceLookup();
     void deviceLookupOnThread();
@@ -177,6 +180,34 @@ void TestMovie::cancelledDevicePromptWritesNothing()
         QCOMPARE(rowsOf(QStringLiteral("sorvanite_userownmaterials")), 0);
         QCOMPARE(rowsOf(QStringLiteral("movies_movies")), 0);
     }
+}
+
+void TestMovie::devicePromptStoresOnce()
+{
+    // The prompt is the movie editor in add mode: choosing a device there and
+    // saving stores the movie, and the store that asked goes on to update it.
+    std::unique_ptr<Medium> movie(fixture.newMovie(QStringLiteral("Chosen")));
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([](QWidget* dialog) {
+        QComboBox* devices = nullptr;
+        for (QComboBox* combo : dialog->findChildren<QComboBox*>(QStringLiteral("deviceEdit"))) {
+            if (qstrcmp(combo->parentWidget()->metaObject()->className(), "MovieDeviceEditWidget") == 0)
+                devices = combo;
+        }
+        if (!devices) {
+            static_cast<QDialog*>(dialog)->reject();
+            return;
+        }
+        devices->setCurrentIndex(devices->findText(QStringLiteral("File")));
+        QMetaObject::invokeMethod(dialog, "save");
+    });
+    QVERIFY(movie->store(true, true));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(movie->value(QStringLiteral("device"), 0).toString(), QStringLiteral("File"));
+    QCOMPARE(rowsOf(QStringLiteral("sorvanite_materials")), 1);
+    QCOMPARE(rowsOf(QStringLiteral("sorvanite_userownmaterials")), 1);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT CONCAT(materialsId, '|', devicesId) FROM movies_movies")).toString(),
+             QStringLiteral("%1|2").arg(movie->id()));
 }
 
 void TestMovie::deviceLookup_data()

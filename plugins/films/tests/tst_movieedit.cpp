@@ -101,6 +101,8 @@ void TestMovieEdit::showsMovieDevice()
     QFETCH(int, index);
     QFETCH(QString, shown);
     std::unique_ptr<Medium> movie(fixture.newMovie(QStringLiteral("Shown"), device));
+    // The list must outlive the connection that read it.
+    VSqlDatabase::database().close();
     std::unique_ptr<EditMedium> editor(movie->editWidget(nullptr));
     MediumEditWidget* field = deviceField(editor.get());
     QVERIFY(field);
