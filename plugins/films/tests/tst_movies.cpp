@@ -82,6 +82,8 @@ void TestMovies::identity()
     QVERIFY(fixture.plugin->icon().isNull());
     QVERIFY(!fixture.plugin->settingsModelItem());
     QVERIFY(fixture.plugin->unload());
+    // One object per process, however often the file is loaded.
+    QCOMPARE(VPluginLoader<MediaPlugin>::doLoadPlugin(QStringLiteral("plugins/libfilms.so"), nullptr), fixture.plugin);
 }
 
 void TestMovies::materialType()
