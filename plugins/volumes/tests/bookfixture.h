@@ -11,6 +11,7 @@
 #include <vpluginloader.h>
 #include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
+#include <vquerythread.h>
 #include <vsqlinit.h>
 
 #include <QtTest>
@@ -69,6 +70,47 @@ public:
         tree.reset();
     }
 };
+
+// A started query thread on the default connection's database.
+inline VQueryThread* startedThread()
+{
+    auto* thread = new VQueryThread;
+    thread->start();
+    if (!thread->waitForStart())
+        return thread;
+    const VSqlDatabase def = VSqlDatabase::database();
+    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
+    return thread;
+}
+
+inline void stopThread(VQueryThread* thread)
+{
+    if (!thread)
+        return;
+    thread->cancelQuery();
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+// Waits until every statement queued on the thread so far has delivered its
+// signals; each round covers statements queued by the round before.
+inline bool flush(VQueryThread* thread, int rounds = 2)
+{
+    for (int round = 0; round < rounds; ++round) {
+        QObject marker;
+        bool done = false;
+        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
+                         [&](QObject* receiver, const QVariant&, bool) {
+                             if (receiver == &marker)
+                                 done = true;
+                         });
+        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
+        if (!QTest::qWaitFor([&] { return done; }, 15000))
+            return false;
+    }
+    return true;
+}
 
 }
 
