@@ -1,0 +1,229 @@
+#include "book.h"
+
+#include "bookedit.h"
+#include "books.h"
+#include "model/materialpersonsmodel.h"
+
+#include <vsqldatabase.h>
+#include <vwidget.h>
+#include <vtransactionscope.h>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextCursor>
+#include <QTextTable>
+
+Book::Book(VQueryThread* thread, Medium* parent)
+    : Medium(tr("Book"), QStringLiteral("book"), Books::group() + QStringLiteral("_viewbooks"), thread, parent)
+{
+}
+
+bool Book::select(QSqlRecord record)
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool wasOpen = db.isOpen();
+    auto done = [&](bool result) {
+        if (!wasOpen && db.isOpen())
+            db.close();
+        return result;
+    };
+
+    if (!Medium::select(record))
+        return false;
+
+    // A row of another view (the core's mixed view) lacks the book columns.
+    if (!record.contains(QStringLiteral("pages"))) {
+        if (!db.isOpen() && !db.open())
+            return false;
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT * FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
+            || !query.next())
+            return done(false);
+        record = query.record();
+    }
+
+    m_pages = record.value(QStringLiteral("pages")).toUInt();
+    m_edition = record.value(QStringLiteral("edition")).toUInt();
+    m_publicationPlace = record.value(QStringLiteral("publicationPlace")).toString();
+    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
+    return done(true);
+}
+
+bool Book::store(bool addOwnership, bool useTransaction)
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    bool openedHere = false;
+    if (!db.isOpen()) {
+        db.open();
+        openedHere = true;
+    }
+    if (!db.isOpen())
+        return false;
+
+    // What the core hands out in this store, taken back when it is undone so
+    // that the next store starts from where this one did.
+    const StoreSnapshot snapshot = storeSnapshot();
+    VTransactionScope transaction(db, useTransaction && db.driver()
+                                          && db.driver()->hasFeature(QSqlDriver::Transactions));
+    auto closeIfOpenedHere = [&]() {
+        if (openedHere)
+            db.close();
+    };
+    auto abandon = [&]() {
+        if (transaction.active()) {
+            if (!transaction.rollback())
+                emit error(tr("Rolling back failed!"));
+            restoreStoreSnapshot(snapshot);
+        }
+        closeIfOpenedHere();
+        return false;
+    };
+
+    if (!Medium::store(addOwnership, false) || id() == 0)
+        return abandon();
+
+    QSqlQuery query(db);
+    const bool exists =
+        query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
+        && query.next();
+    const QString statement = exists
+        ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
+                         "publicationDate=:publicationDate WHERE materialsId=:materialsId")
+        : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
+                         "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
+    if (!query.prepare(statement.arg(Books::group())))
+        return abandon();
+    query.bindValue(QStringLiteral(":materialsId"), id());
+    query.bindValue(QStringLiteral(":pages"), m_pages);
+    query.bindValue(QStringLiteral(":edition"), m_edition);
+    query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
+    query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
+                        ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                        : QVariant(QVariant::String));
+    if (!query.exec())
+        return abandon();
+
+    const bool inTransaction = transaction.active();
+    if (!transaction.commit()) {
+        emit error(tr("Could not store medium! Commit has failed!"));
+        // The failed commit took the rows with it.
+        if (inTransaction)
+            restoreStoreSnapshot(snapshot);
+        closeIfOpenedHere();
+        return false;
+    }
+    closeIfOpenedHere();
+    return true;
+}
+
+bool Book::setValue(QString key, QVariant value)
+{
+    if (key == QLatin1String("edition"))
+        m_edition = value.toUInt();
+    else if (key == QLatin1String("pubPlace"))
+        m_publicationPlace = value.toString();
+    else if (key == QLatin1String("pubDate"))
+        m_publicationDate = value.toDate();
+    else if (key == QLatin1String("pages"))
+        m_pages = value.toUInt();
+    else
+        return Medium::setValue(key, value);
+    return true;
+}
+
+QVariant Book::value(QString key, int role) const
+{
+    if (role == 0) {
+        if (key == QLatin1String("edition"))
+            return m_edition;
+        if (key == QLatin1String("pubPlace"))
+            return m_publicationPlace;
+        if (key == QLatin1String("pubDate"))
+            return m_publicationDate;
+        if (key == QLatin1String("pages"))
+            return m_pages;
+    }
+    return Medium::value(key, role);
+}
+
+QList<ColKeyTrans> Book::supportedAttrs() const
+{
+    if (compatibilityMode())
+        return Medium::supportedAttrs();
+    auto core = [this](int column, const char* key) { return attrs(QLatin1String(key), column); };
+    // attrs() with a column gives the core entry with that column.
+    return {
+        core(0, "source"),
+        core(1, "title"),
+        core(2, "persons"),
+        ColKeyTrans(3, QStringLiteral("edition"), tr("Edition")),
+        ColKeyTrans(4, QStringLiteral("manufacturer"), tr("Publisher")),
+        core(5, "genre"),
+        ColKeyTrans(6, QStringLiteral("pubPlace"), tr("Pub. Place")),
+        ColKeyTrans(7, QStringLiteral("pubDate"), tr("Pub. Date")),
+        core(8, "min"),
+        ColKeyTrans(9, QStringLiteral("pages"), tr("Pages")),
+        core(10, "listPrice"),
+        core(11, "listPriceCurrency"),
+        core(12, "description"),
+        core(13, "owner"),
+    };
+}
+
+EditMedium* Book::editWidget(VWidget* parent)
+{
+    return new BookEdit(parent);
+}
+
+Medium* Book::copyMedium()
+{
+    auto* copy = qobject_cast<Book*>(Medium::copyMedium());
+    if (!copy)
+        return nullptr;
+    copy->m_edition = m_edition;
+    copy->m_pages = m_pages;
+    copy->m_publicationPlace = m_publicationPlace;
+    copy->m_publicationDate = m_publicationDate;
+    return copy;
+}
+
+bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
+{
+    if (!table || format == Bibtex)
+        return false;
+    if (compatibilityMode() && format == Table)
+        return Medium::exportTextTable(table, Table, header);
+
+    QStringList cells;
+    if (header) {
+        for (const char* key : { "title", "persons", "edition", "manufacturer", "min", "pages" })
+            cells << attrs(QLatin1String(key), -1).trans;
+        cells << tr("Wish");
+    } else {
+        table->appendRows(1);
+        cells << title() << materialPersonsCombined() << QString::number(m_edition) << manufacturerName()
+              << minsCombined() << QString::number(m_pages) << (wish() ? tr("Yes") : QString());
+    }
+    if (table->columns() < cells.size())
+        table->appendColumns(cells.size() - table->columns());
+    const int row = table->rows() - 1;
+    for (int column = 0; column < cells.size(); ++column)
+        table->cellAt(row, column).firstCursorPosition().insertText(cells.at(column));
+    return true;
+}
+
+QString Book::exportPlainText(Medium::ExportFormat format)
+{
+    if (format != Bibtex)
+        return QString();
+    const QStringList persons = materialPersons() ? materialPersons()->persons() : QStringList();
+    const QString year = m_publicationDate.isValid() ? m_publicationDate.toString(QStringLiteral("yyyy")) : QString();
+    const QString key = persons.isEmpty() ? year : bibtexStrip(persons.first().left(3).toUpper()) + year;
+    return QLatin1String("@book{") + key + QLatin1String(",\n")
+        + QLatin1String("\ttitle = {") + bibtexStrip(title()) + QLatin1String("},\n")
+        + QLatin1String("\tauthor = {") + bibtexStrip(persons.join(QLatin1String(" and "))) + QLatin1String("},\n")
+        + QLatin1String("\tpublisher = {") + bibtexStrip(manufacturerName()) + QLatin1String("},\n")
+        + QLatin1String("\tyear = {") + year + QLatin1String("}\n")
+        + QLatin1String("}\n");
+}

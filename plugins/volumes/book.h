@@ -1,0 +1,50 @@
+#ifndef BOOK_H
+#define BOOK_H
+
+#include "model/medium.h"
+
+#include <QDate>
+
+// A book: a medium with pages, edition, place and date of publication, kept
+// in the plug-in's own table beside the core rows.
+class Book : public Medium
+{
+    Q_OBJECT
+    Q_PROPERTY(uint edition READ edition WRITE setEdition STORED true SCRIPTABLE true DESIGNABLE true)
+    Q_PROPERTY(uint pages READ pages WRITE setPages STORED true SCRIPTABLE true DESIGNABLE true)
+    Q_PROPERTY(QDate publicationDate READ publicationDate WRITE setPublicationDate STORED true SCRIPTABLE true DESIGNABLE true)
+    Q_PROPERTY(QString publicationPlace READ publicationPlace WRITE setPublicationPlace STORED true SCRIPTABLE true DESIGNABLE true)
+
+public:
+    Q_INVOKABLE explicit Book(VQueryThread* thread = nullptr, Medium* parent = nullptr);
+
+    unsigned int pages() const { return m_pages; }
+    unsigned int edition() const { return m_edition; }
+    QString publicationPlace() const { return m_publicationPlace; }
+    QDate publicationDate() const { return m_publicationDate; }
+    void setPages(unsigned int pages) { m_pages = pages; }
+    void setEdition(unsigned int edition) { m_edition = edition; }
+    void setPublicationPlace(const QString& place) { m_publicationPlace = place; }
+    void setPublicationDate(const QDate& date) { m_publicationDate = date; }
+
+    bool select(QSqlRecord record) override;
+    bool store(bool addOwnership, bool useTransaction) override;
+    bool setValue(QString key, QVariant value) override;
+    QVariant value(QString key, int role) const override;
+    QList<ColKeyTrans> supportedAttrs() const override;
+    EditMedium* editWidget(VWidget* parent) override;
+    Medium* copyMedium() override;
+    bool exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header) override;
+    QString exportPlainText(Medium::ExportFormat format) override;
+
+    using Medium::setValue;
+    using Medium::value;
+
+private:
+    unsigned int m_pages = 0;
+    unsigned int m_edition = 0;
+    QString m_publicationPlace;
+    QDate m_publicationDate;
+};
+
+#endif

@@ -1,0 +1,172 @@
+// The medium editor of a book: its three book fields and the publication
+// date beside the core fields, filled from and stored into the book.
+
+#include "bookfixture.h"
+
+#include <editmedium.h>
+#include <medium.h>
+#include <mediumsimpleeditwidget.h>
+
+#include <QAbstractItemModel>
+#include <QBoxLayout>
+#include <QCompleter>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QSpinBox>
+
+class TestBookEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void bookFieldsSitInTheMetaDataTab();
+    void fieldsFillAndStoreTheBook();
+    void placesAreCompletedFromStoredBooks();
+
+private:
+    Medium* newBook(const QString& title);
+    MediumSimpleEditWidget* field(EditMedium* editor, const char* className) const;
+
+    BookTest::Fixture fixture;
+    std::vector<std::unique_ptr<Medium>> media;
+};
+
+void TestBookEdit::initTestCase()
+{
+    QVERIFY(fixture.loadPlugin());
+    QString error;
+    QVERIFY2(fixture.createDatabase(QStringLiteral("bookedit"), true, error), qPrintable(error));
+    const QString me = VSqlDatabase::database().userName();
+    for (const QString& sql :
+         { QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (7, 'Me', 'I', '%1', '')")
+               .arg(me),
+           QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')"),
+           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Novel')") })
+        QVERIFY(fixture.db->exec(sql));
+}
+
+void TestBookEdit::cleanupTestCase()
+{
+    media.clear();
+    fixture.tearDown();
+}
+
+Medium* TestBookEdit::newBook(const QString& title)
+{
+    Medium* book = fixture.plugin->newMedium(QStringLiteral("book"), nullptr);
+    media.emplace_back(book);
+    book->setTitle(title);
+    book->setManufacturer(1, true);
+    book->setGenre(1, true);
+    return book;
+}
+
+MediumSimpleEditWidget* TestBookEdit::field(EditMedium* editor, const char* className) const
+{
+    for (auto* widget : editor->findChildren<MediumSimpleEditWidget*>()) {
+        if (qstrcmp(widget->metaObject()->className(), className) == 0)
+            return widget;
+    }
+    return nullptr;
+}
+
+void TestBookEdit::bookFieldsSitInTheMetaDataTab()
+{
+    Medium* book = newBook(QStringLiteral("Layout"));
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    QVERIFY(editor);
+    QCOMPARE(editor->metaObject()->className(), "BookEdit");
+    QVERIFY(editor->findChild<QWidget*>(QStringLiteral("manufacturerWidget"))
+                ->property("labelText").toString().startsWith(QLatin1String("Publisher")));
+
+    auto* layout = editor->findChild<QBoxLayout*>(QStringLiteral("metaDataLayout"));
+    QVERIFY(layout);
+    QStringList order;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* w = layout->itemAt(i)->widget())
+            order << (w->objectName() == QLatin1String("titleWidget") ? w->objectName() : w->metaObject()->className());
+    }
+    const int title = order.indexOf(QStringLiteral("titleWidget"));
+    QVERIFY(title >= 0);
+    QCOMPARE(order.value(title + 1), QStringLiteral("BookEditionEditWidget"));
+    QCOMPARE(order.mid(order.size() - 3), (QStringList{ "BookPubPlaceEditWidget", "MediumPubDateEditWidget",
+                                                        "BookPageEditWidget" }));
+    // The trailing spacer stays last.
+    QVERIFY(layout->itemAt(layout->count() - 1)->spacerItem());
+
+    const QList<QPair<const char*, QString>> labels = { { "BookEditionEditWidget", "Edition:" },
+                                                        { "BookPubPlaceEditWidget", "Pub. Place:" },
+                                                        { "MediumPubDateEditWidget", "Pub. Date:" },
+                                                        { "BookPageEditWidget", "Pages:" } };
+    for (const auto& label : labels) {
+        MediumSimpleEditWidget* widget = field(editor.get(), label.first);
+        QVERIFY2(widget, label.first);
+        QCOMPARE(widget->labelText(), label.second);
+    }
+    auto* edition = qobject_cast<QSpinBox*>(field(editor.get(), "BookEditionEditWidget")->editWidget());
+    auto* pages = qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget());
+    QVERIFY(edition && pages);
+    QCOMPARE(edition->maximum(), 99);
+    QCOMPARE(pages->maximum(), 10000);
+}
+
+void TestBookEdit::fieldsFillAndStoreTheBook()
+{
+    Medium* book = newBook(QStringLiteral("Stored"));
+    book->setProperty("pages", 250u);
+    book->setProperty("edition", 2u);
+    book->setProperty("publicationPlace", QStringLiteral("Graz"));
+    book->setProperty("publicationDate", QDate(1999, 9, 9));
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+
+    auto* edition = qobject_cast<QSpinBox*>(field(editor.get(), "BookEditionEditWidget")->editWidget());
+    auto* pages = qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget());
+    auto* place = qobject_cast<QLineEdit*>(field(editor.get(), "BookPubPlaceEditWidget")->editWidget());
+    auto* date = qobject_cast<QDateEdit*>(field(editor.get(), "MediumPubDateEditWidget")->editWidget());
+    QVERIFY(edition && pages && place && date);
+    QCOMPARE(edition->value(), 2);
+    QCOMPARE(pages->value(), 250);
+    QCOMPARE(place->text(), QStringLiteral("Graz"));
+    QCOMPARE(date->date(), QDate(1999, 9, 9));
+
+    edition->setValue(5);
+    pages->setValue(4321);
+    place->setText(QStringLiteral("Linz"));
+    date->setDate(QDate(2010, 10, 10));
+    QMetaObject::invokeMethod(editor.get(), "save");
+    QVERIFY(book->id() != 0);
+    QCOMPARE(book->property("pages").toUInt(), 4321u);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT CONCAT_WS('|', edition, pages, publicationPlace, "
+                                               "publicationDate) FROM books_books WHERE materialsId=%1")
+                                    .arg(book->id()))
+                 .toString(),
+             QStringLiteral("5|4321|Linz|2010-10-10"));
+}
+
+void TestBookEdit::placesAreCompletedFromStoredBooks()
+{
+    QVERIFY(fixture.db->exec(QStringLiteral("DELETE FROM books_books")));
+    for (const char* place : { "Berlin", "Bern", "", "Berlin" }) {
+        Medium* book = newBook(QStringLiteral("At ") + QLatin1String(place) + QString::number(media.size()));
+        book->setProperty("publicationPlace", QString::fromLatin1(place));
+        QVERIFY(book->store(true, true));
+    }
+    Medium* book = newBook(QStringLiteral("Open"));
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    auto* place = qobject_cast<QLineEdit*>(field(editor.get(), "BookPubPlaceEditWidget")->editWidget());
+    QVERIFY(place && place->completer());
+    QCOMPARE(place->completer()->caseSensitivity(), Qt::CaseInsensitive);
+    QStringList offered;
+    QAbstractItemModel* model = place->completer()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        offered << model->index(row, 0).data().toString();
+    offered.sort();
+    QCOMPARE(offered, (QStringList{ "Berlin", "Bern" }));
+}
+
+QTEST_MAIN(TestBookEdit)
+#include "tst_bookedit.moc"
