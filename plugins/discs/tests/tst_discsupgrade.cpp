@@ -54,12 +54,14 @@ private slots:
     void fromVersion6();
     void fromVersion6WithoutNewLPRow();
     void fromVersion6WithoutRecordFails();
+    void fromVersion6WithTypesRenamedAlready();
 
 private:
     // The core schema of today with a disc module of the given version:
     // devices "CD" (1) and "Record" (2), a disc (material 1) on the record
     // and a track (material 2).
-    bool buildOld(SorvTest::TestDatabase& db, int version, bool withRecord);
+    bool buildOld(SorvTest::TestDatabase& db, int version, bool withRecord, QString discType = QString(),
+                  const QString& trackType = QStringLiteral("Track"));
     bool apply(QString& error);
 
     std::unique_ptr<SorvTest::SettingsSandbox> settings;
@@ -98,7 +100,8 @@ bool TestDiscsUpgrade::apply(QString& error)
     return step->schema()->apply(error);
 }
 
-bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool withRecord)
+bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool withRecord, QString discType,
+                                const QString& trackType)
 {
     if (!db.create())
         return false;
@@ -106,13 +109,14 @@ bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool wi
     QString err;
     if (!core.apply(err))
         return false;
-    const QString discType = version < 5 ? QStringLiteral("Audio CD") : QStringLiteral("Music Device");
+    if (discType.isEmpty())
+        discType = version < 5 ? QStringLiteral("Audio CD") : QStringLiteral("Music Device");
     QStringList sql{
         "INSERT INTO dbmoduleversions (module, name, version) VALUES ('cds', 'Music', " + QString::number(version) + ")",
         "CREATE TABLE cds_devices (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL, "
         "description VARCHAR(500) NULL) ENGINE=InnoDB",
         "INSERT INTO cds_devices (id, name, description) VALUES (1, 'CD', 'Compact Disc')",
-        "INSERT INTO sorvanite_materialtypes (id, name) VALUES (5, '" + discType + "'), (6, 'Track')",
+        "INSERT INTO sorvanite_materialtypes (id, name) VALUES (5, '" + discType + "'), (6, '" + trackType + "')",
         "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Jazz')",
         "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
         "INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (7, 'Me', 'I', '"
@@ -225,6 +229,18 @@ void TestDiscsUpgrade::fromVersion6WithoutRecordFails()
     // The routine renamed nothing.
     QCOMPARE(db.scalar(QStringLiteral("SELECT name FROM sorvanite_materialtypes WHERE id=5")).toString(),
              QStringLiteral("Music Device"));
+}
+
+void TestDiscsUpgrade::fromVersion6WithTypesRenamedAlready()
+{
+    // Only the devices are left to do: the type rows carry their keys.
+    SorvTest::TestDatabase db;
+    QVERIFY(buildOld(db, 6, true, QStringLiteral("musicdevice"), QStringLiteral("track")));
+    QString error;
+    QVERIFY2(apply(error), qPrintable(error));
+    QCOMPARE(rowsOf(db, QStringLiteral("SELECT id, name FROM sorvanite_materialtypes ORDER BY id")),
+             (QStringList{ "5|musicdevice", "6|track" }));
+    QCOMPARE(rowsOf(db, QStringLiteral("SELECT id, name FROM cds_devices WHERE id=2")), QStringList{ "2|LP" });
 }
 
 QTEST_MAIN(TestDiscsUpgrade)
