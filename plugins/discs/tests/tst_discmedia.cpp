@@ -16,6 +16,11 @@
 #include <QHeaderView>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <vquerythread.h>
 
 using DiscsTest::Fixture;
 
@@ -59,6 +64,11 @@ private slots:
     void trackKeysFollowMode();
     void deviceLookups_data();
     void deviceLookups();
+    void deviceLookupOnQueryThread();
+    void partsOfATrack();
+    void tableExport_data();
+    void tableExport();
+    void mixedListSeesPlainMedia();
 
 private:
     Medium* newDisc(bool isLP, const QList<TrackData>& tracks);
@@ -486,6 +496,126 @@ void TestDiscMedia::deviceLookups()
         ++expectedDialogs;
         QVERIFY(!disc->store(true, true));
         QVERIFY(fixture.db->exec(QStringLiteral("DELETE FROM cds_devices WHERE name='Twin'")));
+    }
+}
+
+void TestDiscMedia::deviceLookupOnQueryThread()
+{
+    VQueryThread thread;
+    thread.start();
+    QVERIFY(thread.waitForStart());
+    const VSqlDatabase def = VSqlDatabase::database();
+    thread.dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
+    {
+        std::unique_ptr<Medium> disc(newDisc(false, {}));
+        disc->setThread(&thread);
+        // By id the name follows later; by name the id does.
+        disc->setValue(QStringLiteral("device"), 2u);
+        QCOMPARE(disc->value(QStringLiteral("device"), 0).toString(), QString());
+        QVERIFY(QTest::qWaitFor([&] { return disc->value(QStringLiteral("device"), 0).toString() == "LP"; }, 5000));
+
+        QSignalSpy changed(disc.get(), SIGNAL(changed(Medium*)));
+        disc->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(changed.wait(5000));
+        disc->setThread(nullptr);
+        QVERIFY(disc->store(true, true));
+        QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT d.name FROM cds_cds c JOIN cds_devices d ON d.id=c.devicesId"))
+                     .toString(),
+                 QStringLiteral("DVD"));
+    }
+    thread.cancelQuery();
+    thread.quit();
+    thread.wait();
+}
+
+void TestDiscMedia::partsOfATrack()
+{
+    std::unique_ptr<Medium> work(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
+    work->setTitle(QStringLiteral("Suite"));
+    work->setProperty("manufacturer", QStringLiteral("Acme"));
+    work->setProperty("genre", QStringLiteral("Rock"));
+    MediaModel* parts = work->childs();
+    QCOMPARE(parts->columnCount(), 4);
+    for (unsigned nr = 1; nr <= 2; ++nr) {
+        Medium* part = parts->addEmptyMedium();
+        part->setTitle(QStringLiteral("Part %1").arg(nr));
+        part->setProperty("manufacturer", QStringLiteral("Acme"));
+        part->setProperty("genre", QStringLiteral("Rock"));
+        QVERIFY(part->setValue(QStringLiteral("nr"), nr));
+        QVERIFY(!part->setValue(QStringLiteral("disc"), 1));
+    }
+    QVERIFY(work->store(true, true));
+    QCOMPARE(fixture.count("cds_trackhastracks"), 2);
+    QCOMPARE(fixture.count("cds_ondisc"), 0);
+
+    std::unique_ptr<Medium> back(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
+    QVERIFY(back->load(work->id(), 0));
+    QCOMPARE(back->childs()->rowCount(), 2);
+    QStringList numbers;
+    for (int row = 0; row < 2; ++row)
+        numbers << back->childs()->mediumFromIndex(back->childs()->index(row, 0))->value(QStringLiteral("nr"), 0).toString();
+    numbers.sort();
+    QCOMPARE(numbers, (QStringList{ "1", "2" }));
+
+    QVERIFY(back->childs()->markForRemoval(back->childs()->index(0, 0)));
+    QVERIFY(back->store(false, true));
+    QCOMPARE(fixture.count("cds_trackhastracks"), 1);
+    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 1);
+}
+
+void TestDiscMedia::tableExport_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("row");
+
+    QTest::newRow("disc") << "musicdevice"
+                          << QStringList{ "Title", "Persons", "Discs", "Label", "MIN", "Wish" }
+                          << QStringList{ "Blue Train", "Coltrane, J", "2", "Acme", "", "" };
+    QTest::newRow("track") << "track" << QStringList{ "Title", "Persons", "Length", "Wish" }
+                           << QStringList{ "Blue Train", "Coltrane, J", "00:10:43", "" };
+}
+
+void TestDiscMedia::tableExport()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, row);
+
+    std::unique_ptr<Medium> medium(fixture.plugin->newMedium(type, nullptr));
+    medium->setTitle(QStringLiteral("Blue Train"));
+    medium->setProperty("manufacturer", QStringLiteral("Acme"));
+    medium->setProperty("discs", 2u);
+    medium->setProperty("length", QTime(0, 10, 43));
+    medium->setMaterialPerson(QStringLiteral("Coltrane"), QStringLiteral("John"), QStringLiteral("Artist"));
+
+    QTextDocument document;
+    QTextTable* table = QTextCursor(&document).insertTable(1, 1);
+    QVERIFY(medium->exportTextTable(table, Medium::Table, true));
+    QVERIFY(medium->exportTextTable(table, Medium::Table, false));
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->columns(), header.size());
+    for (int column = 0; column < header.size(); ++column) {
+        QTextTableCell cell = table->cellAt(0, column);
+        QCOMPARE(QTextCursor(cell.firstCursorPosition()).block().text(), header.at(column));
+        cell = table->cellAt(1, column);
+        QCOMPARE(cell.firstCursorPosition().block().text(), row.at(column));
+    }
+    QVERIFY(!medium->exportTextTable(table, Medium::Bibtex, false));
+    QVERIFY(!medium->exportTextTable(nullptr, Medium::Table, false));
+}
+
+void TestDiscMedia::mixedListSeesPlainMedia()
+{
+    const QStringList plain = Medium().supportedAttributes();
+    for (const char* type : { "musicdevice", "track" }) {
+        std::unique_ptr<Medium> medium(fixture.plugin->newMedium(QLatin1String(type), nullptr));
+        medium->setProperty("discs", 3u);
+        medium->setCompatibilityMode(true);
+        QCOMPARE(medium->supportedAttributes(), plain);
+        QCOMPARE(medium->value(QStringLiteral("discs"), 0), Medium().value(QStringLiteral("discs"), 0));
+        QVERIFY(!medium->setValue(QStringLiteral("track"), QStringList{ "1", "1", "Take", "00:01:00" }));
     }
 }
 

@@ -21,6 +21,8 @@
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +32,19 @@ using namespace SchemaChecks;
 namespace {
 
 const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libdiscs.so");
+
+// Answers for the disc medium's own context only, so a wrong context shows.
+class GermanTypes : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "CD") == 0 && qstrcmp(sourceText, "Music Device") == 0)
+            return QStringLiteral("Tontr\u00e4ger");
+        return QString();
+    }
+};
 
 }
 
@@ -49,6 +64,8 @@ private slots:
     void typeNames_data();
     void typeNames();
     void wizardObjectsAreIndependent();
+    void typeNamesFollowLanguage();
+    void discListHidesTrackColumn();
 
     void schemaTables_data();
     void schemaTables();
@@ -236,6 +253,36 @@ void TestDiscsPlugin::wizardObjectsAreIndependent()
     QCOMPARE(one->objectName(), QStringLiteral("CDsDB"));
     first.reset();
     QCOMPARE(two->objectName(), QStringLiteral("CDsDB"));
+}
+
+void TestDiscsPlugin::typeNamesFollowLanguage()
+{
+    GermanTypes german;
+    QVERIFY(QCoreApplication::installTranslator(&german));
+    const QString translated = plugin->untranslateMaterialType(QStringLiteral("Tontr\u00e4ger"));
+    const QString old = plugin->untranslateMaterialType(QStringLiteral("Music Device"));
+    QCoreApplication::removeTranslator(&german);
+    QCOMPARE(translated, QStringLiteral("musicdevice"));
+    QVERIFY(old.isNull());
+}
+
+void TestDiscsPlugin::discListHidesTrackColumn()
+{
+    std::unique_ptr<MediaModel> model(plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+    model->setParent(nullptr);
+    QTableView view;
+    model->configureView(&view);
+    const int track = plugin->supportedAttributes(QStringLiteral("musicdevice")).indexOf(QStringLiteral("track"));
+    const int owner = plugin->supportedAttributes(QStringLiteral("musicdevice")).indexOf(QStringLiteral("owner"));
+    QVERIFY(view.isColumnHidden(track));
+    QVERIFY(!view.isColumnHidden(owner));
+    QVERIFY(view.itemDelegateForColumn(owner));
+    QVERIFY(view.itemDelegateForColumn(owner)->inherits("DelegateUser"));
+    // Only the owner gets a delegate of its own.
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (column != owner)
+            QCOMPARE(view.itemDelegateForColumn(column), nullptr);
+    }
 }
 
 void TestDiscsPlugin::schemaTables_data()
