@@ -1,6 +1,8 @@
 #include "cdedit.h"
 
-#include "discseditwidgets.h"
+#include "cddeviceeditwidget.h"
+#include "cddiscseditwidget.h"
+#include "cdislpeditwidget.h"
 
 #include "editor/mediumchildswidget.h"
 #include "editor/mediumpubdateeditwidget.h"

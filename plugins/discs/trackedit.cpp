@@ -1,6 +1,6 @@
 #include "trackedit.h"
 
-#include "discseditwidgets.h"
+#include "tracklengtheditwidget.h"
 
 #include "editor/mediumchildswidget.h"
 #include "editor/mediumparentswidget.h"

@@ -50,7 +50,8 @@ private slots:
     void storesInOneTransactionAndLoadsBack_data();
     void storesInOneTransactionAndLoadsBack();
     void removedTrackLeavesNoRows();
-    void failedPositionRollsBackAndRetryStoresOnce();
+    void failedStoreRollsBackAndRetryStoresOnce_data();
+    void failedStoreRollsBackAndRetryStoresOnce();
     void failedCommitIsReported();
     void discWithoutDeviceWritesNothing();
     void trackListFollowsLPFlag();
@@ -99,7 +100,7 @@ void TestDiscMedia::init()
 void TestDiscMedia::cleanup()
 {
     VTransactionScope::failCommitsForTesting(false);
-    fixture.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_position"));
+    fixture.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_row"));
     // Only the dialogs a test asked for.
     QCOMPARE(answerer->answered().size(), expectedDialogs);
     expectedDialogs = 0;
@@ -225,19 +226,32 @@ void TestDiscMedia::removedTrackLeavesNoRows()
     QCOMPARE(again->childs()->rowCount(), 1);
 }
 
-void TestDiscMedia::failedPositionRollsBackAndRetryStoresOnce()
+void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce_data()
 {
+    QTest::addColumn<QString>("table");
+
+    // One row per point where the store of a disc with tracks can fail.
+    QTest::newRow("disc row") << "cds_cds";
+    QTest::newRow("track row") << "cds_tracks";
+    QTest::newRow("track link") << "sorvanite_materialhasmaterials";
+    QTest::newRow("track place") << "cds_ondisc";
+}
+
+void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce()
+{
+    QFETCH(QString, table);
+
     QVERIFY(fixture.db->exec(QStringLiteral(
-        "CREATE TRIGGER refuse_position BEFORE INSERT ON cds_ondisc FOR EACH ROW "
-        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'")));
+        "CREATE TRIGGER refuse_row BEFORE INSERT ON %1 FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'").arg(table)));
     std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
                                                   { "Two", 1, QString(), 2, "00:02:00" } }));
     QSignalSpy errors(disc.get(), SIGNAL(error(QString)));
     QVERIFY(!disc->store(true, true));
     QVERIFY(!errors.isEmpty());
-    for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhasmaterials",
-                               "cds_cds", "cds_tracks", "cds_ondisc" })
-        QCOMPARE(fixture.count(QLatin1String(table)), 0);
+    for (const char* written : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhasmaterials",
+                                 "cds_cds", "cds_tracks", "cds_ondisc" })
+        QCOMPARE(fixture.count(QLatin1String(written)), 0);
     QCOMPARE(disc->id(), 0u);
     MediaModel* tracks = disc->childs();
     for (int row = 0; row < tracks->rowCount(); ++row) {
@@ -245,7 +259,7 @@ void TestDiscMedia::failedPositionRollsBackAndRetryStoresOnce()
         QCOMPARE(tracks->mediumFromIndex(tracks->index(row, 0))->materialHasMaterialsId(), 0u);
     }
 
-    QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_position")));
+    QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_row")));
     QVERIFY(disc->store(true, true));
     QCOMPARE(fixture.count("sorvanite_materials"), 3);
     QCOMPARE(fixture.count("sorvanite_userownmaterials"), 3);

@@ -2,11 +2,9 @@
 // its interface id, its factories by material-type key, and its schema on
 // top of the core schema.
 
-#include <dbinit.h>
-#include <runtimetree.h>
+#include "discsfixture.h"
+
 #include <schemachecks.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
 
 #include <mediamodel.h>
 #include <mediaplugin.h>
@@ -30,8 +28,6 @@
 using namespace SchemaChecks;
 
 namespace {
-
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libdiscs.so");
 
 // Answers for the disc medium's own context only, so a wrong context shows.
 class GermanTypes : public QTranslator
@@ -77,45 +73,21 @@ private slots:
 private:
     VSqlInit* schemaOf(VSetupWizardObject* wizard) const;
 
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
+    DiscsTest::Fixture fixture;
+    SorvTest::TestDatabase* db = nullptr;
     MediaPlugin* plugin = nullptr;
 };
 
 void TestDiscsPlugin::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    QVERIFY(!tree->addPlugin(PluginFile).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-
-    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("discs"));
-    SORV_REQUIRE_DATABASE(*db);
-    DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString err;
-    QVERIFY2(core.apply(err), qPrintable(err));
-
-    QList<VModuleListWidgetItem*> protocol;
-    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 1);
-    plugin = plugins.first();
-
-    std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-    VSqlInit* schema = schemaOf(wizard.get());
-    QVERIFY(schema);
-    QVERIFY2(schema->apply(err), qPrintable(err));
+    fixture.setUp(QStringLiteral("discs"));
+    plugin = fixture.plugin;
+    db = fixture.db.get();
 }
 
 void TestDiscsPlugin::cleanupTestCase()
 {
-    chdir.reset();
-    VSqlDatabase::database().close();
-    db.reset();
+    fixture.tearDown();
 }
 
 VSqlInit* TestDiscsPlugin::schemaOf(VSetupWizardObject* wizard) const
@@ -363,7 +335,7 @@ void TestDiscsPlugin::schemaViewsReadDiscsAndTracks()
     QCOMPARE(joined(rows(db->admin(), QStringLiteral("SELECT id, title, length FROM cds_viewtracks"))),
              (QStringList{ "2|Song|00:03:15", "2|Song|00:03:15" }));
     for (const char* sql : { "DELETE FROM cds_cds", "DELETE FROM cds_tracks", "DELETE FROM sorvanite_userownmaterials",
-                             "DELETE FROM sorvanite_materials", "DELETE FROM sorvanite_users" })
+                             "DELETE FROM sorvanite_materials", "DELETE FROM sorvanite_users WHERE id IN (1, 2)" })
         QVERIFY(db->exec(QString::fromLatin1(sql)));
 }
 

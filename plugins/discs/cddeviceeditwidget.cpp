@@ -1,4 +1,4 @@
-#include "discseditwidgets.h"
+#include "cddeviceeditwidget.h"
 
 #include "cd.h"
 #include "cds.h"
@@ -9,51 +9,8 @@
 #include <vobject.h>
 #include <vsqldatabase.h>
 
-#include <QCheckBox>
-#include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
-
-CDDiscsEditWidget::CDDiscsEditWidget(QWidget* parent, Qt::WindowFlags flags)
-    : MediumSimpleEditWidget(SpinBox, tr("Discs"), "discs", parent, flags)
-{
-    if (QSpinBox* spin = qobject_cast<QSpinBox*>(editWidget()))
-        spin->setRange(0, 99);
-}
-
-TrackLengthEditWidget::TrackLengthEditWidget(QWidget* parent, Qt::WindowFlags flags)
-    : MediumSimpleEditWidget(TimeEdit, tr("Length"), "length", parent, flags)
-{
-}
-
-CDIsLPEditWidget::CDIsLPEditWidget(QWidget* parent, Qt::WindowFlags flags)
-    : MediumSimpleEditWidget(CheckBox, tr("Is LP"), "isLP", parent, flags)
-{
-    m_checkBox = qobject_cast<QCheckBox*>(editWidget());
-}
-
-CDIsLPEditWidget::~CDIsLPEditWidget()
-{
-    // An edit that was not stored gives the disc its former flag back.
-    if (m_cd && modified())
-        m_cd->setIsLP(m_wasLP);
-}
-
-void CDIsLPEditWidget::setMedium(Medium* medium)
-{
-    m_cd = nullptr;
-    MediumSimpleEditWidget::setMedium(medium);
-    m_cd = qobject_cast<CD*>(medium);
-    if (m_cd)
-        m_wasLP = m_cd->isLP();
-}
-
-void CDIsLPEditWidget::setModified(bool modified)
-{
-    if (m_cd && m_checkBox)
-        m_cd->setIsLP(m_checkBox->isChecked());
-    MediumSimpleEditWidget::setModified(modified);
-}
 
 CDDeviceEditWidget::CDDeviceEditWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags), m_ui(new Ui::CDDeviceEditWidget)
