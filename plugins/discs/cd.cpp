@@ -2,7 +2,7 @@
 
 #include "cdedit.h"
 #include "cds.h"
-#include "tablerow.h"
+#include "discexport.h"
 #include "track.h"
 #include "tracksmodel.h"
 

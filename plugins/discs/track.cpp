@@ -1,7 +1,7 @@
 #include "track.h"
 
 #include "cds.h"
-#include "tablerow.h"
+#include "discexport.h"
 #include "trackedit.h"
 #include "tracksmodel.h"
 

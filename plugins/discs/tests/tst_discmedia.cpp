@@ -50,6 +50,7 @@ private slots:
     void storesInOneTransactionAndLoadsBack_data();
     void storesInOneTransactionAndLoadsBack();
     void removedTrackLeavesNoRows();
+    void sideChangeAloneIsStored();
     void failedStoreRollsBackAndRetryStoresOnce_data();
     void failedStoreRollsBackAndRetryStoresOnce();
     void failedCommitIsReported();
@@ -224,6 +225,19 @@ void TestDiscMedia::removedTrackLeavesNoRows()
     std::unique_ptr<Medium> again(loadDisc(disc->id()));
     QVERIFY(again);
     QCOMPARE(again->childs()->rowCount(), 1);
+}
+
+void TestDiscMedia::sideChangeAloneIsStored()
+{
+    std::unique_ptr<Medium> disc(newDisc(true, { { "One", 1, "A", 1, "00:01:00" } }));
+    QVERIFY(disc->store(true, true));
+    std::unique_ptr<Medium> back(loadDisc(disc->id()));
+    QVERIFY(back);
+    Medium* track = back->childs()->mediumFromIndex(back->childs()->index(0, 0));
+    QVERIFY(track->setValue(QStringLiteral("side"), QStringLiteral("B")));
+    QVERIFY(back->store(false, true));
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT side FROM cds_ondisc")).toString(), QStringLiteral("B"));
+    QCOMPARE(fixture.count("cds_ondisc"), 1);
 }
 
 void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce_data()

@@ -1,5 +1,5 @@
-#ifndef TABLEROW_H
-#define TABLEROW_H
+#ifndef DISCEXPORT_H
+#define DISCEXPORT_H
 
 #include "model/medium.h"
 #include "model/person.h"
