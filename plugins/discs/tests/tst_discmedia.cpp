@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QHeaderView>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -51,6 +52,8 @@ private slots:
     void storesInOneTransactionAndLoadsBack();
     void removedTrackLeavesNoRows();
     void sideChangeAloneIsStored();
+    void selectFromGenericRow();
+    void missingPlaceStopsLoading();
     void failedStoreRollsBackAndRetryStoresOnce_data();
     void failedStoreRollsBackAndRetryStoresOnce();
     void failedCommitIsReported();
@@ -238,6 +241,41 @@ void TestDiscMedia::sideChangeAloneIsStored()
     QVERIFY(back->store(false, true));
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT side FROM cds_ondisc")).toString(), QStringLiteral("B"));
     QCOMPARE(fixture.count("cds_ondisc"), 1);
+}
+
+void TestDiscMedia::selectFromGenericRow()
+{
+    std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" } }));
+    QVERIFY(disc->store(true, true));
+    const unsigned trackId = disc->childs()->mediumFromIndex(disc->childs()->index(0, 0))->id();
+
+    // A row of the mixed view lacks the disc's columns: the disc reads its own row.
+    QSqlQuery query(fixture.db->admin());
+    QVERIFY(query.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=%1").arg(disc->id())) && query.first());
+    std::unique_ptr<Medium> back(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+    QVERIFY(back->select(query.record()));
+    QCOMPARE(back->property("discs").toUInt(), 2u);
+    QCOMPARE(back->value(QStringLiteral("device"), 0).toString(), QStringLiteral("CD"));
+
+    // A medium that is no disc has no such row.
+    QVERIFY(query.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=%1").arg(trackId)) && query.first());
+    std::unique_ptr<Medium> notADisc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+    QVERIFY(!notADisc->select(query.record()));
+    std::unique_ptr<Medium> track(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
+    QVERIFY(track->select(query.record()));
+    QCOMPARE(track->value(QStringLiteral("length"), 0).toString(), QStringLiteral("00:01:00"));
+}
+
+void TestDiscMedia::missingPlaceStopsLoading()
+{
+    std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
+                                                  { "Two", 1, QString(), 2, "00:02:00" } }));
+    QVERIFY(disc->store(true, true));
+    QVERIFY(fixture.db->exec(QStringLiteral("DELETE FROM cds_ondisc WHERE number=1")));
+    std::unique_ptr<Medium> back(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+    QSignalSpy errors(back.get(), SIGNAL(error(QString)));
+    QVERIFY(!back->load(disc->id(), 0));
+    QVERIFY(!errors.isEmpty());
 }
 
 void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce_data()

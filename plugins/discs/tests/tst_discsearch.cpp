@@ -9,6 +9,7 @@
 
 #include <vquerythread.h>
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QSpinBox>
@@ -181,6 +182,7 @@ void TestDiscSearch::searchReadsDiscView()
     {
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
         model->setParent(nullptr);
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         std::unique_ptr<SearchDetailsWidget> form(newForm());
         form->findChild<QSpinBox*>(QStringLiteral("discsEdit"))->setValue(discs);
         form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"))->setCurrentIndex(mode);
