@@ -1,0 +1,358 @@
+#include "cd.h"
+
+#include "cdedit.h"
+#include "cds.h"
+#include "discexport.h"
+#include "track.h"
+#include "tracksmodel.h"
+
+#include "editor/editmedium.h"
+#include "model/materialperson.h"
+
+#include <vquerythread.h>
+#include <vwidget.h>
+#include <vsqldatabase.h>
+#include <vtransactionscope.h>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <memory>
+
+CD::CD(VQueryThread* thread, Medium* parent)
+    : Medium(tr("Music Device"), QStringLiteral("musicdevice"), CDs::group() + QStringLiteral("_viewcds"), thread,
+             parent)
+{
+    TracksModel* tracks = new TracksModel(thread, this);
+    setChildModel(tracks);
+    tracks->setMode(Track::OnCD);
+}
+
+CD::~CD() = default;
+
+void CD::setIsLP(bool isLP)
+{
+    TracksModel* tracks = qobject_cast<TracksModel*>(childs());
+    if (!tracks)
+        return;
+    m_isLP = isLP;
+    tracks->setMode(isLP ? Track::OnLP : Track::OnCD);
+}
+
+void CD::setDevice(unsigned int id, bool lookup)
+{
+    m_device = id;
+    if (lookup) {
+        m_deviceName.clear();
+        if (id != 0) {
+            const QString sql = QStringLiteral("SELECT name FROM ") + CDs::group()
+                + QStringLiteral("_devices WHERE id=%1").arg(id);
+            if (queryThread()) {
+                queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
+            } else {
+                VSqlDatabase db = VSqlDatabase::database();
+                const bool opened = !db.isOpen();
+                if (!opened || db.open()) {
+                    QSqlQuery query(db);
+                    if (query.exec(sql) && query.first())
+                        setDevice(query.record());
+                    if (opened)
+                        db.close();
+                }
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void CD::setDevice(QString name, bool lookup)
+{
+    m_deviceName = name.trimmed();
+    if (lookup) {
+        m_device = 0;
+        if (!name.isEmpty()) {
+            const QString sql = QStringLiteral("SELECT id FROM ") + CDs::group() + QStringLiteral("_devices WHERE name=?");
+            if (queryThread()) {
+                queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
+            } else {
+                VSqlDatabase db = VSqlDatabase::database();
+                const bool opened = !db.isOpen();
+                if (!opened || db.open()) {
+                    QSqlQuery query(db);
+                    query.prepare(sql);
+                    query.addBindValue(name);
+                    if (query.exec() && query.first() && query.size() == 1)
+                        setDevice(query.record());
+                    if (opened)
+                        db.close();
+                }
+            }
+        }
+    }
+    emit changed(this);
+}
+
+void CD::setDevice(QSqlRecord row)
+{
+    if (row.contains(QStringLiteral("id")))
+        setDevice(row.value(QStringLiteral("id")).toUInt(), false);
+    else if (row.contains(QStringLiteral("name")))
+        setDevice(row.value(QStringLiteral("name")).toString(), false);
+}
+
+void CD::customQueryResult(QVariant tag, int size, QSqlRecord row)
+{
+    if (tag.toString() == QLatin1String("setDevice") && size == 1)
+        setDevice(row);
+}
+
+bool CD::select(QSqlRecord record)
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool wasOpen = db.isOpen();
+    if (!Medium::select(record))
+        return false;
+    auto done = [&](bool result) {
+        if (!wasOpen && db.isOpen())
+            db.close();
+        return result;
+    };
+    if (!record.contains(QStringLiteral("discs"))) {
+        if (!db.isOpen() && !db.open())
+            return false;
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT * FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+            || !query.first())
+            return done(false);
+        record = query.record();
+    }
+    m_discs = record.value(QStringLiteral("discs")).toUInt();
+    setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
+    setIsLP(record.value(QStringLiteral("isLP")).toBool());
+    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
+    return done(true);
+}
+
+bool CD::askForDevice()
+{
+    std::unique_ptr<EditMedium> editor(editWidget(nullptr));
+    if (!editor)
+        return false;
+    editor->setAddMode(this, false);
+    return editor->exec() == QDialog::Accepted;
+}
+
+bool CD::prepare()
+{
+    if (!Medium::prepare())
+        return false;
+    if (m_device != 0)
+        return true;
+    if (!askForDevice())
+        return false;
+    return prepare();
+}
+
+bool CD::store(bool addOwnership, bool useTransaction)
+{
+    // A disc without a device would leave its core rows behind when its own
+    // row is refused: ask first and write nothing when there is still none.
+    if (m_device == 0) {
+        askForDevice();
+        if (m_device == 0)
+            return false;
+    }
+
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool opened = !db.isOpen();
+    if (opened && !db.open()) {
+        emit error(tr("Could not connect to database!\nError: %1").arg(db.lastError().text()));
+        return false;
+    }
+    const bool transactions = useTransaction && db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+    const StoreSnapshot snapshot = storeSnapshot();
+    VTransactionScope transaction(db, transactions);
+    auto close = [&]() {
+        if (opened)
+            db.close();
+    };
+    auto abandon = [&](const QString& message) {
+        if (transactions) {
+            if (!transaction.rollback())
+                emit error(tr("Rolling back failed!"));
+            restoreStoreSnapshot(snapshot);
+        }
+        close();
+        if (!message.isEmpty())
+            emit error(message);
+        return false;
+    };
+
+    if (!Medium::store(addOwnership, false) || id() == 0)
+        return abandon(QString());
+
+    QSqlQuery query(db);
+    const bool exists =
+        query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+        && query.first();
+    if (exists) {
+        if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
+                                          "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
+                               .arg(CDs::group())))
+            return abandon(tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
+                               .arg(query.lastQuery(), query.lastError().text()));
+    } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, devicesId, "
+                                             "isLP) VALUES(:materialsId, :discs, :publicationDate, :devicesId, :isLP)")
+                                  .arg(CDs::group()))) {
+        return abandon(tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
+                           .arg(query.lastQuery(), query.lastError().text()));
+    }
+    query.bindValue(QStringLiteral(":materialsId"), id());
+    query.bindValue(QStringLiteral(":discs"), m_discs);
+    query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")));
+    query.bindValue(QStringLiteral(":devicesId"), m_device);
+    query.bindValue(QStringLiteral(":isLP"), m_isLP);
+    if (!query.exec())
+        return abandon(tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
+                           .arg(query.lastQuery(), query.lastError().text()));
+    if (transactions && !transaction.commit()) {
+        emit error(tr("Could not store medium! Commit has failed!"));
+        close();
+        return false;
+    }
+    close();
+    return true;
+}
+
+bool CD::setValue(QString key, QVariant value)
+{
+    if (compatibilityMode())
+        return Medium::setValue(key, value);
+    if (key == QLatin1String("pubDate")) {
+        m_publicationDate = value.toDate();
+        return true;
+    }
+    if (key == QLatin1String("discs")) {
+        m_discs = value.toUInt();
+        return true;
+    }
+    if (key == QLatin1String("device")) {
+        bool number = false;
+        const unsigned id = value.toString().toUInt(&number);
+        if (number)
+            setDevice(id, true);
+        else
+            setDevice(value.toString(), true);
+        return true;
+    }
+    if (key == QLatin1String("track"))
+        return addTrack(value.toStringList());
+    return Medium::setValue(key, value);
+}
+
+bool CD::addTrack(const QStringList& entries)
+{
+    const int expected = m_isLP ? 5 : 4;
+    const int titleAt = m_isLP ? 3 : 2;
+    if (entries.size() != expected || entries.at(titleAt).isEmpty() || !childs())
+        return false;
+    Track* track = qobject_cast<Track*>(childs()->addEmptyMedium());
+    if (!track)
+        return false;
+    int at = 0;
+    track->setDisc(entries.at(at++).toUInt(nullptr, 10));
+    if (m_isLP)
+        track->setSide(entries.at(at++));
+    track->setTrackNumber(entries.at(at++).toUInt(nullptr, 10));
+    track->setTitle(entries.at(at++));
+    track->setLength(QTime::fromString(entries.at(at), QStringLiteral("hh:mm:ss")));
+    track->setManufacturer(manufacturer(), false);
+    track->setManufacturer(manufacturerName(), false);
+    track->setGenre(genre(), false);
+    track->setGenre(genreName(), false);
+
+    MaterialPersonsModel* persons = materialPersons();
+    if (persons && persons->rowCount() == 1 && track->materialPersons()) {
+        MaterialPerson* person = qobject_cast<MaterialPerson*>(persons->personFromIndex(persons->index(0, 0)));
+        const QString various = tr("Various");
+        // Each track owns its own person: one object in two models would die twice.
+        if (person && !person->name().contains(various) && !person->givenName().contains(various))
+            track->materialPersons()->addCopyOfPerson(person);
+    }
+    return true;
+}
+
+QVariant CD::value(QString key, int role) const
+{
+    if (role == 0 && !compatibilityMode()) {
+        if (key == QLatin1String("pubDate"))
+            return m_publicationDate;
+        if (key == QLatin1String("discs"))
+            return m_discs;
+        if (key == QLatin1String("device"))
+            return m_deviceName;
+    }
+    return Medium::value(key, role);
+}
+
+QList<ColKeyTrans> CD::supportedAttrs() const
+{
+    if (compatibilityMode())
+        return Medium::supportedAttrs();
+    auto base = [this](const char* key, int column) {
+        return ColKeyTrans(column, QLatin1String(key), attrs(QLatin1String(key), 0).trans);
+    };
+    return { base("source", 0),
+             base("title", 1),
+             base("persons", 2),
+             ColKeyTrans(3, QStringLiteral("manufacturer"), tr("Label")),
+             ColKeyTrans(4, QStringLiteral("pubDate"), tr("Pub. Date")),
+             ColKeyTrans(5, QStringLiteral("discs"), tr("Discs")),
+             base("min", 6),
+             ColKeyTrans(7, QStringLiteral("device"), tr("Device")),
+             ColKeyTrans(8, QStringLiteral("track"), tr("Track")),
+             base("listPrice", 9),
+             base("listPriceCurrency", 10),
+             base("description", 11),
+             base("owner", 12) };
+}
+
+EditMedium* CD::editWidget(VWidget* parent)
+{
+    return new CDEdit(parent);
+}
+
+Medium* CD::copyMedium()
+{
+    Medium* copy = Medium::copyMedium();
+    CD* cd = qobject_cast<CD*>(copy);
+    if (!cd) {
+        delete copy;
+        return nullptr;
+    }
+    cd->setDevice(m_device, false);
+    cd->setDevice(m_deviceName, false);
+    cd->setDiscs(m_discs);
+    cd->setPublicationDate(m_publicationDate);
+    cd->setIsLP(m_isLP);
+    return cd;
+}
+
+bool CD::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
+{
+    if (format == Medium::Bibtex || !table)
+        return false;
+    if (compatibilityMode() && format == Medium::Table)
+        return Medium::exportTextTable(table, Medium::Table, header);
+    QStringList texts;
+    if (header) {
+        for (const char* key : { "title", "persons", "discs", "manufacturer", "min" })
+            texts << attrs(QLatin1String(key), -1).trans;
+        texts << tr("Wish");
+    } else {
+        texts << title() << DiscExport::personsShort(this, tr(" and ")) << QString::number(m_discs)
+              << manufacturerName() << minsCombined() << (wish() ? tr("Yes") : QString());
+    }
+    return DiscExport::writeRow(table, texts, header);
+}

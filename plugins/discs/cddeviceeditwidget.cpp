@@ -1,0 +1,93 @@
+#include "cddeviceeditwidget.h"
+
+#include "cd.h"
+#include "cds.h"
+#include "editdevices.h"
+
+#include "ui_cddeviceeditwidget.h"
+
+#include <vobject.h>
+#include <vsqldatabase.h>
+
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+CDDeviceEditWidget::CDDeviceEditWidget(QWidget* parent, Qt::WindowFlags flags)
+    : MediumEditWidget(parent, flags), m_ui(new Ui::CDDeviceEditWidget)
+{
+    m_ui->setupUi(this);
+    connect(m_ui->deviceSearchButton, &QPushButton::clicked, this, &CDDeviceEditWidget::newDevice);
+    connect(m_ui->deviceEdit, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            QOverload<>::of(&CDDeviceEditWidget::setModified));
+    m_model = new QSqlQueryModel(this);
+    m_ui->deviceEdit->setModel(m_model);
+    loadModel();
+}
+
+CDDeviceEditWidget::~CDDeviceEditWidget()
+{
+    delete m_ui;
+}
+
+void CDDeviceEditWidget::loadModel()
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool opened = !db.isOpen() && db.open();
+    if (db.isOpen()) {
+        m_model->setQuery(QStringLiteral("SELECT id, name FROM ") + CDs::group()
+                              + QStringLiteral("_devices ORDER BY name"),
+                          db);
+        m_ui->deviceEdit->setModelColumn(m_model->record().indexOf(QStringLiteral("name")));
+        if (m_ui->deviceEdit->currentText().isEmpty() && m_model->rowCount() > 0)
+            m_ui->deviceEdit->setCurrentIndex(0);
+    }
+    if (opened)
+        db.close();
+}
+
+void CDDeviceEditWidget::selectName(const QString& name)
+{
+    m_ui->deviceEdit->setCurrentIndex(m_ui->deviceEdit->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void CDDeviceEditWidget::setMedium(Medium* medium)
+{
+    setModified(false);
+    setEnabled(false);
+    m_medium = medium;
+    m_cd = qobject_cast<CD*>(medium);
+    if (!m_cd)
+        return;
+    selectName(m_cd->deviceName());
+    setModified(false);
+    setEnabled(true);
+}
+
+bool CDDeviceEditWidget::store(bool)
+{
+    if (!m_cd) {
+        emit error(tr("Could not store the device changes. (No medium)"));
+        return false;
+    }
+    if (modified()) {
+        m_cd->setDevice(m_ui->deviceEdit->currentText(), true);
+        setModified(false);
+    }
+    return true;
+}
+
+void CDDeviceEditWidget::newDevice()
+{
+    EditDevices picker(CDs::group(), m_ui->deviceEdit->currentText(), this, Qt::WindowFlags());
+    VObject::connectByPass(this, &picker);
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool opened = !db.isOpen() && db.open();
+    m_model->setQuery(m_model->query().lastQuery(), db);
+    if (opened)
+        db.close();
+    loadModel();
+    selectName(picker.selectedName());
+    setModified();
+}

@@ -1,0 +1,37 @@
+#ifndef CDDEVICEEDITWIDGET_H
+#define CDDEVICEEDITWIDGET_H
+
+#include "editor/mediumeditwidget.h"
+
+class CD;
+class QSqlQueryModel;
+
+namespace Ui {
+class CDDeviceEditWidget;
+}
+
+class CDDeviceEditWidget : public MediumEditWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CDDeviceEditWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CDDeviceEditWidget() override;
+
+    void setMedium(Medium* medium) override;
+    bool store(bool inTransaction) override;
+
+private slots:
+    void newDevice();
+
+private:
+    void loadModel();
+    void selectName(const QString& name);
+
+    Ui::CDDeviceEditWidget* m_ui;
+    QSqlQueryModel* m_model = nullptr;
+    Medium* m_medium = nullptr;
+    CD* m_cd = nullptr;
+};
+
+#endif

@@ -1,0 +1,329 @@
+#include "track.h"
+
+#include "cds.h"
+#include "discexport.h"
+#include "trackedit.h"
+#include "tracksmodel.h"
+
+#include <vsqldatabase.h>
+#include <vwidget.h>
+#include <vtransactionscope.h>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Track::Track(VQueryThread* thread, Medium* parent)
+    : Medium(tr("Track"), QStringLiteral("track"), CDs::group() + QStringLiteral("_viewtracks"), thread, parent)
+{
+}
+
+Track::~Track() = default;
+
+void Track::setSide(QString letter)
+{
+    if (letter.size() != 1)
+        return;
+    const QChar c = letter.at(0).toUpper();
+    if (c == QLatin1Char('A'))
+        m_side = SideA;
+    else if (c == QLatin1Char('B'))
+        m_side = SideB;
+}
+
+void Track::setMode(Mode mode)
+{
+    m_mode = mode;
+    emit changed(this);
+}
+
+MediaModel* Track::childs()
+{
+    if (MediaModel* model = Medium::childs())
+        return model;
+    TracksModel* model = new TracksModel(queryThread(), this);
+    setChildModel(model);
+    model->setMode(InTrack);
+    return model;
+}
+
+bool Track::select(QSqlRecord record)
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool opened = !db.isOpen();
+    if (opened && !db.open())
+        return false;
+    auto done = [&](bool result) {
+        if (opened)
+            db.close();
+        return result;
+    };
+    if (!Medium::select(record))
+        return done(false);
+    if (!record.contains(QStringLiteral("length"))) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT * FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+            || !query.first())
+            return done(false);
+        record = query.record();
+    }
+    m_length = record.value(QStringLiteral("length")).toTime();
+    return done(true);
+}
+
+bool Track::store(bool addOwnership, bool useTransaction)
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    const bool opened = !db.isOpen();
+    if (opened && !db.open())
+        return false;
+    const bool transactions = useTransaction && db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+    const StoreSnapshot snapshot = storeSnapshot();
+    VTransactionScope transaction(db, transactions);
+    auto close = [&]() {
+        if (opened)
+            db.close();
+    };
+    // Whatever this store handed out goes back with its rows.
+    auto abandon = [&](const QString& message) {
+        if (transactions) {
+            if (!transaction.rollback())
+                emit error(tr("Rolling back failed!"));
+            restoreStoreSnapshot(snapshot);
+        }
+        close();
+        if (!message.isEmpty())
+            emit error(message);
+        return false;
+    };
+
+    if (!Medium::store(addOwnership, false) || id() == 0)
+        return abandon(QString());
+
+    QSqlQuery query(db);
+    const bool exists =
+        query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+        && query.first();
+    if (exists) {
+        if (!query.prepare(QStringLiteral("UPDATE %1_tracks SET length=:length WHERE materialsId=:materialsId")
+                               .arg(CDs::group())))
+            return abandon(tr("Could not prepare statement to update track's data at tracks table!\nQuery: %1\nError: %2")
+                               .arg(query.lastQuery(), query.lastError().text()));
+    } else if (!query.prepare(QStringLiteral("INSERT INTO %1_tracks (materialsId, length) VALUES(:materialsId, :length)")
+                                  .arg(CDs::group()))) {
+        return abandon(tr("Could not prepare statement to insert track's data at tracks table!\nQuery: %1\nError: %2")
+                           .arg(query.lastQuery(), query.lastError().text()));
+    }
+    query.bindValue(QStringLiteral(":materialsId"), id());
+    query.bindValue(QStringLiteral(":length"), m_length.toString(QStringLiteral("HH:mm:ss")));
+    if (!query.exec())
+        return abandon(tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
+                           .arg(query.lastQuery(), query.lastError().text()));
+    if (transactions && !transaction.commit()) {
+        emit error(tr("Could not store medium! Commit has failed!"));
+        close();
+        return false;
+    }
+    close();
+    return true;
+}
+
+bool Track::storeChild(Medium* container)
+{
+    if ((m_mode != OnCD && m_mode != OnLP && m_mode != InTrack) || !container)
+        return false;
+    if (genre() == 0) {
+        setGenre(container->genre(), false);
+        setGenre(container->genreName(), false);
+    }
+    if (manufacturer() == 0) {
+        setManufacturer(container->manufacturer(), false);
+        setManufacturer(container->manufacturerName(), false);
+    }
+
+    QSqlQuery query(VSqlDatabase::database());
+    if (markForRemovel()) {
+        const unsigned link = materialHasMaterialsId();
+        if (link == 0)
+            return false;
+        bool ok;
+        if (m_mode == InTrack) {
+            query.prepare(QStringLiteral("DELETE FROM %1_trackhastracks WHERE materialhasmaterialsId=:materialhasmaterialsId")
+                              .arg(CDs::group()));
+            query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+            ok = query.exec();
+        } else {
+            query.prepare(QStringLiteral("DELETE FROM %1_ondisc WHERE materialhasmaterialsId=:materialhasmaterialsId")
+                              .arg(CDs::group()));
+            query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+            if (!query.exec())
+                return false;
+            // The link row goes with the base below; the position row had to go first.
+            ok = true;
+        }
+        if (!ok)
+            return false;
+        return Medium::storeChild(container);
+    }
+    if (!Medium::storeChild(container))
+        return false;
+    return storePosition(container);
+}
+
+bool Track::storePosition(Medium*)
+{
+    const unsigned link = materialHasMaterialsId();
+    const QString group = CDs::group();
+    QSqlQuery query(VSqlDatabase::database());
+    if (m_mode == InTrack) {
+        query.prepare(QStringLiteral("SELECT * FROM %1_trackhastracks WHERE materialhasmaterialsId=:materialhasmaterialsId")
+                          .arg(group));
+        query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+        if (!query.exec())
+            return false;
+        if (!query.first()) {
+            query.prepare(QStringLiteral("INSERT INTO %1_trackhastracks (materialhasmaterialsId, number) "
+                                         "VALUES(:materialhasmaterialsId, :number)")
+                              .arg(group));
+        } else if (query.value(QStringLiteral("number")).toUInt() == m_number) {
+            return true;
+        } else {
+            query.prepare(QStringLiteral("UPDATE %1_trackhastracks SET number=:number "
+                                         "WHERE materialhasmaterialsId=:materialhasmaterialsId")
+                              .arg(group));
+        }
+        query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+        query.bindValue(QStringLiteral(":number"), m_number);
+        return query.exec();
+    }
+
+    query.prepare(QStringLiteral("SELECT * FROM %1_ondisc WHERE materialhasmaterialsId=:materialhasmaterialsId").arg(group));
+    query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+    if (!query.exec())
+        return false;
+    const QString sideText = m_mode == OnLP ? (m_side == SideB ? QStringLiteral("B") : QStringLiteral("A")) : QString();
+    if (!query.first()) {
+        query.prepare(QStringLiteral("INSERT INTO %1_ondisc (materialhasmaterialsId, disc, side, number) "
+                                     "VALUES(:materialhasmaterialsId, :disc, :side, :number)")
+                          .arg(group));
+    } else if (query.value(QStringLiteral("disc")).toUInt() == m_disc
+               && query.value(QStringLiteral("number")).toUInt() == m_number
+               && query.value(QStringLiteral("side")).toString() == sideText) {
+        return true;
+    } else {
+        query.prepare(QStringLiteral("UPDATE %1_ondisc SET disc=:disc, side=:side, number=:number "
+                                     "WHERE materialhasmaterialsId=:materialhasmaterialsId")
+                          .arg(group));
+    }
+    query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+    query.bindValue(QStringLiteral(":disc"), m_disc);
+    query.bindValue(QStringLiteral(":side"), sideText);
+    query.bindValue(QStringLiteral(":number"), m_number);
+    return query.exec();
+}
+
+bool Track::setValue(QString key, QVariant value)
+{
+    if (compatibilityMode())
+        return Medium::setValue(key, value);
+    if (key == QLatin1String("length")) {
+        m_length = value.toTime();
+        return true;
+    }
+    if (key == QLatin1String("nr") && m_mode != Alone) {
+        bool ok = false;
+        const unsigned number = value.toUInt(&ok);
+        if (ok)
+            m_number = number;
+        return ok;
+    }
+    if (key == QLatin1String("disc") && (m_mode == OnCD || m_mode == OnLP)) {
+        bool ok = false;
+        const unsigned disc = value.toUInt(&ok);
+        if (ok)
+            m_disc = disc;
+        return ok;
+    }
+    if (key == QLatin1String("side") && m_mode == OnLP) {
+        setSide(value.toString());
+        return true;
+    }
+    return Medium::setValue(key, value);
+}
+
+QVariant Track::value(QString key, int role) const
+{
+    if (compatibilityMode() || role != 0)
+        return Medium::value(key, role);
+    if (key == QLatin1String("length"))
+        return m_length.toString(QStringLiteral("HH:mm:ss"));
+    if (key == QLatin1String("nr"))
+        return m_number;
+    if (key == QLatin1String("disc"))
+        return m_disc;
+    if (key == QLatin1String("side"))
+        return m_side == SideA ? QStringLiteral("A") : m_side == SideB ? QStringLiteral("B") : QString();
+    return Medium::value(key, role);
+}
+
+QList<ColKeyTrans> Track::supportedAttrs() const
+{
+    if (compatibilityMode())
+        return Medium::supportedAttrs();
+    auto base = [this](const char* key, int column) {
+        return ColKeyTrans(column, QLatin1String(key), attrs(QLatin1String(key), 0).trans);
+    };
+    switch (m_mode) {
+    case OnLP:
+        return { ColKeyTrans(0, QStringLiteral("disc"), tr("LP")), ColKeyTrans(1, QStringLiteral("side"), tr("Side")),
+                 ColKeyTrans(2, QStringLiteral("nr"), tr("Nr")), base("persons", 3), base("title", 4),
+                 ColKeyTrans(5, QStringLiteral("length"), tr("Length")) };
+    case OnCD:
+        return { ColKeyTrans(0, QStringLiteral("disc"), tr("Disc")), ColKeyTrans(1, QStringLiteral("nr"), tr("Nr")),
+                 base("persons", 2), base("title", 3), ColKeyTrans(4, QStringLiteral("length"), tr("Length")) };
+    case InTrack:
+        return { ColKeyTrans(0, QStringLiteral("nr"), tr("Nr")), base("persons", 1), base("title", 2),
+                 ColKeyTrans(3, QStringLiteral("length"), tr("Length")) };
+    default:
+        return { base("source", 0), base("title", 1), base("persons", 2),
+                 ColKeyTrans(3, QStringLiteral("length"), tr("Length")), base("owner", 4) };
+    }
+}
+
+EditMedium* Track::editWidget(VWidget* parent)
+{
+    return new TrackEdit(parent);
+}
+
+Medium* Track::copyMedium()
+{
+    Medium* copy = Medium::copyMedium();
+    Track* track = qobject_cast<Track*>(copy);
+    if (!track) {
+        delete copy;
+        return nullptr;
+    }
+    track->setLength(m_length);
+    track->setMode(m_mode);
+    track->setDisc(m_disc);
+    track->setSide(m_side);
+    track->setTrackNumber(m_number);
+    return track;
+}
+
+bool Track::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
+{
+    if (format == Medium::Bibtex || !table)
+        return false;
+    if (compatibilityMode() && format == Medium::Table)
+        return Medium::exportTextTable(table, Medium::Table, header);
+    QStringList texts;
+    if (header) {
+        texts << attrs(QStringLiteral("title"), -1).trans << attrs(QStringLiteral("persons"), -1).trans
+              << attrs(QStringLiteral("length"), -1).trans << tr("Wish");
+    } else {
+        texts << title() << DiscExport::personsShort(this, tr(" and "))
+              << m_length.toString(QStringLiteral("hh:mm:ss")) << (wish() ? tr("Yes") : QString());
+    }
+    return DiscExport::writeRow(table, texts, header);
+}

@@ -1,0 +1,58 @@
+#ifndef TRACK_H
+#define TRACK_H
+
+#include "model/medium.h"
+
+#include <QTime>
+
+class Track : public Medium
+{
+    Q_OBJECT
+    Q_PROPERTY(QTime length READ length WRITE setLength)
+
+public:
+    enum Mode { Alone = 1, OnCD = 2, OnLP = 4, InTrack = 8 };
+    Q_ENUM(Mode)
+    enum Side { NoSide = 0, SideA = 1, SideB = 2 };
+    Q_ENUM(Side)
+
+    Q_INVOKABLE explicit Track(VQueryThread* thread = nullptr, Medium* parent = nullptr);
+    ~Track() override;
+
+    QTime length() const { return m_length; }
+    void setLength(QTime length) { m_length = length; }
+    unsigned int disc() const { return m_disc; }
+    void setDisc(unsigned int disc) { m_disc = disc; }
+    unsigned int trackNumber() const { return m_number; }
+    void setTrackNumber(unsigned int number) { m_number = number; }
+    Side side() const { return m_side; }
+    void setSide(Side side) { m_side = side; }
+    void setSide(QString letter);
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+
+    bool select(QSqlRecord record) override;
+    bool store(bool addOwnership, bool useTransaction) override;
+    bool storeChild(Medium* container) override;
+    bool setValue(QString key, QVariant value) override;
+    QVariant value(QString key, int role) const override;
+    QList<ColKeyTrans> supportedAttrs() const override;
+    EditMedium* editWidget(VWidget* parent) override;
+    Medium* copyMedium() override;
+    bool exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header) override;
+    MediaModel* childs() override;
+
+    using Medium::setValue;
+    using Medium::value;
+
+private:
+    bool storePosition(Medium* container);
+
+    QTime m_length;
+    Mode m_mode = Alone;
+    unsigned int m_disc = 0;
+    unsigned int m_number = 0;
+    Side m_side = NoSide;
+};
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef TRACKSMODEL_H
+#define TRACKSMODEL_H
+
+#include "track.h"
+
+#include "model/mediamodel.h"
+
+class TracksModel : public MediaModel
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE TracksModel(VQueryThread* thread, QObject* parent);
+    Q_INVOKABLE explicit TracksModel(VQueryThread* thread);
+
+    Track::Mode mode() const { return m_mode; }
+    void setMode(Track::Mode mode);
+
+    Medium* newMedium() const override;
+    bool loadChilds(Medium* parent) override;
+    void addItemDelegates(QAbstractItemView* view) override;
+    void doAddMedium(Medium* medium) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    Track::Mode m_mode = Track::Alone;
+};
+
+#endif
