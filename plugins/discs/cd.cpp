@@ -210,7 +210,10 @@ bool CD::store(bool addOwnership, bool useTransaction)
     }
     query.bindValue(QStringLiteral(":materialsId"), id());
     query.bindValue(QStringLiteral(":discs"), m_discs);
-    query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")));
+    // No date is NULL: the strict server refuses an empty text for a date.
+    query.bindValue(QStringLiteral(":publicationDate"),
+                    m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                                : QVariant(QVariant::Date));
     query.bindValue(QStringLiteral(":devicesId"), m_device);
     query.bindValue(QStringLiteral(":isLP"), m_isLP);
     if (!query.exec())

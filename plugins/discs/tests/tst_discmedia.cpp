@@ -149,20 +149,24 @@ void TestDiscMedia::storesInOneTransactionAndLoadsBack_data()
 {
     QTest::addColumn<bool>("isLP");
     QTest::addColumn<QStringList>("positions");
+    QTest::addColumn<QDate>("date");
 
-    QTest::newRow("cd") << false << QStringList{ "1||1", "2||3" };
+    QTest::newRow("cd") << false << QStringList{ "1||1", "2||3" } << QDate(1995, 3, 1);
     // A record track without a side is stored on side A.
-    QTest::newRow("lp") << true << QStringList{ "1|A|1", "2|B|3" };
+    QTest::newRow("lp") << true << QStringList{ "1|A|1", "2|B|3" } << QDate(1995, 3, 1);
+    QTest::newRow("cd without date") << false << QStringList{ "1||1", "2||3" } << QDate();
 }
 
 void TestDiscMedia::storesInOneTransactionAndLoadsBack()
 {
     QFETCH(bool, isLP);
     QFETCH(QStringList, positions);
+    QFETCH(QDate, date);
 
     const QList<TrackData> tracks{ { "Moment's Notice", 1, QString(), 1, "00:09:10" },
                                    { "Lazy Bird", 2, "b", 3, "00:07:00" } };
     std::unique_ptr<Medium> disc(newDisc(isLP, tracks));
+    QVERIFY(disc->setProperty("publicationDate", date));
     QSignalSpy errors(disc.get(), SIGNAL(error(QString)));
     QVERIFY(disc->store(true, true));
     QCOMPARE(errors.size(), 0);
@@ -189,7 +193,8 @@ void TestDiscMedia::storesInOneTransactionAndLoadsBack()
     QVERIFY(back);
     QCOMPARE(back->title(), QStringLiteral("Blue Train"));
     QCOMPARE(back->property("discs").toUInt(), 2u);
-    QCOMPARE(back->property("publicationDate").toDate(), QDate(1995, 3, 1));
+    QCOMPARE(back->property("publicationDate").toDate(), date);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT publicationDate IS NULL FROM cds_cds")).toBool(), !date.isValid());
     QCOMPARE(back->property("isLP").toBool(), isLP);
     QCOMPARE(back->value(QStringLiteral("device"), 0).toString(), isLP ? QStringLiteral("LP") : QStringLiteral("CD"));
     MediaModel* backTracks = back->childs();
