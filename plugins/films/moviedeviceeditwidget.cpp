@@ -1,9 +1,11 @@
 #include "moviedeviceeditwidget.h"
 
+#include "editdevices.h"
 #include "movie.h"
 #include "movies.h"
 
 #include <vconnectionscope.h>
+#include <vobject.h>
 
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -62,4 +64,13 @@ bool MovieDeviceEditWidget::store(bool)
 
 void MovieDeviceEditWidget::newDevice()
 {
+    EditDevices* picker = new EditDevices(Movies::group(), deviceEdit->currentText(), this, Qt::WindowFlags());
+    VObject::connectByPass(this, picker);
+    if (picker->exec() == QDialog::Accepted) {
+        loadDevices();
+        deviceEdit->setCurrentIndex(
+            deviceEdit->findText(picker->selectedName(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        setModified();
+    }
+    delete picker;
 }

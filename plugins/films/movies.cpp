@@ -1,5 +1,6 @@
 #include "movies.h"
 
+#include "editdevices.h"
 #include "movie.h"
 #include "moviesdb.h"
 #include "moviesearchwidget.h"
@@ -135,4 +136,8 @@ QString Movies::untranslateMaterialType(QString text)
 
 void Movies::showEditDevices()
 {
+    EditDevices* dialog = new EditDevices(group(), nullptr, Qt::WindowFlags());
+    connectByPass(this, dialog);
+    dialog->exec();
+    delete dialog;
 }

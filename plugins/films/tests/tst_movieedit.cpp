@@ -1,17 +1,28 @@
 // The movie editor: its extra fields on the metadata page, the device field
-// against the device catalogue, and a save through the whole editor.
+// against the device catalogue, and a save through the whole editor; the
+// catalogue itself from the File menu and as the device field's picker.
 
 #include "moviefixture.h"
+
+#include <dialoganswerer.h>
 
 #include <editmedium.h>
 #include <mediumeditwidget.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextEdit>
 
 namespace {
 
@@ -29,6 +40,48 @@ QComboBox* deviceCombo(QWidget* field)
     return field ? field->findChild<QComboBox*>(QStringLiteral("deviceEdit")) : nullptr;
 }
 
+void click(QWidget* dialog, const char* name)
+{
+    QPushButton* button = dialog->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
+// A new catalogue entry through the details pane and "Save".
+void addDevice(QWidget* dialog, const QString& name, const QString& description)
+{
+    click(dialog, "newButton");
+    QLineEdit* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    QVERIFY(nameEdit);
+    nameEdit->setText(name);
+    QWidget* descriptionEdit = dialog->findChild<QWidget*>(QStringLiteral("descriptionEdit"));
+    if (auto* text = qobject_cast<QTextEdit*>(descriptionEdit))
+        text->setPlainText(description);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(descriptionEdit))
+        plain->setPlainText(description);
+    click(dialog, "saveButton");
+}
+
+QStringList listed(QWidget* dialog)
+{
+    QStringList names;
+    QListView* list = dialog->findChild<QListView*>();
+    for (int row = 0; list && row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, list->modelColumn()).data().toString();
+    return names;
+}
+
+QStringList rows(const QSqlDatabase& db, const QString& table)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name, description FROM %1 ORDER BY id").arg(table)))
+        return { query.lastError().text() };
+    QStringList result;
+    while (query.next())
+        result << query.value(0).toString() + QLatin1Char('|') + query.value(1).toString();
+    return result;
+}
+
 }
 
 class TestMovieEdit : public QObject
@@ -39,8 +92,9 @@ private:
     MovieTest::Fixture fixture;
 
 private slots:
-    void initTestCase() { fixture.setUp(QStringLiteral("movieedit")); }
-    void init() { fixture.reset(); }
+    void initTestCase();
+    void init();
+    void cleanup() { answerer.reset(); }
     void cleanupTestCase() { fixture.tearDown(); }
 
     void fieldsAtEndOfMetadataPage();
@@ -49,7 +103,31 @@ private slots:
     void untouchedFieldKeepsDevice();
     void notAMovie();
     void saveStoresDateAndDevice();
+    void menuEntryOpensMovieCatalogue();
+    void pickerSetsField_data();
+    void pickerSetsField();
+
+private:
+    std::unique_ptr<SorvTest::DialogAnswerer> answerer;
 };
+
+void TestMovieEdit::initTestCase()
+{
+    fixture.setUp(QStringLiteral("movieedit"));
+    // The music catalogue beside the movie one: a catalogue opened on the
+    // wrong group would show and change these rows.
+    QVERIFY(fixture.db->exec(QStringLiteral("CREATE TABLE cds_devices (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY,"
+                                            " name VARCHAR(255), description TEXT)")));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO cds_devices (name, description) VALUES"
+                                            " ('CD', 'Compact Disc'), ('LP', 'Long-Playing record')")));
+}
+
+void TestMovieEdit::init()
+{
+    fixture.reset();
+    answerer = std::make_unique<SorvTest::DialogAnswerer>();
+    answerer->setRejectUnexpected(true);
+}
 
 void TestMovieEdit::fieldsAtEndOfMetadataPage()
 {
@@ -159,6 +237,126 @@ void TestMovieEdit::saveStoresDateAndDevice()
                                                "WHERE materialsId=%1").arg(movie->id())).toString(),
              QStringLiteral("2004-05-01|2"));
     QCOMPARE(fixture.count(QStringLiteral("SELECT COUNT(*) FROM movies_movies")), 1);
+}
+
+void TestMovieEdit::menuEntryOpensMovieCatalogue()
+{
+    QObject* plugin = dynamic_cast<QObject*>(fixture.plugin);
+    qRegisterMetaType<QAction*>();
+    QSignalSpy added(plugin, SIGNAL(addAction(QAction*, QString, QString)));
+    QVERIFY(fixture.plugin->initiate());
+    QCOMPARE(added.size(), 1);
+    auto* action = added.first().first().value<QAction*>();
+    QVERIFY(action);
+    QSignalSpy errors(plugin, SIGNAL(error(QString)));
+
+    QStringList firstShown, firstAfterSave, secondShown;
+    QPointer<QWidget> first, second;
+    answerer->answerWith([&](QWidget* dialog) {
+        first = dialog;
+        firstShown = listed(dialog);
+        addDevice(dialog, QStringLiteral("Tape"), QStringLiteral("VHS cassette"));
+        firstAfterSave = listed(dialog);
+        click(dialog, "cancelButton");
+    });
+    // The second opening is a new dialog that reads the table again; its
+    // messages reach the plug-in.
+    answerer->answerWith([&](QWidget* dialog) {
+        second = dialog;
+        secondShown = listed(dialog);
+        addDevice(dialog, QString(), QString());
+        click(dialog, "cancelButton");
+    });
+    action->trigger();
+    QVERIFY(first.isNull());
+    action->trigger();
+    QVERIFY(second.isNull());
+    QCOMPARE(answerer->answered().size(), 2);
+    QCOMPARE(answerer->answered().at(0).title, QStringLiteral("Add / Edit DEvices"));
+    QVERIFY(answerer->answered().at(0).failure.isEmpty());
+    QVERIFY(answerer->answered().at(1).failure.isEmpty());
+
+    QCOMPARE(firstShown, (QStringList{ "DVD", "File" }));
+    QCOMPARE(firstAfterSave, QStringList{ "Tape" });
+    QCOMPARE(secondShown, (QStringList{ "DVD", "File", "Tape" }));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("An empty name is not allowed!"));
+    QCOMPARE(rows(fixture.db->admin(), QStringLiteral("movies_devices")),
+             (QStringList{ "DVD|Digital Versatile Disc", "File|File on HDD", "Tape|VHS cassette" }));
+    QCOMPARE(rows(fixture.db->admin(), QStringLiteral("cds_devices")),
+             (QStringList{ "CD|Compact Disc", "LP|Long-Playing record" }));
+}
+
+void TestMovieEdit::pickerSetsField_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<int>("choices");
+    QTest::addColumn<int>("devices");
+
+    // The movie is on "DVD" (1); the catalogue holds "DVD" and "File".
+    QTest::newRow("pick listed") << "pick" << "File" << true << 2 << 2;
+    QTest::newRow("create") << "create" << "Blu-ray" << true << 3 << 3;
+    QTest::newRow("cancel a pick") << "cancel pick" << "DVD" << false << 2 << 2;
+    // The new row stays in the catalogue, but the field is as it was.
+    QTest::newRow("cancel after create") << "cancel create" << "DVD" << false << 2 << 3;
+}
+
+void TestMovieEdit::pickerSetsField()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, current);
+    QFETCH(bool, modified);
+    QFETCH(int, choices);
+    QFETCH(int, devices);
+
+    std::unique_ptr<Medium> movie(fixture.newMovie(QStringLiteral("Picked"), 1));
+    QVERIFY(movie->store(true, true));
+    std::unique_ptr<EditMedium> editor(movie->editWidget(nullptr));
+    editor->setEditMode(movie.get(), true);
+    MediumEditWidget* field = deviceField(editor.get());
+    QVERIFY(field);
+    QComboBox* combo = deviceCombo(field);
+    QCOMPARE(combo->currentText(), QStringLiteral("DVD"));
+    QVERIFY(!field->modified());
+    QSignalSpy errors(field, SIGNAL(error(QString)));
+
+    QStringList preset;
+    QWidget* parent = nullptr;
+    answerer->answerWith([&](QWidget* dialog) {
+        parent = dialog->parentWidget();
+        preset = listed(dialog);
+        if (step.endsWith(QLatin1String("pick"))) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setText(QStringLiteral("File"));
+        } else {
+            // An empty name first: its message reaches the field.
+            addDevice(dialog, QString(), QString());
+            addDevice(dialog, QStringLiteral("Blu-ray"), QStringLiteral("High definition"));
+        }
+        click(dialog, step.startsWith(QLatin1String("cancel")) ? "cancelButton" : "okButton");
+    });
+    click(field, "deviceSearchButton");
+    QCOMPARE(answerer->answered().size(), 1);
+    QVERIFY(answerer->answered().first().failure.isEmpty());
+    QCOMPARE(parent, static_cast<QWidget*>(field));
+    // The typed name narrows the list from the start.
+    QCOMPARE(preset, QStringList{ "DVD" });
+    QVERIFY(!field->findChild<QDialog*>());
+
+    QCOMPARE(combo->currentText(), current);
+    QCOMPARE(field->modified(), modified);
+    QCOMPARE(combo->count(), choices);
+    QCOMPARE(fixture.count(QStringLiteral("SELECT COUNT(*) FROM movies_devices")), devices);
+    QCOMPARE(errors.size(), step.endsWith(QLatin1String("create")) ? 1 : 0);
+
+    editor->save();
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT d.name FROM movies_movies m"
+                                               " JOIN movies_devices d ON d.id=m.devicesId"))
+                 .toString(),
+             current);
+    QCOMPARE(rows(fixture.db->admin(), QStringLiteral("cds_devices")),
+             (QStringList{ "CD|Compact Disc", "LP|Long-Playing record" }));
 }
 
 QTEST_MAIN(TestMovieEdit)

@@ -1,0 +1,315 @@
+// A search over every kind of medium with the disc, movie and book plug-ins
+// loaded side by side: each row is its plug-in's medium, shown with the
+// generic columns, and opens its plug-in's editor.
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <editmedium.h>
+#include <mediamodel.h>
+#include <mediaplugin.h>
+#include <mediumeditwidget.h>
+#include <medium.h>
+#include <vmodulelistwidgetitem.h>
+#include <vpluginloader.h>
+#include <vquerythread.h>
+#include <vsetupwizarddb.h>
+#include <vsqldatabase.h>
+#include <vsqlinit.h>
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
+
+QStringList tabLabels(QWidget* editor, const char* name)
+{
+    QStringList labels;
+    auto* tabs = editor->findChild<QTabWidget*>(QLatin1String(name));
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        labels << tabs->tabText(i);
+    return labels;
+}
+
+// Every statement queued on the thread so far has delivered its results once
+// a later one has finished; two rounds cover look-ups queued by the results.
+bool flush(VQueryThread* thread)
+{
+    for (int round = 0; round < 2; ++round) {
+        QObject marker;
+        bool done = false;
+        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
+                         [&](QObject* receiver, const QVariant&, bool) {
+                             if (receiver == &marker)
+                                 done = true;
+                         });
+        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
+        if (!QTest::qWaitFor([&] { return done; }, 15000))
+            return false;
+    }
+    return true;
+}
+
+MediumEditWidget* field(EditMedium* editor, const char* className)
+{
+    for (MediumEditWidget* widget : editor->editWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), className) == 0)
+            return widget;
+    }
+    return nullptr;
+}
+
+}
+
+class TestMixedMedia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void searchGivesPluginMedia();
+    void compatibleValues_data();
+    void compatibleValues();
+    void editorsOfThePlugins();
+
+private:
+    MediaPlugin* plugin(const QString& type) const;
+    Medium* newMedium(const QString& type, const QString& title) const;
+    Medium* found(const QString& title) const;
+
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree> tree;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    QList<MediaPlugin*> plugins;
+    VQueryThread* thread = nullptr;
+    std::unique_ptr<MediaModel> model;
+};
+
+MediaPlugin* TestMixedMedia::plugin(const QString& type) const
+{
+    for (MediaPlugin* candidate : plugins) {
+        if (candidate->isSupportedMaterialType(type))
+            return candidate;
+    }
+    return nullptr;
+}
+
+Medium* TestMixedMedia::newMedium(const QString& type, const QString& title) const
+{
+    MediaPlugin* owner = plugin(type);
+    Medium* medium = owner ? owner->newMedium(type, nullptr) : nullptr;
+    if (!medium)
+        return nullptr;
+    medium->setTitle(title);
+    medium->setManufacturer(1, true);
+    medium->setGenre(1, true);
+    return medium;
+}
+
+Medium* TestMixedMedia::found(const QString& title) const
+{
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        Medium* medium = model->mediumFromIndex(model->index(row, 0));
+        if (medium && medium->title() == title)
+            return medium;
+    }
+    return nullptr;
+}
+
+void TestMixedMedia::initTestCase()
+{
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    tree = std::make_unique<SorvTest::RuntimeTree>();
+    QVERIFY(tree->isValid());
+    for (const char* file : PluginFiles)
+        QVERIFY(!tree->addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty());
+    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
+    QVERIFY(chdir->isValid());
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("mixedmedia"));
+    SORV_REQUIRE_DATABASE(*db);
+
+    // The order of the set-up wizard: the core first, then each plug-in.
+    DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
+    QString error;
+    QVERIFY2(core.apply(error), qPrintable(error));
+    QList<VModuleListWidgetItem*> protocol;
+    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    QCOMPARE(plugins.size(), 3);
+    for (MediaPlugin* each : plugins) {
+        std::unique_ptr<VSetupWizardObject> wizard(each->wizardObject());
+        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
+        QVERIFY(step && step->schema());
+        QVERIFY2(step->schema()->apply(error), qPrintable(error));
+    }
+    QVERIFY(plugin(QStringLiteral("musicdevice")) && plugin(QStringLiteral("movie")) && plugin(QStringLiteral("book")));
+
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                    " VALUES (7, 'Me', 'I', '%1', '')")
+                         .arg(VSqlDatabase::database().userName())));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+
+    std::unique_ptr<Medium> disc(newMedium(QStringLiteral("musicdevice"), QStringLiteral("Kind of Blue")));
+    QVERIFY(disc);
+    disc->setProperty("discs", 2u);
+    disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    disc->setValue(QStringLiteral("track"), QStringList{ "1", "1", "So What", "00:09:22" });
+    QVERIFY(disc->store(true, true));
+    std::unique_ptr<Medium> movie(newMedium(QStringLiteral("movie"), QStringLiteral("Metropolis")));
+    QVERIFY(movie);
+    movie->setProperty("publicationDate", QDate(1927, 1, 10));
+    movie->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
+    QVERIFY(movie->store(true, true));
+    std::unique_ptr<Medium> book(newMedium(QStringLiteral("book"), QStringLiteral("Ulysses")));
+    QVERIFY(book);
+    book->setProperty("pages", 732u);
+    QVERIFY(book->store(true, true));
+
+    thread = new VQueryThread;
+    thread->start();
+    QVERIFY(thread->waitForStart());
+    const VSqlDatabase def = VSqlDatabase::database();
+    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
+    model = std::make_unique<MediaModel>(thread, nullptr);
+    QVERIFY(model->load({}, {}, 0, nullptr));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+    // The rows look their device names up on the thread after loading.
+    QVERIFY(flush(thread));
+}
+
+void TestMixedMedia::cleanupTestCase()
+{
+    model.reset();
+    if (thread) {
+        thread->cancelQuery();
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    VSqlDatabase::database().close();
+    db.reset();
+    chdir.reset();
+    tree.reset();
+    settings.reset();
+}
+
+void TestMixedMedia::searchGivesPluginMedia()
+{
+    std::map<QString, QString> classes;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        Medium* medium = model->mediumFromIndex(model->index(row, 0));
+        QVERIFY(medium);
+        QVERIFY(medium->compatibilityMode());
+        classes[medium->title()] = QString::fromLatin1(medium->metaObject()->className());
+    }
+    QCOMPARE(classes, (std::map<QString, QString>{ { "Kind of Blue", "CD" },
+                                                   { "Metropolis", "Movie" },
+                                                   { "So What", "Track" },
+                                                   { "Ulysses", "Book" } }));
+    // The columns are the generic ones.
+    QCOMPARE(model->columnCount(), Medium().supportedAttributes().size());
+}
+
+void TestMixedMedia::compatibleValues_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<bool>("plain");
+
+    // The movie and the book keep answering their own keys in a mixed list.
+    QTest::newRow("movie date") << "Metropolis" << "pubDate" << "1927-01-10" << false;
+    QTest::newRow("movie device") << "Metropolis" << "device" << "DVD" << false;
+    QTest::newRow("book pages") << "Ulysses" << "pages" << "732" << false;
+    // The disc and its track answer as plain media there.
+    QTest::newRow("disc count") << "Kind of Blue" << "discs" << "2" << true;
+    QTest::newRow("disc device") << "Kind of Blue" << "device" << "CD" << true;
+    QTest::newRow("track length") << "So What" << "length" << "00:09:22" << true;
+}
+
+void TestMixedMedia::compatibleValues()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, key);
+    QFETCH(QString, own);
+    QFETCH(bool, plain);
+    Medium* medium = found(title);
+    QVERIFY(medium);
+    QVERIFY(medium->compatibilityMode());
+    const QVariant value = medium->value(key, 0);
+    if (plain)
+        QCOMPARE(value, Medium().value(key, 0));
+    else
+        QCOMPARE(value.toString(), own);
+    // The medium read its own value all the same; outside a mixed list it
+    // answers with it.
+    std::unique_ptr<Medium> copy(medium->copyMedium());
+    QVERIFY(copy);
+    copy->setCompatibilityMode(false);
+    QCOMPARE(copy->value(key, 0).toString(), own);
+}
+
+void TestMixedMedia::editorsOfThePlugins()
+{
+    Medium* disc = found(QStringLiteral("Kind of Blue"));
+    Medium* track = found(QStringLiteral("So What"));
+    Medium* movie = found(QStringLiteral("Metropolis"));
+    Medium* book = found(QStringLiteral("Ulysses"));
+    QVERIFY(disc && track && movie && book);
+
+    std::unique_ptr<EditMedium> discEditor(disc->editWidget(nullptr));
+    QVERIFY(discEditor);
+    QCOMPARE(discEditor->metaObject()->className(), "CDEdit");
+    QVERIFY(tabLabels(discEditor.get(), "lowerTabWidget").contains(QStringLiteral("Tracks:")));
+    auto* upper = discEditor->findChild<QTabWidget*>(QStringLiteral("upperTabWidget"));
+    QWidget* loan = discEditor->findChild<QWidget*>(QStringLiteral("loanTab"));
+    QVERIFY(upper && loan);
+    const QString loanLabel = upper->tabText(upper->indexOf(loan));
+    QVERIFY(!loanLabel.isEmpty());
+
+    std::unique_ptr<EditMedium> trackEditor(track->editWidget(nullptr));
+    QVERIFY(trackEditor);
+    QCOMPARE(trackEditor->metaObject()->className(), "TrackEdit");
+    const QStringList lower = tabLabels(trackEditor.get(), "lowerTabWidget");
+    QVERIFY2(lower.contains(QStringLiteral("Tracks")) && lower.contains(QStringLiteral("Related Media")),
+             qPrintable(lower.join(QLatin1Char('|'))));
+    QVERIFY(!lower.contains(QStringLiteral("Tracks:")));
+    QVERIFY(!tabLabels(trackEditor.get(), "upperTabWidget").contains(loanLabel));
+    QVERIFY(field(trackEditor.get(), "TrackLengthEditWidget"));
+
+    // The plug-in fields show the medium found in the mixed list.
+    std::unique_ptr<EditMedium> movieEditor(movie->editWidget(nullptr));
+    QVERIFY(movieEditor);
+    QCOMPARE(movieEditor->metaObject()->className(), "MovieEdit");
+    QVERIFY(field(movieEditor.get(), "MediumPubDateEditWidget"));
+    MediumEditWidget* device = field(movieEditor.get(), "MovieDeviceEditWidget");
+    QVERIFY(device);
+    movieEditor->setEditMode(movie, true);
+    QCOMPARE(device->findChild<QComboBox*>(QStringLiteral("deviceEdit"))->currentText(), QStringLiteral("DVD"));
+
+    std::unique_ptr<EditMedium> bookEditor(book->editWidget(nullptr));
+    QVERIFY(bookEditor);
+    QCOMPARE(bookEditor->metaObject()->className(), "BookEdit");
+    for (const char* name : { "BookEditionEditWidget", "BookPubPlaceEditWidget", "MediumPubDateEditWidget" })
+        QVERIFY2(field(bookEditor.get(), name), name);
+    MediumEditWidget* pages = field(bookEditor.get(), "BookPageEditWidget");
+    QVERIFY(pages);
+    bookEditor->setEditMode(book, true);
+    QCOMPARE(pages->findChild<QSpinBox*>()->value(), 732);
+}
+
+QTEST_MAIN(TestMixedMedia)
+#include "tst_mixedmedia.moc"
