@@ -12,12 +12,18 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QSpacerItem>
 #include <QTabWidget>
+
+namespace {
+// The focus chain is traced at debug level, off unless the category is enabled
+// (QT_LOGGING_RULES="sorvanite.editor.debug=true").
+Q_LOGGING_CATEGORY(editorLog, "sorvanite.editor", QtInfoMsg)
+}
 
 EditMedium::EditMedium(QWidget* parent, Qt::WindowFlags flags)
     : VDialog(parent, flags)
@@ -296,7 +302,8 @@ QWidget* EditMedium::tabOrder(QWidget* previous, QLayout* layout)
             continue;
         if (previous) {
             QWidget::setTabOrder(previous, widget);
-            qDebug("\"%s\" to \"%s\"", qUtf8Printable(previous->objectName()), qUtf8Printable(widget->objectName()));
+            qCDebug(editorLog, "\"%s\" to \"%s\"", qUtf8Printable(previous->objectName()),
+                    qUtf8Printable(widget->objectName()));
         }
         previous = widget;
         if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
