@@ -3,6 +3,14 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
+# An address-sanitized build: every target, libraries and plug-ins included,
+# so that memory errors across the plug-in boundary are caught too.
+option(SORVANITE_ASAN "Build with the address sanitizer" OFF)
+if(SORVANITE_ASAN)
+  add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
 # Seams that let tests provoke failures the server cannot (a failing commit);
 # a packaging build turns them off.
 option(SORVANITE_TEST_HOOKS "Build the failure switches the tests use" ON)
