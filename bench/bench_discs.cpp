@@ -1,0 +1,476 @@
+// Storing discs with their tracks through the disc plug-in's medium and
+// searching a large disc catalogue through its model, each against the same
+// statements run directly with QSqlQuery. The plug-in is loaded as a file
+// from "./plugins", so this runs with the runtime tree as working directory
+// and needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
+
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
+#include "model/sqlconstraint.h"
+#include "model/vpluginloader.h"
+
+#include "../tests/support/settingssandbox.h"
+#include "../tests/support/testdatabase.h"
+#include "../sorvanite/part/dbinit.h"
+
+#include <vsetupwizarddb.h>
+#include <vsqldatabase.h>
+#include <vsqlinit.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int CatalogueSize = 100000;
+const int DiscCount = 1000;
+const int TracksPerDisc = 12;
+
+const char* const Counters[] = { "Com_stmt_prepare", "Com_stmt_execute", "Com_stmt_close", "Com_select",
+                                 "Com_insert",       "Com_update",       "Com_delete",     "Questions" };
+
+struct Timing {
+    qint64 firstMs = -1;
+    qint64 lastMs = -1;
+    qint64 longestStallMs = 0;
+    int rows = 0;
+};
+
+QString ratio(qint64 a, qint64 b)
+{
+    if (b <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(double(a) / double(b), 'f', 2);
+}
+
+// The statement counters of the default connection.
+QMap<QString, qint64> sessionCounters()
+{
+    QMap<QString, qint64> counters;
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(QStringLiteral("SHOW SESSION STATUS")))
+        return counters;
+    while (query.next())
+        counters.insert(query.value(0).toString(), query.value(1).toLongLong());
+    return counters;
+}
+
+// What ran between two readings, per unit; the reading itself is one
+// statement and is left out.
+QString counterDelta(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after, double units)
+{
+    QStringList parts;
+    for (const char* name : Counters) {
+        const QString key = QLatin1String(name);
+        qint64 delta = after.value(key) - before.value(key);
+        if (key == QLatin1String("Questions"))
+            delta -= 1;
+        parts << QStringLiteral("%1 %2").arg(key).arg(double(delta) / units, 0, 'f', 1);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+}
+
+class BenchDiscs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void storeDiscs();
+    void searchCatalogue();
+
+private:
+    bool exec(const QString& sql);
+    unsigned scalar(const QString& sql);
+    Medium* newDisc(const QString& title);
+    void storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& cd, QSqlQuery& track, QSqlQuery& link,
+                     QSqlQuery& place, const QString& title, unsigned me, bool& ok);
+
+    std::unique_ptr<SorvTest::SettingsSandbox> m_settings;
+    std::unique_ptr<SorvTest::TestDatabase> m_db;
+    MediaPlugin* m_plugin = nullptr;
+    unsigned m_discType = 0;
+    unsigned m_trackType = 0;
+    unsigned m_device = 0;
+    unsigned m_me = 0;
+    unsigned m_other = 0;
+};
+
+bool BenchDiscs::exec(const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+unsigned BenchDiscs::scalar(const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(sql) || !query.next())
+        return 0;
+    return query.value(0).toUInt();
+}
+
+void BenchDiscs::initTestCase()
+{
+    m_settings = std::make_unique<SorvTest::SettingsSandbox>();
+    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchdiscs"));
+    SORV_REQUIRE_DATABASE(*m_db);
+    QString err;
+    {
+        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+        QVERIFY2(schema.apply(err), qPrintable(err));
+    }
+
+    // Every media plug-in of the runtime tree is loaded as the program loads
+    // them; the disc one is picked by the type it serves.
+    QList<VModuleListWidgetItem*> protocol;
+    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    for (MediaPlugin* plugin : plugins) {
+        if (plugin->isSupportedMaterialType(QStringLiteral("musicdevice")))
+            m_plugin = plugin;
+    }
+    QVERIFY2(m_plugin, "no disc plug-in in ./plugins: run from the runtime tree");
+    {
+        std::unique_ptr<VSetupWizardObject> wizard(m_plugin->wizardObject());
+        VSetupWizardDB* step = qobject_cast<VSetupWizardDB*>(wizard.get());
+        QVERIFY(step && step->schema());
+        QVERIFY2(step->schema()->apply(err), qPrintable(err));
+    }
+
+    QSqlDatabase db = QSqlDatabase::database();
+    QVERIFY(db.open());
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email) VALUES "
+                                "('Me', 'I', '%1', ''), ('Other', 'O', 'other', '')")
+                     .arg(db.userName())));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')")));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    m_me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+    m_other = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
+    m_discType = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='musicdevice'"));
+    m_trackType = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='track'"));
+    m_device = scalar(QStringLiteral("SELECT id FROM cds_devices WHERE name='CD'"));
+    QVERIFY(m_me && m_other && m_discType && m_trackType && m_device);
+
+    // The catalogue belongs to another user, so a search runs its first step
+    // empty and its second step over every disc.
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
+                                "listPrice, listPriceCurrenciesId, description) "
+                                "SELECT %1, 1, 1, CONCAT('Catalogue disc ', LPAD(seq, 6, '0')), 9.99, 1, "
+                                "'Bench disc' FROM seq_1_to_%2")
+                     .arg(m_discType)
+                     .arg(CatalogueSize)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
+                                "SELECT id, 1 + id % 3, '1960-01-01' + INTERVAL (id % 20000) DAY, %1, 0 "
+                                "FROM sorvanite_materials")
+                     .arg(m_device)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                                "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) "
+                                "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials")
+                     .arg(m_other)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds")), unsigned(CatalogueSize));
+    db.close();
+}
+
+void BenchDiscs::cleanupTestCase()
+{
+    VSqlDatabase::database().close();
+    m_db.reset();
+    m_settings.reset();
+}
+
+Medium* BenchDiscs::newDisc(const QString& title)
+{
+    Medium* disc = m_plugin->newMedium(QStringLiteral("musicdevice"), nullptr);
+    disc->setTitle(title);
+    disc->setManufacturer(1u, false);
+    disc->setManufacturer(QStringLiteral("Acme"), false);
+    disc->setGenre(1u, false);
+    disc->setGenre(QStringLiteral("Rock"), false);
+    disc->setListPrice(14.5);
+    disc->setProperty("discs", 1u);
+    disc->setProperty("publicationDate", QDate(1995, 3, 1));
+    disc->setValue(QStringLiteral("device"), QString::number(m_device));
+    for (int nr = 1; nr <= TracksPerDisc; ++nr) {
+        Medium* track = disc->childs()->addEmptyMedium();
+        track->setTitle(QStringLiteral("%1 track %2").arg(title).arg(nr));
+        track->setManufacturer(1u, false);
+        track->setManufacturer(QStringLiteral("Acme"), false);
+        track->setGenre(1u, false);
+        track->setGenre(QStringLiteral("Rock"), false);
+        track->setValue(QStringLiteral("disc"), 1u);
+        track->setValue(QStringLiteral("nr"), unsigned(nr));
+        track->setValue(QStringLiteral("length"), QTime(0, 3, nr));
+    }
+    return disc;
+}
+
+void BenchDiscs::storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& cd, QSqlQuery& track,
+                             QSqlQuery& link, QSqlQuery& place, const QString& title, unsigned me, bool& ok)
+{
+    ok = false;
+    auto insertMaterial = [&](unsigned type, const QString& text) -> QVariant {
+        material.bindValue(QStringLiteral(":materialtypesId"), type);
+        material.bindValue(QStringLiteral(":manufacturersId"), 1u);
+        material.bindValue(QStringLiteral(":genresId"), 1u);
+        material.bindValue(QStringLiteral(":title"), text);
+        material.bindValue(QStringLiteral(":listPrice"), 14.5);
+        material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 1u);
+        material.bindValue(QStringLiteral(":description"), QString(""));
+        material.bindValue(QStringLiteral(":image"), QByteArray(""));
+        if (!material.exec())
+            return QVariant();
+        const QVariant id = material.lastInsertId();
+        owner.bindValue(QStringLiteral(":materialsId"), id);
+        owner.bindValue(QStringLiteral(":usersId"), me);
+        if (!owner.exec())
+            return QVariant();
+        return id;
+    };
+    const QVariant discId = insertMaterial(m_discType, title);
+    QVERIFY2(discId.isValid(), qPrintable(material.lastError().text() + owner.lastError().text()));
+    cd.bindValue(QStringLiteral(":materialsId"), discId);
+    cd.bindValue(QStringLiteral(":discs"), 1u);
+    cd.bindValue(QStringLiteral(":publicationDate"), QStringLiteral("1995-03-01"));
+    cd.bindValue(QStringLiteral(":devicesId"), m_device);
+    cd.bindValue(QStringLiteral(":isLP"), false);
+    QVERIFY2(cd.exec(), qPrintable(cd.lastError().text()));
+    for (int nr = 1; nr <= TracksPerDisc; ++nr) {
+        const QVariant trackId = insertMaterial(m_trackType, QStringLiteral("%1 track %2").arg(title).arg(nr));
+        QVERIFY2(trackId.isValid(), qPrintable(material.lastError().text() + owner.lastError().text()));
+        track.bindValue(QStringLiteral(":materialsId"), trackId);
+        track.bindValue(QStringLiteral(":length"), QTime(0, 3, nr).toString(QStringLiteral("HH:mm:ss")));
+        QVERIFY2(track.exec(), qPrintable(track.lastError().text()));
+        link.bindValue(QStringLiteral(":materialsId"), discId);
+        link.bindValue(QStringLiteral(":hasMaterialsId"), trackId);
+        QVERIFY2(link.exec(), qPrintable(link.lastError().text()));
+        place.bindValue(QStringLiteral(":materialhasmaterialsId"), link.lastInsertId());
+        place.bindValue(QStringLiteral(":disc"), 1u);
+        place.bindValue(QStringLiteral(":side"), QString(""));
+        place.bindValue(QStringLiteral(":number"), unsigned(nr));
+        QVERIFY2(place.exec(), qPrintable(place.lastError().text()));
+    }
+    ok = true;
+}
+
+void BenchDiscs::storeDiscs()
+{
+    // Kept open, as the running program keeps it.
+    QSqlDatabase db = QSqlDatabase::database();
+    QVERIFY(db.open());
+    // QtTest may call a benchmark function more than once.
+    static int runs = 0;
+    ++runs;
+
+    // What one disc costs in statements, from a disc stored before the clock.
+    QString pluginStatements;
+    {
+        std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Counted %1").arg(runs)));
+        const auto before = sessionCounters();
+        QVERIFY(disc->store(true, true));
+        pluginStatements = counterDelta(before, sessionCounters(), 1);
+    }
+
+    qint64 pluginMs = 0;
+    QBENCHMARK_ONCE {
+        QElapsedTimer clock;
+        for (int i = 0; i < DiscCount; ++i) {
+            // Building a disc looks its device and types up: only the store counts.
+            std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Stored %1-%2").arg(runs).arg(i)));
+            clock.start();
+            const bool stored = disc->store(true, true);
+            pluginMs += clock.elapsed();
+            QVERIFY(stored);
+        }
+    }
+
+    // The same rows per disc, each disc in a transaction of its own.
+    qint64 directMs = 0;
+    QString directStatements;
+    {
+        QSqlQuery material(db);
+        QSqlQuery owner(db);
+        QSqlQuery cd(db);
+        QSqlQuery track(db);
+        QSqlQuery link(db);
+        QSqlQuery place(db);
+        QVERIFY(material.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
+            "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
+            ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
+        QVERIFY(owner.prepare(QStringLiteral(
+            "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
+            "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
+        QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
+                                          "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
+        QVERIFY(track.prepare(
+            QStringLiteral("INSERT INTO cds_tracks (materialsId, length) VALUES (:materialsId, :length)")));
+        QVERIFY(link.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
+                                            "VALUES (:materialsId, :hasMaterialsId)")));
+        QVERIFY(place.prepare(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
+                                             "VALUES (:materialhasmaterialsId, :disc, :side, :number)")));
+        bool ok = false;
+        {
+            const auto before = sessionCounters();
+            QVERIFY(db.transaction());
+            storeDirect(material, owner, cd, track, link, place, QStringLiteral("Counted direct %1").arg(runs), m_me,
+                        ok);
+            QVERIFY(ok);
+            QVERIFY(db.commit());
+            directStatements = counterDelta(before, sessionCounters(), 1);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < DiscCount; ++i) {
+            QVERIFY(db.transaction());
+            storeDirect(material, owner, cd, track, link, place, QStringLiteral("Direct %1-%2").arg(runs).arg(i), m_me,
+                        ok);
+            QVERIFY(ok);
+            QVERIFY(db.commit());
+        }
+        directMs = clock.elapsed();
+    }
+
+    for (const QString& prefix : { QStringLiteral("Stored"), QStringLiteral("Direct") }) {
+        const QString pattern = QStringLiteral("%1 %2-%").arg(prefix).arg(runs);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds WHERE title LIKE '%1'").arg(pattern)),
+                 unsigned(DiscCount));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewtracks t JOIN sorvanite_materialhasmaterials l "
+                                       "ON l.hasMaterialsId=t.id JOIN cds_ondisc o ON o.materialhasmaterialsId=l.id "
+                                       "WHERE t.title LIKE '%1'")
+                             .arg(pattern)),
+                 unsigned(DiscCount * TracksPerDisc));
+    }
+    db.close();
+
+    qInfo("storing %d discs of %d tracks: CD::store %lld ms, direct INSERTs %lld ms, ratio %s", DiscCount,
+          TracksPerDisc, pluginMs, directMs, qPrintable(ratio(pluginMs, directMs)));
+    qInfo("statements per disc through the plug-in: %s", qPrintable(pluginStatements));
+    qInfo("statements per disc direct: %s", qPrintable(directStatements));
+}
+
+void BenchDiscs::searchCatalogue()
+{
+    SqlConstraint title;
+    title.setConstraint(QStringLiteral("title LIKE ?"));
+    title.addBindValue(QStringLiteral("Catalogue%"));
+    // The disc form with a disc count sends the search to the disc view.
+    std::unique_ptr<SearchDetailsWidget> form(m_plugin->searchWidget(QStringLiteral("musicdevice")));
+    QVERIFY(form);
+    QSpinBox* discs = form->findChild<QSpinBox*>(QStringLiteral("discsEdit"));
+    QComboBox* discsMode = form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"));
+    QVERIFY(discs && discsMode);
+    discs->setValue(1);
+    discsMode->setCurrentIndex(1);
+    QCOMPARE(form->searchTable(), QStringLiteral("cds_viewcds"));
+    QCOMPARE(form->constraints().size(), 1);
+
+    // Kept open, as the running program keeps it: each row's disc reads its
+    // lists and tracks over it.
+    QVERIFY(QSqlDatabase::database().open());
+    Timing model;
+    QString rowStatements;
+    QBENCHMARK_ONCE {
+        std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+        QVERIFY(results);
+        results->setParent(nullptr);
+        QElapsedTimer clock;
+        QEventLoop loop;
+        connect(results.get(), &QAbstractItemModel::layoutChanged, &loop, [&] {
+            if (model.firstMs < 0 && results->rowCount() > 0)
+                model.firstMs = clock.elapsed();
+            if (results->rowCount() >= CatalogueSize)
+                loop.quit();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(600000);
+        // How long the event loop goes without turning: what a user would
+        // feel as a freeze while the rows come in.
+        QTimer ticker;
+        QElapsedTimer sinceTick;
+        connect(&ticker, &QTimer::timeout, &loop, [&] {
+            model.longestStallMs = qMax(model.longestStallMs, sinceTick.restart());
+        });
+        ticker.start(5);
+        const auto before = sessionCounters();
+        clock.start();
+        sinceTick.start();
+        QVERIFY(results->load({ title }, {}, 0, form.get()));
+        loop.exec();
+        model.lastMs = clock.elapsed();
+        model.rows = results->rowCount();
+        rowStatements = counterDelta(before, sessionCounters(), qMax(1, model.rows));
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isLoading(), 60000);
+    }
+    QCOMPARE(model.rows, CatalogueSize);
+
+    // The second step's statement, straight through the driver.
+    Timing direct;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(db.open());
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT * FROM cds_viewcds WHERE title LIKE ? AND materialtypesId=? AND "
+                                     "discs>=? AND usersId<>? ORDER BY title"));
+        query.addBindValue(QStringLiteral("Catalogue%"));
+        query.addBindValue(m_discType);
+        query.addBindValue(1);
+        query.addBindValue(m_me);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        while (query.next()) {
+            const QSqlRecord record = query.record();
+            if (direct.rows++ == 0)
+                direct.firstMs = clock.elapsed();
+            Q_UNUSED(record);
+        }
+        direct.lastMs = clock.elapsed();
+        db.close();
+    }
+    QCOMPARE(direct.rows, CatalogueSize);
+
+    qInfo("search over %d discs: model first rows %lld ms, last %lld ms, longest pause of the event loop %lld ms; "
+          "direct first %lld ms, last %lld ms; ratio first %s, last %s",
+          CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
+          qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+    qInfo("statements per found disc on the program's own connection: %s", qPrintable(rowStatements));
+}
+
+int main(int argc, char** argv)
+{
+    // One search over the whole catalogue takes minutes, longer than QtTest
+    // grants a test function by default.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    BenchDiscs bench;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&bench, argc, argv);
+}
+
+#include "bench_discs.moc"
