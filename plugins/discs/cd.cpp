@@ -1,4 +1,5 @@
 #include "cd.h"
+#include "model/mediumrowstore.h"
 
 #include "cdedit.h"
 #include "cds.h"
@@ -164,68 +165,46 @@ bool CD::store(bool addOwnership, bool useTransaction)
             return false;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open()) {
-        emit error(tr("Could not connect to database!\nError: %1").arg(db.lastError().text()));
-        return false;
-    }
-    const bool transactions = useTransaction && db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    const StoreSnapshot snapshot = storeSnapshot();
-    VTransactionScope transaction(db, transactions);
-    auto close = [&]() {
-        if (opened)
-            db.close();
-    };
-    auto abandon = [&](const QString& message) {
-        if (transactions) {
-            if (!transaction.rollback())
-                emit error(tr("Rolling back failed!"));
-            restoreStoreSnapshot(snapshot);
+    MediumRowStore rowStore;
+    rowStore.reportConnectFailure = true;
+    rowStore.restoreAfterFailedCommit = false;
+    return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
+        QSqlQuery query(db);
+        const bool exists =
+            query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+            && query.first();
+        if (exists) {
+            if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
+                                              "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
+                                   .arg(CDs::group()))) {
+                message = tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
+                              .arg(query.lastQuery(), query.lastError().text());
+                return false;
+            }
+        } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, "
+                                                 "devicesId, isLP) VALUES(:materialsId, :discs, :publicationDate, "
+                                                 ":devicesId, :isLP)")
+                                      .arg(CDs::group()))) {
+            message = tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
         }
-        close();
-        if (!message.isEmpty())
-            emit error(message);
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return abandon(QString());
-
-    QSqlQuery query(db);
-    const bool exists =
-        query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-        && query.first();
-    if (exists) {
-        if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
-                                          "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
-                               .arg(CDs::group())))
-            return abandon(tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
-                               .arg(query.lastQuery(), query.lastError().text()));
-    } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, devicesId, "
-                                             "isLP) VALUES(:materialsId, :discs, :publicationDate, :devicesId, :isLP)")
-                                  .arg(CDs::group()))) {
-        return abandon(tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    }
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    query.bindValue(QStringLiteral(":discs"), m_discs);
-    // No date is NULL: the strict server refuses an empty text for a date.
-    query.bindValue(QStringLiteral(":publicationDate"),
-                    m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                                                : QVariant(QVariant::Date));
-    query.bindValue(QStringLiteral(":devicesId"), m_device);
-    query.bindValue(QStringLiteral(":isLP"), m_isLP);
-    if (!query.exec())
-        return abandon(tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    if (transactions && !transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        close();
-        return false;
-    }
-    close();
-    return true;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        query.bindValue(QStringLiteral(":discs"), m_discs);
+        // No date is NULL: the strict server refuses an empty text for a date.
+        query.bindValue(QStringLiteral(":publicationDate"),
+                        m_publicationDate.isValid()
+                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                            : QVariant(QVariant::Date));
+        query.bindValue(QStringLiteral(":devicesId"), m_device);
+        query.bindValue(QStringLiteral(":isLP"), m_isLP);
+        if (!query.exec()) {
+            message = tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CD::setValue(QString key, QVariant value)

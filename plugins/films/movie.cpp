@@ -1,4 +1,5 @@
 #include "movie.h"
+#include "model/mediumrowstore.h"
 
 #include "movieedit.h"
 #include "movies.h"
@@ -114,14 +115,7 @@ bool Movie::select(QSqlRecord record)
 
 bool Movie::askForDevice()
 {
-    EditMedium* editor = editWidget(nullptr);
-    if (!editor)
-        return false;
-    VObject::connectByPass(this, editor);
-    editor->setAddMode(this, false);
-    const bool accepted = editor->exec() == QDialog::Accepted;
-    delete editor;
-    return accepted;
+    return openEditorForPrepare();
 }
 
 bool Movie::prepare()
@@ -143,57 +137,30 @@ bool Movie::store(bool addOwnership, bool useTransaction)
             return false;
     }
 
-    VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
-    VSqlDatabase& db = connection.db();
-    const bool transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    VTransactionScope transaction(db, useTransaction && transactions);
-    const bool inTransaction = transaction.active();
-    const StoreSnapshot snapshot = storeSnapshot();
-
-    auto fail = [&]() {
-        if (!transaction.rollback())
-            emit error(tr("Rolling back failed!"));
-        // The ids this store handed out name rows that are gone again.
-        if (inTransaction)
-            restoreStoreSnapshot(snapshot);
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return fail();
-
-    QSqlQuery query(db);
-    const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
-                                       .arg(Movies::group())
-                                       .arg(id()))
-        && query.first();
-    const bool prepared = exists
-        ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, devicesId=:devicesId "
-                                       "WHERE materialsId=:materialsId")
-                            .arg(Movies::group()))
-        : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
-                                       "VALUES(:materialsId, :publicationDate, :devicesId)")
-                            .arg(Movies::group()));
-    if (!prepared)
-        return fail();
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    // A strict server refuses an empty text for a date: no date is NULL.
-    query.bindValue(QStringLiteral(":publicationDate"),
-                    m_publicationDate.isNull() ? QVariant(QVariant::String)
-                                               : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
-    query.bindValue(QStringLiteral(":devicesId"), m_device);
-    if (!query.exec())
-        return fail();
-
-    if (!transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        // The failed commit was rolled back.
-        restoreStoreSnapshot(snapshot);
-        return false;
-    }
-    return true;
+    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
+        QSqlQuery query(db);
+        const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
+                                           .arg(Movies::group())
+                                           .arg(id()))
+            && query.first();
+        const bool prepared = exists
+            ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, "
+                                           "devicesId=:devicesId WHERE materialsId=:materialsId")
+                                .arg(Movies::group()))
+            : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
+                                           "VALUES(:materialsId, :publicationDate, :devicesId)")
+                                .arg(Movies::group()));
+        if (!prepared)
+            return false;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        // A strict server refuses an empty text for a date: no date is NULL.
+        query.bindValue(QStringLiteral(":publicationDate"),
+                        m_publicationDate.isNull()
+                            ? QVariant(QVariant::String)
+                            : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
+        query.bindValue(QStringLiteral(":devicesId"), m_device);
+        return query.exec();
+    });
 }
 
 bool Movie::setValue(QString key, QVariant value)

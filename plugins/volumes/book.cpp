@@ -1,4 +1,5 @@
 #include "book.h"
+#include "model/mediumrowstore.h"
 
 #include "bookedit.h"
 #include "books.h"
@@ -52,69 +53,27 @@ bool Book::select(QSqlRecord record)
 
 bool Book::store(bool addOwnership, bool useTransaction)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    bool openedHere = false;
-    if (!db.isOpen()) {
-        db.open();
-        openedHere = true;
-    }
-    if (!db.isOpen())
-        return false;
-
-    // What the core hands out in this store, taken back when it is undone so
-    // that the next store starts from where this one did.
-    const StoreSnapshot snapshot = storeSnapshot();
-    VTransactionScope transaction(db, useTransaction && db.driver()
-                                          && db.driver()->hasFeature(QSqlDriver::Transactions));
-    auto closeIfOpenedHere = [&]() {
-        if (openedHere)
-            db.close();
-    };
-    auto abandon = [&]() {
-        if (transaction.active()) {
-            if (!transaction.rollback())
-                emit error(tr("Rolling back failed!"));
-            restoreStoreSnapshot(snapshot);
-        }
-        closeIfOpenedHere();
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return abandon();
-
-    QSqlQuery query(db);
-    const bool exists =
-        query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
-        && query.next();
-    const QString statement = exists
-        ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
-                         "publicationDate=:publicationDate WHERE materialsId=:materialsId")
-        : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
-                         "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
-    if (!query.prepare(statement.arg(Books::group())))
-        return abandon();
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    query.bindValue(QStringLiteral(":pages"), m_pages);
-    query.bindValue(QStringLiteral(":edition"), m_edition);
-    query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
-    query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
-                        ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                        : QVariant(QVariant::String));
-    if (!query.exec())
-        return abandon();
-
-    const bool inTransaction = transaction.active();
-    if (!transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        // The failed commit took the rows with it.
-        if (inTransaction)
-            restoreStoreSnapshot(snapshot);
-        closeIfOpenedHere();
-        return false;
-    }
-    closeIfOpenedHere();
-    return true;
+    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
+        QSqlQuery query(db);
+        const bool exists =
+            query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
+            && query.next();
+        const QString statement = exists
+            ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
+                             "publicationDate=:publicationDate WHERE materialsId=:materialsId")
+            : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
+                             "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
+        if (!query.prepare(statement.arg(Books::group())))
+            return false;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        query.bindValue(QStringLiteral(":pages"), m_pages);
+        query.bindValue(QStringLiteral(":edition"), m_edition);
+        query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
+        query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
+                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                            : QVariant(QVariant::String));
+        return query.exec();
+    });
 }
 
 bool Book::setValue(QString key, QVariant value)
