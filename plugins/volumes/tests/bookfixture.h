@@ -42,6 +42,14 @@ public:
             return false;
         return !books || applyPluginSchema(error);
     }
+
+    // The logged-in user (id 7), publisher 1 "Acme" and genre 1 "Novel".
+    bool addCatalogue() const
+    {
+        return addLoggedInUser(7)
+            && db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')"))
+            && db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Novel')"));
+    }
 };
 
 using SorvTest::startedThread;
