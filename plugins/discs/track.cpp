@@ -6,6 +6,7 @@
 #include "trackedit.h"
 #include "tracksmodel.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vtransactionscope.h>
@@ -50,26 +51,21 @@ MediaModel* Track::childs()
 
 bool Track::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
-    auto done = [&](bool result) {
-        if (opened)
-            db.close();
-        return result;
-    };
+    VSqlDatabase& db = connection.db();
     if (!Medium::select(record))
-        return done(false);
+        return false;
     if (!record.contains(QStringLiteral("length"))) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT * FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
             || !query.first())
-            return done(false);
+            return false;
         record = query.record();
     }
     m_length = record.value(QStringLiteral("length")).toTime();
-    return done(true);
+    return true;
 }
 
 bool Track::store(bool addOwnership, bool useTransaction)
