@@ -12,6 +12,7 @@
 
 #include <vquerythread.h>
 #include <vwidget.h>
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
@@ -52,14 +53,11 @@ void CD::setDevice(unsigned int id, bool lookup)
             if (queryThread()) {
                 queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
             } else {
-                VSqlDatabase db = VSqlDatabase::database();
-                const bool opened = !db.isOpen();
-                if (!opened || db.open()) {
-                    QSqlQuery query(db);
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
                     if (query.exec(sql) && query.first())
                         setDevice(query.record());
-                    if (opened)
-                        db.close();
                 }
             }
         }
@@ -77,16 +75,13 @@ void CD::setDevice(QString name, bool lookup)
             if (queryThread()) {
                 queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
             } else {
-                VSqlDatabase db = VSqlDatabase::database();
-                const bool opened = !db.isOpen();
-                if (!opened || db.open()) {
-                    QSqlQuery query(db);
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
                     query.prepare(sql);
                     query.addBindValue(name);
                     if (query.exec() && query.first() && query.size() == 1)
                         setDevice(query.record());
-                    if (opened)
-                        db.close();
                 }
             }
         }
