@@ -16,6 +16,7 @@
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
+#include <optional>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -105,29 +106,25 @@ void CD::customQueryResult(QVariant tag, int size, QSqlRecord row)
 
 bool CD::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool wasOpen = db.isOpen();
     if (!Medium::select(record))
         return false;
-    auto done = [&](bool result) {
-        if (!wasOpen && db.isOpen())
-            db.close();
-        return result;
-    };
+    // Kept open over the rest of the load too, when this call opened it.
+    std::optional<VConnectionScope> connection;
     if (!record.contains(QStringLiteral("discs"))) {
-        if (!db.isOpen() && !db.open())
+        connection.emplace();
+        if (!connection->isOpen())
             return false;
-        QSqlQuery query(db);
+        QSqlQuery query(connection->db());
         if (!query.exec(QStringLiteral("SELECT * FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
             || !query.first())
-            return done(false);
+            return false;
         record = query.record();
     }
     m_discs = record.value(QStringLiteral("discs")).toUInt();
     setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
     setIsLP(record.value(QStringLiteral("isLP")).toBool());
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return done(true);
+    return true;
 }
 
 bool CD::askForDevice()

@@ -5,6 +5,7 @@
 #include "books.h"
 #include "model/materialpersonsmodel.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vtransactionscope.h>
@@ -22,25 +23,18 @@ Book::Book(VQueryThread* thread, Medium* parent)
 
 bool Book::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool wasOpen = db.isOpen();
-    auto done = [&](bool result) {
-        if (!wasOpen && db.isOpen())
-            db.close();
-        return result;
-    };
-
     if (!Medium::select(record))
         return false;
 
     // A row of another view (the core's mixed view) lacks the book columns.
     if (!record.contains(QStringLiteral("pages"))) {
-        if (!db.isOpen() && !db.open())
+        VConnectionScope connection;
+        if (!connection.isOpen())
             return false;
-        QSqlQuery query(db);
+        QSqlQuery query(connection.db());
         if (!query.exec(QStringLiteral("SELECT * FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
             || !query.next())
-            return done(false);
+            return false;
         record = query.record();
     }
 
@@ -48,7 +42,7 @@ bool Book::select(QSqlRecord record)
     m_edition = record.value(QStringLiteral("edition")).toUInt();
     m_publicationPlace = record.value(QStringLiteral("publicationPlace")).toString();
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return done(true);
+    return true;
 }
 
 bool Book::store(bool addOwnership, bool useTransaction)
