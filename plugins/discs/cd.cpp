@@ -1,5 +1,4 @@
 #include "cd.h"
-#include "model/mediumrowstore.h"
 
 #include "cdedit.h"
 #include "cds.h"
@@ -9,6 +8,7 @@
 
 #include "editor/editmedium.h"
 #include "model/materialperson.h"
+#include "model/mediumrowstore.h"
 
 #include <vquerythread.h>
 #include <vwidget.h>

@@ -1,10 +1,10 @@
 #include "track.h"
-#include "model/mediumrowstore.h"
 
 #include "cds.h"
 #include "discexport.h"
 #include "trackedit.h"
 #include "tracksmodel.h"
+#include "model/mediumrowstore.h"
 
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>

@@ -1,8 +1,8 @@
 #include "movie.h"
-#include "model/mediumrowstore.h"
 
 #include "movieedit.h"
 #include "movies.h"
+#include "model/mediumrowstore.h"
 
 #include <vconnectionscope.h>
 #include <vwidget.h>

@@ -1,9 +1,9 @@
 #include "book.h"
-#include "model/mediumrowstore.h"
 
 #include "bookedit.h"
 #include "books.h"
 #include "model/materialpersonsmodel.h"
+#include "model/mediumrowstore.h"
 
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>
