@@ -3,6 +3,7 @@
 #include "movieedit.h"
 #include "movies.h"
 #include "model/mediumrowstore.h"
+#include "model/exporttablerow.h"
 
 #include <vconnectionscope.h>
 #include <vwidget.h>
@@ -251,16 +252,8 @@ bool Movie::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool
         cells << title() << materialPersonsCombined() << manufacturerName() << minsCombined() << m_deviceName;
         if (wish())
             cells << tr("Yes");
-        table->appendRows(1);
     }
-    if (table->columns() < cells.size())
-        table->appendColumns(cells.size() - table->columns());
-    const int row = table->rows() - 1;
-    for (int column = 0; column < cells.size(); ++column) {
-        QString text = cells.at(column);
-        // Line breaks, not paragraphs, as the generic row writes them.
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        table->cellAt(row, column).firstCursorPosition().insertText(text);
-    }
+    // Line breaks, not paragraphs, as the generic row writes them.
+    appendExportRow(table, cells, header, true);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "books.h"
 #include "model/materialpersonsmodel.h"
 #include "model/mediumrowstore.h"
+#include "model/exporttablerow.h"
 
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>
@@ -154,15 +155,10 @@ bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool 
             cells << attrs(QLatin1String(key), -1).trans;
         cells << tr("Wish");
     } else {
-        table->appendRows(1);
         cells << title() << materialPersonsCombined() << QString::number(m_edition) << manufacturerName()
               << minsCombined() << QString::number(m_pages) << (wish() ? tr("Yes") : QString());
     }
-    if (table->columns() < cells.size())
-        table->appendColumns(cells.size() - table->columns());
-    const int row = table->rows() - 1;
-    for (int column = 0; column < cells.size(); ++column)
-        table->cellAt(row, column).firstCursorPosition().insertText(cells.at(column));
+    appendExportRow(table, cells, header, false);
     return true;
 }
 
