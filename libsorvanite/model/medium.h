@@ -241,6 +241,11 @@ public:
 signals:
     void changed(Medium* medium);
 
+protected:
+    // Opens the medium's editor in add mode within the caller's store; true
+    // when the user accepted it.
+    bool openEditorForPrepare();
+
 protected slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
 
@@ -263,7 +268,6 @@ private:
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();
-    bool openEditorForPrepare();
 
     bool m_transactions = false;
     QString m_group;

@@ -1,6 +1,7 @@
 // What a medium contributes to an export of media lists.
 #include "medium.h"
 #include "materialpersonsmodel.h"
+#include "model/exporttablerow.h"
 
 #include <QTextCursor>
 #include <QTextTable>
@@ -31,19 +32,8 @@ bool Medium::exportTextTable(QTextTable* table, Medium::ExportFormat format, boo
         cells << tr("Title") << tr("MIN's") << tr("Wish");
     } else {
         cells << title() << minsCombined() << (wish() ? tr("Yes") : QString());
-        table->appendRows(1);
     }
-    if (table->columns() < cells.size())
-        table->appendColumns(cells.size() - table->columns());
-
-    // Line breaks, not paragraphs: the OpenDocument writer turns every
-    // paragraph of a cell into a cell of its own.
-    const int row = table->rows() - 1;
-    for (int column = 0; column < cells.size(); ++column) {
-        QString text = cells.at(column);
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        table->cellAt(row, column).firstCursorPosition().insertText(text);
-    }
+    appendExportRow(table, cells, header, true);
     return true;
 }
 

@@ -6,6 +6,8 @@
 // test media plug-in, and a runtime tree whose "./plugins" holds that plug-in.
 
 #include <dbinit.h>
+#include <pluginfixture.h>
+#include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -32,37 +34,16 @@ enum Type { Book = 1, Track = 2, Broken = 3 };
 const QString MediaPluginFile = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/media/libmediatest_media.so");
 const QString SearchPluginDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/search");
 
-class Catalogue
+class Catalogue : public SorvTest::PluginFixture
 {
 public:
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-
     // Call from initTestCase.
     void setUp(const QString& tag)
     {
         settings = std::make_unique<SorvTest::SettingsSandbox>();
-        db = std::make_unique<SorvTest::TestDatabase>(tag);
-        SORV_REQUIRE_DATABASE(*db);
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
         QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-        tree = std::make_unique<SorvTest::RuntimeTree>();
-        QVERIFY(tree->isValid());
-        QVERIFY(!tree->addPlugin(MediaPluginFile).isEmpty());
-        chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-        QVERIFY(chdir->isValid());
-    }
-
-    void tearDown()
-    {
-        chdir.reset();
-        tree.reset();
-        VSqlDatabase::database().close();
-        db.reset();
-        settings.reset();
+        QVERIFY2(createCoreDatabase(tag, err), qPrintable(err));
+        QVERIFY2(enterTree(MediaPluginFile, err), qPrintable(err));
     }
 
     // Call from init: an empty catalogue with the two users and the types.
@@ -182,45 +163,14 @@ public:
     static void clearSearchLog() { qApp->setProperty("testSearchLog", QStringList()); }
 };
 
+using SorvTest::startedThread;
+using SorvTest::stopThread;
+
 // Waits until every statement queued on the thread so far has delivered its
 // signals. Twice covers a statement that a finished statement queued.
 inline bool flush(VQueryThread* thread, int rounds = 1)
 {
-    for (int round = 0; round < rounds; ++round) {
-        QObject marker;
-        bool done = false;
-        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
-                         [&](QObject* receiver, const QVariant&, bool) {
-                             if (receiver == &marker)
-                                 done = true;
-                         });
-        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        if (!QTest::qWaitFor([&] { return done; }, 15000))
-            return false;
-    }
-    return true;
-}
-
-// A started query thread on the default connection's database.
-inline VQueryThread* startedThread()
-{
-    VQueryThread* thread = new VQueryThread;
-    thread->start();
-    if (!thread->waitForStart())
-        return thread;
-    const VSqlDatabase def = VSqlDatabase::database();
-    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
-    return thread;
-}
-
-inline void stopThread(VQueryThread* thread)
-{
-    if (!thread)
-        return;
-    thread->cancelQuery();
-    thread->quit();
-    thread->wait();
-    delete thread;
+    return SorvTest::flushThread(thread, rounds);
 }
 
 inline SqlConstraint constraint(const QString& text, const QVariantList& values = QVariantList())

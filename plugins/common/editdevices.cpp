@@ -3,6 +3,7 @@
 #include "widgets/detailswidgetnamedesc.h"
 
 #include <vpushbutton.h>
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 
 #include <QListView>
@@ -45,16 +46,16 @@ void EditDevices::init(const QString& preset)
     m_details = new DetailsWidgetNameDesc(this, Qt::WindowFlags());
     QListView* list = new QListView(this);
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen() && db.open();
-    if (db.isOpen()) {
-        m_model->setQuery(QStringLiteral("SELECT * FROM ") + table() + QStringLiteral(" ORDER BY name"), db);
-        m_nameColumn = m_model->record().indexOf(QStringLiteral("name"));
-        m_descriptionColumn = m_model->record().indexOf(QStringLiteral("description"));
-        m_details->setup(m_model, m_nameColumn, m_descriptionColumn);
+    {
+        VConnectionScope connection;
+        if (connection.isOpen()) {
+            m_model->setQuery(QStringLiteral("SELECT * FROM ") + table() + QStringLiteral(" ORDER BY name"),
+                              connection.db());
+            m_nameColumn = m_model->record().indexOf(QStringLiteral("name"));
+            m_descriptionColumn = m_model->record().indexOf(QStringLiteral("description"));
+            m_details->setup(m_model, m_nameColumn, m_descriptionColumn);
+        }
     }
-    if (opened)
-        db.close();
 
     sourceModel = m_model;
     filterColumn = m_nameColumn;
@@ -82,12 +83,12 @@ void EditDevices::store()
         emit error(tr("An empty name is not allowed!"));
         return;
     }
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open()) {
+    VConnectionScope connection;
+    if (!connection.isOpen()) {
         emit error(tr("Could not connect to database"));
         return;
     }
+    VSqlDatabase& db = connection.db();
     QSqlQuery query(db);
     const QVariant id = selectedField(m_model, QStringLiteral("id"));
     if (!id.isValid()) {
@@ -103,12 +104,9 @@ void EditDevices::store()
     if (!query.exec()) {
         emit error(tr("Could not add or update device %1\nQuery: %2\nError: %3")
                        .arg(name, query.lastQuery(), query.lastError().text()));
-        if (opened)
-            db.close();
         return;
     }
     m_model->setQuery(m_model->query().lastQuery(), db);
-    if (opened)
-        db.close();
+    connection.release();
     postStore(name);
 }

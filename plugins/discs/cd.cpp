@@ -8,12 +8,15 @@
 
 #include "editor/editmedium.h"
 #include "model/materialperson.h"
+#include "model/mediumrowstore.h"
 
 #include <vquerythread.h>
 #include <vwidget.h>
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
+#include <optional>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,14 +54,11 @@ void CD::setDevice(unsigned int id, bool lookup)
             if (queryThread()) {
                 queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
             } else {
-                VSqlDatabase db = VSqlDatabase::database();
-                const bool opened = !db.isOpen();
-                if (!opened || db.open()) {
-                    QSqlQuery query(db);
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
                     if (query.exec(sql) && query.first())
                         setDevice(query.record());
-                    if (opened)
-                        db.close();
                 }
             }
         }
@@ -76,16 +76,13 @@ void CD::setDevice(QString name, bool lookup)
             if (queryThread()) {
                 queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
             } else {
-                VSqlDatabase db = VSqlDatabase::database();
-                const bool opened = !db.isOpen();
-                if (!opened || db.open()) {
-                    QSqlQuery query(db);
+                VConnectionScope connection;
+                if (connection.isOpen()) {
+                    QSqlQuery query(connection.db());
                     query.prepare(sql);
                     query.addBindValue(name);
                     if (query.exec() && query.first() && query.size() == 1)
                         setDevice(query.record());
-                    if (opened)
-                        db.close();
                 }
             }
         }
@@ -109,29 +106,25 @@ void CD::customQueryResult(QVariant tag, int size, QSqlRecord row)
 
 bool CD::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool wasOpen = db.isOpen();
     if (!Medium::select(record))
         return false;
-    auto done = [&](bool result) {
-        if (!wasOpen && db.isOpen())
-            db.close();
-        return result;
-    };
+    // Kept open over the rest of the load too, when this call opened it.
+    std::optional<VConnectionScope> connection;
     if (!record.contains(QStringLiteral("discs"))) {
-        if (!db.isOpen() && !db.open())
+        connection.emplace();
+        if (!connection->isOpen())
             return false;
-        QSqlQuery query(db);
+        QSqlQuery query(connection->db());
         if (!query.exec(QStringLiteral("SELECT * FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
             || !query.first())
-            return done(false);
+            return false;
         record = query.record();
     }
     m_discs = record.value(QStringLiteral("discs")).toUInt();
     setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
     setIsLP(record.value(QStringLiteral("isLP")).toBool());
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return done(true);
+    return true;
 }
 
 bool CD::askForDevice()
@@ -164,68 +157,46 @@ bool CD::store(bool addOwnership, bool useTransaction)
             return false;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open()) {
-        emit error(tr("Could not connect to database!\nError: %1").arg(db.lastError().text()));
-        return false;
-    }
-    const bool transactions = useTransaction && db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    const StoreSnapshot snapshot = storeSnapshot();
-    VTransactionScope transaction(db, transactions);
-    auto close = [&]() {
-        if (opened)
-            db.close();
-    };
-    auto abandon = [&](const QString& message) {
-        if (transactions) {
-            if (!transaction.rollback())
-                emit error(tr("Rolling back failed!"));
-            restoreStoreSnapshot(snapshot);
+    MediumRowStore rowStore;
+    rowStore.reportConnectFailure = true;
+    rowStore.restoreAfterFailedCommit = false;
+    return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
+        QSqlQuery query(db);
+        const bool exists =
+            query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+            && query.first();
+        if (exists) {
+            if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
+                                              "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
+                                   .arg(CDs::group()))) {
+                message = tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
+                              .arg(query.lastQuery(), query.lastError().text());
+                return false;
+            }
+        } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, "
+                                                 "devicesId, isLP) VALUES(:materialsId, :discs, :publicationDate, "
+                                                 ":devicesId, :isLP)")
+                                      .arg(CDs::group()))) {
+            message = tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
         }
-        close();
-        if (!message.isEmpty())
-            emit error(message);
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return abandon(QString());
-
-    QSqlQuery query(db);
-    const bool exists =
-        query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-        && query.first();
-    if (exists) {
-        if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
-                                          "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
-                               .arg(CDs::group())))
-            return abandon(tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
-                               .arg(query.lastQuery(), query.lastError().text()));
-    } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, devicesId, "
-                                             "isLP) VALUES(:materialsId, :discs, :publicationDate, :devicesId, :isLP)")
-                                  .arg(CDs::group()))) {
-        return abandon(tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    }
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    query.bindValue(QStringLiteral(":discs"), m_discs);
-    // No date is NULL: the strict server refuses an empty text for a date.
-    query.bindValue(QStringLiteral(":publicationDate"),
-                    m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                                                : QVariant(QVariant::Date));
-    query.bindValue(QStringLiteral(":devicesId"), m_device);
-    query.bindValue(QStringLiteral(":isLP"), m_isLP);
-    if (!query.exec())
-        return abandon(tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    if (transactions && !transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        close();
-        return false;
-    }
-    close();
-    return true;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        query.bindValue(QStringLiteral(":discs"), m_discs);
+        // No date is NULL: the strict server refuses an empty text for a date.
+        query.bindValue(QStringLiteral(":publicationDate"),
+                        m_publicationDate.isValid()
+                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                            : QVariant(QVariant::Date));
+        query.bindValue(QStringLiteral(":devicesId"), m_device);
+        query.bindValue(QStringLiteral(":isLP"), m_isLP);
+        if (!query.exec()) {
+            message = tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CD::setValue(QString key, QVariant value)

@@ -7,6 +7,7 @@
 #include "ui_cddeviceeditwidget.h"
 
 #include <vobject.h>
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 
 #include <QSqlQuery>
@@ -31,18 +32,15 @@ CDDeviceEditWidget::~CDDeviceEditWidget()
 
 void CDDeviceEditWidget::loadModel()
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen() && db.open();
-    if (db.isOpen()) {
+    VConnectionScope connection;
+    if (connection.isOpen()) {
         m_model->setQuery(QStringLiteral("SELECT id, name FROM ") + CDs::group()
                               + QStringLiteral("_devices ORDER BY name"),
-                          db);
+                          connection.db());
         m_ui->deviceEdit->setModelColumn(m_model->record().indexOf(QStringLiteral("name")));
         if (m_ui->deviceEdit->currentText().isEmpty() && m_model->rowCount() > 0)
             m_ui->deviceEdit->setCurrentIndex(0);
     }
-    if (opened)
-        db.close();
 }
 
 void CDDeviceEditWidget::selectName(const QString& name)
@@ -82,11 +80,10 @@ void CDDeviceEditWidget::newDevice()
     VObject::connectByPass(this, &picker);
     if (picker.exec() != QDialog::Accepted)
         return;
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen() && db.open();
-    m_model->setQuery(m_model->query().lastQuery(), db);
-    if (opened)
-        db.close();
+    {
+        VConnectionScope connection;
+        m_model->setQuery(m_model->query().lastQuery(), connection.db());
+    }
     loadModel();
     selectName(picker.selectedName());
     setModified();

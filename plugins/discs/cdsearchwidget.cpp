@@ -2,6 +2,7 @@
 
 #include "cds.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 
 #include <QSqlQuery>
@@ -25,10 +26,9 @@ CDSearchWidget::CDSearchWidget(QWidget* parent, Qt::WindowFlags flags)
     setupUi(this);
     connect(pubDateEdit, &QDateEdit::dateChanged, this, &CDSearchWidget::dateChanged);
     deviceEdit->setEnabled(false);
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen() && db.open();
-    if (db.isOpen()) {
-        QSqlQuery query(db);
+    VConnectionScope connection;
+    if (connection.isOpen()) {
+        QSqlQuery query(connection.db());
         if (query.exec(QStringLiteral("SELECT name FROM ") + CDs::group() + QStringLiteral("_devices ORDER BY name"))) {
             if (query.size() > 0)
                 deviceEdit->setEnabled(true);
@@ -36,8 +36,6 @@ CDSearchWidget::CDSearchWidget(QWidget* parent, Qt::WindowFlags flags)
                 deviceEdit->addItem(query.value(0).toString());
         }
     }
-    if (opened)
-        db.close();
 }
 
 QString CDSearchWidget::searchTable()

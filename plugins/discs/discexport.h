@@ -1,6 +1,7 @@
 #ifndef DISCEXPORT_H
 #define DISCEXPORT_H
 
+#include "model/exporttablerow.h"
 #include "model/medium.h"
 #include "model/person.h"
 #include "model/materialpersonsmodel.h"
@@ -27,13 +28,7 @@ inline QString personsShort(const Medium* medium, const QString& separator)
 // A data row goes into a new last row, a header into the last existing one.
 inline bool writeRow(QTextTable* table, const QStringList& texts, bool header)
 {
-    if (!header)
-        table->appendRows(1);
-    if (table->columns() < texts.size())
-        table->appendColumns(texts.size() - table->columns());
-    const int row = table->rows() - 1;
-    for (int column = 0; column < texts.size(); ++column)
-        table->cellAt(row, column).firstCursorPosition().insertText(texts.at(column));
+    appendExportRow(table, texts, header, false);
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "discexport.h"
 #include "trackedit.h"
 #include "tracksmodel.h"
+#include "model/mediumrowstore.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vtransactionscope.h>
@@ -49,83 +51,54 @@ MediaModel* Track::childs()
 
 bool Track::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
-    auto done = [&](bool result) {
-        if (opened)
-            db.close();
-        return result;
-    };
+    VSqlDatabase& db = connection.db();
     if (!Medium::select(record))
-        return done(false);
+        return false;
     if (!record.contains(QStringLiteral("length"))) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT * FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
             || !query.first())
-            return done(false);
+            return false;
         record = query.record();
     }
     m_length = record.value(QStringLiteral("length")).toTime();
-    return done(true);
+    return true;
 }
 
 bool Track::store(bool addOwnership, bool useTransaction)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open())
-        return false;
-    const bool transactions = useTransaction && db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    const StoreSnapshot snapshot = storeSnapshot();
-    VTransactionScope transaction(db, transactions);
-    auto close = [&]() {
-        if (opened)
-            db.close();
-    };
-    // Whatever this store handed out goes back with its rows.
-    auto abandon = [&](const QString& message) {
-        if (transactions) {
-            if (!transaction.rollback())
-                emit error(tr("Rolling back failed!"));
-            restoreStoreSnapshot(snapshot);
+    MediumRowStore rowStore;
+    rowStore.restoreAfterFailedCommit = false;
+    return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
+        QSqlQuery query(db);
+        const bool exists =
+            query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
+            && query.first();
+        if (exists) {
+            if (!query.prepare(QStringLiteral("UPDATE %1_tracks SET length=:length WHERE materialsId=:materialsId")
+                                   .arg(CDs::group()))) {
+                message = tr("Could not prepare statement to update track's data at tracks table!\nQuery: %1\nError: %2")
+                              .arg(query.lastQuery(), query.lastError().text());
+                return false;
+            }
+        } else if (!query.prepare(QStringLiteral("INSERT INTO %1_tracks (materialsId, length) VALUES(:materialsId, :length)")
+                                      .arg(CDs::group()))) {
+            message = tr("Could not prepare statement to insert track's data at tracks table!\nQuery: %1\nError: %2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
         }
-        close();
-        if (!message.isEmpty())
-            emit error(message);
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return abandon(QString());
-
-    QSqlQuery query(db);
-    const bool exists =
-        query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-        && query.first();
-    if (exists) {
-        if (!query.prepare(QStringLiteral("UPDATE %1_tracks SET length=:length WHERE materialsId=:materialsId")
-                               .arg(CDs::group())))
-            return abandon(tr("Could not prepare statement to update track's data at tracks table!\nQuery: %1\nError: %2")
-                               .arg(query.lastQuery(), query.lastError().text()));
-    } else if (!query.prepare(QStringLiteral("INSERT INTO %1_tracks (materialsId, length) VALUES(:materialsId, :length)")
-                                  .arg(CDs::group()))) {
-        return abandon(tr("Could not prepare statement to insert track's data at tracks table!\nQuery: %1\nError: %2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    }
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    query.bindValue(QStringLiteral(":length"), m_length.toString(QStringLiteral("HH:mm:ss")));
-    if (!query.exec())
-        return abandon(tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
-                           .arg(query.lastQuery(), query.lastError().text()));
-    if (transactions && !transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        close();
-        return false;
-    }
-    close();
-    return true;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        query.bindValue(QStringLiteral(":length"), m_length.toString(QStringLiteral("HH:mm:ss")));
+        if (!query.exec()) {
+            message = tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
+        }
+        return true;
+    });
 }
 
 bool Track::storeChild(Medium* container)

@@ -4,6 +4,7 @@
 
 #include "widgets/delegateuser.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 
 #include <QAbstractItemView>
@@ -89,28 +90,23 @@ void TracksModel::addItemDelegates(QAbstractItemView* view)
 
 bool TracksModel::loadChilds(Medium* parent)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool opened = !db.isOpen();
-    if (opened && !db.open())
+    VConnectionScope connection;
+    if (!connection.isOpen())
         return false;
-    auto done = [&](bool result) {
-        if (opened)
-            db.close();
-        return result;
-    };
+    VSqlDatabase& db = connection.db();
     if (!MediaModel::loadChilds(parent))
-        return done(false);
+        return false;
     for (Medium* medium : qAsConst(m_rows)) {
         Track* track = qobject_cast<Track*>(medium);
         if (!track)
-            return done(false);
+            return false;
         QSqlQuery query(db);
         if (m_mode == Track::OnCD || m_mode == Track::OnLP) {
             if (!query.exec(QStringLiteral("SELECT * FROM %1_ondisc WHERE materialhasmaterialsId=%2")
                                 .arg(CDs::group())
                                 .arg(track->materialHasMaterialsId()))
                 || !query.first())
-                return done(false);
+                return false;
             track->setDisc(query.value(QStringLiteral("disc")).toUInt());
             track->setSide(query.value(QStringLiteral("side")).toString());
             track->setTrackNumber(query.value(QStringLiteral("number")).toUInt());
@@ -119,9 +115,9 @@ bool TracksModel::loadChilds(Medium* parent)
                                 .arg(CDs::group())
                                 .arg(track->materialHasMaterialsId()))
                 || !query.first())
-                return done(false);
+                return false;
             track->setTrackNumber(query.value(QStringLiteral("number")).toUInt());
         }
     }
-    return done(true);
+    return true;
 }

@@ -2,6 +2,8 @@
 
 #include "movieedit.h"
 #include "movies.h"
+#include "model/mediumrowstore.h"
+#include "model/exporttablerow.h"
 
 #include <vconnectionscope.h>
 #include <vwidget.h>
@@ -114,14 +116,7 @@ bool Movie::select(QSqlRecord record)
 
 bool Movie::askForDevice()
 {
-    EditMedium* editor = editWidget(nullptr);
-    if (!editor)
-        return false;
-    VObject::connectByPass(this, editor);
-    editor->setAddMode(this, false);
-    const bool accepted = editor->exec() == QDialog::Accepted;
-    delete editor;
-    return accepted;
+    return openEditorForPrepare();
 }
 
 bool Movie::prepare()
@@ -143,57 +138,30 @@ bool Movie::store(bool addOwnership, bool useTransaction)
             return false;
     }
 
-    VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
-    VSqlDatabase& db = connection.db();
-    const bool transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    VTransactionScope transaction(db, useTransaction && transactions);
-    const bool inTransaction = transaction.active();
-    const StoreSnapshot snapshot = storeSnapshot();
-
-    auto fail = [&]() {
-        if (!transaction.rollback())
-            emit error(tr("Rolling back failed!"));
-        // The ids this store handed out name rows that are gone again.
-        if (inTransaction)
-            restoreStoreSnapshot(snapshot);
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return fail();
-
-    QSqlQuery query(db);
-    const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
-                                       .arg(Movies::group())
-                                       .arg(id()))
-        && query.first();
-    const bool prepared = exists
-        ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, devicesId=:devicesId "
-                                       "WHERE materialsId=:materialsId")
-                            .arg(Movies::group()))
-        : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
-                                       "VALUES(:materialsId, :publicationDate, :devicesId)")
-                            .arg(Movies::group()));
-    if (!prepared)
-        return fail();
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    // A strict server refuses an empty text for a date: no date is NULL.
-    query.bindValue(QStringLiteral(":publicationDate"),
-                    m_publicationDate.isNull() ? QVariant(QVariant::String)
-                                               : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
-    query.bindValue(QStringLiteral(":devicesId"), m_device);
-    if (!query.exec())
-        return fail();
-
-    if (!transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        // The failed commit was rolled back.
-        restoreStoreSnapshot(snapshot);
-        return false;
-    }
-    return true;
+    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
+        QSqlQuery query(db);
+        const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
+                                           .arg(Movies::group())
+                                           .arg(id()))
+            && query.first();
+        const bool prepared = exists
+            ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, "
+                                           "devicesId=:devicesId WHERE materialsId=:materialsId")
+                                .arg(Movies::group()))
+            : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
+                                           "VALUES(:materialsId, :publicationDate, :devicesId)")
+                                .arg(Movies::group()));
+        if (!prepared)
+            return false;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        // A strict server refuses an empty text for a date: no date is NULL.
+        query.bindValue(QStringLiteral(":publicationDate"),
+                        m_publicationDate.isNull()
+                            ? QVariant(QVariant::String)
+                            : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
+        query.bindValue(QStringLiteral(":devicesId"), m_device);
+        return query.exec();
+    });
 }
 
 bool Movie::setValue(QString key, QVariant value)
@@ -284,16 +252,8 @@ bool Movie::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool
         cells << title() << materialPersonsCombined() << manufacturerName() << minsCombined() << m_deviceName;
         if (wish())
             cells << tr("Yes");
-        table->appendRows(1);
     }
-    if (table->columns() < cells.size())
-        table->appendColumns(cells.size() - table->columns());
-    const int row = table->rows() - 1;
-    for (int column = 0; column < cells.size(); ++column) {
-        QString text = cells.at(column);
-        // Line breaks, not paragraphs, as the generic row writes them.
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        table->cellAt(row, column).firstCursorPosition().insertText(text);
-    }
+    // Line breaks, not paragraphs, as the generic row writes them.
+    appendExportRow(table, cells, header, true);
     return true;
 }

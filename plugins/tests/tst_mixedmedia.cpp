@@ -3,6 +3,7 @@
 // generic columns, and opens its plug-in's editor.
 
 #include <dbinit.h>
+#include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -44,19 +45,7 @@ QStringList tabLabels(QWidget* editor, const char* name)
 // a later one has finished; two rounds cover look-ups queued by the results.
 bool flush(VQueryThread* thread)
 {
-    for (int round = 0; round < 2; ++round) {
-        QObject marker;
-        bool done = false;
-        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
-                         [&](QObject* receiver, const QVariant&, bool) {
-                             if (receiver == &marker)
-                                 done = true;
-                         });
-        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        if (!QTest::qWaitFor([&] { return done; }, 15000))
-            return false;
-    }
-    return true;
+    return SorvTest::flushThread(thread, 2);
 }
 
 MediumEditWidget* field(EditMedium* editor, const char* className)

@@ -3,7 +3,10 @@
 #include "bookedit.h"
 #include "books.h"
 #include "model/materialpersonsmodel.h"
+#include "model/mediumrowstore.h"
+#include "model/exporttablerow.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vtransactionscope.h>
@@ -21,25 +24,18 @@ Book::Book(VQueryThread* thread, Medium* parent)
 
 bool Book::select(QSqlRecord record)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    const bool wasOpen = db.isOpen();
-    auto done = [&](bool result) {
-        if (!wasOpen && db.isOpen())
-            db.close();
-        return result;
-    };
-
     if (!Medium::select(record))
         return false;
 
     // A row of another view (the core's mixed view) lacks the book columns.
     if (!record.contains(QStringLiteral("pages"))) {
-        if (!db.isOpen() && !db.open())
+        VConnectionScope connection;
+        if (!connection.isOpen())
             return false;
-        QSqlQuery query(db);
+        QSqlQuery query(connection.db());
         if (!query.exec(QStringLiteral("SELECT * FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
             || !query.next())
-            return done(false);
+            return false;
         record = query.record();
     }
 
@@ -47,74 +43,32 @@ bool Book::select(QSqlRecord record)
     m_edition = record.value(QStringLiteral("edition")).toUInt();
     m_publicationPlace = record.value(QStringLiteral("publicationPlace")).toString();
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return done(true);
+    return true;
 }
 
 bool Book::store(bool addOwnership, bool useTransaction)
 {
-    VSqlDatabase db = VSqlDatabase::database();
-    bool openedHere = false;
-    if (!db.isOpen()) {
-        db.open();
-        openedHere = true;
-    }
-    if (!db.isOpen())
-        return false;
-
-    // What the core hands out in this store, taken back when it is undone so
-    // that the next store starts from where this one did.
-    const StoreSnapshot snapshot = storeSnapshot();
-    VTransactionScope transaction(db, useTransaction && db.driver()
-                                          && db.driver()->hasFeature(QSqlDriver::Transactions));
-    auto closeIfOpenedHere = [&]() {
-        if (openedHere)
-            db.close();
-    };
-    auto abandon = [&]() {
-        if (transaction.active()) {
-            if (!transaction.rollback())
-                emit error(tr("Rolling back failed!"));
-            restoreStoreSnapshot(snapshot);
-        }
-        closeIfOpenedHere();
-        return false;
-    };
-
-    if (!Medium::store(addOwnership, false) || id() == 0)
-        return abandon();
-
-    QSqlQuery query(db);
-    const bool exists =
-        query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
-        && query.next();
-    const QString statement = exists
-        ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
-                         "publicationDate=:publicationDate WHERE materialsId=:materialsId")
-        : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
-                         "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
-    if (!query.prepare(statement.arg(Books::group())))
-        return abandon();
-    query.bindValue(QStringLiteral(":materialsId"), id());
-    query.bindValue(QStringLiteral(":pages"), m_pages);
-    query.bindValue(QStringLiteral(":edition"), m_edition);
-    query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
-    query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
-                        ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                        : QVariant(QVariant::String));
-    if (!query.exec())
-        return abandon();
-
-    const bool inTransaction = transaction.active();
-    if (!transaction.commit()) {
-        emit error(tr("Could not store medium! Commit has failed!"));
-        // The failed commit took the rows with it.
-        if (inTransaction)
-            restoreStoreSnapshot(snapshot);
-        closeIfOpenedHere();
-        return false;
-    }
-    closeIfOpenedHere();
-    return true;
+    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
+        QSqlQuery query(db);
+        const bool exists =
+            query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
+            && query.next();
+        const QString statement = exists
+            ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
+                             "publicationDate=:publicationDate WHERE materialsId=:materialsId")
+            : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
+                             "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
+        if (!query.prepare(statement.arg(Books::group())))
+            return false;
+        query.bindValue(QStringLiteral(":materialsId"), id());
+        query.bindValue(QStringLiteral(":pages"), m_pages);
+        query.bindValue(QStringLiteral(":edition"), m_edition);
+        query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
+        query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
+                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                            : QVariant(QVariant::String));
+        return query.exec();
+    });
 }
 
 bool Book::setValue(QString key, QVariant value)
@@ -201,15 +155,10 @@ bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool 
             cells << attrs(QLatin1String(key), -1).trans;
         cells << tr("Wish");
     } else {
-        table->appendRows(1);
         cells << title() << materialPersonsCombined() << QString::number(m_edition) << manufacturerName()
               << minsCombined() << QString::number(m_pages) << (wish() ? tr("Yes") : QString());
     }
-    if (table->columns() < cells.size())
-        table->appendColumns(cells.size() - table->columns());
-    const int row = table->rows() - 1;
-    for (int column = 0; column < cells.size(); ++column)
-        table->cellAt(row, column).firstCursorPosition().insertText(cells.at(column));
+    appendExportRow(table, cells, header, false);
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include "discsfixture.h"
 
+#include <catalogueform.h>
+
 #include <dialoganswerer.h>
 
 #include <editmedium.h>
@@ -44,33 +46,9 @@ QWidget* childOfClass(QWidget* parent, const char* className)
     return nullptr;
 }
 
-void click(QWidget* dialog, const char* name)
-{
-    QPushButton* button = dialog->findChild<QPushButton*>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
-}
-
-void setDetails(QWidget* dialog, const QString& name, const QString& description)
-{
-    QLineEdit* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
-    QVERIFY(nameEdit);
-    nameEdit->setText(name);
-    QWidget* descriptionEdit = dialog->findChild<QWidget*>(QStringLiteral("descriptionEdit"));
-    if (QTextEdit* text = qobject_cast<QTextEdit*>(descriptionEdit))
-        text->setPlainText(description);
-    else if (QPlainTextEdit* plain = qobject_cast<QPlainTextEdit*>(descriptionEdit))
-        plain->setPlainText(description);
-}
-
-QStringList listed(QWidget* dialog)
-{
-    QStringList names;
-    QListView* list = dialog->findChild<QListView*>();
-    for (int row = 0; list && row < list->model()->rowCount(); ++row)
-        names << list->model()->index(row, list->modelColumn()).data().toString();
-    return names;
-}
+using SorvTest::click;
+using SorvTest::listed;
+using SorvTest::setDetails;
 
 }
 

@@ -2,6 +2,7 @@
 // their material-type and device ids while the rows get the current names.
 
 #include <dbinit.h>
+#include <pluginfixture.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -62,42 +63,22 @@ private:
     // and a track (material 2).
     bool buildOld(SorvTest::TestDatabase& db, int version, bool withRecord, QString discType = QString(),
                   const QString& trackType = QStringLiteral("Track"));
-    bool apply(QString& error);
+    bool apply(QString& error) { return fixture.applyPluginSchema(error); }
 
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    MediaPlugin* plugin = nullptr;
+    SorvTest::PluginFixture fixture;
 };
 
 void TestDiscsUpgrade::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    QVERIFY(!tree->addPlugin(PluginFile).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-    QList<VModuleListWidgetItem*> protocol;
-    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 1);
-    plugin = plugins.first();
+    fixture.settings = std::make_unique<SorvTest::SettingsSandbox>();
+    QString error;
+    QVERIFY2(fixture.enterTree(PluginFile, error), qPrintable(error));
+    QVERIFY2(fixture.loadPlugin(error), qPrintable(error));
 }
 
 void TestDiscsUpgrade::cleanupTestCase()
 {
-    chdir.reset();
-    VSqlDatabase::database().close();
-}
-
-bool TestDiscsUpgrade::apply(QString& error)
-{
-    std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-    VSetupWizardDB* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-    if (!step || !step->schema())
-        return false;
-    return step->schema()->apply(error);
+    fixture.tearDown();
 }
 
 bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool withRecord, QString discType,
@@ -171,7 +152,7 @@ void TestDiscsUpgrade::fromVersion4()
              (QStringList{ "1|CD", "2|LP", "4|DVD" }));
 
     // The upgraded disc loads as a disc with its device.
-    std::unique_ptr<Medium> disc(plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+    std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
     QVERIFY(disc->load(1, 0));
     QCOMPARE(disc->title(), QStringLiteral("Kind of Blue"));
     QCOMPARE(disc->value(QStringLiteral("device"), 0).toString(), QStringLiteral("CD"));
@@ -193,7 +174,7 @@ void TestDiscsUpgrade::fromVersion6()
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM cds_devices")).toInt(), 3);
     QCOMPARE(rowsOf(db, QStringLiteral("SELECT devicesId, isLP FROM cds_cds")), QStringList{ "2|1" });
 
-    std::unique_ptr<Medium> track(plugin->newMedium(QStringLiteral("track"), nullptr));
+    std::unique_ptr<Medium> track(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
     QVERIFY(track->load(2, 0));
     QCOMPARE(track->value(QStringLiteral("length"), 0).toString(), QStringLiteral("00:09:22"));
 

@@ -3,6 +3,8 @@
 
 #include "moviefixture.h"
 
+#include <querythreads.h>
+
 #include <dialoganswerer.h>
 
 #include <mediamodel.h>
@@ -29,23 +31,8 @@ QString cell(QTextTable* table, int row, int column)
     return cursor.selectedText();
 }
 
-VQueryThread* startedThread()
-{
-    auto* thread = new VQueryThread;
-    thread->start();
-    thread->waitForStart();
-    const VSqlDatabase def = VSqlDatabase::database();
-    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
-    return thread;
-}
-
-void stopThread(VQueryThread* thread)
-{
-    thread->cancelQuery();
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
+using SorvTest::startedThread;
+using SorvTest::stopThread;
 
 }
 

@@ -4,6 +4,8 @@
 
 #include "moviefixture.h"
 
+#include <catalogueform.h>
+
 #include <dialoganswerer.h>
 
 #include <editmedium.h>
@@ -40,35 +42,17 @@ QComboBox* deviceCombo(QWidget* field)
     return field ? field->findChild<QComboBox*>(QStringLiteral("deviceEdit")) : nullptr;
 }
 
-void click(QWidget* dialog, const char* name)
-{
-    QPushButton* button = dialog->findChild<QPushButton*>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
-}
+using SorvTest::click;
+using SorvTest::listed;
 
 // A new catalogue entry through the details pane and "Save".
 void addDevice(QWidget* dialog, const QString& name, const QString& description)
 {
     click(dialog, "newButton");
-    QLineEdit* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
-    QVERIFY(nameEdit);
-    nameEdit->setText(name);
-    QWidget* descriptionEdit = dialog->findChild<QWidget*>(QStringLiteral("descriptionEdit"));
-    if (auto* text = qobject_cast<QTextEdit*>(descriptionEdit))
-        text->setPlainText(description);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(descriptionEdit))
-        plain->setPlainText(description);
+    SorvTest::setDetails(dialog, name, description);
+    if (QTest::currentTestFailed())
+        return;
     click(dialog, "saveButton");
-}
-
-QStringList listed(QWidget* dialog)
-{
-    QStringList names;
-    QListView* list = dialog->findChild<QListView*>();
-    for (int row = 0; list && row < list->model()->rowCount(); ++row)
-        names << list->model()->index(row, list->modelColumn()).data().toString();
-    return names;
 }
 
 QStringList rows(const QSqlDatabase& db, const QString& table)

@@ -220,7 +220,7 @@ void TestMovies::schemaOnEmptyCatalogue()
     // The core schema alone holds no movie type yet.
     QCOMPARE(fixture.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialtypes WHERE name='movie'")), 0);
     QString error;
-    QVERIFY2(fixture.applyMovieSchema(error), qPrintable(error));
+    QVERIFY2(fixture.applyPluginSchema(error), qPrintable(error));
 
     QCOMPARE(columnsOf(db(), QStringLiteral("movies_devices")),
              (QStringList{ "id int(10) unsigned NOT NULL auto_increment", "name varchar(50) NOT NULL",
@@ -245,9 +245,9 @@ void TestMovies::schemaOnEmptyCatalogue()
 void TestMovies::secondApplyChangesNothing()
 {
     QString error;
-    QVERIFY2(fixture.applyMovieSchema(error), qPrintable(error));
+    QVERIFY2(fixture.applyPluginSchema(error), qPrintable(error));
     const QString before = snapshot(db());
-    QVERIFY2(fixture.applyMovieSchema(error), qPrintable(error));
+    QVERIFY2(fixture.applyPluginSchema(error), qPrintable(error));
     QCOMPARE(snapshot(db()), before);
 }
 

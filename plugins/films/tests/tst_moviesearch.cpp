@@ -3,6 +3,8 @@
 
 #include "moviefixture.h"
 
+#include <querythreads.h>
+
 #include <mediamodel.h>
 #include <searchdetailswidget.h>
 #include <vquerythread.h>
@@ -12,23 +14,8 @@
 
 namespace {
 
-VQueryThread* startedThread()
-{
-    auto* thread = new VQueryThread;
-    thread->start();
-    thread->waitForStart();
-    const VSqlDatabase def = VSqlDatabase::database();
-    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
-    return thread;
-}
-
-void stopThread(VQueryThread* thread)
-{
-    thread->cancelQuery();
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
+using SorvTest::startedThread;
+using SorvTest::stopThread;
 
 }
 

@@ -68,7 +68,7 @@ void TestMoviesUpgrade::oldTypeRowBecomesKey()
 {
     buildVersionOne(QStringLiteral("Movie"));
     QString error;
-    QVERIFY2(fixture.applyMovieSchema(error), qPrintable(error));
+    QVERIFY2(fixture.applyPluginSchema(error), qPrintable(error));
 
     QCOMPARE(joined(rows(db(), QStringLiteral("SELECT id, name FROM sorvanite_materialtypes ORDER BY id"))),
              (QStringList{ "3|book", "5|movie" }));
@@ -93,7 +93,7 @@ void TestMoviesUpgrade::typeUnderOtherLanguageStops()
     // cannot find the row and gives no reason of its own.
     buildVersionOne(QStringLiteral("Film"));
     QString error;
-    QVERIFY(!fixture.applyMovieSchema(error));
+    QVERIFY(!fixture.applyPluginSchema(error));
     QVERIFY2(!error.contains(QLatin1String("movie entry")), qPrintable(error));
     QVERIFY2(error.contains(QLatin1String("version 2")), qPrintable(error));
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='movies'")).toInt(), 1);

@@ -4,15 +4,11 @@
 // A runtime tree holding only the book plug-in, and a database with the core
 // schema and the books' part applied.
 
-#include <dbinit.h>
-#include <mediaplugin.h>
-#include <runtimetree.h>
-#include <testdatabase.h>
+#include <pluginfixture.h>
+#include <querythreads.h>
+
 #include <vpluginloader.h>
 #include <vsetupwizarddb.h>
-#include <vsqldatabase.h>
-#include <vquerythread.h>
-#include <vsqlinit.h>
 
 #include <QtTest>
 
@@ -22,21 +18,15 @@ namespace BookTest {
 
 const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libvolumes.so");
 
-class Fixture
+class Fixture : public SorvTest::PluginFixture
 {
 public:
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    MediaPlugin* plugin = nullptr;
-
     // Call from initTestCase through QVERIFY(fixture.loadPlugin()).
     bool loadPlugin()
     {
-        tree = std::make_unique<SorvTest::RuntimeTree>();
-        if (!tree->isValid() || tree->addPlugin(PluginFile).isEmpty())
+        QString error;
+        if (!enterTree(PluginFile, error))
             return false;
-        chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
         plugin = VPluginLoader<MediaPlugin>::doLoadPlugin(QStringLiteral("plugins/libvolumes.so"), nullptr);
         return plugin != nullptr;
     }
@@ -48,68 +38,27 @@ public:
     // schema; with books also the books' part.
     bool createDatabase(const QString& tag, bool books, QString& error)
     {
-        db = std::make_unique<SorvTest::TestDatabase>(tag);
-        if (!db->create()) {
-            error = db->error();
+        if (!createCoreDatabase(tag, error))
             return false;
-        }
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        if (!core.apply(error))
-            return false;
-        if (!books)
-            return true;
-        std::unique_ptr<VSetupWizardDB> w(wizard());
-        return w && w->schema() && w->schema()->apply(error);
+        return !books || applyPluginSchema(error);
     }
 
-    void tearDown()
+    // The logged-in user (id 7), publisher 1 "Acme" and genre 1 "Novel".
+    bool addCatalogue() const
     {
-        VSqlDatabase::database().close();
-        db.reset();
-        chdir.reset();
-        tree.reset();
+        return addLoggedInUser(7)
+            && db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')"))
+            && db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Novel')"));
     }
 };
 
-// A started query thread on the default connection's database.
-inline VQueryThread* startedThread()
-{
-    auto* thread = new VQueryThread;
-    thread->start();
-    if (!thread->waitForStart())
-        return thread;
-    const VSqlDatabase def = VSqlDatabase::database();
-    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
-    return thread;
-}
+using SorvTest::startedThread;
+using SorvTest::stopThread;
 
-inline void stopThread(VQueryThread* thread)
-{
-    if (!thread)
-        return;
-    thread->cancelQuery();
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
-
-// Waits until every statement queued on the thread so far has delivered its
-// signals; each round covers statements queued by the round before.
+// Two rounds cover statements queued by the results of the first.
 inline bool flush(VQueryThread* thread, int rounds = 2)
 {
-    for (int round = 0; round < rounds; ++round) {
-        QObject marker;
-        bool done = false;
-        QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
-                         [&](QObject* receiver, const QVariant&, bool) {
-                             if (receiver == &marker)
-                                 done = true;
-                         });
-        thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        if (!QTest::qWaitFor([&] { return done; }, 15000))
-            return false;
-    }
-    return true;
+    return SorvTest::flushThread(thread, rounds);
 }
 
 }

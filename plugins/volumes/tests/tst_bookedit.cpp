@@ -39,13 +39,7 @@ void TestBookEdit::initTestCase()
     QVERIFY(fixture.loadPlugin());
     QString error;
     QVERIFY2(fixture.createDatabase(QStringLiteral("bookedit"), true, error), qPrintable(error));
-    const QString me = VSqlDatabase::database().userName();
-    for (const QString& sql :
-         { QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (7, 'Me', 'I', '%1', '')")
-               .arg(me),
-           QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')"),
-           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Novel')") })
-        QVERIFY(fixture.db->exec(sql));
+    QVERIFY(fixture.addCatalogue());
 }
 
 void TestBookEdit::cleanupTestCase()
