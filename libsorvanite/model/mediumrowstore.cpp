@@ -45,7 +45,8 @@ bool MediumRowStore::store(Medium* medium, bool addOwnership, bool useTransactio
     const bool inTransaction = transaction.active();
     if (!transaction.commit()) {
         emit medium->error(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
-        if (restoreAfterFailedCommit && inTransaction)
+        // A failed commit is rolled back: the ids it handed out are gone.
+        if (inTransaction)
             medium->restoreStoreSnapshot(snapshot);
         connection.release();
         return false;

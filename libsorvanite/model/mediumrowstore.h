@@ -15,8 +15,6 @@ struct LIBSORVANITE_EXPORT MediumRowStore
 {
     // Tells the user when the default connection cannot be opened.
     bool reportConnectFailure = false;
-    // Takes the handed-out ids back when the commit fails (and rolls back).
-    bool restoreAfterFailedCommit = true;
 
     // Writes the type's own row; on failure returns false and may set a
     // message for the user.

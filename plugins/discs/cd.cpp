@@ -159,7 +159,6 @@ bool CD::store(bool addOwnership, bool useTransaction)
 
     MediumRowStore rowStore;
     rowStore.reportConnectFailure = true;
-    rowStore.restoreAfterFailedCommit = false;
     return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
         QSqlQuery query(db);
         const bool exists =

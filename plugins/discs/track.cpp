@@ -71,7 +71,6 @@ bool Track::select(QSqlRecord record)
 bool Track::store(bool addOwnership, bool useTransaction)
 {
     MediumRowStore rowStore;
-    rowStore.restoreAfterFailedCommit = false;
     return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
         QSqlQuery query(db);
         const bool exists =

@@ -335,6 +335,12 @@ void TestDiscMedia::failedCommitIsReported()
     VTransactionScope::failCommitsForTesting(false);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not store medium! Commit has failed!"));
+    // The failed commit was rolled back: the disc gives back what it was
+    // handed, and the retry stores it once.
+    QCOMPARE(disc->id(), 0u);
+    QVERIFY(disc->store(true, true));
+    QCOMPARE(fixture.count("sorvanite_materials"), 1);
+    QCOMPARE(fixture.count("cds_cds"), 1);
 }
 
 void TestDiscMedia::discWithoutDeviceWritesNothing()
