@@ -4,6 +4,8 @@
 // from "./plugins", so this runs with the runtime tree as working directory
 // and needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
 
+#include "benchsupport.h"
+
 #include "model/mediamodel.h"
 #include "model/mediaplugin.h"
 #include "model/medium.h"
@@ -34,6 +36,8 @@
 
 #include <memory>
 
+using namespace BenchSupport;
+
 namespace {
 
 const int CatalogueSize = 100000;
@@ -49,13 +53,6 @@ struct Timing {
     qint64 longestStallMs = 0;
     int rows = 0;
 };
-
-QString ratio(qint64 a, qint64 b)
-{
-    if (b <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(double(a) / double(b), 'f', 2);
-}
 
 // The statement counters of the default connection.
 QMap<QString, qint64> sessionCounters()
@@ -97,8 +94,6 @@ private slots:
     void searchCatalogue();
 
 private:
-    bool exec(const QString& sql);
-    unsigned scalar(const QString& sql);
     Medium* newDisc(const QString& title);
     void storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& cd, QSqlQuery& track, QSqlQuery& link,
                      QSqlQuery& place, const QString& title, unsigned me, bool& ok);
@@ -112,24 +107,6 @@ private:
     unsigned m_me = 0;
     unsigned m_other = 0;
 };
-
-bool BenchDiscs::exec(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
-unsigned BenchDiscs::scalar(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql) || !query.next())
-        return 0;
-    return query.value(0).toUInt();
-}
 
 void BenchDiscs::initTestCase()
 {
@@ -166,11 +143,11 @@ void BenchDiscs::initTestCase()
                      .arg(db.userName())));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')")));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
-    m_me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
-    m_other = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
-    m_discType = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='musicdevice'"));
-    m_trackType = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='track'"));
-    m_device = scalar(QStringLiteral("SELECT id FROM cds_devices WHERE name='CD'"));
+    m_me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+    m_other = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
+    m_discType = number(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='musicdevice'"));
+    m_trackType = number(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='track'"));
+    m_device = number(QStringLiteral("SELECT id FROM cds_devices WHERE name='CD'"));
     QVERIFY(m_me && m_other && m_discType && m_trackType && m_device);
 
     // The catalogue belongs to another user, so a search runs its first step
@@ -189,7 +166,7 @@ void BenchDiscs::initTestCase()
                                 "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) "
                                 "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials")
                      .arg(m_other)));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds")), unsigned(CatalogueSize));
+    QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds")), unsigned(CatalogueSize));
     db.close();
 }
 
@@ -354,9 +331,9 @@ void BenchDiscs::storeDiscs()
 
     for (const QString& prefix : { QStringLiteral("Stored"), QStringLiteral("Direct") }) {
         const QString pattern = QStringLiteral("%1 %2-%").arg(prefix).arg(runs);
-        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds WHERE title LIKE '%1'").arg(pattern)),
+        QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds WHERE title LIKE '%1'").arg(pattern)),
                  unsigned(DiscCount));
-        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM cds_viewtracks t JOIN sorvanite_materialhasmaterials l "
+        QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewtracks t JOIN sorvanite_materialhasmaterials l "
                                        "ON l.hasMaterialsId=t.id JOIN cds_ondisc o ON o.materialhasmaterialsId=l.id "
                                        "WHERE t.title LIKE '%1'")
                              .arg(pattern)),

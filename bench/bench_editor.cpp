@@ -3,6 +3,8 @@
 // with QSqlQuery. Needs the private server (SORVANITE_TEST_SOCKET) and the
 // runtime tree as working directory for the MIN types; see bench/run.sh.
 
+#include "benchsupport.h"
+
 #include "editor/editmedium.h"
 #include "editor/mediumdescriptionwidget.h"
 #include "editor/mediumevaluationwidget.h"
@@ -48,6 +50,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using namespace BenchSupport;
 
 namespace {
 
@@ -105,13 +109,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-QString ratio(double a, double b)
-{
-    if (b <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(a / b, 'f', 2);
 }
 
 QString list(const std::vector<double>& values)
@@ -233,8 +230,6 @@ private:
     void saveRound(int round, SaveFigures& figures);
     void directWriteRound(int round, SaveFigures& figures);
     void checkStored(const QString& title);
-    bool exec(const QString& sql);
-    QVariant scalar(const QString& sql);
     bool resetTarget();
     std::unique_ptr<Medium> loadTarget();
     std::vector<Statement> loadStatements() const;
@@ -247,24 +242,6 @@ private:
     unsigned m_minType = 0;
     QByteArray m_image;
 };
-
-bool BenchEditor::exec(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql)) {
-        qWarning("%s: %s", qPrintable(sql.left(300)), qPrintable(query.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
-QVariant BenchEditor::scalar(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql) || !query.next())
-        return QVariant();
-    return query.value(0);
-}
 
 void BenchEditor::initTestCase()
 {
@@ -282,9 +259,9 @@ void BenchEditor::initTestCase()
     QSqlDatabase db = QSqlDatabase::database();
     QVERIFY(db.open());
     m_login = db.userName();
-    m_minType = scalar(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name='EAN'")).toUInt();
+    m_minType = value(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name='EAN'")).toUInt();
     if (m_minType == 0)
-        m_minType = scalar(QStringLiteral("SELECT MIN(id) FROM sorvanite_mintypes")).toUInt();
+        m_minType = value(QStringLiteral("SELECT MIN(id) FROM sorvanite_mintypes")).toUInt();
     QVERIFY2(m_minType != 0, "No MIN types: the validator plug-ins were not found.");
 
     QElapsedTimer fill;
@@ -305,7 +282,7 @@ void BenchEditor::initTestCase()
                                 "VALUES ('US Dollar', 'USD', 0.92, 0), ('Pound Sterling', 'GBP', 1.17, 0), "
                                 "('Swiss Franc', 'CHF', 1.04, 0), ('Yen', 'JPY', 0.006, 0), "
                                 "('Swedish Krona', 'SEK', 0.088, 0)")));
-    const int currencies = scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_currencies")).toInt();
+    const int currencies = value(QStringLiteral("SELECT COUNT(*) FROM sorvanite_currencies")).toInt();
     QVERIFY(currencies > 1);
 
     QVERIFY(exec(QStringLiteral(
@@ -816,9 +793,9 @@ void BenchEditor::directWriteRound(int round, SaveFigures& figures)
 void BenchEditor::checkStored(const QString& title)
 {
     auto countOf = [&](const QString& table) {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE materialsId=%2").arg(table).arg(Target)).toInt();
+        return value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE materialsId=%2").arg(table).arg(Target)).toInt();
     };
-    QCOMPARE(scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(Target)).toString(),
+    QCOMPARE(value(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(Target)).toString(),
              title);
     QCOMPARE(countOf(QStringLiteral("sorvanite_materialhaspersons")), LoadedPersons + AddedPersons);
     QCOMPARE(countOf(QStringLiteral("sorvanite_materialhasmins")), LoadedMins + AddedMins);

@@ -2,6 +2,8 @@
 // by one, each against the same statements run directly with QSqlQuery.
 // Needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
 
+#include "benchsupport.h"
+
 #include "mediamodel.h"
 #include "medium.h"
 #include "sqlconstraint.h"
@@ -22,6 +24,8 @@
 
 #include <memory>
 
+using namespace BenchSupport;
+
 namespace {
 
 const int CatalogueSize = 100000;
@@ -33,13 +37,6 @@ struct Timing {
     qint64 longestStallMs = 0;
     int rows = 0;
 };
-
-QString ratio(qint64 a, qint64 b)
-{
-    if (b <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(double(a) / double(b), 'f', 2);
-}
 
 }
 
@@ -53,32 +50,12 @@ private slots:
     void storeMedia();
 
 private:
-    bool exec(const QString& sql);
-    unsigned scalar(const QString& sql);
 
     std::unique_ptr<SorvTest::TestDatabase> m_db;
     unsigned m_type = 0;
     unsigned m_manufacturer = 0;
     unsigned m_genre = 0;
 };
-
-bool BenchMedia::exec(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
-unsigned BenchMedia::scalar(const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(sql) || !query.next())
-        return 0;
-    return query.value(0).toUInt();
-}
 
 void BenchMedia::initTestCase()
 {
@@ -97,10 +74,10 @@ void BenchMedia::initTestCase()
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) VALUES ('generic')")));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (name) VALUES ('Bench Records')")));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_genres (name) VALUES ('Bench')")));
-    m_type = scalar(QStringLiteral("SELECT id FROM sorvanite_materialtypes"));
-    m_manufacturer = scalar(QStringLiteral("SELECT id FROM sorvanite_manufacturers"));
-    m_genre = scalar(QStringLiteral("SELECT id FROM sorvanite_genres"));
-    const unsigned other = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
+    m_type = number(QStringLiteral("SELECT id FROM sorvanite_materialtypes"));
+    m_manufacturer = number(QStringLiteral("SELECT id FROM sorvanite_manufacturers"));
+    m_genre = number(QStringLiteral("SELECT id FROM sorvanite_genres"));
+    const unsigned other = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
 
     // The whole catalogue belongs to another user, so the search runs its
     // first step empty and its second step over every row.
@@ -166,7 +143,7 @@ void BenchMedia::searchCatalogue()
     {
         QSqlDatabase db = QSqlDatabase::database();
         QVERIFY(db.open());
-        const unsigned me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+        const unsigned me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
         QElapsedTimer clock;
         clock.start();
         QSqlQuery query(db);
@@ -220,7 +197,7 @@ void BenchMedia::storeMedia()
     {
         QSqlDatabase db = QSqlDatabase::database();
         QVERIFY(db.open());
-        const unsigned me = scalar(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
+        const unsigned me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
         QElapsedTimer clock;
         clock.start();
         QSqlQuery material(db);
@@ -251,7 +228,7 @@ void BenchMedia::storeMedia()
         directMs = clock.elapsed();
         db.close();
     }
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1'").arg(pattern)),
+    QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1'").arg(pattern)),
              unsigned(StoreCount));
 
     qInfo("storing %d media: Medium::store %lld ms, direct INSERTs %lld ms, ratio %s", StoreCount, mediaMs, directMs,
