@@ -1,0 +1,63 @@
+#ifndef CHECKMANUFACTURERS_H
+#define CHECKMANUFACTURERS_H
+
+#include <QThread>
+
+class CheckManufacturerWorker;
+
+// The manufacturer-prefix check's thread. The object lives on the thread that
+// made it; the worker is made inside the running thread, and its signals come
+// back here as queued calls.
+class CheckManufacturers : public QThread
+{
+    Q_OBJECT
+public:
+    explicit CheckManufacturers(QObject* parent = nullptr);
+    ~CheckManufacturers() override;
+
+    bool isStarted() const;
+    bool isBusy() const;
+    void setBusy(bool busy);
+    bool waitForIdle();
+    bool waitForStart();
+
+signals:
+    void setStep(QString text);
+    void setOverallRange(int max);
+    void overallIncrease();
+    void setMINType(QString typeName);
+    void setMINTypeRange(int max);
+    void minTypeIncrease();
+    void log(QString msg);
+    void finished(bool result);
+    void startChecks(bool sendData);
+    void startSendData();
+    void stop();
+
+public slots:
+    void runChecks();
+    void sendData();
+    void runChecksAndSendData();
+    void cancel();
+
+private slots:
+    void setStepByPass(QString text);
+    void setOverallRangeByPass(int max);
+    void overallIncreaseByPass();
+    void setMINTypeByPass(QString typeName);
+    void setMINTypeRangeByPass(int max);
+    void minTypeIncreaseByPass();
+    void logByPass(QString msg);
+    void finishedByPass(bool result);
+    void setStarted();
+
+protected:
+    void run() override;
+
+private:
+    CheckManufacturerWorker* worker = nullptr;
+    bool started = false;
+    bool busy = false;
+};
+
+#endif

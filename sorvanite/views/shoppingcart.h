@@ -1,0 +1,107 @@
+#ifndef SHOPPINGCART_H
+#define SHOPPINGCART_H
+
+#include "model/buydata.h"
+
+#include <vwidget.h>
+
+#include <QList>
+#include <QListView>
+#include <QMap>
+#include <QModelIndex>
+#include <QPointer>
+
+class DelegateShoppingCart;
+class MediaModel;
+class Medium;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QTimer;
+class SearchPlugin;
+class VPushButton;
+
+// The list of the cart: remembers the last clicked row, on which the keys act.
+class ShoppingCartListView : public QListView
+{
+    Q_OBJECT
+public:
+    explicit ShoppingCartListView(QWidget* parent = nullptr);
+
+signals:
+    void increase(QModelIndex index);
+    void decrease(QModelIndex index);
+    void remove(QModelIndex index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void setIndex(QModelIndex index);
+
+private:
+    QModelIndex index;
+};
+
+// The shopping-cart dock: copies of media with wanted quantities, the offers
+// of the search plug-ins, one chosen offer per medium, and the purchase.
+class ShoppingCart : public VWidget
+{
+    Q_OBJECT
+public:
+    explicit ShoppingCart(QList<SearchPlugin*> searchPlugins, QWidget* parent = nullptr,
+                          Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ShoppingCart() override;
+
+    void init(bool hideDock);
+
+public slots:
+    void addMedium(Medium* medium);
+
+protected slots:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void buy();
+    void resizeDelegate();
+    void startSearchBuyData(Medium* medium);
+    void foundBuyData(BuyData data);
+    void calcSum();
+    void reloadView();
+    void reloadData();
+    void contextMenuRequested(QPoint pos);
+    void increaseQuantity(QModelIndex newIndex);
+    void increaseQuantity();
+    void decreaseQuantity(QModelIndex newIndex);
+    void decreaseQuantity();
+    void removeMedium(QModelIndex newIndex);
+    void removeMedium();
+    void removeMedium(Medium* medium);
+    void setOffer();
+    void optimizeBasket();
+
+private:
+    void setupUi();
+    BuyData selectBuyData(QList<BuyData> offers, Medium* medium);
+
+    ShoppingCartListView* view = nullptr;
+    MediaModel* model = nullptr;
+    DelegateShoppingCart* delegate = nullptr;
+    QTimer* timer = nullptr;
+    QAction* viewAction = nullptr;
+    // A plug-in can be unloaded while the cart lives.
+    QList<QPointer<SearchPlugin>> searchPlugins;
+    QLabel* sumLabel = nullptr;
+    VPushButton* buyButton = nullptr;
+    VPushButton* reloadButton = nullptr;
+    QModelIndex currentIndex;
+    QMap<Medium*, int> quantities;
+    QMultiMap<Medium*, BuyData> offers;
+    QMap<Medium*, SearchPlugin*> shopChoices;
+    QMap<Medium*, BuyData> offerChoices;
+    float usedBorder = 0.3f;
+    float minUsedBorder = 0.8f;
+    QDockWidget* dock = nullptr;
+};
+
+#endif
