@@ -58,9 +58,13 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void startCheckManufacturerTimer();
+    QList<QModelIndex> selectedSourceRows() const;
+    bool askForConsent();
 
     QModelIndex currentIndex;
     QList<MediaPlugin*> mediaPlugins;
@@ -74,7 +78,8 @@ private:
     VAction* exportAction = nullptr;
     VAction* loanAction = nullptr;
     VAction* ownerAction = nullptr;
-    VToolBar* toolBar = nullptr;
+    // The main window takes the tool bar in and may delete it first.
+    QPointer<VToolBar> toolBar;
     QPointer<ShoppingCart> cart;
     QMenu* kindMenu = nullptr;
     QToolButton* newButton = nullptr;
@@ -84,6 +89,9 @@ private:
     QSignalMapper* fileMapper = nullptr;
     QTimer* checkTimer = nullptr;
     CheckManufacturers* checkThread = nullptr;
+    // The close handling has run since the table was last shown, so that
+    // destroying a closed table does not offer its media a second time.
+    bool closeHandled = false;
 };
 
 #endif

@@ -1,0 +1,977 @@
+// The result table on the private server, hosted in a main window as the
+// search dock hosts it: its tool bar and enabling rules, the commands, the
+// medium editor and dialogs it opens, the prefix check it schedules, and the
+// unsaved media it offers when it saves or closes.
+
+#include "tst_mediamodelfixture.h"
+
+#include <editor/editmedium.h>
+#include <min/manufacturermodel.h>
+#include <model/mediamodel.h>
+#include <model/medium.h>
+#include <model/mediumexport.h>
+#include <views/checkmanufacturers.h>
+#include <views/insertmanualmedia.h>
+#include <views/resultsummary.h>
+#include <widgets/progressstatuswidget.h>
+
+#include <dialoganswerer.h>
+#include <testdatabase.h>
+
+#include <vfiledialog.h>
+#include <vfileservice.h>
+#include <vpartmainwindow.h>
+#include <vpushbutton.h>
+#include <vtableview.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <atomic>
+#include <memory>
+
+using namespace MediaTest;
+using SorvTest::DialogAnswerer;
+
+namespace {
+
+const QStringList ActionTexts{ "New", "Add Selected", "Edit / Show Details", "Buy", "Export", "Loaning",
+                               "Owner Manager" };
+
+// A media-type plug-in made in the test, for the kind names it offers.
+class KindsPlugin : public MediaPlugin
+{
+public:
+    explicit KindsPlugin(QStringList names)
+        : m_names(names)
+    {
+    }
+    bool initiate() override { return true; }
+    bool unload() override { return true; }
+    QString name() const override { return QStringLiteral("Kinds"); }
+    QIcon icon() const override { return QIcon(); }
+    QString description() const override { return QString(); }
+    MediaModel* newModel(QString, VQueryThread*) override { return nullptr; }
+    Medium* newMedium(QString, VQueryThread*) override { return nullptr; }
+    SearchDetailsWidget* searchWidget(QString) override { return nullptr; }
+    QStringList supportedAttributes(QString) override { return {}; }
+    VSettingsModelItem* settingsModelItem() override { return nullptr; }
+    VSetupWizardObject* wizardObject() override { return nullptr; }
+    QStringList supportedMaterialTypes() override
+    {
+        QStringList keys;
+        for (int i = 0; i <= m_names.size(); ++i)
+            keys << QStringLiteral("kind%1").arg(i);
+        return keys;
+    }
+    bool isSupportedMaterialType(QString key) override { return supportedMaterialTypes().contains(key); }
+    // The last key has no translation, so it names no kind.
+    QStringList translateMaterialType(QString key) override
+    {
+        const int i = key.mid(4).toInt();
+        if (i < m_names.size())
+            return { m_names.at(i), QStringLiteral("about it") };
+        return { QStringLiteral("half") };
+    }
+    QString untranslateMaterialType(QString) override { return QString(); }
+
+private:
+    QStringList m_names;
+};
+
+// The result table in a main window, joined to it as the search dock joins it.
+struct Host
+{
+    VPartMainWindow window;
+    ResultSummary* table = nullptr;
+
+    explicit Host(QList<MediaPlugin*> plugins)
+    {
+        window.resize(900, 600);
+        table = new ResultSummary(plugins, &window);
+        VObject::connectByPass(&window, table);
+        table->init(nullptr);
+        window.setCentralWidgetByPass(table);
+        window.show();
+    }
+
+    VTableView* view() const { return table->findChild<VTableView*>(QStringLiteral("tableView")); }
+    QToolBar* toolBar() const { return window.findChild<QToolBar*>(QStringLiteral("resultSummaryToolbar")); }
+    // The one tool button that is split into the New action and a menu.
+    QToolButton* newButton() const
+    {
+        for (QToolButton* button : toolBar()->findChildren<QToolButton*>())
+            if (button->popupMode() == QToolButton::MenuButtonPopup)
+                return button;
+        return nullptr;
+    }
+
+    QAction* action(const QString& text) const
+    {
+        for (QAction* action : table->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    QStringList enabledActions() const
+    {
+        QStringList out;
+        for (const QString& text : ActionTexts)
+            if (QAction* found = action(text); found && found->isEnabled())
+                out << text;
+        return out;
+    }
+
+    int titleColumn() const
+    {
+        QAbstractItemModel* model = view()->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Title"))
+                return column;
+        return -1;
+    }
+
+    // The middle of the title cell of the view row that shows this title;
+    // a point below the rows for an empty title.
+    QPoint cell(const QString& title) const
+    {
+        QAbstractItemModel* model = view()->model();
+        if (title.isEmpty())
+            return QPoint(5, view()->viewport()->height() - 5);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, titleColumn());
+            if (index.data().toString() == title)
+                return view()->visualRect(index).center();
+        }
+        return QPoint(-1, -1);
+    }
+
+    void click(const QString& title) const { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, cell(title)); }
+
+    QStringList messages(int type) const
+    {
+        QStringList out;
+        for (const auto& message : window.messages())
+            if (message.first == type)
+                out << message.second;
+        return out;
+    }
+};
+
+QLineEdit* titleEdit(QWidget* editor)
+{
+    return editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+}
+
+QPushButton* okButton(QWidget* dialog)
+{
+    return dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+}
+
+}
+
+class TestResultSummary : public QObject
+{
+    Q_OBJECT
+
+    Catalogue cat;
+    MediaPlugin* plugin = nullptr;
+    QString quoteLogin;
+
+    // A stored medium with every key it needs, as the table holds it for user.
+    Medium* stored(unsigned id, const QString& title, unsigned owner, unsigned user)
+    {
+        if (!cat.addMaterial(id, Book, title, owner))
+            return nullptr;
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                    " listPriceCurrenciesId=1 WHERE id=%1").arg(id));
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
+                                    " WHERE materialsId=%1").arg(id));
+        auto* medium = new Medium(nullptr, nullptr);
+        if (!medium->load(id, user)) {
+            delete medium;
+            return nullptr;
+        }
+        return medium;
+    }
+
+    // A medium never stored, complete enough to be stored without asking.
+    static Medium* fresh(const QString& title)
+    {
+        auto* medium = new Medium(nullptr, nullptr);
+        medium->setTitle(title);
+        medium->setType(Book, false);
+        medium->setManufacturer(1u, true);
+        medium->setGenre(1u, true);
+        return medium;
+    }
+
+    static MediaModel* modelOf(const QList<Medium*>& media)
+    {
+        auto* model = new MediaModel(static_cast<VQueryThread*>(nullptr));
+        for (Medium* medium : media)
+            model->addMedium(medium);
+        return model;
+    }
+
+    // New, Me's own (id 1) and Other's (id 2).
+    MediaModel* threeMedia()
+    {
+        return modelOf({ fresh(QStringLiteral("Fresh")), stored(1, QStringLiteral("Mine"), Me, Me),
+                         stored(2, QStringLiteral("Theirs"), Other, Other) });
+    }
+
+    static QStringList materials(Catalogue& cat)
+    {
+        QStringList out;
+        QSqlQuery query(cat.db->admin());
+        query.exec(QStringLiteral("SELECT title FROM sorvanite_materials ORDER BY id"));
+        while (query.next())
+            out << query.value(0).toString();
+        return out;
+    }
+
+    // Waits until the table holds no check thread any more.
+    static bool checkGone(ResultSummary* table)
+    {
+        return QTest::qWaitFor([table] { return !table->findChild<CheckManufacturers*>(); }, 15000);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void toolBarAndActions();
+    void enabledActionsAndDoubleClick_data();
+    void enabledActionsAndDoubleClick();
+    void newButtonFollowsTheModel_data();
+    void newButtonFollowsTheModel();
+    void replacingTheModel();
+    void currentUserWithQuote();
+    void contextMenu_data();
+    void contextMenu();
+    void exportRows_data();
+    void exportRows();
+    void loanAndOwnerDialogs_data();
+    void loanAndOwnerDialogs();
+    void changeSchedulesOneCheck_data();
+    void changeSchedulesOneCheck();
+    void noSecondCheckWhileOneRuns();
+    void consentAskedOnce_data();
+    void consentAskedOnce();
+    void saveHookStoresOnce();
+    void closingOffersUnsavedMedia_data();
+    void closingOffersUnsavedMedia();
+    void destroyedDuringCheck();
+};
+
+void TestResultSummary::initTestCase()
+{
+    cat.setUp(QStringLiteral("resultsummary"));
+    plugin = Catalogue::mediaPlugin();
+    QVERIFY(plugin);
+    // A consent given in a test must not reach beyond this machine.
+    ManufacturerModel::setServerBase(QStringLiteral("http://127.0.0.1:9"));
+    quoteLogin = QStringLiteral("o'neil_%1").arg(QCoreApplication::applicationPid());
+}
+
+void TestResultSummary::cleanupTestCase()
+{
+    cat.tearDown();
+}
+
+void TestResultSummary::init()
+{
+    cat.reset();
+    cat.resetEditorTables();
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
+    VFileDialog::setHandler(VFileDialog::Handler());
+}
+
+void TestResultSummary::cleanup()
+{
+    VFileDialog::setHandler(VFileDialog::Handler());
+    cat.db->exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(QString(quoteLogin).replace("'", "''")));
+}
+
+void TestResultSummary::toolBarAndActions()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    QCOMPARE(host.table->objectName(), QStringLiteral("ResultSummary"));
+    QCOMPARE(host.table->windowTitle(), QStringLiteral("Result Summary"));
+    QCOMPARE(host.table->enableActions(), 0x1025);
+    QToolBar* bar = host.toolBar();
+    QVERIFY(bar);
+    QCOMPARE(host.window.toolBarArea(bar), Qt::TopToolBarArea);
+
+    QStringList texts;
+    for (const QString& text : ActionTexts) {
+        QAction* action = host.action(text);
+        QVERIFY2(action, qPrintable(text));
+        QVERIFY(action->shortcut().isEmpty());
+    }
+    // Before any model the tool bar offers the New button, then the rest.
+    const QList<QAction*> shown = bar->actions();
+    QCOMPARE(shown.size(), 7);
+    QVERIFY(qobject_cast<QWidgetAction*>(shown.at(0)));
+    for (int i = 1; i < 7; ++i)
+        texts << shown.at(i)->text();
+    QCOMPARE(texts, ActionTexts.mid(1));
+    QCOMPARE(host.enabledActions(), QStringList{ "New" });
+}
+
+void TestResultSummary::enabledActionsAndDoubleClick_data()
+{
+    QTest::addColumn<QString>("title"); // the row clicked, empty: below the rows
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QString>("editor"); // title of the editor a double click opens
+    QTest::addColumn<QString>("message"); // the error when that editor is cancelled
+
+    QTest::newRow("never stored") << "Fresh" << QStringList{ "New", "Add Selected", "Buy", "Export" }
+                                  << "Add Medium to Database"
+                                  << "Could not store medium";
+    QTest::newRow("own") << "Mine"
+                         << QStringList{ "New", "Edit / Show Details", "Buy", "Export", "Loaning", "Owner Manager" }
+                         << "Edit Medium"
+                         << "Could not store changes";
+    QTest::newRow("another user's") << "Theirs" << ActionTexts << "Edit Medium"
+                                    << "Could not store changes";
+    QTest::newRow("empty area") << "" << QStringList{ "New", "Export" } << "" << "";
+}
+
+void TestResultSummary::enabledActionsAndDoubleClick()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, enabled);
+    QFETCH(QString, editor);
+    QFETCH(QString, message);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    QCOMPARE(host.enabledActions(), (QStringList{ "New", "Export" }));
+    host.click(QStringLiteral("Mine"));
+    host.click(title);
+    QCOMPARE(host.enabledActions(), enabled);
+
+    if (!editor.isEmpty())
+        answerer.reject();
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(title));
+    QCOMPARE(answerer.answered().size(), editor.isEmpty() ? 0 : 1);
+    if (!editor.isEmpty()) {
+        QCOMPARE(answerer.answered().at(0).className, QStringLiteral("EditMedium"));
+        QCOMPARE(answerer.answered().at(0).title, editor);
+        QCOMPARE(host.messages(Vormak::Error), QStringList{ message });
+    } else {
+        QVERIFY(host.window.messages().isEmpty());
+    }
+}
+
+void TestResultSummary::newButtonFollowsTheModel_data()
+{
+    QTest::addColumn<QStringList>("extraKinds"); // a second plug-in's names, empty: none
+    QTest::addColumn<bool>("onlyExtra");
+    QTest::addColumn<bool>("pluginModel");
+    QTest::addColumn<QStringList>("kinds"); // entries of the kind menu
+    QTest::addColumn<bool>("button");
+
+    const QStringList three{ "Test Book", "Test Track", "Broken" };
+    QTest::newRow("generic model, three kinds") << QStringList() << false << false << three << true;
+    QTest::newRow("generic model, names repeated but for case")
+        << QStringList{ "TEST BOOK", "Only", "test track", "only" } << false << false
+        << QStringList{ "Test Book", "Test Track", "Broken", "Only" } << true;
+    QTest::newRow("generic model, one kind") << QStringList{ "Solo" } << true << false << QStringList{ "Solo" }
+                                             << false;
+    QTest::newRow("plug-in model") << QStringList() << false << true << QStringList() << false;
+}
+
+// The generic model with two or more kinds gets the New button and its kind
+// menu in front; anything else the plain New action. Each model replaces the
+// choice of the one before.
+void TestResultSummary::newButtonFollowsTheModel()
+{
+    QFETCH(QStringList, extraKinds);
+    QFETCH(bool, onlyExtra);
+    QFETCH(bool, pluginModel);
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, button);
+
+    KindsPlugin extra(extraKinds);
+    QList<MediaPlugin*> plugins;
+    if (!onlyExtra)
+        plugins << plugin;
+    if (!extraKinds.isEmpty())
+        plugins << &extra;
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host(plugins);
+    QAction* newAction = host.action(QStringLiteral("New"));
+    QToolButton* newButton = host.newButton();
+    QVERIFY(newAction && newButton);
+
+    auto check = [&](bool withButton, const QStringList& entries) {
+        const QList<QAction*> shown = host.toolBar()->actions();
+        QCOMPARE(shown.size(), 7);
+        QCOMPARE(shown.contains(newAction), !withButton);
+        auto* entry = qobject_cast<QWidgetAction*>(shown.first());
+        QCOMPARE(entry != nullptr, withButton);
+        if (entry)
+            QCOMPARE(entry->defaultWidget(), newButton);
+        // The tool bar shows its widgets when it lays them out.
+        QTRY_COMPARE(newButton->isVisibleTo(host.toolBar()), withButton);
+        QCOMPARE(newButton->defaultAction(), newAction);
+        QStringList texts;
+        for (QAction* kind : newButton->menu()->actions())
+            texts << kind->text();
+        QCOMPARE(texts, entries);
+    };
+
+    // Over and back: from the other choice to this one and again.
+    const bool other = !button;
+    MediaModel* first = other ? new MediaModel(static_cast<VQueryThread*>(nullptr))
+                              : plugin->newModel(QStringLiteral("testbook"), nullptr);
+    auto wanted = [&] {
+        return pluginModel ? plugin->newModel(QStringLiteral("testbook"), nullptr)
+                           : new MediaModel(static_cast<VQueryThread*>(nullptr));
+    };
+    host.table->setResultset(wanted());
+    check(button, kinds);
+    if (other == button)
+        return;
+    host.table->setResultset(first);
+    host.table->setResultset(wanted());
+    check(button, kinds);
+}
+
+// The table owns its model: the next one deletes it and clears the current medium.
+void TestResultSummary::replacingTheModel()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    QPointer<MediaModel> first = threeMedia();
+    host.table->setResultset(first);
+    host.click(QStringLiteral("Mine"));
+    QVERIFY(host.enabledActions().contains(QStringLiteral("Edit / Show Details")));
+
+    host.table->setResultset(modelOf({ fresh(QStringLiteral("Other")) }));
+    QVERIFY(first.isNull());
+    QCOMPARE(host.enabledActions(), (QStringList{ "New", "Export" }));
+    host.table->setResultset(new MediaModel(static_cast<VQueryThread*>(nullptr)));
+    QCOMPARE(host.enabledActions(), QStringList{ "New" });
+}
+
+// The login name is bound, not pasted into the statement.
+void TestResultSummary::currentUserWithQuote()
+{
+    const QString quoted = QString(quoteLogin).replace(QLatin1String("'"), QLatin1String("''"));
+    QVERIFY(cat.db->exec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'localhost'").arg(quoted)));
+    QVERIFY(cat.db->exec(
+        QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'localhost'").arg(cat.db->name(), quoted)));
+    {
+        QSqlQuery query(cat.db->admin());
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                     " VALUES (9, 'Quote', 'Q', ?, '')"));
+        query.addBindValue(quoteLogin);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    Medium* mine = stored(3, QStringLiteral("Quoted"), 9, 9);
+    Medium* theirs = stored(1, QStringLiteral("Mine"), Me, Me);
+    QVERIFY(mine && theirs);
+    cat.loginAs(quoteLogin);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(modelOf({ mine, theirs }));
+    host.click(QStringLiteral("Quoted"));
+    QCOMPARE(host.enabledActions(),
+             (QStringList{ "New", "Edit / Show Details", "Buy", "Export", "Loaning", "Owner Manager" }));
+    host.click(QStringLiteral("Mine"));
+    QCOMPARE(host.enabledActions(), ActionTexts);
+    QVERIFY(host.messages(Vormak::Error).isEmpty());
+}
+
+void TestResultSummary::contextMenu_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("files"); // entries of the "Files" submenu, in order
+    QTest::addColumn<QStringList>("enabled");
+
+    QTest::newRow("empty area") << "" << QStringList() << QStringList{ "New", "Export" };
+    QTest::newRow("medium with two files") << "Mine" << QStringList{ "second.pdf", "first.txt" }
+                                           << QStringList{ "New", "Edit / Show Details", "Buy", "Export",
+                                                           "Loaning", "Owner Manager" };
+    QTest::newRow("medium without files") << "Fresh" << QStringList()
+                                          << QStringList{ "New", "Add Selected", "Buy", "Export" };
+}
+
+void TestResultSummary::contextMenu()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, enabled);
+
+    // No file service: opening an entry asks for one.
+    QTemporaryDir noServices;
+    VFileService::setPluginDirectory(noServices.path());
+    VFileService::reloadServices();
+
+    MediaModel* model = threeMedia();
+    Medium* mine = model->mediumFromIndex(model->index(1, 0));
+    int n = 0;
+    for (const char* name : { "second.pdf", "first.txt" }) {
+        VFileInfo file;
+        file.setId(QStringLiteral("id-%1").arg(++n));
+        file.setName(QLatin1String(name));
+        QVERIFY(mine->addFile(file));
+    }
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(model);
+    host.click(QStringLiteral("Theirs"));
+    QSignalSpy settingsAsked(host.table, &VWidget::showSettings);
+
+    QStringList entries;
+    QStringList enabledEntries;
+    QStringList fileEntries;
+    int submenus = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction* firstFile = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (QMenu* sub = action->menu()) {
+                ++submenus;
+                QCOMPARE(action->text(), QStringLiteral("Files"));
+                for (QAction* file : sub->actions())
+                    fileEntries << file->text();
+                firstFile = sub->actions().value(0);
+                continue;
+            }
+            entries << action->text();
+            if (action->isEnabled())
+                enabledEntries << action->text();
+        }
+        if (firstFile)
+            firstFile->trigger();
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint pos = host.cell(title);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, host.view()->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(host.view()->viewport(), &event);
+    poll.stop();
+
+    QCOMPARE(entries, ActionTexts);
+    QCOMPARE(enabledEntries, enabled);
+    QCOMPARE(submenus, files.isEmpty() ? 0 : 1);
+    QCOMPARE(fileEntries, files);
+    // The table follows the menu's row.
+    QCOMPARE(host.enabledActions(), enabled);
+    if (!files.isEmpty()) {
+        QCOMPARE(host.messages(Vormak::Warning),
+                 QStringList{ "You have no file service selected right now. Please do that now and open the file again." });
+        QCOMPARE(settingsAsked.count(), 1);
+    }
+    VFileService::setPluginDirectory(QString());
+    VFileService::reloadServices();
+}
+
+void TestResultSummary::exportRows_data()
+{
+    QTest::addColumn<QList<int>>("viewRows"); // selected rows of the view, sorted by title descending
+    QTest::addColumn<QStringList>("exported");
+
+    QTest::newRow("three selected of a sorted table") << QList<int>{ 0, 2, 4 } << QStringList{ "A", "C", "E" };
+    QTest::newRow("one selected") << QList<int>{ 3 } << QStringList{ "B" };
+    QTest::newRow("none selected") << QList<int>() << QStringList{ "A", "B", "C", "D", "E" };
+}
+
+void TestResultSummary::exportRows()
+{
+    QFETCH(QList<int>, viewRows);
+    QFETCH(QStringList, exported);
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("list"));
+    VFileDialog::setHandler([target](bool save, const QString&, const QString&, const QString&) {
+        return save ? target : QString();
+    });
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(modelOf({ fresh(QStringLiteral("C")), fresh(QStringLiteral("A")),
+                                       fresh(QStringLiteral("E")), fresh(QStringLiteral("B")),
+                                       fresh(QStringLiteral("D")) }));
+    VTableView* view = host.view();
+    view->sortByColumn(host.titleColumn(), Qt::DescendingOrder);
+    for (int row : viewRows)
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // The file has no suffix, so the format is asked for.
+    answerer.answerWith([](QWidget* dialog) {
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("formatEdit"));
+        auto* accept = dialog->findChild<VPushButton*>(QStringLiteral("acceptButton"));
+        if (!combo || !accept) {
+            qobject_cast<QDialog*>(dialog)->reject();
+            return;
+        }
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).startsWith(QStringLiteral("Bibtex")))
+                combo->setCurrentIndex(i);
+        accept->click();
+    });
+    QAction* exportAction = host.action(QStringLiteral("Export"));
+    QVERIFY(exportAction->isEnabled());
+    exportAction->trigger();
+    QCOMPARE(answerer.answered().size(), 1);
+    QVERIFY(answerer.answered().at(0).failure.isEmpty());
+
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList titles;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("title = \\{([^}]*)\\}")).globalMatch(text);
+    while (it.hasNext())
+        titles << it.next().captured(1);
+    titles.sort();
+    QCOMPARE(titles, exported);
+    QVERIFY(host.messages(Vormak::Error).isEmpty());
+    // The export object leaves with the next turn of the event loop.
+    QTRY_VERIFY(!host.table->findChild<MediumExport*>());
+}
+
+void TestResultSummary::loanAndOwnerDialogs_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("loans") << "Loaning" << "MediumLoanDialog" << "Loan Manager";
+    QTest::newRow("owners") << "Owner Manager" << "MediumOwnerDialog" << "Medium Owner Manager";
+}
+
+void TestResultSummary::loanAndOwnerDialogs()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    QFETCH(QString, title);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    host.click(QStringLiteral("Mine"));
+    answerer.reject();
+    host.action(action)->trigger();
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).className, dialog);
+    QCOMPARE(answerer.answered().at(0).title, title);
+    // The dialog is gone with its end.
+    QVERIFY(!host.table->findChild<QDialog*>());
+}
+
+void TestResultSummary::changeSchedulesOneCheck_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("stored"); // titles of the materials rows afterwards
+    QTest::addColumn<QStringList>("errors");
+
+    const QStringList before{ "Mine", "Theirs" };
+    QTest::newRow("edit") << "edit" << true << QStringList{ "Edited", "Theirs" } << QStringList();
+    QTest::newRow("add a new medium") << "add" << true << QStringList{ "Mine", "Theirs", "Fresh" } << QStringList();
+    QTest::newRow("new medium") << "new" << true << QStringList{ "Mine", "Theirs", "Brand New" } << QStringList();
+    QTest::newRow("new medium cancelled") << "new" << false << before << QStringList{ "Could not add medium!" };
+}
+
+// Each change through the editor schedules one prefix check two seconds later,
+// a new medium whether it was accepted or not; the check's thread is gone
+// soon after it finished.
+void TestResultSummary::changeSchedulesOneCheck()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, errors);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    MediaModel* model = threeMedia();
+    host.table->setResultset(model);
+    QSignalSpy shown(host.table, &VWidget::showStatusWidget);
+
+    QString editorTitle;
+    if (accept) {
+        answerer.answerWith([&editorTitle, path](QWidget* dialog) {
+            auto* editor = qobject_cast<EditMedium*>(dialog);
+            QVERIFY(editor);
+            editorTitle = editor->windowTitle();
+            if (path == QLatin1String("new")) {
+                Medium* medium = editor->medium();
+                medium->setManufacturer(1u, true);
+                medium->setGenre(1u, true);
+                editor->setMedium(medium, true);
+                titleEdit(editor)->setText(QStringLiteral("Brand New"));
+            } else if (path == QLatin1String("edit")) {
+                titleEdit(editor)->setText(QStringLiteral("Edited"));
+            }
+            QTest::mouseClick(okButton(editor), Qt::LeftButton);
+        });
+    } else {
+        answerer.reject();
+    }
+
+    if (path == QLatin1String("edit")) {
+        host.click(QStringLiteral("Mine"));
+        host.action(QStringLiteral("Edit / Show Details"))->trigger();
+    } else if (path == QLatin1String("add")) {
+        host.click(QStringLiteral("Fresh"));
+        host.action(QStringLiteral("Add Selected"))->trigger();
+    } else {
+        QAction* kind = nullptr;
+        for (QAction* entry : host.newButton()->menu()->actions())
+            if (entry->text() == QLatin1String("Test Book"))
+                kind = entry;
+        QVERIFY(kind);
+        kind->trigger();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).className, QStringLiteral("EditMedium"));
+    if (accept)
+        QCOMPARE(editorTitle, path == QLatin1String("edit") ? QStringLiteral("Edit Medium")
+                                                           : QStringLiteral("Add Medium to Database"));
+    QCOMPARE(materials(cat), stored);
+    QCOMPARE(host.messages(Vormak::Error), errors);
+    if (path == QLatin1String("new") && accept)
+        QCOMPARE(model->rowCount(), 4);
+    // A stored change leaves no medium chosen.
+    if (accept)
+        QCOMPARE(host.enabledActions(), (QStringList{ "New", "Export" }));
+
+    QVERIFY(shown.wait(10000));
+    // Coarse timers may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown.count(), 1);
+    QVERIFY(qobject_cast<ProgressStatusWidget*>(shown.at(0).at(0).value<QWidget*>()));
+
+    QPointer<CheckManufacturers> thread = host.table->findChild<CheckManufacturers*>();
+    QVERIFY(thread);
+    QSignalSpy finished(thread.data(), &CheckManufacturers::finished);
+    QVERIFY(finished.count() > 0 || finished.wait(15000));
+    QVERIFY(!thread || thread->isFinished());
+    QTRY_VERIFY(thread.isNull());
+    QCOMPARE(shown.count(), 1);
+}
+
+// A start while a check runs does nothing.
+void TestResultSummary::noSecondCheckWhileOneRuns()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    QSignalSpy shown(host.table, &VWidget::showStatusWidget);
+    QVERIFY(QMetaObject::invokeMethod(host.table, "startCheckManufacturer"));
+    QCOMPARE(shown.count(), 1);
+    QPointer<CheckManufacturers> thread = host.table->findChild<CheckManufacturers*>();
+    QVERIFY(thread);
+    QVERIFY(QMetaObject::invokeMethod(host.table, "startCheckManufacturer"));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(host.table->findChildren<CheckManufacturers*>().size(), 1);
+    QVERIFY(checkGone(host.table));
+
+    // The next change starts a new one.
+    QVERIFY(QMetaObject::invokeMethod(host.table, "startCheckManufacturer"));
+    QCOMPARE(shown.count(), 2);
+    QVERIFY(checkGone(host.table));
+}
+
+void TestResultSummary::consentAskedOnce_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestResultSummary::consentAskedOnce()
+{
+    QFETCH(bool, yes);
+    QSettings().remove(QStringLiteral("sendMINRanges"));
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+
+    answerer.answer(yes ? QMessageBox::Yes : QMessageBox::No);
+    QVERIFY(QMetaObject::invokeMethod(host.table, "startCheckManufacturer"));
+    QCOMPARE(answerer.answered().size(), 1);
+    const DialogAnswerer::Record question = answerer.answered().at(0);
+    QCOMPARE(question.title, QStringLiteral("Send and load MIN ranges"));
+    QCOMPARE(question.text,
+             QStringLiteral("Should the calculated MIN ranges and the related manufacturer data be send to the "
+                            "central database at 127.0.0.1?\n If you say yes here, you also recieve those data to "
+                            "make adding new media faster and more easy.\n You can revoke your approval at the "
+                            "settings dialog at any time."));
+    QCOMPARE(question.buttons.size(), 2);
+    QVERIFY(question.buttons.contains(QStringLiteral("Yes")) && question.buttons.contains(QStringLiteral("No")));
+    QVERIFY(QSettings().contains(QStringLiteral("sendMINRanges")));
+    QCOMPARE(QSettings().value(QStringLiteral("sendMINRanges")).toBool(), yes);
+    QVERIFY(checkGone(host.table));
+
+    QSignalSpy shown(host.table, &VWidget::showStatusWidget);
+    QVERIFY(QMetaObject::invokeMethod(host.table, "startCheckManufacturer"));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(answerer.answered().size(), 1);
+    QVERIFY(checkGone(host.table));
+}
+
+// A new medium stored through the dialog counts as stored afterwards: the
+// next save finds nothing to offer and stores nothing twice.
+void TestResultSummary::saveHookStoresOnce()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+
+    answerer.answerWith([](QWidget* dialog) {
+        auto* view = dialog->findChild<VTableView*>(QStringLiteral("tableView"));
+        QVERIFY(view && view->model());
+        QCOMPARE(view->model()->rowCount(), 1);
+        view->selectRow(0);
+        QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+    });
+    QFile unused;
+    QString error;
+    QVERIFY(host.table->save(&unused, error));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).className, QStringLiteral("InsertManualMedia"));
+    QCOMPARE(materials(cat), (QStringList{ "Mine", "Theirs", "Fresh" }));
+
+    QVERIFY(host.table->save(&unused, error));
+    host.window.close();
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(materials(cat), (QStringList{ "Mine", "Theirs", "Fresh" }));
+}
+
+void TestResultSummary::closingOffersUnsavedMedia_data()
+{
+    QTest::addColumn<bool>("withNew");
+    QTest::newRow("no new media") << false;
+    QTest::newRow("a new medium") << true;
+}
+
+// Closing offers the new media once, and nothing when there is none.
+void TestResultSummary::closingOffersUnsavedMedia()
+{
+    QFETCH(bool, withNew);
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    if (withNew)
+        answerer.reject();
+    {
+        Host host({ plugin });
+        QList<Medium*> media{ stored(1, QStringLiteral("Mine"), Me, Me) };
+        if (withNew)
+            media << fresh(QStringLiteral("Fresh"));
+        host.table->setResultset(modelOf(media));
+        host.window.close();
+        QCOMPARE(answerer.answered().size(), withNew ? 1 : 0);
+    }
+    QCOMPARE(answerer.answered().size(), withNew ? 1 : 0);
+    if (withNew)
+        QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Insert Unsaved Media"));
+    QCOMPARE(materials(cat), QStringList{ "Mine" });
+}
+
+// A check that outlasts the old two-second wait: destroying the table waits
+// for its thread instead of deleting it while it runs.
+void TestResultSummary::destroyedDuringCheck()
+{
+    const QString socket = SorvTest::socketPath();
+    const QString database = cat.db->name();
+    std::atomic<bool> locked{ false };
+    std::atomic<bool> lockFailed{ false };
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lockholder"));
+            db.setHostName(QStringLiteral("localhost"));
+            db.setUserName(QStringLiteral("root"));
+            db.setDatabaseName(database);
+            db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket);
+            QSqlQuery query(db);
+            if (!db.open() || !query.exec(QStringLiteral("LOCK TABLES sorvanite_mintypes WRITE"))) {
+                lockFailed = true;
+            } else {
+                locked = true;
+                // The length of the check under test, not a synchronisation.
+                QThread::msleep(3500);
+                query.exec(QStringLiteral("UNLOCK TABLES"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("lockholder"));
+    }));
+    holder->start();
+    QVERIFY(QTest::qWaitFor([&] { return locked || lockFailed; }, 5000));
+    QVERIFY(!lockFailed);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    auto host = std::make_unique<Host>(QList<MediaPlugin*>{ plugin });
+    host->table->setResultset(threeMedia());
+    QVERIFY(QMetaObject::invokeMethod(host->table, "startCheckManufacturer"));
+    QPointer<CheckManufacturers> thread = host->table->findChild<CheckManufacturers*>();
+    QVERIFY(thread);
+    // The check waits for the table the other session holds.
+    const bool blocked = QTest::qWaitFor(
+        [&] {
+            return cat.db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                 " WHERE INFO LIKE '%sorvanite_mintypes%' AND STATE LIKE '%lock%'"))
+                       .toInt()
+                > 0;
+        },
+        3000);
+    if (!blocked) {
+        holder->wait();
+        QSKIP("The prefix check does not read the catalogue here");
+    }
+    QVERIFY(thread->isRunning());
+
+    host.reset();
+    QVERIFY(thread.isNull());
+    QVERIFY(holder->wait(10000));
+}
+
+QTEST_MAIN(TestResultSummary)
+#include "tst_resultsummary.moc"
