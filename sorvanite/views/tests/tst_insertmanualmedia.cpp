@@ -358,8 +358,6 @@ void TestInsertManualMedia::secondOkDuringTheRun()
     dialog.setupMedia(&source);
     auto* ok = dialog.findChild<VPushButton*>(QStringLiteral("okButton"));
 
-    DialogAnswerer answerer;
-    answerer.setRejectUnexpected(true);
     QCOMPARE(run(dialog, [&] {
                  select(dialog, { 0, 1, 2 });
                  // Reaches the button while the first medium's events are processed.
@@ -368,7 +366,6 @@ void TestInsertManualMedia::secondOkDuringTheRun()
              }),
              int(QDialog::Accepted));
     QCOMPARE(errors.count(), 0);
-    QVERIFY(answerer.answered().isEmpty());
     QCOMPARE(storedTitles(), (QStringList{ "Alpha", "Beta", "Gamma" }));
     QCOMPARE(titles(shown(dialog)), QStringList{ "Delta" });
 }

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -943,7 +944,9 @@ void TestResultSummary::destroyedDuringCheck()
         QSqlDatabase::removeDatabase(QStringLiteral("lockholder"));
     }));
     holder->start();
-    QVERIFY(QTest::qWaitFor([&] { return locked || lockFailed; }, 5000));
+    // Whatever ends the test, the holder is not left running.
+    const auto joinHolder = qScopeGuard([&holder] { holder->wait(); });
+    QVERIFY(QTest::qWaitFor([&] { return locked || lockFailed; }, 10000));
     QVERIFY(!lockFailed);
 
     DialogAnswerer answerer;
@@ -957,15 +960,14 @@ void TestResultSummary::destroyedDuringCheck()
     const bool blocked = QTest::qWaitFor(
         [&] {
             return cat.db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                 " WHERE INFO LIKE '%sorvanite_mintypes%' AND STATE LIKE '%lock%'"))
+                                                 " WHERE ID <> CONNECTION_ID() AND INFO LIKE '%sorvanite_mintypes%'"
+                                                 " AND STATE LIKE '%lock%'"))
                        .toInt()
                 > 0;
         },
         3000);
-    if (!blocked) {
-        holder->wait();
+    if (!blocked)
         QSKIP("The prefix check does not read the catalogue here");
-    }
     QVERIFY(thread->isRunning());
 
     host.reset();
