@@ -21,6 +21,7 @@ class TextEngine : public QPaintEngine
 public:
     TextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     QStringList texts;
+    QList<QPointF> positions;
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
@@ -32,7 +33,11 @@ public:
     void drawPath(const QPainterPath&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        texts << item.text();
+        positions << at;
+    }
     Type type() const override { return QPaintEngine::User; }
 };
 
@@ -41,6 +46,8 @@ class TextRecorder : public QPaintDevice
 {
 public:
     QStringList texts() const { return m_engine->texts; }
+    // Where each text starts, at its baseline.
+    QList<QPointF> positions() const { return m_engine->positions; }
     void clear() { m_engine->texts.clear(); }
     QPaintEngine* paintEngine() const override { return m_engine.get(); }
 

@@ -227,6 +227,54 @@ private slots:
         QCOMPARE(image.pixel(385, 90) == qRgb(0, 0, 255), icon);
     }
 
+    void cover_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << QSize() << QSize() << QStringLiteral("Card");
+        // 400 wide card: inner width 392, less one spacing. The text column
+        // then starts beyond the card and has no room left.
+        QTest::newRow("wide") << QSize(1000, 100) << QSize(387, 38) << QStringLiteral("...");
+        QTest::newRow("tall") << QSize(100, 1000) << QSize(7, 75) << QStringLiteral("Card");
+    }
+
+    // The cover keeps its aspect within the inner width less one spacing and
+    // the 75 pixels of the cover box; the texts start after its column.
+    void cover()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, shown);
+        QFETCH(QString, title);
+        Medium medium;
+        medium.setTitle(QStringLiteral("Card"));
+        if (size.isValid()) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            medium.setImage(image);
+        }
+        MediumWidget card;
+        card.setMedium(&medium);
+        card.setMode(MediumWidget::DescriptionMode);
+        card.setBuyData(BuyData(), 1);
+
+        const QImage painted = paint(card);
+        QRect blue;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (painted.pixel(x, y) == qRgb(0, 0, 255))
+                    blue |= QRect(x, y, 1, 1);
+        QCOMPARE(blue, size.isValid() ? QRect(QPoint(9, 9), shown) : QRect());
+
+        TextRecorder recorder;
+        QPainter painter(&recorder);
+        card.paintMedium(&painter, QRect(0, 0, 400, 120), titleFont, textFont, QBrush(Qt::yellow));
+        painter.end();
+        const int columnLeft = 9 + (size.isValid() ? shown.width() + 5 : 0) + 4;
+        QCOMPARE(recorder.texts().first(), title);
+        QCOMPARE(qRound(recorder.positions().first().x()), columnLeft);
+    }
+
     void longPriceLineIsFitted()
     {
         Medium medium;

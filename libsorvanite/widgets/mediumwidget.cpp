@@ -128,8 +128,10 @@ bool MediumWidget::paintMedium(QPainter* painter, QRect rect, QFont titleFont, Q
     painter->setPen(firstPen);
     painter->fillRect(box(L, T, R, B), brush);
 
+    // Drawn at its scaled size, which always fits the cover box: stretching
+    // it to the box would undo the kept aspect ratio.
     if (!cover.isNull())
-        painter->drawImage(box(CL, CT, CL + coverWidth - 1, CT + coverHeight - 1), cover);
+        painter->drawImage(QPoint(CL, CT), cover);
 
     painter->setPen(textPen);
     painter->setFont(titleFont);
