@@ -9,6 +9,8 @@
 #include "views/searchwidget.h"
 #include "views/shoppingcart.h"
 
+#include <dialoganswerer.h>
+
 #include <mediamodel.h>
 #include <medium.h>
 #include <searchdetailswidget.h>
@@ -166,6 +168,8 @@ public:
 // A main window hosting a dock as the application part does.
 struct Host
 {
+    // Whatever the result table asks at its close must not hold a test up.
+    SorvTest::DialogAnswerer answerer;
     std::unique_ptr<VPartMainWindow> window;
     QPointer<SearchWidget> dock;
     QPointer<ShoppingCart> cart;
@@ -173,6 +177,7 @@ struct Host
     explicit Host(QList<MediaPlugin*> media, QList<SearchPlugin*> search = {})
         : window(new VPartMainWindow)
     {
+        answerer.setRejectUnexpected(true);
         cart = new ShoppingCart(search, window.get());
         dock = new SearchWidget;
         VObject::connectByPass(window.get(), dock);
@@ -249,6 +254,7 @@ private slots:
     void formLists();
     void typeChangesThePage();
     void detailsPageGoesToLoad();
+    void completionFollowsLoadedMedia();
     void barcodeShortcut();
     void closedDatabase();
     void noPluginOrNoModel();
@@ -428,6 +434,34 @@ void TestSearchWidget::detailsPageGoesToLoad()
     QVERIFY(flush(host.thread(), 3));
     QCOMPARE(recordedLoads.size(), 2);
     QCOMPARE(recordedLoads.last().details, static_cast<SearchDetailsWidget*>(page));
+}
+
+// Media that arrive may come with genres and manufacturers added meanwhile.
+void TestSearchWidget::completionFollowsLoadedMedia()
+{
+    Host host({ &media });
+    SearchWidget* dock = host.dock;
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (2, 'Jazz')")));
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (3, 'Cello')")));
+    QCompleter* genres = dock->genreEdit->completer();
+    genres->setCompletionPrefix(QStringLiteral("ja"));
+    QVERIFY(genres->currentCompletion().isEmpty());
+
+    dock->titleEdit->setText(QStringLiteral("abc"));
+    QVERIFY(host.search());
+    genres->setCompletionPrefix(QStringLiteral("ja"));
+    QCOMPARE(genres->currentCompletion(), QStringLiteral("Jazz"));
+    QCompleter* manufacturers = dock->manuEdit->completer();
+    manufacturers->setCompletionPrefix(QStringLiteral("ce"));
+    QCOMPARE(manufacturers->currentCompletion(), QStringLiteral("Cello"));
+
+    // And a search finds the new genre by its exact name.
+    dock->titleEdit->clear();
+    dock->genreEdit->setText(QStringLiteral("Jazz"));
+    dock->typeEdit->setCurrentText(QStringLiteral("Test Book"));
+    QVERIFY(host.search());
+    QCOMPARE(recordedLoads.last().constraints.first().constraint(), QStringLiteral("genresId=?"));
+    QCOMPARE(recordedLoads.last().constraints.first().bindValues(), QVariantList({ 2u }));
 }
 
 void TestSearchWidget::barcodeShortcut()
