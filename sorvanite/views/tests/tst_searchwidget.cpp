@@ -92,8 +92,9 @@ class TestPage : public SearchDetailsWidget
 {
     Q_OBJECT
 public:
+    QList<SqlConstraint> list;
     QString searchTable() override { return QStringLiteral("viewmaterials"); }
-    QList<SqlConstraint> constraints() override { return {}; }
+    QList<SqlConstraint> constraints() override { return list; }
 };
 
 // Types "Test Book" (a recording model and a page of details), "Test Track"
@@ -416,17 +417,22 @@ void TestSearchWidget::typeChangesThePage()
     QVERIFY(!page);
 }
 
+// The page goes to the model, which adds its conditions; the dock's own
+// list never holds them.
 void TestSearchWidget::detailsPageGoesToLoad()
 {
     Host host({ &media });
     SearchWidget* dock = host.dock;
     dock->typeEdit->setCurrentText(QStringLiteral("Test Book"));
+    dock->userEdit->setCurrentText(QStringLiteral("Local"));
     auto* page = qobject_cast<TestPage*>(dock->stackedWidget->currentWidget());
     QVERIFY(page);
+    page->list.append(constraint(QStringLiteral("title LIKE ?"), { QStringLiteral("%zzz%") }));
 
     QVERIFY(host.search());
     QCOMPARE(recordedLoads.size(), 1);
     QVERIFY(!recordedLoads.last().details);
+    QCOMPARE(titles(recordedLoads.last().model), QStringList({ "abc one", "abc two", "other abc", "zzz three" }));
 
     dock->detailsBox->setChecked(true);
     // The page starts a search of its own.
@@ -434,6 +440,8 @@ void TestSearchWidget::detailsPageGoesToLoad()
     QVERIFY(flush(host.thread(), 3));
     QCOMPARE(recordedLoads.size(), 2);
     QCOMPARE(recordedLoads.last().details, static_cast<SearchDetailsWidget*>(page));
+    QVERIFY(recordedLoads.last().constraints.isEmpty());
+    QCOMPARE(titles(recordedLoads.last().model), QStringList({ "zzz three" }));
 }
 
 // Media that arrive may come with genres and manufacturers added meanwhile.
