@@ -306,6 +306,7 @@ void SearchWidget::search()
     if (!keywordEdit->text().isEmpty()) {
         QStringList tests;
         QList<QVariant> values;
+        // Every word a whole keyword; the shop knows this condition by the view's name.
         for (const QString& word : keywordEdit->text().split(QLatin1Char(' '))) {
             tests.append(QStringLiteral("id IN(SELECT materialsId FROM %1s WHERE keyword=?)").arg(SearchConditions::Keywords));
             values.append(word);
