@@ -6,7 +6,9 @@
 #include <vdialog.h>
 
 #include <QFlags>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include "ui_insertmanualmedia.h"
 
@@ -32,8 +34,14 @@ private slots:
     void ok();
 
 private:
+    bool passes(Medium::Origin origin) const;
+    void setStoring(bool storing);
+
     QFlags<Medium::Origin> unsavedOrigins;
     MediaModel* model = nullptr;
+    // Each listed copy and the medium handed in that it was made from: once
+    // the copy is stored, that medium counts as stored too.
+    QHash<Medium*, QPointer<Medium>> originals;
 };
 
 #endif
