@@ -1,6 +1,8 @@
 #include "cartfixture.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 
 using namespace CartTest;
 
@@ -27,6 +29,7 @@ private slots:
     void storedMediumJoinsBuyersCollection();
     void failedStoreWarns();
     void nothingChosen();
+    void boughtMediaGoToUnsavedDialog();
 };
 
 void TestPurchase::initTestCase()
@@ -262,6 +265,64 @@ void TestPurchase::nothingChosen()
     QVERIFY(purchaseLog().isEmpty());
     QCOMPARE(f.rows(), 1);
     QVERIFY(f.answerer->answered().isEmpty());
+}
+
+// The dialog for unsaved media gets the bought media: those never stored
+// are listed, found by a shop or new, and stored from there.
+void TestPurchase::boughtMediaGoToUnsavedDialog()
+{
+    using namespace MediaTest;
+    QVERIFY(f.cat.addMaterial(5, Book, QStringLiteral("Catalogue Book"), Other));
+    QVERIFY(f.cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                          " listPriceCurrenciesId=1 WHERE id=5")));
+    QVERIFY(f.cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1")));
+    auto* stored = new Medium();
+    f.originals << stored;
+    QVERIFY(stored->load(5, Other));
+
+    QList<Medium*> found;
+    for (const QString& title : { QStringLiteral("Found Book"), QStringLiteral("Refused Book") }) {
+        Medium* medium = f.book(title);
+        medium->setSource(Medium::Found);
+        medium->setType(unsigned(Book), true);
+        medium->setManufacturer(1u, false);
+        medium->setGenre(1u, false);
+        medium->setListPriceCurrency(1u);
+        medium->setBoughtPriceCurrency(1u);
+        found << medium;
+    }
+    f.cart->addMedium(found.at(0));
+    f.cart->addMedium(stored);
+    f.cart->addMedium(found.at(1));
+    QCOMPARE(f.titles(), (QStringList{ "Found Book", "Catalogue Book", "Refused Book" }));
+    // The copy keeps no origin of its own; as found by a shop, it needs the
+    // dialog to take origin 2 as unsaved.
+    f.row(0)->setSource(Medium::Found);
+    f.alpha->deliver(f.row(0), 7.0f);
+    f.alpha->deliver(f.row(1), 8.0f);
+    f.beta->deliver(f.row(2), 9.0f);
+    f.alpha->accept = true;
+
+    QString title;
+    QStringList listed;
+    f.answerer->answerWith([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        auto* table = dialog->findChild<QTableView*>(QStringLiteral("tableView"));
+        auto* model = table ? qobject_cast<MediaModel*>(table->model()) : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            listed << model->mediumFromIndex(model->index(row, 0))->title();
+        if (table)
+            table->selectAll();
+        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton")))
+            ok->click();
+    });
+    f.button(QStringLiteral("buyButton"))->click();
+
+    QCOMPARE(f.answerer->answered().size(), 1);
+    QCOMPARE(title, QStringLiteral("Insert Unsaved Media"));
+    QCOMPARE(listed, QStringList{ QStringLiteral("Found Book") });
+    QCOMPARE(f.cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Found Book'")), 1);
+    QCOMPARE(f.titles(), QStringList{ QStringLiteral("Refused Book") });
 }
 
 QTEST_MAIN(TestPurchase)
