@@ -1,5 +1,6 @@
 #include "mediamodel.h"
 #include "model/currentuser.h"
+#include "model/searchconditions.h"
 
 #include "mediaplugin.h"
 #include "medium.h"
@@ -91,13 +92,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     for (const SqlConstraint& constraint : qAsConst(local)) {
         const QString text = constraint.constraint();
         // The search form writes the wish test with a placeholder.
-        if (text.contains(QLatin1String("wish=1")) || text.contains(QLatin1String("wish=?")))
+        if (text.contains(SearchConditions::WishLiteral) || text.contains(SearchConditions::Wish))
             m_wishSearch = true;
-        if (text == QLatin1String("literatur")) {
+        if (text == SearchConditions::Literature) {
             m_literatureSearch = true;
             literature.append(constraint);
         }
-        if (text.contains(QLatin1String("presenteeId")))
+        if (text.contains(SearchConditions::Presentee))
             m_giftSearch = true;
     }
     for (const SqlConstraint& constraint : qAsConst(literature))

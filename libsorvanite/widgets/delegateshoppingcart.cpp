@@ -7,9 +7,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-// PLACEHOLDER: the offer and quantity store is real; painting and the size
-// hint are not built yet.
-
 DelegateShoppingCart::DelegateShoppingCart(MediaModel* model, QWidget* parent)
     : QStyledItemDelegate(parent)
     , model(model)
@@ -102,12 +99,25 @@ void DelegateShoppingCart::setMode(MediumWidget::Mode newMode)
     card->setMode(newMode);
 }
 
-void DelegateShoppingCart::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void DelegateShoppingCart::aimCard(Medium* medium) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
+    card->setMedium(medium);
+    card->setBuyData(offers.value(medium, BuyData()), unsigned(qMax(0, quantities.value(medium, 0))));
 }
 
-QSize DelegateShoppingCart::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+void DelegateShoppingCart::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return QStyledItemDelegate::sizeHint(option, index);
+    if (!index.isValid() || !model)
+        return;
+    aimCard(model->mediumFromIndex(index));
+    card->paintMedium(painter, option);
+}
+
+QSize DelegateShoppingCart::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QSize(-1, -1);
+    // Only a key for the maps; the card does not read the medium to measure.
+    aimCard(static_cast<Medium*>(index.internalPointer()));
+    return card->sizeHint();
 }

@@ -36,6 +36,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Points the one card at a row's medium, offer and quantity.
+    void aimCard(Medium* medium) const;
+
     QMap<Medium*, int> quantities;
     QMap<Medium*, BuyData> offers;
     QMap<unsigned int, QString> currencies;

@@ -1,8 +1,13 @@
 #include "views/checkmanufacturers.h"
 
+#include "min/manufacturermodel.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 // PLACEHOLDER until the worker is built: every job ends at once, successfully.
 
@@ -50,3 +55,35 @@ void CheckManufacturers::logByPass(QString msg) { emit log(msg); }
 void CheckManufacturers::finishedByPass(bool result) { busy = false; emit finished(result); }
 void CheckManufacturers::setStarted() { started = true; }
 void CheckManufacturers::run() { exec(); }
+
+QString CheckManufacturers::consentTitle(const char* context)
+{
+    return QCoreApplication::translate(context, "Send and load MIN ranges");
+}
+
+QString CheckManufacturers::consentText(const char* context)
+{
+    return QCoreApplication::translate(context,
+                                       "Should the calculated MIN ranges and the related manufacturer data be send "
+                                       "to the central database at %1?\n If you say yes here, you also recieve those "
+                                       "data to make adding new media faster and more easy.\n You can revoke your "
+                                       "approval at the settings dialog at any time.")
+        .arg(QUrl(ManufacturerModel::serverBase()).host());
+}
+
+bool CheckManufacturers::askConsent(QWidget* parent, const char* context)
+{
+    const bool yes = QMessageBox::question(parent, consentTitle(context), consentText(context),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+    QSettings().setValue(QStringLiteral("sendMINRanges"), yes);
+    return yes;
+}
+
+bool CheckManufacturers::consent(QWidget* parent, const char* context)
+{
+    QSettings settings;
+    if (settings.contains(QStringLiteral("sendMINRanges")))
+        return settings.value(QStringLiteral("sendMINRanges"), false).toBool();
+    return askConsent(parent, context);
+}

@@ -4,6 +4,7 @@
 #include <QThread>
 
 class CheckManufacturerWorker;
+class QWidget;
 
 // The manufacturer-prefix check's thread. The object lives on the thread that
 // made it; the worker is made inside the running thread, and its signals come
@@ -20,6 +21,17 @@ public:
     void setBusy(bool busy);
     bool waitForIdle();
     bool waitForStart();
+
+    // The question for the consent to exchange prefixes with the central
+    // manufacturer server, shared by every owner of a check. The texts are
+    // translated in the given context (the asking class).
+    static QString consentTitle(const char* context = "CheckManufacturersStatusDialog");
+    static QString consentText(const char* context = "CheckManufacturersStatusDialog");
+    // Asks the question (Yes the default), stores the answer under
+    // "sendMINRanges" and returns it.
+    static bool askConsent(QWidget* parent, const char* context = "CheckManufacturersStatusDialog");
+    // The stored answer when "sendMINRanges" exists; otherwise askConsent().
+    static bool consent(QWidget* parent, const char* context = "CheckManufacturersStatusDialog");
 
 signals:
     void setStep(QString text);

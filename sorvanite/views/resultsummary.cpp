@@ -3,7 +3,6 @@
 #include "editor/editmedium.h"
 #include "editor/mediumloandialog.h"
 #include "editor/mediumownerdialog.h"
-#include "min/manufacturermodel.h"
 #include "model/currentuser.h"
 #include "model/mediamodel.h"
 #include "model/mediaplugin.h"
@@ -26,15 +25,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QSignalMapper>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 namespace {
-const char* const ConsentKey = "sendMINRanges";
 // After a change the prefix check waits this long, so that a burst of edits
 // gives one check.
 const int CheckDelay = 2000;
@@ -392,28 +388,11 @@ void ResultSummary::ownerManager()
     delete dialog;
 }
 
-bool ResultSummary::askForConsent()
-{
-    QSettings settings;
-    if (settings.contains(QLatin1String(ConsentKey)))
-        return settings.value(QLatin1String(ConsentKey), false).toBool();
-    const QString text = tr("Should the calculated MIN ranges and the related manufacturer data be send to the "
-                            "central database at ")
-        + QUrl(ManufacturerModel::serverBase()).host()
-        + tr("?\n If you say yes here, you also recieve those data to make adding new media faster and more easy.\n"
-             " You can revoke your approval at the settings dialog at any time.");
-    const bool consent = QMessageBox::question(this, tr("Send and load MIN ranges"), text,
-                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
-    settings.setValue(QLatin1String(ConsentKey), consent);
-    return consent;
-}
-
 void ResultSummary::startCheckManufacturer()
 {
     if (checkThread)
         return;
-    const bool consent = askForConsent();
+    const bool consent = CheckManufacturers::consent(this, "ResultSummary");
     // The question runs an event loop in which an earlier start may have come.
     if (checkThread)
         return;

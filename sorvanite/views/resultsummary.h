@@ -64,7 +64,6 @@ protected:
 private:
     void startCheckManufacturerTimer();
     QList<QModelIndex> selectedSourceRows() const;
-    bool askForConsent();
 
     QModelIndex currentIndex;
     QList<MediaPlugin*> mediaPlugins;

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 class DelegateShoppingCart;
@@ -40,7 +41,8 @@ private slots:
     void setIndex(QModelIndex index);
 
 private:
-    QModelIndex index;
+    // Persistent: once its row leaves the cart the keys fall back to the list.
+    QPersistentModelIndex index;
 };
 
 // The shopping-cart dock: copies of media with wanted quantities, the offers
@@ -83,6 +85,8 @@ private slots:
 private:
     void setupUi();
     BuyData selectBuyData(QList<BuyData> offers, Medium* medium);
+    // False for a null shop and for one that has been unloaded.
+    bool shopAvailable(SearchPlugin* shop) const;
 
     ShoppingCartListView* view = nullptr;
     MediaModel* model = nullptr;
@@ -102,6 +106,9 @@ private:
     float usedBorder = 0.3f;
     float minUsedBorder = 0.8f;
     QDockWidget* dock = nullptr;
+    // Removed and bought copies: a shop may still answer for them, so they
+    // live as long as the cart.
+    QList<Medium*> released;
 };
 
 #endif

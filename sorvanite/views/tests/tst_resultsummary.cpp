@@ -13,6 +13,7 @@
 #include <views/checkmanufacturers.h>
 #include <views/insertmanualmedia.h>
 #include <views/resultsummary.h>
+#include <views/shoppingcart.h>
 #include <widgets/progressstatuswidget.h>
 
 #include <dialoganswerer.h>
@@ -100,12 +101,12 @@ struct Host
     VPartMainWindow window;
     ResultSummary* table = nullptr;
 
-    explicit Host(QList<MediaPlugin*> plugins)
+    explicit Host(QList<MediaPlugin*> plugins, ShoppingCart* cart = nullptr)
     {
         window.resize(900, 600);
         table = new ResultSummary(plugins, &window);
         VObject::connectByPass(&window, table);
-        table->init(nullptr);
+        table->init(cart);
         window.setCentralWidgetByPass(table);
         window.show();
     }
@@ -222,6 +223,14 @@ class TestResultSummary : public QObject
         return medium;
     }
 
+    static QStringList titles(MediaModel* model)
+    {
+        QStringList out;
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            out << model->mediumFromIndex(model->index(row, 0))->title();
+        return out;
+    }
+
     static MediaModel* modelOf(const QList<Medium*>& media)
     {
         auto* model = new MediaModel(static_cast<VQueryThread*>(nullptr));
@@ -270,6 +279,8 @@ private slots:
     void contextMenu();
     void exportRows_data();
     void exportRows();
+    void buy_data();
+    void buy();
     void loanAndOwnerDialogs_data();
     void loanAndOwnerDialogs();
     void changeSchedulesOneCheck_data();
@@ -667,6 +678,48 @@ void TestResultSummary::exportRows()
     QVERIFY(host.messages(Vormak::Error).isEmpty());
     // The export object leaves with the next turn of the event loop.
     QTRY_VERIFY(!host.table->findChild<MediumExport*>());
+}
+
+void TestResultSummary::buy_data()
+{
+    QTest::addColumn<QString>("title"); // the row clicked, empty: below the rows
+    QTest::addColumn<bool>("withCart");
+    QTest::addColumn<QStringList>("inCart");
+
+    QTest::newRow("never stored") << "Fresh" << true << QStringList{ "Fresh" };
+    QTest::newRow("own") << "Mine" << true << QStringList{ "Mine" };
+    QTest::newRow("no medium") << "" << true << QStringList();
+    QTest::newRow("no cart") << "Mine" << false << QStringList();
+}
+
+// Buy hands the medium of the last click to the cart, which keeps a copy.
+void TestResultSummary::buy()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, withCart);
+    QFETCH(QStringList, inCart);
+
+    auto cart = std::make_unique<ShoppingCart>(QList<SearchPlugin*>());
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin }, withCart ? cart.get() : nullptr);
+    host.table->setResultset(threeMedia());
+    host.click(title);
+    QCOMPARE(host.action(QStringLiteral("Buy"))->isEnabled(), !title.isEmpty());
+    // The slot itself does nothing without a medium or a cart either.
+    QVERIFY(QMetaObject::invokeMethod(host.table, "buy"));
+
+    // The cart builds its list with its first medium.
+    auto* view = cart->findChild<ShoppingCartListView*>();
+    auto* rows = view ? qobject_cast<MediaModel*>(view->model()) : nullptr;
+    QCOMPARE(titles(rows), inCart);
+    for (int row = 0; rows && row < rows->rowCount(); ++row) {
+        Medium* copy = rows->mediumFromIndex(rows->index(row, 0));
+        auto* shown = qobject_cast<MediaModel*>(
+            qobject_cast<QSortFilterProxyModel*>(host.view()->model())->sourceModel());
+        QVERIFY(!shown->indexFromMedium(copy).isValid());
+    }
+    QVERIFY(host.messages(Vormak::Error).isEmpty());
 }
 
 void TestResultSummary::loanAndOwnerDialogs_data()

@@ -1,0 +1,61 @@
+#ifndef SEARCHWIDGET_H
+#define SEARCHWIDGET_H
+
+#include <vwidget.h>
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+
+#include "ui_searchwidget.h"
+
+class MINValidator;
+class MediaModel;
+class MediaPlugin;
+class QShortcut;
+class QSqlQueryModel;
+class ResultSummary;
+class SearchPlugin;
+class ShoppingCart;
+class VQueryThread;
+
+// The search dock: turns the form into search conditions and a model of
+// media, which it hands to the one result table and loads on its own query
+// thread.
+class SearchWidget : public VWidget, public Ui::SearchWidget
+{
+    Q_OBJECT
+public:
+    explicit SearchWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~SearchWidget() override;
+
+    void init(QList<MediaPlugin*> mediaPlugins, QList<SearchPlugin*> searchPlugins, ShoppingCart* cart);
+
+private slots:
+    void typeChanged(QString text);
+    void search();
+    void reloadForeignKeys();
+    void setupQueryThread();
+    void showBarcodeWidget();
+
+private:
+    void connectModel(QObject* model);
+
+    QList<MediaPlugin*> mediaPlugins;
+    // Shops can be unloaded while the dock lives; a gone one is skipped.
+    QList<QPointer<SearchPlugin>> searchPlugins;
+    QMap<int, QString> users;
+    unsigned int currentUserId = 0;
+    ShoppingCart* cart = nullptr;
+    QList<QSqlQueryModel*> foreignKeyModels;
+    QSqlQueryModel* manufacturersModel = nullptr;
+    QSqlQueryModel* genresModel = nullptr;
+    VQueryThread* queryThread = nullptr;
+    QPointer<ResultSummary> resultSummary;
+    MINValidator* minValidator = nullptr;
+    QShortcut* barcodeShortcut = nullptr;
+    // The model last handed to the result table, which owns it.
+    QPointer<MediaModel> lastModel;
+};
+
+#endif
