@@ -31,8 +31,7 @@
 #include <QToolButton>
 
 namespace {
-// After a change the prefix check waits this long, so that a burst of edits
-// gives one check.
+// How long after a change the prefix check starts.
 const int CheckDelay = 2000;
 }
 
