@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -130,6 +131,17 @@ void setPrefixes(const char* type, const QString& prefixes)
     qputenv((QByteArray("SORV_TEST_PREFIXES_") + type).constData(), prefixes.toUtf8());
 }
 
+// Ends a thread of the test also when a check fails half-way.
+struct QuitAndWait
+{
+    QThread& thread;
+    ~QuitAndWait()
+    {
+        thread.quit();
+        thread.wait();
+    }
+};
+
 QStringList prefixesOf(const QList<ManufacturerRange>& ranges)
 {
     QStringList out;
@@ -159,6 +171,7 @@ private slots:
     void checkAndSubmissionShareTheWorker();
     void connectionName();
 
+    void requestsBeforeWorkerIsConnected();
     void stopReachesRunningCheck();
     void dialogStopAndDestroyDuringCheck_data();
     void dialogStopAndDestroyDuringCheck();
@@ -562,6 +575,7 @@ void TestCheckManufacturers::progressThroughThread()
     Recorder recorder(&thread);
     connect(&thread, &QThread::started, &thread, &CheckManufacturers::runChecks);
     QSignalSpy finished(&thread, &CheckManufacturers::finished);
+    QuitAndWait end{ thread };
     thread.start();
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -590,6 +604,7 @@ void TestCheckManufacturers::checkAndSubmissionShareTheWorker()
     Recorder recorder(&thread);
     connect(&thread, &QThread::started, &thread, &CheckManufacturers::runChecks);
     QSignalSpy finished(&thread, &CheckManufacturers::finished);
+    QuitAndWait end{ thread };
     thread.start();
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.takeFirst().at(0).toBool(), true);
@@ -651,6 +666,52 @@ void bigCatalogue(TestCheckManufacturers*, SorvTest::TestDatabase& db)
 }
 }
 
+namespace {
+// Holds run() back until the test lets it go, so that the owner's requests
+// surely come before the worker exists.
+class GatedThread : public CheckManufacturers
+{
+public:
+    QSemaphore gate;
+
+protected:
+    void run() override
+    {
+        gate.acquire();
+        CheckManufacturers::run();
+    }
+};
+}
+
+void TestCheckManufacturers::requestsBeforeWorkerIsConnected()
+{
+    GatedThread thread;
+    Recorder recorder(static_cast<CheckManufacturers*>(&thread));
+    connect(&thread, &QThread::started, &thread, &CheckManufacturers::runChecks);
+    connect(&thread, &QThread::started, &thread, &CheckManufacturers::sendData);
+    QSignalSpy finished(&thread, &CheckManufacturers::finished);
+    QuitAndWait end{ thread };
+    thread.start();
+    QVERIFY(QTest::qWaitFor([&] { return thread.isStarted(); }, 10000));
+    QVERIFY(thread.isBusy());
+    // A stop before the worker exists reaches nothing.
+    thread.cancel();
+    thread.gate.release();
+
+    // Both jobs run, in the order asked: the check finds no MIN types, the
+    // submission nothing to send.
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }, 20000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(finished.at(1).at(0).toBool(), true);
+    QCOMPARE(recorder.only({ "log:", "finished:" }),
+             (QStringList{ "log:No MIN types found", "finished:false",
+                           "log:Sending MIN ranges and related manufacturers", "log:  No ranges to send",
+                           "finished:true" }));
+    QVERIFY(!thread.isBusy());
+    thread.quit();
+    QVERIFY(thread.wait(10000));
+}
+
 void TestCheckManufacturers::stopReachesRunningCheck()
 {
     bigCatalogue(this, *db);
@@ -660,6 +721,7 @@ void TestCheckManufacturers::stopReachesRunningCheck()
     connect(&thread, &QThread::started, &thread, &CheckManufacturers::runChecks);
     connect(&thread, &CheckManufacturers::minTypeIncrease, &thread, &CheckManufacturers::cancel);
     QSignalSpy finished(&thread, &CheckManufacturers::finished);
+    QuitAndWait end{ thread };
     thread.start();
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.count(), 1);
