@@ -204,18 +204,29 @@ void CheckManufacturers::run()
     delete w;
 }
 
+// The owners ask the question in their own contexts; these marks let the
+// translation tools find the texts there.
+static const char* const consentTexts[] = {
+    QT_TRANSLATE_NOOP("CheckManufacturersStatusDialog", "Send and load MIN ranges"),
+    QT_TRANSLATE_NOOP("ResultSummary", "Send and load MIN ranges"),
+    QT_TRANSLATE_NOOP("CheckManufacturersStatusDialog",
+                      "Should the calculated MIN ranges and the related manufacturer data be send to the central "
+                      "database at %1?\n If you say yes here, you also recieve those data to make adding new media "
+                      "faster and more easy.\n You can revoke your approval at the settings dialog at any time."),
+    QT_TRANSLATE_NOOP("ResultSummary",
+                      "Should the calculated MIN ranges and the related manufacturer data be send to the central "
+                      "database at %1?\n If you say yes here, you also recieve those data to make adding new media "
+                      "faster and more easy.\n You can revoke your approval at the settings dialog at any time."),
+};
+
 QString CheckManufacturers::consentTitle(const char* context)
 {
-    return QCoreApplication::translate(context, "Send and load MIN ranges");
+    return QCoreApplication::translate(context, consentTexts[1]);
 }
 
 QString CheckManufacturers::consentText(const char* context)
 {
-    return QCoreApplication::translate(context,
-                                       "Should the calculated MIN ranges and the related manufacturer data be send "
-                                       "to the central database at %1?\n If you say yes here, you also recieve those "
-                                       "data to make adding new media faster and more easy.\n You can revoke your "
-                                       "approval at the settings dialog at any time.")
+    return QCoreApplication::translate(context, consentTexts[3])
         .arg(QUrl(ManufacturerModel::serverBase()).host());
 }
 

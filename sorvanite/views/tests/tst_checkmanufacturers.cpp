@@ -168,6 +168,7 @@ private slots:
     void heldRangesAndConsent_data();
     void heldRangesAndConsent();
     void progressThroughThread();
+    void checkAndSubmissionShareTheWorker_data();
     void checkAndSubmissionShareTheWorker();
     void connectionName();
 
@@ -596,29 +597,40 @@ void TestCheckManufacturers::progressThroughThread()
     QVERIFY(thread.wait(10000));
 }
 
+void TestCheckManufacturers::checkAndSubmissionShareTheWorker_data()
+{
+    QTest::addColumn<bool>("oneJob");
+    QTest::newRow("check, then submission") << false;
+    QTest::newRow("check with submission") << true;
+}
+
 void TestCheckManufacturers::checkAndSubmissionShareTheWorker()
 {
+    QFETCH(bool, oneJob);
     twoManufacturersThreeRanges();
     QSettings().setValue(QStringLiteral("sendMINRanges"), true);
     CheckManufacturers thread;
     Recorder recorder(&thread);
-    connect(&thread, &QThread::started, &thread, &CheckManufacturers::runChecks);
+    connect(&thread, &QThread::started, &thread,
+            oneJob ? &CheckManufacturers::runChecksAndSendData : &CheckManufacturers::runChecks);
     QSignalSpy finished(&thread, &CheckManufacturers::finished);
     QuitAndWait end{ thread };
     thread.start();
     QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.takeFirst().at(0).toBool(), true);
-
-    // The second job sends what the first one held.
-    thread.sendData();
-    QVERIFY(thread.isBusy());
-    QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+    if (!oneJob) {
+        // The second job sends what the first one held.
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        QCOMPARE(server->requestCount(), 0);
+        thread.sendData();
+        QVERIFY(thread.isBusy());
+        QVERIFY(finished.wait(20000));
+    }
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(recorder.count(QStringLiteral("finished:")), oneJob ? 1 : 2);
     QCOMPARE(server->requestCount(), 1);
     QVERIFY(recorder.events.contains(QStringLiteral("log:    Finished successfull")));
-
-    thread.quit();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(!thread.isBusy());
 }
 
 void TestCheckManufacturers::connectionName()
@@ -914,8 +926,7 @@ void TestCheckManufacturers::submissionRefused()
     QCOMPARE(recorder.events.mid(recorder.events.size() - tail.size()), tail);
     QCOMPARE(recorder.count(QStringLiteral("finished:")), 1);
     QCOMPARE(prefixesOf(worker.heldRanges()), heldAfter);
-    QTest::qWait(0);
-    QCOMPARE(server->requestCount(), 0);
+    QVERIFY(!recorder.events.contains(QStringLiteral("step:  Sending data")));
 }
 
 void TestCheckManufacturers::silentServer()
