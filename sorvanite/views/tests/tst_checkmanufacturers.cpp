@@ -199,7 +199,7 @@ private:
     // Two manufacturers, A (id 1) with MINs of TESTA and TESTB, B (id 2) with
     // MINs of TESTA: a check holds A/TESTA, B/TESTA, A/TESTB in that order.
     void twoManufacturersThreeRanges();
-    // Runs one check on a worker of this thread and returns what it reported.
+    // Runs one check on a worker of this thread; the recorder holds what it reported.
     void check(CheckManufacturerWorker& worker, Recorder& recorder);
     // Runs a status dialog until its step line begins with "Finished", then
     // closes it with Cancel; false when that never came.
@@ -655,7 +655,7 @@ void TestCheckManufacturers::connectionName()
 
 namespace {
 // 500 manufacturers with two numbers of each of two types.
-void bigCatalogue(TestCheckManufacturers*, SorvTest::TestDatabase& db)
+void bigCatalogue(SorvTest::TestDatabase& db)
 {
     QSqlDatabase admin = db.admin();
     QSqlQuery q(admin);
@@ -726,7 +726,7 @@ void TestCheckManufacturers::requestsBeforeWorkerIsConnected()
 
 void TestCheckManufacturers::stopReachesRunningCheck()
 {
-    bigCatalogue(this, *db);
+    bigCatalogue(*db);
     setPrefixes("TESTA", QStringLiteral("@5"));
     CheckManufacturers thread;
     Recorder recorder(&thread);
@@ -741,8 +741,7 @@ void TestCheckManufacturers::stopReachesRunningCheck()
     // It ended at a test point: far from the last manufacturer, and silently.
     QVERIFY2(recorder.count(QStringLiteral("type+")) < 1000, qPrintable(QString::number(recorder.count("type+"))));
     QVERIFY(!recorder.events.contains(QStringLiteral("step:Analyzing NOPREFIX's...")));
-    QVERIFY(recorder.events.at(recorder.events.size() - 2) == QLatin1String("type+")
-            || recorder.events.at(recorder.events.size() - 2).startsWith(QLatin1String("log:")));
+    QCOMPARE(recorder.events.mid(recorder.events.size() - 2), (QStringList{ "type+", "finished:false" }));
     QVERIFY(!thread.isBusy());
 
     // The next check clears the stop and runs to its end.
@@ -764,7 +763,7 @@ void TestCheckManufacturers::dialogStopAndDestroyDuringCheck_data()
 void TestCheckManufacturers::dialogStopAndDestroyDuringCheck()
 {
     QFETCH(bool, pressStop);
-    bigCatalogue(this, *db);
+    bigCatalogue(*db);
     setPrefixes("TESTA", QStringLiteral("@5"));
     QSettings().setValue(QStringLiteral("sendMINRanges"), false);
 
