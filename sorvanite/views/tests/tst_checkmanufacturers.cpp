@@ -176,6 +176,7 @@ private slots:
     void stopReachesRunningCheck();
     void dialogStopAndDestroyDuringCheck_data();
     void dialogStopAndDestroyDuringCheck();
+    void dialogClosedDuringExchange();
     void manyDialogsEachFinish();
 
     void submission_data();
@@ -798,6 +799,28 @@ void TestCheckManufacturers::dialogStopAndDestroyDuringCheck()
         QVERIFY(!recorder.hasFinished());
     }
     // Returns once the thread has ended, whatever the check was doing.
+    delete dialog;
+    QVERIFY(!thread);
+}
+
+void TestCheckManufacturers::dialogClosedDuringExchange()
+{
+    twoManufacturersThreeRanges();
+    QSettings().setValue(QStringLiteral("sendMINRanges"), true);
+    server->setMode(SorvTest::HttpServer::NeverAnswer);
+
+    auto* dialog = new CheckManufacturersStatusDialog(nullptr);
+    QPointer<CheckManufacturers> thread = dialog->findChild<CheckManufacturers*>();
+    SorvTest::DialogAnswerer answerer;
+    bool posted = false;
+    answerer.answerWith([&](QWidget* shown) {
+        posted = QTest::qWaitFor([&] { return server->requestCount() == 1; }, 30000);
+        static_cast<QDialog*>(shown)->reject();
+    });
+    dialog->exec();
+    QVERIFY(posted);
+    QVERIFY(thread->isBusy());
+    // The pending exchange goes with the thread's event loop.
     delete dialog;
     QVERIFY(!thread);
 }
