@@ -1,6 +1,8 @@
 #ifndef CHECKMANUFACTURERS_H
 #define CHECKMANUFACTURERS_H
 
+#include <QList>
+#include <QMutex>
 #include <QThread>
 
 class CheckManufacturerWorker;
@@ -62,14 +64,25 @@ private slots:
     void logByPass(QString msg);
     void finishedByPass(bool result);
     void setStarted();
+    // run() has made the worker and its connections.
+    void workerConnected();
 
 protected:
     void run() override;
 
 private:
+    enum Request { Checks, ChecksAndSendData, SendData };
+    void request(Request what);
+    void emitRequest(Request what);
+
+    // Written on the check thread, read by cancel() on the owner's thread.
+    QMutex workerMutex;
     CheckManufacturerWorker* worker = nullptr;
     bool started = false;
     bool busy = false;
+    // Requests made before the worker could hear them; sent once it can.
+    bool connected = false;
+    QList<Request> pending;
 };
 
 #endif

@@ -988,8 +988,10 @@ void TestResultSummary::destroyedDuringCheck()
                 lockFailed = true;
             } else {
                 locked = true;
-                // The length of the check under test, not a synchronisation.
-                QThread::msleep(3500);
+                // Longer than the table's wait for idleness and the 2 s that
+                // a timed wait would give the thread: the length of the
+                // check under test, not a synchronisation.
+                QThread::msleep(6000);
                 query.exec(QStringLiteral("UNLOCK TABLES"));
             }
             db.close();
@@ -1019,8 +1021,7 @@ void TestResultSummary::destroyedDuringCheck()
                 > 0;
         },
         3000);
-    if (!blocked)
-        QSKIP("The prefix check does not read the catalogue here");
+    QVERIFY2(blocked, "the check never waited for the MIN types");
     QVERIFY(thread->isRunning());
 
     host.reset();
