@@ -111,13 +111,8 @@ private:
 void BenchDiscs::initTestCase()
 {
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
-    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchdiscs"));
-    SORV_REQUIRE_DATABASE(*m_db);
+    BENCH_CORE_DATABASE(m_db, "benchdiscs");
     QString err;
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
 
     // Every media plug-in of the runtime tree is loaded as the program loads
     // them; the disc one is picked by the type it serves.

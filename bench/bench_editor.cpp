@@ -249,15 +249,8 @@ void BenchEditor::initTestCase()
     if (!QDir(QStringLiteral("plugins/minvalidator")).exists())
         QFAIL("Run from the runtime tree (build/runtime), which holds plugins/minvalidator.");
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
-    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("bencheditor"));
-    SORV_REQUIRE_DATABASE(*m_db);
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
+    BENCH_CORE_DATABASE(m_db, "bencheditor");
     QSqlDatabase db = QSqlDatabase::database();
-    QVERIFY(db.open());
     m_login = db.userName();
     m_minType = value(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name='EAN'")).toUInt();
     if (m_minType == 0)

@@ -59,15 +59,8 @@ private:
 
 void BenchMedia::initTestCase()
 {
-    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchmedia"));
-    SORV_REQUIRE_DATABASE(*m_db);
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
+    BENCH_CORE_DATABASE(m_db, "benchmedia");
     QSqlDatabase db = QSqlDatabase::database();
-    QVERIFY(db.open());
     const QString me = db.userName();
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_users (name, userName) VALUES ('Me', '%1'), ('Other', 'other')")
                      .arg(me)));

@@ -76,15 +76,8 @@ void BenchPrefixCheck::initTestCase()
         QFAIL("Run from the runtime tree (build/runtime), which holds plugins/minvalidator.");
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
     QSettings().setValue(QStringLiteral("sendMINRanges"), false);
-    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchprefix"));
-    SORV_REQUIRE_DATABASE(*m_db);
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
+    BENCH_CORE_DATABASE(m_db, "benchprefix");
     QSqlDatabase db = QSqlDatabase::database();
-    QVERIFY(db.open());
     const unsigned eanType = number(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name='EAN'"));
     QVERIFY2(eanType != 0, "No EAN type: the validator plug-ins were not found.");
 

@@ -7,8 +7,7 @@
 #include "model/mediaplugin.h"
 #include "views/statisticssummary.h"
 
-#include "../tests/support/testdatabase.h"
-#include "../sorvanite/part/dbinit.h"
+#include "../sorvanite/views/tests/tst_summaryfixture.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -24,27 +23,6 @@ namespace {
 const int CatalogueSize = 100000;
 const int Types = 5;
 const int Users = 20;
-
-// Names every material type "Type <key>".
-class NamingPlugin : public MediaPlugin
-{
-public:
-    bool initiate() override { return true; }
-    bool unload() override { return true; }
-    QString name() const override { return QStringLiteral("Naming"); }
-    QIcon icon() const override { return QIcon(); }
-    QString description() const override { return QString(); }
-    MediaModel* newModel(QString, VQueryThread*) override { return nullptr; }
-    Medium* newMedium(QString, VQueryThread*) override { return nullptr; }
-    SearchDetailsWidget* searchWidget(QString) override { return nullptr; }
-    QStringList supportedAttributes(QString) override { return {}; }
-    VSettingsModelItem* settingsModelItem() override { return nullptr; }
-    VSetupWizardObject* wizardObject() override { return nullptr; }
-    QStringList supportedMaterialTypes() override { return {}; }
-    bool isSupportedMaterialType(QString) override { return true; }
-    QStringList translateMaterialType(QString key) override { return { QStringLiteral("Type ") + key, key }; }
-    QString untranslateMaterialType(QString) override { return QString(); }
-};
 
 const char* const TypeCount = "SELECT COUNT(mats.id), types.name   FROM viewmaterials mats, sorvanite_materialtypes types  "
                               "WHERE mats.materialtypesId=types.id  GROUP BY materialtypesId  "
@@ -86,15 +64,8 @@ private:
 
 void BenchStatistics::initTestCase()
 {
-    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("benchstatistics"));
-    SORV_REQUIRE_DATABASE(*m_db);
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
+    BENCH_CORE_DATABASE(m_db, "benchstatistics");
     QSqlDatabase db = QSqlDatabase::database();
-    QVERIFY(db.open());
     for (int type = 1; type <= Types; ++type)
         QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (id, name) VALUES (%1, 'type%1')").arg(type)));
     for (int user = 1; user <= Users; ++user)
@@ -128,7 +99,10 @@ void BenchStatistics::buildPanel()
 {
     // Kept open, as the running program keeps it.
     QVERIFY(QSqlDatabase::database().open());
-    NamingPlugin naming;
+    QMap<QString, QStringList> names;
+    for (int type = 1; type <= Types; ++type)
+        names.insert(QStringLiteral("type%1").arg(type), { QStringLiteral("Type %1").arg(type), QString() });
+    SummaryTest::Labeller naming(names);
     qint64 panelMs = -1;
     QBENCHMARK_ONCE {
         QElapsedTimer clock;

@@ -3,6 +3,9 @@
 
 // Statements on the default connection and the figures the benchmarks print.
 
+#include <dbinit.h>
+#include <testdatabase.h>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,6 +38,12 @@ inline unsigned number(const QString& sql)
     return value(sql).toUInt();
 }
 
+inline bool applyCoreSchema(QString& error)
+{
+    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+    return schema.apply(error);
+}
+
 inline QString ratio(double a, double b)
 {
     if (b <= 0)
@@ -43,5 +52,16 @@ inline QString ratio(double a, double b)
 }
 
 }
+
+// A database of the benchmark's own as the default connection, with the core
+// schema, open.
+#define BENCH_CORE_DATABASE(holder, tag) \
+    do { \
+        holder = std::make_unique<SorvTest::TestDatabase>(QStringLiteral(tag)); \
+        SORV_REQUIRE_DATABASE(*holder); \
+        QString schemaError; \
+        QVERIFY2(BenchSupport::applyCoreSchema(schemaError), qPrintable(schemaError)); \
+        QVERIFY(QSqlDatabase::database().open()); \
+    } while (false)
 
 #endif

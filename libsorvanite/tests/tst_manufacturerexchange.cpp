@@ -1,18 +1,16 @@
 #include "httpserver.h"
+#include "servedschema.h"
 
 #include "manufacturer.h"
 #include "manufacturermodel.h"
 #include "manufacturerprefix.h"
 
-#include <QAbstractMessageHandler>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
-#include <QXmlSchema>
-#include <QXmlSchemaValidator>
 
 #include <memory>
 
@@ -20,29 +18,6 @@ Q_DECLARE_METATYPE(ManufacturerModel*)
 
 namespace {
 
-// Keeps the validator's complaints for the failure message.
-class Messages : public QAbstractMessageHandler
-{
-public:
-    QString text;
-
-protected:
-    void handleMessage(QtMsgType, const QString& description, const QUrl&, const QSourceLocation&) override
-    {
-        text += description + QLatin1Char('\n');
-    }
-};
-
-// The validator would follow schema locations on its own; it reaches nothing.
-class NoFetch : public QNetworkAccessManager
-{
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest&, QIODevice* outgoing) override
-    {
-        return QNetworkAccessManager::createRequest(op, QNetworkRequest(QUrl(QStringLiteral("qrc:/nothing"))),
-                                                    outgoing);
-    }
-};
 
 QByteArray reply(const QByteArray& inner)
 {
@@ -162,20 +137,6 @@ void TestManufacturerExchange::requestsAreValidOnTheWire()
     QFETCH(QString, tag);
     QFETCH(QString, content);
 
-    // The schema as the server publishes it.
-    QNetworkAccessManager fetcher;
-    std::unique_ptr<QNetworkReply> schemaReply(fetcher.get(QNetworkRequest(
-        QUrl(ManufacturerModel::serverBase() + QStringLiteral("/manuserver.xsd")))));
-    QSignalSpy fetched(schemaReply.get(), &QNetworkReply::finished);
-    QVERIFY(fetched.wait(10000));
-    QCOMPARE(schemaReply->error(), QNetworkReply::NoError);
-    Messages messages;
-    NoFetch noFetch;
-    QXmlSchema schema;
-    schema.setMessageHandler(&messages);
-    schema.setNetworkAccessManager(&noFetch);
-    QVERIFY2(schema.load(schemaReply->readAll(), schemaReply->url()), qPrintable(messages.text));
-
     std::unique_ptr<ManufacturerModel> request(buildRequest(tag));
     QVERIFY2(request->isValidXML(), qPrintable(request->validationError()));
     bool finished = false;
@@ -184,8 +145,8 @@ void TestManufacturerExchange::requestsAreValidOnTheWire()
     QVERIFY(result);
 
     const QList<SorvTest::HttpRequest> posted = server->requests();
-    QCOMPARE(posted.size(), 2);
-    const SorvTest::HttpRequest& post = posted.at(1);
+    QCOMPARE(posted.size(), 1);
+    const SorvTest::HttpRequest& post = posted.at(0);
     QCOMPARE(post.method, QByteArray("POST"));
     QCOMPARE(post.header("Content-Type"), QByteArray("text/xml; charset=UTF-8"));
     QVERIFY(post.body.contains(content.toHtmlEscaped().toUtf8()));
@@ -195,11 +156,9 @@ void TestManufacturerExchange::requestsAreValidOnTheWire()
                                                "xmlns=\"%1/manuserver\" xsi:schemaLocation=\"%1/manuserver "
                                                "%1/manuserver.xsd\">").arg(base).toUtf8()),
              post.body.constData());
-    QXmlSchemaValidator validator(schema);
-    validator.setMessageHandler(&messages);
-    validator.setNetworkAccessManager(&noFetch);
-    QVERIFY2(validator.validate(post.body, QUrl(QStringLiteral("request.xml"))),
-             qPrintable(messages.text + QString::fromUtf8(post.body)));
+    // Valid against the schema as the server publishes it.
+    QString complaint;
+    QVERIFY2(SorvTest::validAgainstServedSchema(base, post.body, &complaint), qPrintable(complaint));
 }
 
 void TestManufacturerExchange::replies_data()

@@ -8,13 +8,13 @@
 #include <dialoganswerer.h>
 #include <httpserver.h>
 #include <runtimetree.h>
+#include <servedschema.h>
 #include <settingssandbox.h>
 #include <testcertificate.h>
 #include <testdatabase.h>
 
 #include "vsqldatabase.h"
 
-#include <QAbstractMessageHandler>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,8 +31,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
-#include <QXmlSchema>
-#include <QXmlSchemaValidator>
 
 #include <memory>
 
@@ -96,27 +94,6 @@ public:
     }
 };
 
-class Messages : public QAbstractMessageHandler
-{
-public:
-    QString text;
-
-protected:
-    void handleMessage(QtMsgType, const QString& description, const QUrl&, const QSourceLocation&) override
-    {
-        text += description + QLatin1Char('\n');
-    }
-};
-
-class NoFetch : public QNetworkAccessManager
-{
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest&, QIODevice* outgoing) override
-    {
-        return QNetworkAccessManager::createRequest(op, QNetworkRequest(QUrl(QStringLiteral("qrc:/nothing"))),
-                                                    outgoing);
-    }
-};
 
 QByteArray answer(const QString& base, bool result, const QString& message)
 {
@@ -370,29 +347,8 @@ bool TestCheckManufacturers::runDialog(CheckManufacturersStatusDialog& dialog, S
 QStringList TestCheckManufacturers::postedManufacturers(const QByteArray& body, QString* error)
 {
     // Valid against the schema as the server publishes it.
-    QNetworkAccessManager fetcher;
-    std::unique_ptr<QNetworkReply> fetched(fetcher.get(QNetworkRequest(QUrl(base() + QStringLiteral("/manuserver.xsd")))));
-    QSignalSpy done(fetched.get(), &QNetworkReply::finished);
-    if (!done.wait(10000) || fetched->error() != QNetworkReply::NoError) {
-        *error = QStringLiteral("schema not fetched: ") + fetched->errorString();
+    if (!SorvTest::validAgainstServedSchema(base(), body, error))
         return {};
-    }
-    Messages messages;
-    NoFetch noFetch;
-    QXmlSchema xsd;
-    xsd.setMessageHandler(&messages);
-    xsd.setNetworkAccessManager(&noFetch);
-    if (!xsd.load(fetched->readAll(), fetched->url())) {
-        *error = messages.text;
-        return {};
-    }
-    QXmlSchemaValidator validator(xsd);
-    validator.setMessageHandler(&messages);
-    validator.setNetworkAccessManager(&noFetch);
-    if (!validator.validate(body, QUrl(QStringLiteral("request.xml")))) {
-        *error = messages.text + QString::fromUtf8(body);
-        return {};
-    }
 
     // One line per manufacturer: its child elements, prefixes as type:prefix.
     QDomDocument doc;
