@@ -529,13 +529,24 @@ void TestResultSummary::contextMenu_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("files"); // entries of the "Files" submenu, in order
     QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<bool>("service"); // the local file service is loaded
+    QTest::addColumn<QStringList>("warnings"); // after choosing the first file
+    QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("empty area") << "" << QStringList() << QStringList{ "New", "Export" };
-    QTest::newRow("medium with two files") << "Mine" << QStringList{ "second.pdf", "first.txt" }
-                                           << QStringList{ "New", "Edit / Show Details", "Buy", "Export",
-                                                           "Loaning", "Owner Manager" };
+    const QStringList stored{ "New", "Edit / Show Details", "Buy", "Export", "Loaning", "Owner Manager" };
+    const QStringList files{ "second.pdf", "first.txt" };
+    QTest::newRow("empty area") << "" << QStringList() << QStringList{ "New", "Export" } << false << QStringList()
+                                << QStringList();
+    QTest::newRow("two files, no file service")
+        << "Mine" << files << stored << false
+        << QStringList{ "You have no file service selected right now. Please do that now and open the file again." }
+        << QStringList();
+    QTest::newRow("two files, the first one gone")
+        << "Mine" << files << stored << true << QStringList()
+        << QStringList{ "Could not open the file /nowhere/1/second.pdf." };
     QTest::newRow("medium without files") << "Fresh" << QStringList()
-                                          << QStringList{ "New", "Add Selected", "Buy", "Export" };
+                                          << QStringList{ "New", "Add Selected", "Buy", "Export" } << true
+                                          << QStringList() << QStringList();
 }
 
 void TestResultSummary::contextMenu()
@@ -543,18 +554,22 @@ void TestResultSummary::contextMenu()
     QFETCH(QString, title);
     QFETCH(QStringList, files);
     QFETCH(QStringList, enabled);
+    QFETCH(bool, service);
+    QFETCH(QStringList, warnings);
+    QFETCH(QStringList, errors);
 
-    // No file service: opening an entry asks for one.
     QTemporaryDir noServices;
-    VFileService::setPluginDirectory(noServices.path());
+    VFileService::setPluginDirectory(service ? QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice")
+                                             : noServices.path());
     VFileService::reloadServices();
+    QCOMPARE(VFileService().serviceLoaded(), service);
 
     MediaModel* model = threeMedia();
     Medium* mine = model->mediumFromIndex(model->index(1, 0));
     int n = 0;
     for (const char* name : { "second.pdf", "first.txt" }) {
         VFileInfo file;
-        file.setId(QStringLiteral("id-%1").arg(++n));
+        file.setId(QStringLiteral("/nowhere/%1/%2").arg(++n).arg(QLatin1String(name)));
         file.setName(QLatin1String(name));
         QVERIFY(mine->addFile(file));
     }
@@ -605,11 +620,10 @@ void TestResultSummary::contextMenu()
     QCOMPARE(fileEntries, files);
     // The table follows the menu's row.
     QCOMPARE(host.enabledActions(), enabled);
-    if (!files.isEmpty()) {
-        QCOMPARE(host.messages(Vormak::Warning),
-                 QStringList{ "You have no file service selected right now. Please do that now and open the file again." });
-        QCOMPARE(settingsAsked.count(), 1);
-    }
+    QCOMPARE(host.messages(Vormak::Warning), warnings);
+    QCOMPARE(host.messages(Vormak::Error), errors);
+    // Without a service the user is sent to the settings to choose one.
+    QCOMPARE(settingsAsked.count(), warnings.size());
     VFileService::setPluginDirectory(QString());
     VFileService::reloadServices();
 }
