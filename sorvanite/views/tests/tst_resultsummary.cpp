@@ -850,7 +850,10 @@ void TestResultSummary::changeSchedulesOneCheck()
     // Coarse timers may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown.count(), 1);
-    QVERIFY(qobject_cast<ProgressStatusWidget*>(shown.at(0).at(0).value<QWidget*>()));
+    // Its progress shows in the main window's status area until it ends.
+    QPointer<QWidget> progress = shown.at(0).at(0).value<QWidget*>();
+    QVERIFY(qobject_cast<ProgressStatusWidget*>(progress.data()));
+    QVERIFY(host.window.statusBar()->isAncestorOf(progress));
 
     QPointer<CheckManufacturers> thread = host.table->findChild<CheckManufacturers*>();
     QVERIFY(thread);
@@ -858,6 +861,7 @@ void TestResultSummary::changeSchedulesOneCheck()
     QVERIFY(finished.count() > 0 || finished.wait(15000));
     QVERIFY(!thread || thread->isFinished());
     QTRY_VERIFY(thread.isNull());
+    QTRY_VERIFY(!progress || !progress->isVisible());
     QCOMPARE(shown.count(), 1);
 }
 
