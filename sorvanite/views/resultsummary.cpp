@@ -145,7 +145,9 @@ void ResultSummary::setResultset(MediaModel* newModel)
     tableView->deleteDelegates();
     if (proxy)
         proxy->setSourceModel(nullptr);
-    delete model;
+    // The same model handed in again stays.
+    if (model != newModel)
+        delete model;
     model = nullptr;
 
     if (kindMenu) {
