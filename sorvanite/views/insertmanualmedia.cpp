@@ -70,6 +70,7 @@ int InsertManualMedia::exec()
 {
     if (!model || model->rowCount() == 0)
         return QDialog::Accepted;
+    setStoring(false);
     return VDialog::exec();
 }
 
@@ -125,6 +126,7 @@ void InsertManualMedia::ok()
         progressBar->setValue(progressBar->value() + 1);
         QCoreApplication::processEvents();
     }
-    setStoring(false);
+    // The buttons stay off: a click still queued must not ask about a dialog
+    // that has closed.
     accept();
 }

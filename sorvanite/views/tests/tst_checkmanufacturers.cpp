@@ -182,6 +182,7 @@ private:
     // Runs a status dialog until its step line begins with "Finished", then
     // closes it with Cancel; false when that never came.
     bool runDialog(CheckManufacturersStatusDialog& dialog, SorvTest::DialogAnswerer& answerer, int timeoutMs = 30000);
+    static void closeWhenFinished(QDialog* dialog, bool* ended, int timeoutMs);
     QString base() const { return server->url(QStringLiteral("/manu")).toString(); }
     QStringList postedManufacturers(const QByteArray& body, QString* error);
 
@@ -334,14 +335,30 @@ void TestCheckManufacturers::check(CheckManufacturerWorker& worker, Recorder& re
 bool TestCheckManufacturers::runDialog(CheckManufacturersStatusDialog& dialog, SorvTest::DialogAnswerer& answerer,
                                        int timeoutMs)
 {
-    auto* step = dialog.findChild<QLabel*>(QStringLiteral("stepLabel"));
     bool ended = false;
-    answerer.answerWith([&](QWidget* shown) {
-        ended = QTest::qWaitFor([&] { return step->text().startsWith(QLatin1String("Finished")); }, timeoutMs);
-        static_cast<QDialog*>(shown)->reject();
-    });
+    answerer.answerWith([&](QWidget* shown) { closeWhenFinished(static_cast<QDialog*>(shown), &ended, timeoutMs); });
     dialog.exec();
     return ended;
+}
+
+// Rejects the status dialog once its last line says the job has finished, or
+// after the time is up. Polls from a timer rather than waiting inside the
+// answer, so that a question the dialog asks meanwhile is answered as well.
+void TestCheckManufacturers::closeWhenFinished(QDialog* dialog, bool* ended, int timeoutMs)
+{
+    auto* step = dialog->findChild<QLabel*>(QStringLiteral("stepLabel"));
+    auto* poll = new QTimer(dialog);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    connect(poll, &QTimer::timeout, dialog, [=] {
+        *ended = step->text().startsWith(QLatin1String("Finished"));
+        if (*ended || clock->elapsed() > timeoutMs) {
+            poll->stop();
+            delete clock;
+            dialog->reject();
+        }
+    });
+    poll->start(10);
 }
 
 QStringList TestCheckManufacturers::postedManufacturers(const QByteArray& body, QString* error)
@@ -982,8 +999,7 @@ void TestCheckManufacturers::dialogConsent()
             box->button(QMessageBox::StandardButton(answer))->click();
             return;
         }
-        ended = QTest::qWaitFor([&] { return step->text().startsWith(QLatin1String("Finished")); }, 30000);
-        static_cast<QDialog*>(shown)->reject();
+        closeWhenFinished(static_cast<QDialog*>(shown), &ended, 30000);
     };
     answerer.answerWith(respond);
     if (answer)

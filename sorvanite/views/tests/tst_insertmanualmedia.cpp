@@ -368,6 +368,13 @@ void TestInsertManualMedia::secondOkDuringTheRun()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(storedTitles(), (QStringList{ "Alpha", "Beta", "Gamma" }));
     QCOMPARE(titles(shown(dialog)), QStringList{ "Delta" });
+
+    // An Ok that comes after the run has closed the dialog asks nothing.
+    SorvTest::DialogAnswerer late;
+    late.setRejectUnexpected(true);
+    ok->click();
+    QVERIFY(late.answered().isEmpty());
+    QCOMPARE(storedTitles(), (QStringList{ "Alpha", "Beta", "Gamma" }));
 }
 
 QTEST_MAIN(TestInsertManualMedia)
