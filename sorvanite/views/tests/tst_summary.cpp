@@ -177,6 +177,22 @@ private slots:
         QCOMPARE(model->data(model->index(0, columnOf(model, QStringLiteral("Status")))).toUInt(), 3u);
     }
 
+    // Closing the main window tears the overview down first, so its loan
+    // edits are written while the connection is still there.
+    void loanEditStoredWhenWindowCloses()
+    {
+        seedLoan();
+        VPartMainWindow window;
+        QPointer<Summary> page = new Summary({ &names });
+        VObject::connectByPass(&window, page);
+        window.setCentralWidgetByPass(page);
+        window.show();
+        lendInTable(page);
+        QVERIFY(window.close());
+        QVERIFY(page.isNull());
+        QCOMPARE(loanStatus(), 3);
+    }
+
     void emptyCatalogue()
     {
         Summary page({ &names });
