@@ -363,30 +363,29 @@ void ResultSummary::exportMedias()
     exporter->deleteLater();
 }
 
-void ResultSummary::loanManager()
+// The loan or owner dialog of the current medium, run modally.
+template <class Dialog>
+void ResultSummary::runMediumDialog()
 {
     if (!model)
         return;
     Medium* medium = model->mediumFromIndex(currentIndex);
     if (!medium)
         return;
-    auto* dialog = new MediumLoanDialog(medium, this);
+    auto* dialog = new Dialog(medium, this);
     VObject::connectByPass(this, dialog);
     dialog->exec();
     delete dialog;
 }
 
+void ResultSummary::loanManager()
+{
+    runMediumDialog<MediumLoanDialog>();
+}
+
 void ResultSummary::ownerManager()
 {
-    if (!model)
-        return;
-    Medium* medium = model->mediumFromIndex(currentIndex);
-    if (!medium)
-        return;
-    auto* dialog = new MediumOwnerDialog(medium, this);
-    VObject::connectByPass(this, dialog);
-    dialog->exec();
-    delete dialog;
+    runMediumDialog<MediumOwnerDialog>();
 }
 
 void ResultSummary::startCheckManufacturer()

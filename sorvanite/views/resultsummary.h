@@ -63,6 +63,8 @@ protected:
 
 private:
     void startCheckManufacturerTimer();
+    template <class Dialog>
+    void runMediumDialog();
     QList<QModelIndex> selectedSourceRows() const;
 
     QModelIndex currentIndex;

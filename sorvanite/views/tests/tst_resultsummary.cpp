@@ -17,6 +17,7 @@
 #include <widgets/progressstatuswidget.h>
 
 #include <dialoganswerer.h>
+#include <stubmediaplugin.h>
 #include <testdatabase.h>
 
 #include <vfiledialog.h>
@@ -55,24 +56,14 @@ const QStringList ActionTexts{ "New", "Add Selected", "Edit / Show Details", "Bu
                                "Owner Manager" };
 
 // A media-type plug-in made in the test, for the kind names it offers.
-class KindsPlugin : public MediaPlugin
+class KindsPlugin : public SorvTest::StubMediaPlugin
 {
 public:
     explicit KindsPlugin(QStringList names)
-        : m_names(names)
+        : StubMediaPlugin(QStringLiteral("Kinds"))
+        , m_names(names)
     {
     }
-    bool initiate() override { return true; }
-    bool unload() override { return true; }
-    QString name() const override { return QStringLiteral("Kinds"); }
-    QIcon icon() const override { return QIcon(); }
-    QString description() const override { return QString(); }
-    MediaModel* newModel(QString, VQueryThread*) override { return nullptr; }
-    Medium* newMedium(QString, VQueryThread*) override { return nullptr; }
-    SearchDetailsWidget* searchWidget(QString) override { return nullptr; }
-    QStringList supportedAttributes(QString) override { return {}; }
-    VSettingsModelItem* settingsModelItem() override { return nullptr; }
-    VSetupWizardObject* wizardObject() override { return nullptr; }
     QStringList supportedMaterialTypes() override
     {
         QStringList keys;
@@ -80,7 +71,6 @@ public:
             keys << QStringLiteral("kind%1").arg(i);
         return keys;
     }
-    bool isSupportedMaterialType(QString key) override { return supportedMaterialTypes().contains(key); }
     // The last key has no translation, so it names no kind.
     QStringList translateMaterialType(QString key) override
     {
@@ -89,7 +79,6 @@ public:
             return { m_names.at(i), QStringLiteral("about it") };
         return { QStringLiteral("half") };
     }
-    QString untranslateMaterialType(QString) override { return QString(); }
 
 private:
     QStringList m_names;

@@ -10,6 +10,7 @@
 #include "views/shoppingcart.h"
 
 #include <dialoganswerer.h>
+#include <stubmediaplugin.h>
 
 #include <mediamodel.h>
 #include <medium.h>
@@ -99,15 +100,11 @@ public:
 
 // Types "Test Book" (a recording model and a page of details), "Test Track"
 // (no page, no model) and "Broken" (no model).
-class DockMediaPlugin : public MediaPlugin
+class DockMediaPlugin : public SorvTest::StubMediaPlugin
 {
     Q_OBJECT
 public:
-    bool initiate() override { return true; }
-    bool unload() override { return true; }
-    QString name() const override { return QStringLiteral("Dock Media"); }
-    QIcon icon() const override { return QIcon(); }
-    QString description() const override { return QString(); }
+    DockMediaPlugin() : StubMediaPlugin(QStringLiteral("Dock Media")) {}
 
     MediaModel* newModel(QString type, VQueryThread* thread) override
     {
@@ -121,14 +118,10 @@ public:
     {
         return type == QLatin1String("testbook") ? new TestPage : nullptr;
     }
-    QStringList supportedAttributes(QString) override { return {}; }
-    VSettingsModelItem* settingsModelItem() override { return nullptr; }
-    VSetupWizardObject* wizardObject() override { return nullptr; }
     QStringList supportedMaterialTypes() override
     {
         return { QStringLiteral("testbook"), QStringLiteral("testtrack"), QStringLiteral("testbroken") };
     }
-    bool isSupportedMaterialType(QString key) override { return supportedMaterialTypes().contains(key); }
     QStringList translateMaterialType(QString key) override
     {
         if (key == QLatin1String("testbook"))

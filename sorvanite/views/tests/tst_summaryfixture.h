@@ -7,7 +7,7 @@
 #include <dbinit.h>
 #include <testdatabase.h>
 
-#include "model/mediaplugin.h"
+#include <stubmediaplugin.h>
 
 #include <vsqldatabase.h>
 
@@ -20,27 +20,15 @@
 namespace SummaryTest {
 
 // Answers translateMaterialType from a table; other keys get no names.
-class Labeller : public MediaPlugin
+class Labeller : public SorvTest::StubMediaPlugin
 {
 public:
-    explicit Labeller(const QMap<QString, QStringList>& names) : names(names) {}
+    explicit Labeller(const QMap<QString, QStringList>& names) : StubMediaPlugin(QStringLiteral("Labeller")), names(names) {}
     QMap<QString, QStringList> names;
 
-    bool initiate() override { return true; }
-    bool unload() override { return true; }
-    QString name() const override { return QStringLiteral("Labeller"); }
-    QIcon icon() const override { return QIcon(); }
-    QString description() const override { return QString(); }
-    MediaModel* newModel(QString, VQueryThread*) override { return nullptr; }
-    Medium* newMedium(QString, VQueryThread*) override { return nullptr; }
-    SearchDetailsWidget* searchWidget(QString) override { return nullptr; }
-    QStringList supportedAttributes(QString) override { return {}; }
-    VSettingsModelItem* settingsModelItem() override { return nullptr; }
-    VSetupWizardObject* wizardObject() override { return nullptr; }
     QStringList supportedMaterialTypes() override { return names.keys(); }
     bool isSupportedMaterialType(QString key) override { return names.contains(key); }
     QStringList translateMaterialType(QString key) override { return names.value(key); }
-    QString untranslateMaterialType(QString) override { return QString(); }
 };
 
 class Catalogue
