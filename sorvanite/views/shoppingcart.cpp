@@ -353,13 +353,20 @@ void ShoppingCart::contextMenuRequested(QPoint pos)
     delete guard.data();
 }
 
-void ShoppingCart::increaseQuantity(QModelIndex newIndex)
+// A valid index becomes the current row; the current row's medium, or null
+// while the cart has no inside.
+Medium* ShoppingCart::actOn(QModelIndex newIndex)
 {
     if (newIndex.isValid())
         currentIndex = newIndex;
     if (!currentIndex.isValid() || !model || !delegate)
-        return;
-    Medium* medium = model->mediumFromIndex(currentIndex);
+        return nullptr;
+    return model->mediumFromIndex(currentIndex);
+}
+
+void ShoppingCart::increaseQuantity(QModelIndex newIndex)
+{
+    Medium* medium = actOn(newIndex);
     if (!medium)
         return;
     quantities.insert(medium, quantities.value(medium, 0) + 1);
@@ -374,11 +381,7 @@ void ShoppingCart::increaseQuantity()
 
 void ShoppingCart::decreaseQuantity(QModelIndex newIndex)
 {
-    if (newIndex.isValid())
-        currentIndex = newIndex;
-    if (!currentIndex.isValid() || !model || !delegate)
-        return;
-    Medium* medium = model->mediumFromIndex(currentIndex);
+    Medium* medium = actOn(newIndex);
     if (!medium)
         return;
     const int quantity = quantities.value(medium, 0);

@@ -84,6 +84,7 @@ private slots:
 
 private:
     void setupUi();
+    Medium* actOn(QModelIndex newIndex);
     BuyData selectBuyData(QList<BuyData> offers, Medium* medium);
     // False for a null shop and for one that has been unloaded.
     bool shopAvailable(SearchPlugin* shop) const;
