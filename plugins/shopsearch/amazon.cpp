@@ -7,6 +7,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchconditions.h"
+#include "widgets/connectmediasearchdialog.h"
 #include "widgets/progressstatuswidget.h"
 
 #include <QAction>
@@ -30,6 +31,20 @@ const int offerWaitSliceMs = 500;
 QString withoutWildcards(const QVariant& value)
 {
     return value.toString().remove(QLatin1Char('%'));
+}
+
+// The shop writes its replies in its default namespace: an element of another
+// prefix is not one of its elements, whatever its local name.
+QList<QDomElement> shopElements(const QDomDocument& document, const QString& name)
+{
+    QList<QDomElement> found;
+    const QDomNodeList nodes = document.elementsByTagName(name);
+    for (int i = 0; i < nodes.size(); ++i) {
+        const QDomElement element = nodes.at(i).toElement();
+        if (element.prefix().isEmpty())
+            found.append(element);
+    }
+    return found;
 }
 
 }
@@ -239,8 +254,11 @@ bool Amazon::chooseCategory(Medium* medium, QString& category)
 
 void Amazon::runMappingDialog(Medium* medium)
 {
-    Q_UNUSED(medium)
-    // The mapping dialog is not part of this build yet; the stored mapping is used as it is.
+    // Asks only while the stored pairs are incomplete; what it stores is read afterwards.
+    ConnectMediaSearchDialog dialog;
+    connectByPass(&dialog);
+    dialog.setPlugins(medium, this);
+    dialog.exec();
 }
 
 bool Amazon::loadAndCheckMappings(Medium* medium)
@@ -464,12 +482,12 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
     processEventsDuringParse();
     if (!stillRunning(serial))
         return false;
-    const QDomNodeList valid = document.elementsByTagName(QStringLiteral("IsValid"));
+    const QList<QDomElement> valid = shopElements(document, QStringLiteral("IsValid"));
     if (valid.size() != 1) {
         failWithDocument(tr("No valid document!\n(IsValid tag not found)"), document);
         return false;
     }
-    if (valid.at(0).toElement().text().toLower() != QLatin1String("true")) {
+    if (valid.first().text().toLower() != QLatin1String("true")) {
         failWithDocument(tr("Request was not valid!"), document);
         return false;
     }
@@ -480,13 +498,13 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
         return false;
     totalPages = 0;
 
-    const QDomNodeList results = document.elementsByTagName(
+    const QList<QDomElement> results = shopElements(document,
         offerMode ? QStringLiteral("TotalOffers") : QStringLiteral("TotalResults"));
     if (results.size() != 1) {
         failWithDocument(tr("No valid document!\n(Result count not found)"), document);
         return false;
     }
-    const int resultCount = results.at(0).toElement().text().toInt();
+    const int resultCount = results.first().text().toInt();
     if (resultCount < 1) {
         failWithDocument(tr("No results found!"), document);
         return false;
@@ -494,13 +512,13 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
     if (page == 1 && progress)
         progress->setRange(progress->value(), qMin(maxPages * 10, resultCount));
 
-    const QDomNodeList pages = document.elementsByTagName(
+    const QList<QDomElement> pages = shopElements(document,
         offerMode ? QStringLiteral("TotalOfferPages") : QStringLiteral("TotalPages"));
     if (pages.size() != 1) {
         failWithDocument(tr("No valid document!\n(Page count not found)"), document);
         return false;
     }
-    const int pageCount = pages.at(0).toElement().text().toInt();
+    const int pageCount = pages.first().text().toInt();
     if (pageCount < 1) {
         failWithDocument(tr("No results found (No pages)!"), document);
         return false;
@@ -519,12 +537,12 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
 
 void Amazon::parseItems(const QDomDocument& document, quint64 serial)
 {
-    const QDomNodeList items = document.elementsByTagName(QStringLiteral("Item"));
+    const QList<QDomElement> items = shopElements(document, QStringLiteral("Item"));
     if (items.isEmpty()) {
         failWithDocument(tr("No Items found!"), document);
         return;
     }
-    QDomElement item = items.at(0).toElement();
+    QDomElement item = items.first();
     if (offerMode) {
         parseOffer(offerMedium, item);
         if (!stillRunning(serial))

@@ -1,0 +1,469 @@
+// Searches of the shop plug-in against a fake shop: which conditions reach
+// the request, how replies become media page by page, how every bad reply
+// ends the search cleanly, and what happens to a search that is overtaken.
+
+#include "amazonfixture.h"
+
+#include "model/materialpersonsmodel.h"
+#include "model/person.h"
+#include "model/sqlconstraint.h"
+
+#include <vsqldatabase.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+
+using ShopTest::ShopModel;
+
+namespace {
+
+SqlConstraint condition(const QString& text, const QStringList& values)
+{
+    SqlConstraint constraint;
+    constraint.setConstraint(text);
+    for (const QString& value : values)
+        constraint.addBindValue(value);
+    return constraint;
+}
+
+QList<SqlConstraint> titleSearch(const QString& title)
+{
+    return { condition(QStringLiteral("title LIKE ?"), { title }) };
+}
+
+const QByteArray richItem = R"(<Item><ASIN>B0001</ASIN>
+<ItemAttributes>
+  <Title>Ride the Lightning</Title>
+  <Artist>Metallica</Artist>
+  <Author>Anna Miller</Author>
+  <Creator Role="Herausgeber">Hans Georg Herold</Creator>
+  <Creator Role="Editor">Eve Ignored</Creator>
+  <Edition>2nd ed.</Edition>
+  <Publisher>Pub A</Publisher>
+  <Label>Label B</Label>
+  <PublicationDate>2004-11</PublicationDate>
+  <EAN>9783499135996</EAN>
+  <NumberOfPages>320</NumberOfPages>
+  <NumberOfDiscs>2</NumberOfDiscs>
+  <ListPrice><Amount>1999</Amount><CurrencyCode>EUR</CurrencyCode></ListPrice>
+</ItemAttributes>
+<EditorialReviews>
+  <EditorialReview><Content>Short one.</Content></EditorialReview>
+  <EditorialReview><Content>The longest review.</Content></EditorialReview>
+  <EditorialReview><Content>Same length twice</Content></EditorialReview>
+</EditorialReviews>
+<Tracks>
+  <Disc Number="1"><Track Number="1">Fight Fire</Track><Track Number="2">Ride</Track><Track Number="3">For Whom</Track></Disc>
+  <Disc Number="2"><Track Number="1">Fade</Track><Track Number="2">Trapped</Track><Track Number="3">Creeping</Track></Disc>
+</Tracks>
+</Item>)";
+
+const QByteArray plainItem = R"(<Item><ASIN>B0002</ASIN><ItemAttributes>
+  <Title>Cheap</Title><Edition>first edition</Edition><PublicationDate>November 2004</PublicationDate>
+  <ListPrice><Amount>5</Amount><CurrencyCode>EUR</CurrencyCode></ListPrice>
+</ItemAttributes></Item>)";
+
+// No title: the book kind does not count it valid.
+const QByteArray untitledItem = "<Item><ASIN>B0003</ASIN><EditorialReviews/></Item>";
+
+}
+
+class TestAmazonSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void conditions_data();
+    void conditions();
+    void itemsBecomeMedia();
+    void paging_data();
+    void paging();
+    void failedReplies_data();
+    void failedReplies();
+    void untrustedShopIsRefused();
+    void silentShopTimesOut();
+    void overtakenSearch_data();
+    void overtakenSearch();
+    void noModel();
+
+private:
+    // Runs one search to its end; false when it did not end in time.
+    bool runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent = nullptr);
+    QStringList logLines() const;
+
+    ShopTest::Fixture fixture;
+    Amazon* plugin = nullptr;
+    std::unique_ptr<QSignalSpy> errors;
+    std::unique_ptr<QSignalSpy> logs;
+    std::unique_ptr<QSignalSpy> offers;
+};
+
+void TestAmazonSearch::initTestCase()
+{
+    fixture.setUp(QStringLiteral("amazonsearch"));
+    plugin = fixture.plugin.get();
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (name) VALUES ('Pub A')")));
+}
+
+void TestAmazonSearch::cleanupTestCase()
+{
+    errors.reset();
+    logs.reset();
+    offers.reset();
+    fixture.tearDown();
+}
+
+void TestAmazonSearch::init()
+{
+    fixture.reset();
+    errors = std::make_unique<QSignalSpy>(plugin, &Amazon::error);
+    logs = std::make_unique<QSignalSpy>(plugin, &Amazon::logMsg);
+    offers = std::make_unique<QSignalSpy>(plugin, &Amazon::foundBuyData);
+}
+
+bool TestAmazonSearch::runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent)
+{
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+    const bool started = plugin->search(model, constraints);
+    if (sent)
+        *sent = started;
+    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000);
+}
+
+QStringList TestAmazonSearch::logLines() const
+{
+    QStringList lines;
+    for (const QList<QVariant>& signal : *logs)
+        lines << signal.first().toString();
+    return lines;
+}
+
+void TestAmazonSearch::conditions_data()
+{
+    QTest::addColumn<QList<SqlConstraint>>("constraints");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("keywords");
+
+    const QString mins = QStringLiteral("id IN (SELECT materialsId FROM sorvanite_materialhasmins WHERE min LIKE ?)");
+    const QString keywords = QStringLiteral("id IN (SELECT id FROM viewmaterialskeywords WHERE keyword=?)");
+    // 349913599X is an ISBN-10; its EAN is 9783499135996.
+    QTest::newRow("first MIN that converts")
+        << QList<SqlConstraint>{ condition(mins, { "%12%", "%349913599X%", "%4006381333931%" }) } << true << QString()
+        << QStringLiteral("9783499135996");
+    QTest::newRow("no MIN converts")
+        << QList<SqlConstraint>{ condition(mins, { "%12%", "%abc%" }) } << false << QString() << QString();
+    QTest::newRow("title")
+        << titleSearch(QStringLiteral("%Dune%")) << true << QStringLiteral("Dune") << QString();
+    QTest::newRow("title with two values, keywords in order")
+        << QList<SqlConstraint>{ condition(QStringLiteral("title LIKE ? OR title LIKE ?"), { "%A%", "%B%" }),
+                                 condition(keywords, { "gamma", "alpha", "beta" }) }
+        << true << QString() << QStringLiteral("gamma alpha beta");
+    QTest::newRow("other conditions only")
+        << QList<SqlConstraint>{ condition(QStringLiteral("genresId=?"), { "3" }) } << false << QString() << QString();
+}
+
+void TestAmazonSearch::conditions()
+{
+    QFETCH(QList<SqlConstraint>, constraints);
+    QFETCH(bool, sent);
+    QFETCH(QString, title);
+    QFETCH(QString, keywords);
+
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Hit")), "text/xml"));
+    ShopModel model;
+    bool started = false;
+    QVERIFY(runSearch(&model, constraints, &started));
+    QCOMPARE(started, sent);
+    QCOMPARE(fixture.shop->requestCount(), sent ? 1 : 0);
+    if (!sent)
+        return;
+    const QString body = QString::fromUtf8(fixture.shop->requests().first().body);
+    QVERIFY(body.contains(QLatin1String("<ns1:SearchIndex>Books</ns1:SearchIndex>")));
+    QCOMPARE(body.contains(QLatin1String("<ns1:Title>")), !title.isEmpty());
+    if (!title.isEmpty())
+        QVERIFY2(body.contains(QStringLiteral("<ns1:Title>%1</ns1:Title>").arg(title)), qPrintable(body));
+    QCOMPARE(body.contains(QLatin1String("<ns1:Keywords>")), !keywords.isEmpty());
+    if (!keywords.isEmpty())
+        QVERIFY2(body.contains(QStringLiteral("<ns1:Keywords>%1</ns1:Keywords>").arg(keywords)), qPrintable(body));
+    QCOMPARE(model.rowCount(), 1);
+}
+
+void TestAmazonSearch::itemsBecomeMedia()
+{
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(3, 1, richItem + plainItem + untitledItem), "text/xml"));
+    ShopModel model;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("%Lightning%"))));
+    QCOMPARE(errors->size(), 0);
+    QCOMPARE(model.rowCount(), 2);
+
+    ShopTest::ShopBook* rich = model.book(0);
+    QVERIFY(rich);
+    QCOMPARE(rich->title(), QStringLiteral("Ride the Lightning"));
+    QCOMPARE(rich->source(), Medium::Found);
+    QVERIFY(!rich->sourceIcon().isNull());
+    QCOMPARE(rich->listPrice(), 19.99);
+    QCOMPARE(rich->description(), QStringLiteral("The longest review."));
+    QCOMPARE(rich->manufacturerName(), QStringLiteral("Pub A"));
+    QVERIFY(rich->manufacturer() != 0);
+    QCOMPARE(rich->min(QStringLiteral("EAN")), QStringLiteral("9783499135996"));
+
+    // Name and given name split at the last space; one word is a name alone.
+    QVERIFY(rich->materialPersons());
+    QStringList persons;
+    for (Person* person : rich->materialPersons()->personList())
+        persons << person->givenName() + QLatin1Char('|') + person->name();
+    QCOMPARE(persons, QStringList({ "|Metallica", "Anna|Miller", "Hans Georg|Herold" }));
+
+    // Values without a field of their own go by the mapped attribute key.
+    QCOMPARE(rich->valuesOf(QStringLiteral("bookEdition")), QList<QVariant>{ QStringLiteral("2") });
+    QCOMPARE(rich->valuesOf(QStringLiteral("bookPages")), QList<QVariant>{ QStringLiteral("320") });
+    QCOMPARE(rich->valuesOf(QStringLiteral("bookDiscs")), QList<QVariant>{ QStringLiteral("2") });
+    QCOMPARE(rich->valuesOf(QStringLiteral("bookDate")), QList<QVariant>{ QDate(2004, 11, 1) });
+    const QList<QVariant> tracks = rich->valuesOf(QStringLiteral("bookTrack"));
+    QCOMPARE(tracks.size(), 6);
+    QCOMPARE(tracks.at(0).toStringList(), QStringList({ "1", "1", "Fight Fire", "" }));
+    QCOMPARE(tracks.at(2).toStringList(), QStringList({ "1", "3", "For Whom", "" }));
+    QCOMPARE(tracks.at(3).toStringList(), QStringList({ "2", "1", "Fade", "" }));
+    QCOMPARE(tracks.at(5).toStringList(), QStringList({ "2", "3", "Creeping", "" }));
+
+    ShopTest::ShopBook* plain = model.book(1);
+    QVERIFY(plain);
+    QCOMPARE(plain->listPrice(), 0.05);
+    QVERIFY(plain->valuesOf(QStringLiteral("bookEdition")).isEmpty());
+    // A month name is no date the shop's formats know; the invalid date is still set.
+    const QList<QVariant> dates = plain->valuesOf(QStringLiteral("bookDate"));
+    QCOMPARE(dates.size(), 1);
+    QVERIFY(!dates.first().toDate().isValid());
+    QCOMPARE(plain->description(), QString());
+    QCOMPARE(offers->size(), 0);
+}
+
+void TestAmazonSearch::paging_data()
+{
+    QTest::addColumn<int>("maxPages");
+    QTest::addColumn<int>("totalPages");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("firstStatus");
+    QTest::addColumn<QString>("secondStatus");
+
+    QTest::newRow("fewer pages than the limit") << 10 << 3 << 3
+                                                << "Found 30 result(s) on 3 page(s), parsing details..."
+                                                << "Parsing page 2 of 3";
+    QTest::newRow("more pages than the limit") << 10 << 25 << 10
+                                               << "Found 250 result(s) on 25 page(s), parsing details..."
+                                               << "Parsing page 2 of 10 (of max. 25)";
+    QTest::newRow("one page allowed") << 1 << 5 << 1 << "Found 50 result(s) on 5 page(s), parsing details..."
+                                      << QString();
+}
+
+void TestAmazonSearch::paging()
+{
+    QFETCH(int, maxPages);
+    QFETCH(int, totalPages);
+    QFETCH(int, requests);
+    QFETCH(QString, firstStatus);
+    QFETCH(QString, secondStatus);
+
+    fixture.setSetting(QStringLiteral("maxPages"), maxPages);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [totalPages](const SorvTest::HttpRequest& request) {
+        const QByteArray page = QByteArray::number(ShopTest::requestedPage(request));
+        return SorvTest::HttpResponse(200, ShopTest::itemPage(totalPages * 10, totalPages,
+                                                              ShopTest::titledItem("Page " + page)), "text/xml");
+    });
+    ShopModel model;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Dune"))));
+    QCOMPARE(fixture.shop->requestCount(), requests);
+    QCOMPARE(model.rowCount(), requests);
+    for (int i = 0; i < requests; ++i) {
+        QCOMPARE(ShopTest::requestedPage(fixture.shop->requests().at(i)), i + 1);
+        QCOMPARE(model.book(i)->title(), QStringLiteral("Page %1").arg(i + 1));
+    }
+    const QStringList lines = logLines();
+    QVERIFY(lines.contains(firstStatus));
+    if (!secondStatus.isEmpty())
+        QVERIFY2(lines.contains(secondStatus), qPrintable(lines.filter(QStringLiteral("Parsing")).join(QLatin1Char(';'))));
+    QCOMPARE(lines.filter(QStringLiteral("Fetching next page")).size(), requests - 1);
+}
+
+void TestAmazonSearch::failedReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("logged");
+
+    using ShopTest::itemPage;
+    using ShopTest::response;
+    const QByteArray item = ShopTest::titledItem("Never");
+    const QString parseError = QStringLiteral("Could not convert data into an XML-DOM-Document.\nError in Line ");
+
+    QTest::newRow("empty body") << 200 << QByteArray() << parseError + QStringLiteral("1, Column 1")
+                                << "An empty file (Indicated by \"Error in Line 1, Column 1\")\nis mostly returned, if the credentials are not correct!";
+    QTest::newRow("truncated") << 200 << itemPage(1, 1, item).left(150) << parseError << QString();
+    QTest::newRow("not XML") << 200 << QByteArray("Service temporarily unavailable") << parseError << QString();
+    QTest::newRow("foreign prefixed namespace")
+        << 200
+        << QByteArray("<?xml version=\"1.0\"?><x:ItemSearchResponse xmlns:x=\"urn:example:other\"><x:Items><x:Request>"
+                      "<x:IsValid>True</x:IsValid></x:Request><x:TotalResults>1</x:TotalResults>"
+                      "<x:TotalPages>1</x:TotalPages><x:Item><x:ItemAttributes><x:Title>Never</x:Title>"
+                      "</x:ItemAttributes></x:Item></x:Items></x:ItemSearchResponse>")
+        << "No valid document!\n(IsValid tag not found)" << QString();
+    QTest::newRow("huge document of something else")
+        << 200 << QByteArray("<html><body><p>") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("</p></body></html>")
+        << "No valid document!\n(IsValid tag not found)" << QString();
+    QTest::newRow("request not valid")
+        << 200 << response("<TotalResults>1</TotalResults><TotalPages>1</TotalPages>" + item, "False")
+        << "Request was not valid!" << QString();
+    QTest::newRow("no result count") << 200 << response("<TotalPages>1</TotalPages>" + item)
+                                     << "No valid document!\n(Result count not found)" << QString();
+    QTest::newRow("two result counts")
+        << 200 << response("<TotalResults>1</TotalResults><TotalResults>1</TotalResults><TotalPages>1</TotalPages>" + item)
+        << "No valid document!\n(Result count not found)" << QString();
+    QTest::newRow("no results") << 200 << itemPage(0, 1, item) << "No results found!" << QString();
+    QTest::newRow("no page count") << 200 << response("<TotalResults>1</TotalResults>" + item)
+                                   << "No valid document!\n(Page count not found)" << QString();
+    QTest::newRow("no pages") << 200 << itemPage(1, 0, item) << "No results found (No pages)!" << QString();
+    QTest::newRow("no items") << 200 << itemPage(1, 1, QByteArray()) << "No Items found!" << QString();
+    // Network errors go to the log only.
+    QTest::newRow("server error") << 500 << itemPage(1, 1, item) << QString() << "Request error\nUnknown\nat request\n";
+}
+
+void TestAmazonSearch::failedReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(QString, logged);
+
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), SorvTest::HttpResponse(status, body, "text/xml"));
+    ShopModel model;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Never"))));
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(offers->size(), 0);
+    if (error.isEmpty()) {
+        QCOMPARE(errors->size(), 0);
+    } else {
+        QCOMPARE(errors->size(), 1);
+        const QString text = errors->first().first().toString();
+        QVERIFY2(text.startsWith(error), qPrintable(text));
+    }
+    if (!logged.isEmpty()) {
+        const QStringList lines = logLines();
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(logged); }),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // Ready for the next search.
+    body.clear();
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Next")), "text/xml"));
+    ShopModel next;
+    QVERIFY(runSearch(&next, titleSearch(QStringLiteral("Next"))));
+    QCOMPARE(next.rowCount(), 1);
+}
+
+void TestAmazonSearch::untrustedShopIsRefused()
+{
+    SorvTest::TestCertificate stranger;
+    QVERIFY2(stranger.generate(), qPrintable(stranger.error()));
+    fixture.reset(stranger.serverCertificate(), stranger.serverKey());
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Forged")), "text/xml"));
+    ShopModel model;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Forged"))));
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(fixture.shop->requestCount(), 0);
+    const QString expected = QStringLiteral("Request error\nUnknown\nat request\n%1.")
+                                 .arg(QStringLiteral("https://127.0.0.1:%1/onca/soap?Service=AWSECommerceService")
+                                          .arg(fixture.shop->serverPort()));
+    QVERIFY2(logLines().contains(expected), qPrintable(logLines().join(QLatin1Char('\n'))));
+    QCOMPARE(errors->size(), 0);
+}
+
+void TestAmazonSearch::silentShopTimesOut()
+{
+    ItemSearch::setTransferTimeoutForTesting(300);
+    fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
+    ShopModel model;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Silence"))));
+    QCOMPARE(fixture.shop->requestCount(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY2(!logLines().filter(QStringLiteral("Request error\nOperation canceled\nat request\n")).isEmpty(),
+             qPrintable(logLines().join(QLatin1Char('\n'))));
+}
+
+void TestAmazonSearch::overtakenSearch_data()
+{
+    QTest::addColumn<bool>("secondSearch");
+    QTest::newRow("second search while parsing") << true;
+    QTest::newRow("model deleted while parsing") << false;
+}
+
+void TestAmazonSearch::overtakenSearch()
+{
+    QFETCH(bool, secondSearch);
+
+    QByteArray many;
+    for (int i = 0; i < 8; ++i)
+        many += ShopTest::titledItem("Slow " + QByteArray::number(i));
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [&](const SorvTest::HttpRequest& request) {
+        const bool second = request.body.contains("<ns1:Title>Second</ns1:Title>");
+        return SorvTest::HttpResponse(200, second ? ShopTest::itemPage(2, 1, ShopTest::titledItem("S1") + ShopTest::titledItem("S2"))
+                                                  : ShopTest::itemPage(8, 1, many),
+                                      "text/xml");
+    });
+
+    QPointer<ShopModel> first = new ShopModel;
+    ShopModel second;
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+    // At the first medium, while the plug-in lets events through between items.
+    bool overtaken = false;
+    connect(first.data(), &QAbstractItemModel::layoutChanged, this, [&] {
+        if (overtaken)
+            return;
+        overtaken = true;
+        QTimer::singleShot(0, this, [&] {
+            if (secondSearch)
+                QVERIFY(plugin->search(&second, titleSearch(QStringLiteral("Second"))));
+            delete first.data();
+        });
+    });
+    QVERIFY(plugin->search(first.data(), titleSearch(QStringLiteral("First"))));
+    QVERIFY(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
+    if (secondSearch) {
+        QVERIFY(QTest::qWaitFor([&] { return second.rowCount() == 2; }, 10000));
+        QCOMPARE(second.book(0)->title(), QStringLiteral("S1"));
+        QCOMPARE(fixture.shop->requestCount(), 2);
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        QCOMPARE(fixture.shop->requestCount(), 1);
+    }
+    QCOMPARE(errors->size(), 0);
+
+    // Nothing of the first search is left to run.
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("After")), "text/xml"));
+    ShopModel after;
+    QVERIFY(runSearch(&after, titleSearch(QStringLiteral("After"))));
+    QCOMPARE(after.rowCount(), 1);
+    QCOMPARE(second.rowCount(), secondSearch ? 2 : 0);
+}
+
+void TestAmazonSearch::noModel()
+{
+    QSignalSpy information(plugin, &Amazon::information);
+    QVERIFY(!plugin->search(nullptr, titleSearch(QStringLiteral("Any"))));
+    QCOMPARE(information.size(), 1);
+    QCOMPARE(information.first().first().toString(), QStringLiteral("No result model given!"));
+    QCOMPARE(fixture.shop->requestCount(), 0);
+}
+
+QTEST_MAIN(TestAmazonSearch)
+#include "tst_amazonsearch.moc"
