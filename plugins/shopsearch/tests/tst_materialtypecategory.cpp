@@ -97,11 +97,15 @@ void TestMaterialTypeCategory::dialogAsksOnceThenAnswersFromSettings()
     answerer.setRejectUnexpected(true);
     QString prompt;
     QStringList items;
+    QVariantList helpKeys;
     answerer.answerWith([&](QWidget* dialog) {
         prompt = dialog->findChild<QLabel*>(QStringLiteral("typeLabel"))->text();
         auto* box = dialog->findChild<QComboBox*>(QStringLiteral("typeEdit"));
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
+        QSignalSpy help(dialog, SIGNAL(showHelp(QString)));
+        button(dialog, QStringLiteral("helpButton"))->click();
+        helpKeys = help.value(0);
         choose(dialog, QStringLiteral("Books"));
         button(dialog, QStringLiteral("okButton"))->click();
     });
@@ -116,6 +120,7 @@ void TestMaterialTypeCategory::dialogAsksOnceThenAnswersFromSettings()
     // Labels in the order of their keys.
     QCOMPARE(items, QStringList({ "Books", "Magazines", "Music", "Music Tracks", "Software", "Video", "Not Supported" }));
     QCOMPARE(stored(QStringLiteral("book")), QStringLiteral("Books"));
+    QCOMPARE(helpKeys, QVariantList({ QStringLiteral("keyword:Connect Search") }));
 
     ConnectMaterialTypeDialog again(book.get(), &m_shop);
     QCOMPARE(again.exec(), 1);
@@ -226,6 +231,11 @@ void TestMaterialTypeCategory::widgetWithoutPluginDoesNotStore()
     QString error = QStringLiteral("Earlier. ");
     QVERIFY(!widget.saveSettings(error));
     QCOMPARE(error, QStringLiteral("Earlier. No search plugin given"));
+
+    AmazonConnTypeSettings page(nullptr);
+    error.clear();
+    QVERIFY(!page.saveSettings(error));
+    QCOMPARE(error, QStringLiteral("No search plugin given"));
     QVERIFY(QSettings().allKeys().isEmpty());
 }
 
