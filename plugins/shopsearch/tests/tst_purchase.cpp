@@ -8,6 +8,7 @@
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "widgets/delegateshoppingcart.h"
 
 #include <vopenfileexternal.h>
 
@@ -308,6 +309,21 @@ void TestPurchase::cartIsFilledInBatches()
     QVERIFY(purchase->buyButton->isEnabled());
     QCOMPARE(purchase->shoppingCart->model()->rowCount(), count);
     QCOMPARE(purchase->statusProgress->value(), count);
+    // The list shows the window's own copies, each with its offer.
+    auto* delegate = qobject_cast<DelegateShoppingCart*>(purchase->shoppingCart->itemDelegate());
+    QVERIFY(delegate);
+    const QMap<Medium*, BuyData> shown = delegate->buyDataList();
+    QCOMPARE(shown.size(), count);
+    auto* model = static_cast<MediaModel*>(purchase->shoppingCart->model());
+    for (int row = 0; row < count; ++row) {
+        Medium* copy = model->mediumFromIndex(model->index(row, 0, QModelIndex()));
+        QVERIFY(copy && !quantities.contains(copy));
+        QCOMPARE(shown.value(copy).medium, copy);
+        const BuyData& original = *std::find_if(offers.cbegin(), offers.cend(), [&](const BuyData& offer) {
+            return offer.shopData == shown.value(copy).shopData;
+        });
+        QCOMPARE(copy->title(), original.medium->title());
+    }
     QCOMPARE(purchase->statusLabel->text(), QStringLiteral("Checking remote shopping cart"));
 }
 
