@@ -1,15 +1,14 @@
 #include "amazonsetupobject.h"
 #include "amazongeneralsettings.h"
 #include "amazonidentity.h"
+#include "itemsearch.h"
 
 #include <QSettings>
 
 namespace {
 
-// The request builder's built-in credentials; a build shipped without them
-// carries "na", and the user then has to give their own.
-const QString builtInAccessKey = QStringLiteral("NGJBVEQGBVZXMDHDJO11");
-const QString builtInSecret = QStringLiteral("Zq3madeUpSecretValue0forTheSpec0nly9Xw2k");
+// A build shipped without built-in credentials carries "na", and the user
+// then has to give their own.
 const QString missing = QStringLiteral("na");
 
 }
@@ -28,8 +27,8 @@ bool AmazonSetupObject::needed()
     const QString secret = settings.value(QStringLiteral("secret")).toString();
     const QString locale = settings.value(QStringLiteral("locale")).toString();
     settings.endGroup();
-    return locale.isEmpty() || (token.isEmpty() && builtInAccessKey == missing)
-        || (secret.isEmpty() && builtInSecret == missing);
+    return locale.isEmpty() || (token.isEmpty() && ItemSearch::builtInAccessKey() == missing)
+        || (secret.isEmpty() && ItemSearch::builtInSecret() == missing);
 }
 
 bool AmazonSetupObject::finish(VSetupWizardWidget* page)

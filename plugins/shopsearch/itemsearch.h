@@ -22,6 +22,9 @@ public:
 
     // Whether QCA offers "hmac(sha256)"; without it documents go unsigned.
     static bool checkQCA();
+    // The credentials used when neither the caller nor the settings give any.
+    static QString builtInAccessKey();
+    static QString builtInSecret();
     // HMAC-SHA256 of message under key: 32 raw bytes; empty without a provider.
     static QByteArray hmacSha256(const QCA::SecureArray& key, const QByteArray& message);
 
