@@ -1,7 +1,11 @@
 #include "amazon.h"
 
 #include "amazonidentity.h"
+#include "amazonsettings.h"
+#include "amazonsetupobject.h"
+#include "connectmaterialtypedialog.h"
 #include "itemsearch.h"
+#include "purchase.h"
 
 #include "min/minvalidator.h"
 #include "model/mediamodel.h"
@@ -127,14 +131,14 @@ QMap<QString, QString> Amazon::supportedCategories()
 
 VSettingsModelItem* Amazon::settingsModelItem()
 {
-    // The settings pages are not part of this build yet.
-    return nullptr;
+    // The framework's settings tree owns the container from here on.
+    auto* settings = new AmazonSettings(this);
+    return settings->toModelItem();
 }
 
 VSetupWizardObject* Amazon::wizardObject()
 {
-    // The set-up step is not part of this build yet.
-    return nullptr;
+    return new AmazonSetupObject(this);
 }
 
 bool Amazon::operator==(const SearchPlugin& other) const
@@ -244,12 +248,13 @@ bool Amazon::prepareSearch(Medium* medium, bool forOffers)
 
 bool Amazon::chooseCategory(Medium* medium, QString& category)
 {
-    Q_UNUSED(medium)
-    Q_UNUSED(category)
-    // The dialog that maps material types to shop categories is not part of
-    // this build yet, so no request can name its category.
-    emit logMsg(tr("No shop category can be chosen yet"));
-    return false;
+    // Answers at once when the category of the material type is stored.
+    ConnectMaterialTypeDialog dialog(medium, this);
+    connectByPass(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    category = dialog.category();
+    return category != QLatin1String("notsupported");
 }
 
 void Amazon::runMappingDialog(Medium* medium)
@@ -563,12 +568,11 @@ void Amazon::parseItems(const QDomDocument& document, quint64 serial)
                 return;
         }
     }
-    nextPageOrEnd(document, serial);
+    nextPageOrEnd(document);
 }
 
-void Amazon::nextPageOrEnd(const QDomDocument& document, quint64 serial)
+void Amazon::nextPageOrEnd(const QDomDocument& document)
 {
-    Q_UNUSED(serial)
     const QString trace = QStringLiteral("\n\n\n\n") + document.toString(1);
     if (totalPages <= page || maxPages <= page) {
         cleanUpSearch();
@@ -838,11 +842,17 @@ void Amazon::parseOffer(Medium* medium, QDomElement& item)
 
 bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)
 {
-    Q_UNUSED(offers)
-    Q_UNUSED(quantities)
     if (showLogs && !logDock)
         createLogView();
-    // The remote cart is not part of this build yet.
-    emit logMsg(tr("The purchase is not available"));
+    // A failed window stays open, showing the step that failed.
+    auto* window = new Purchase(offers, quantities);
+    connect(window, &Purchase::error, this, &Amazon::log);
+    connect(window, &Purchase::warning, this, &Amazon::log);
+    connect(window, &Purchase::information, this, &Amazon::log);
+    connect(window, &Purchase::logMsg, this, &Amazon::log);
+    if (window->prepareShoppingCart() && window->checkShoppingCart() && window->checkoutClicked()) {
+        delete window;
+        return true;
+    }
     return false;
 }

@@ -105,7 +105,7 @@ private:
 
     bool checkReply(const QDomDocument& document, quint64 serial);
     void parseItems(const QDomDocument& document, quint64 serial);
-    void nextPageOrEnd(const QDomDocument& document, quint64 serial);
+    void nextPageOrEnd(const QDomDocument& document);
     bool parseItem(QDomElement& item, quint64 serial);
     void parseItemAttributes(Medium* medium, QDomElement& attributes);
     void parseTracks(Medium* medium, QDomElement& tracks);

@@ -12,8 +12,8 @@ namespace {
 int timeoutMs = 60000;
 
 // Placeholders, not a real account: a user enters their own in the settings.
-const char builtInAccessKey[] = "NGJBVEQGBVZXMDHDJO11";
-const char builtInSecretKey[] = "Zq3madeUpSecretValue0forTheSpec0nly9Xw2k";
+const char defaultAccessKey[] = "NGJBVEQGBVZXMDHDJO11";
+const char defaultSecretKey[] = "Zq3madeUpSecretValue0forTheSpec0nly9Xw2k";
 
 const char envelopeNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char serviceNamespace[] = "http://webservices.amazon.com/AWSECommerceService/2009-06-01";
@@ -79,11 +79,11 @@ ItemSearch::ItemSearch(QString token, QString secret)
     if (accessKey.isEmpty())
         accessKey = QCA::SecureArray(settings.value(QStringLiteral("token")).toString().toUtf8());
     if (accessKey.isEmpty())
-        accessKey = QCA::SecureArray(QByteArray(builtInAccessKey));
+        accessKey = QCA::SecureArray(QByteArray(defaultAccessKey));
     if (secretKey.isEmpty())
         secretKey = QCA::SecureArray(settings.value(QStringLiteral("secret")).toString().toUtf8());
     if (secretKey.isEmpty())
-        secretKey = QCA::SecureArray(QByteArray(builtInSecretKey));
+        secretKey = QCA::SecureArray(QByteArray(defaultSecretKey));
     localeKey = settings.value(QStringLiteral("locale"), QLocale().name().left(2).toUpper()).toString();
     settings.endGroup();
 }
@@ -100,6 +100,16 @@ bool ItemSearch::checkQCA()
 {
     QCA::Initializer init(QCA::Practical, 64);
     return QCA::isSupported("hmac(sha256)");
+}
+
+QString ItemSearch::builtInAccessKey()
+{
+    return QString::fromLatin1(defaultAccessKey);
+}
+
+QString ItemSearch::builtInSecret()
+{
+    return QString::fromLatin1(defaultSecretKey);
 }
 
 QByteArray ItemSearch::hmacSha256(const QCA::SecureArray& key, const QByteArray& message)

@@ -20,7 +20,11 @@ public:
     ItemSearch(const ItemSearch&) = delete;
     ItemSearch& operator=(const ItemSearch&) = delete;
 
+    // Whether QCA offers "hmac(sha256)"; without it documents go unsigned.
     static bool checkQCA();
+    // The credentials used when neither the caller nor the settings give any.
+    static QString builtInAccessKey();
+    static QString builtInSecret();
     // HMAC-SHA256 of message under key: 32 raw bytes; empty without a provider.
     static QByteArray hmacSha256(const QCA::SecureArray& key, const QByteArray& message);
 
@@ -56,6 +60,9 @@ private:
     QString prepareManufacturer();
     QString prepareKeyword();
 
+    // First: the secure arrays below need QCA from their construction to
+    // their destruction.
+    QCA::Initializer qcaInit{ QCA::Practical, 64 };
     QCA::SecureArray accessKey;
     QCA::SecureArray secretKey;
     QString localeKey;
@@ -72,7 +79,6 @@ private:
     bool cartGetMode = false;
     QString cartId;
     QString hmac;
-    QCA::Initializer qcaInit{ QCA::Practical, 64 };
 };
 
 #endif

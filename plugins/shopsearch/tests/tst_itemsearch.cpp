@@ -110,8 +110,6 @@ private slots:
     void locale();
 
 private:
-    // Secure arrays made here need QCA set up.
-    QCA::Initializer qca;
     std::unique_ptr<SorvTest::SettingsSandbox> sandbox;
     QLocale systemLocale;
 };
@@ -169,6 +167,8 @@ void TestItemSearch::hmacSha256()
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, mac);
 
+    // The builders need nothing of the caller, but a secure array made here does.
+    QCA::Initializer qca;
     const QByteArray result = ItemSearch::hmacSha256(QCA::SecureArray(key), data);
     QCOMPARE(result.size(), 32);
     QCOMPARE(result.toHex().left(mac.size()), mac);
@@ -335,6 +335,7 @@ void TestItemSearch::withoutProvider()
 {
     if (!qEnvironmentVariableIsEmpty(childMarker)) {
         QVERIFY(!ItemSearch::checkQCA());
+        QCA::Initializer qca;
         QVERIFY(ItemSearch::hmacSha256(QCA::SecureArray(QByteArray("key")), "message").isEmpty());
         for (const bool cart : { false, true }) {
             ItemSearch search{ QString(), QString() };
