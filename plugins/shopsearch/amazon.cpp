@@ -340,10 +340,10 @@ void Amazon::createLogView()
 
     if (!logView) {
         logView = new QTextEdit(logDock);
-        connect(this, &Amazon::error, this, &Amazon::log);
-        connect(this, &Amazon::warning, this, &Amazon::log);
-        connect(this, &Amazon::information, this, &Amazon::log);
-        connect(this, &Amazon::logMsg, this, &Amazon::log);
+        connect(this, &Amazon::error, this, &Amazon::log, Qt::UniqueConnection);
+        connect(this, &Amazon::warning, this, &Amazon::log, Qt::UniqueConnection);
+        connect(this, &Amazon::information, this, &Amazon::log, Qt::UniqueConnection);
+        connect(this, &Amazon::logMsg, this, &Amazon::log, Qt::UniqueConnection);
     }
     logDock->setWidget(logView);
     emit addNewDockWidget(logDock, Qt::BottomDockWidgetArea);

@@ -8,9 +8,16 @@
 #include "model/person.h"
 #include "model/sqlconstraint.h"
 
+#include "amazonsettings.h"
+#include "amazonsetupobject.h"
+
+#include <vsettingsmodelitem.h>
 #include <vsqldatabase.h>
 
+#include <QAction>
+#include <QDockWidget>
 #include <QPointer>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -90,6 +97,8 @@ private slots:
     void overtakenSearch_data();
     void overtakenSearch();
     void noModel();
+    void logDockFollowsSetting();
+    void settingsAndSetUp();
 
 private:
     // Runs one search to its end; false when it did not end in time.
@@ -463,6 +472,78 @@ void TestAmazonSearch::noModel()
     QCOMPARE(information.size(), 1);
     QCOMPARE(information.first().first().toString(), QStringLiteral("No result model given!"));
     QCOMPARE(fixture.shop->requestCount(), 0);
+}
+
+void TestAmazonSearch::logDockFollowsSetting()
+{
+    qRegisterMetaType<QDockWidget*>();
+    qRegisterMetaType<QAction*>();
+    qRegisterMetaType<Qt::DockWidgetArea>();
+    QSignalSpy docks(plugin, &Amazon::addNewDockWidget);
+    QSignalSpy actions(plugin, &Amazon::addAction);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Logged")), "text/xml"));
+
+    ShopModel quiet;
+    QVERIFY(runSearch(&quiet, titleSearch(QStringLiteral("Logged"))));
+    QCOMPARE(docks.size(), 0);
+
+    // Read at every preparation: the next search shows the log.
+    fixture.setSetting(QStringLiteral("showLogs"), true);
+    ShopModel loud;
+    QVERIFY(runSearch(&loud, titleSearch(QStringLiteral("Logged"))));
+    QCOMPARE(docks.size(), 1);
+    QPointer<QDockWidget> dock = docks.first().at(0).value<QDockWidget*>();
+    QVERIFY(dock);
+    QCOMPARE(dock->objectName(), QStringLiteral("amazonLogWidget"));
+    QCOMPARE(dock->windowTitle(), QStringLiteral("Amazon Log"));
+    QCOMPARE(docks.first().at(1).value<Qt::DockWidgetArea>(), Qt::BottomDockWidgetArea);
+    QCOMPARE(actions.size(), 1);
+    auto* action = actions.first().at(0).value<QAction*>();
+    QCOMPARE(action->objectName(), QStringLiteral("logAction"));
+    QVERIFY(action->isCheckable());
+    QCOMPARE(actions.first().at(1).toString(), QStringLiteral("viewMenu"));
+    auto* view = qobject_cast<QTextEdit*>(dock->widget());
+    QVERIFY(view);
+    QVERIFY(view->toPlainText().contains(QLatin1String("Found 1 result(s) on 1 page(s), parsing details...")));
+
+    // One dock for the life of the plug-in, and each message once in it.
+    ShopModel again;
+    QVERIFY(runSearch(&again, titleSearch(QStringLiteral("Logged"))));
+    QCOMPARE(docks.size(), 1);
+    QCOMPARE(view->toPlainText().count(QLatin1String("Found 1 result(s)")), 2);
+
+    // A purchase writes the messages of its window to the same log.
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), SorvTest::HttpResponse(500, QByteArray("down")));
+    ShopTest::ShopBook book;
+    book.setTitle(QStringLiteral("Logged"));
+    BuyData offer;
+    offer.medium = &book;
+    offer.shop = plugin;
+    offer.found = true;
+    offer.price = 10;
+    offer.currency = QStringLiteral("EUR");
+    offer.quantity = 1;
+    offer.shopData = QStringLiteral("<ASIN>B1</ASIN><OfferListingId>L1</OfferListingId>");
+    const int before = view->toPlainText().size();
+    QVERIFY(!plugin->purchase({ offer }, { { &book, 1 } }));
+    QVERIFY(view->toPlainText().size() > before);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("Purchase"))
+            delete window;
+
+    QVERIFY(plugin->unload());
+    QVERIFY(dock.isNull());
+}
+
+void TestAmazonSearch::settingsAndSetUp()
+{
+    std::unique_ptr<VSettingsModelItem> item(plugin->settingsModelItem());
+    QVERIFY(item);
+    QVERIFY(qobject_cast<AmazonSettings*>(item->page()));
+    std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
+    QVERIFY(qobject_cast<AmazonSetupObject*>(wizard.get()));
+    QCOMPARE(wizard->parent(), static_cast<QObject*>(plugin));
 }
 
 QTEST_MAIN(TestAmazonSearch)
