@@ -97,6 +97,7 @@ private slots:
     void overtakenSearch_data();
     void overtakenSearch();
     void noModel();
+    void cancelledProgressEndsSearch();
     void logDockFollowsSetting();
     void settingsAndSetUp();
 
@@ -474,6 +475,30 @@ void TestAmazonSearch::noModel()
     QCOMPARE(fixture.shop->requestCount(), 0);
 }
 
+void TestAmazonSearch::cancelledProgressEndsSearch()
+{
+    QByteArray three;
+    for (const char* title : { "One", "Two", "Three" })
+        three += ShopTest::titledItem(title);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(9, 3, three), "text/xml"));
+    QPointer<QWidget> progress;
+    connect(plugin, &Amazon::showStatusWidget, this, [&](QWidget* widget) { progress = widget; });
+    ShopModel model;
+    // The user cancels while the first medium is being added.
+    connect(&model, &QAbstractItemModel::layoutChanged, this, [&] {
+        if (progress)
+            QMetaObject::invokeMethod(progress, "cancel");
+    });
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("One"))));
+    disconnect(plugin, &Amazon::showStatusWidget, this, nullptr);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(fixture.shop->requestCount(), 1);
+    QCOMPARE(errors->size(), 0);
+    // The progress item went with the request.
+    QVERIFY(progress.isNull());
+}
+
 void TestAmazonSearch::logDockFollowsSetting()
 {
     qRegisterMetaType<QDockWidget*>();
@@ -528,9 +553,13 @@ void TestAmazonSearch::logDockFollowsSetting()
     const int before = view->toPlainText().size();
     QVERIFY(!plugin->purchase({ offer }, { { &book, 1 } }));
     QVERIFY(view->toPlainText().size() > before);
+    // The failed window stays open to show the step; the test closes it.
+    QList<QPointer<QWidget>> purchases;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->inherits("Purchase"))
-            delete window;
+            purchases << window;
+    QCOMPARE(purchases.size(), 1);
+    qDeleteAll(purchases);
 
     QVERIFY(plugin->unload());
     QVERIFY(dock.isNull());
