@@ -172,11 +172,14 @@ bool Amazon::search(MediaModel* model, QList<SqlConstraint> constraints)
     offerMode = false;
     resultModel = model;
 
+    const quint64 serial = requestSerial;
     Medium* prototype = model->newMedium();
     const bool prepared = prepareSearch(prototype, false);
     delete prototype;
     if (!prepared) {
-        cleanUpSearch();
+        // A newer request that started while a dialog was open is not ours to end.
+        if (serial == requestSerial)
+            cleanUpSearch();
         return false;
     }
 
@@ -223,13 +226,20 @@ bool Amazon::prepareSearch(Medium* medium, bool forOffers)
 
     if (!itemSearch) {
         itemSearch = new ItemSearch(QString(), QString());
+        // The dialogs below may run modally; a request that ended meanwhile stops here.
+        const quint64 serial = requestSerial;
         QString category;
-        if (!chooseCategory(medium, category))
+        if (!chooseCategory(medium, category) || serial != requestSerial)
             return false;
         itemSearch->setIndex(category);
-        if (!forOffers && !loadAndCheckMappings(medium)) {
-            emit information(tr("Settings are not correct"));
-            return false;
+        if (!forOffers) {
+            const bool mapped = loadAndCheckMappings(medium);
+            if (serial != requestSerial)
+                return false;
+            if (!mapped) {
+                emit information(tr("Settings are not correct"));
+                return false;
+            }
         }
     }
 
@@ -753,8 +763,10 @@ void Amazon::recieveBuyData(Medium* medium)
 
     offerMode = true;
     offerMedium = medium;
+    const quint64 serial = requestSerial;
     if (!prepareSearch(medium, true)) {
-        cleanUpSearch();
+        if (serial == requestSerial)
+            cleanUpSearch();
         return;
     }
     itemSearch->setOfferMode(true);
