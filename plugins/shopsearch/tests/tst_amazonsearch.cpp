@@ -11,6 +11,7 @@
 #include "amazonsettings.h"
 #include "amazonsetupobject.h"
 
+#include <dialoganswerer.h>
 #include <vsettingsmodelitem.h>
 #include <vsqldatabase.h>
 
@@ -97,6 +98,8 @@ private slots:
     void overtakenSearch_data();
     void overtakenSearch();
     void noModel();
+    void preparationRefuses_data();
+    void preparationRefuses();
     void cancelledProgressEndsSearch();
     void logDockFollowsSetting();
     void settingsAndSetUp();
@@ -473,6 +476,44 @@ void TestAmazonSearch::noModel()
     QCOMPARE(information.size(), 1);
     QCOMPARE(information.first().first().toString(), QStringLiteral("No result model given!"));
     QCOMPARE(fixture.shop->requestCount(), 0);
+}
+
+void TestAmazonSearch::preparationRefuses_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QStringList>("mediaAttrs");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("dialogs");
+
+    const QStringList complete{ "bookEdition", "bookPages", "bookDate", "bookDiscs", "bookTrack" };
+    QTest::newRow("category not supported") << "notsupported" << complete << QString() << 0;
+    // The mapping dialog asks while the pairs are incomplete; the user cancels.
+    QTest::newRow("mapping lists of different lengths")
+        << "Books" << QStringList{ "bookEdition", "bookPages" } << "Settings are not correct" << 1;
+}
+
+void TestAmazonSearch::preparationRefuses()
+{
+    QFETCH(QString, category);
+    QFETCH(QStringList, mediaAttrs);
+    QFETCH(QString, message);
+    QFETCH(int, dialogs);
+
+    fixture.setSetting(QStringLiteral("book"), category);
+    QSettings().setValue(QStringLiteral("mappingamazonbook/mediaAttrs"), mediaAttrs);
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QSignalSpy information(plugin, &Amazon::information);
+    ShopModel model;
+    bool sent = true;
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Dune")), &sent));
+    QVERIFY(!sent);
+    QCOMPARE(fixture.shop->requestCount(), 0);
+    QCOMPARE(answerer.answered().size(), dialogs);
+    QCOMPARE(information.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(information.first().first().toString(), message);
+    QCOMPARE(errors->size(), 0);
 }
 
 void TestAmazonSearch::cancelledProgressEndsSearch()
