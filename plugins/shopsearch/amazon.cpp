@@ -1,4 +1,5 @@
 #include "amazon.h"
+#include "networkerrortext.h"
 
 #include "amazonidentity.h"
 #include "amazonsettings.h"
@@ -394,25 +395,11 @@ void Amazon::showHelpByPass(const QString& page)
 
 void Amazon::httpRequestError(QNetworkReply::NetworkError error)
 {
-    QString text;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError: text = tr("Connection Refused"); break;
-    case QNetworkReply::RemoteHostClosedError: text = tr("Remote host has closed the connection"); break;
-    case QNetworkReply::HostNotFoundError: text = tr("Host not found"); break;
-    case QNetworkReply::TimeoutError: text = tr("Timeout"); break;
-    case QNetworkReply::OperationCanceledError: text = tr("Operation canceled"); break;
-    case QNetworkReply::UnknownNetworkError: text = tr("Unknown network error"); break;
-    case QNetworkReply::UnknownProxyError: text = tr("Unknown proxy error"); break;
-    case QNetworkReply::ContentAccessDenied: text = tr("Access denied"); break;
-    case QNetworkReply::ContentOperationNotPermittedError: text = tr("Operation not permitted"); break;
-    case QNetworkReply::ContentNotFoundError: text = tr("Page not found"); break;
-    case QNetworkReply::AuthenticationRequiredError: text = tr("Authorisation required"); break;
-    case QNetworkReply::UnknownContentError: text = tr("Unknown content error"); break;
-    case QNetworkReply::ProtocolUnknownError: text = tr("Unknown protocol"); break;
-    case QNetworkReply::ProtocolInvalidOperationError: text = tr("Protocol: Operation invalid"); break;
-    case QNetworkReply::ProtocolFailure: text = tr("protocol failure"); break;
-    default: text = tr("Unknown"); break;
-    }
+    // The search log names no handshake failure: a refused certificate reads
+    // as an unknown error there.
+    const QString text = networkErrorText(error == QNetworkReply::SslHandshakeFailedError
+                                              ? QNetworkReply::UnknownServerError
+                                              : error);
     const QString url = reply ? reply->url().toString() : QString();
     emit logMsg(tr("Request error\n%1\nat request\n%2.").arg(text, url));
 }

@@ -1,4 +1,5 @@
 #include "purchase.h"
+#include "networkerrortext.h"
 
 #include "itemsearch.h"
 #include "model/mediamodel.h"
@@ -331,26 +332,7 @@ void Purchase::finishCartCheck(QNetworkReply* reply)
 
 void Purchase::httpRequestError(QNetworkReply::NetworkError netErr)
 {
-    QString text;
-    switch (netErr) {
-    case QNetworkReply::ConnectionRefusedError: text = tr("Connection Refused"); break;
-    case QNetworkReply::RemoteHostClosedError: text = tr("Remote host has closed the connection"); break;
-    case QNetworkReply::HostNotFoundError: text = tr("Host not found"); break;
-    case QNetworkReply::TimeoutError: text = tr("Timeout"); break;
-    case QNetworkReply::OperationCanceledError: text = tr("Operation canceled"); break;
-    case QNetworkReply::SslHandshakeFailedError: text = tr("SSL Handshake failed"); break;
-    case QNetworkReply::UnknownNetworkError: text = tr("Unknown network error"); break;
-    case QNetworkReply::UnknownProxyError: text = tr("Unknown proxy error"); break;
-    case QNetworkReply::ContentAccessDenied: text = tr("Access denied"); break;
-    case QNetworkReply::ContentOperationNotPermittedError: text = tr("Operation not permitted"); break;
-    case QNetworkReply::ContentNotFoundError: text = tr("Page not found"); break;
-    case QNetworkReply::AuthenticationRequiredError: text = tr("Authorisation required"); break;
-    case QNetworkReply::UnknownContentError: text = tr("Unknown content error"); break;
-    case QNetworkReply::ProtocolUnknownError: text = tr("Unknown protocol"); break;
-    case QNetworkReply::ProtocolInvalidOperationError: text = tr("Protocol: Operation invalid"); break;
-    case QNetworkReply::ProtocolFailure: text = tr("protocol failure"); break;
-    default: text = tr("Unknown"); break;
-    }
+    const QString text = networkErrorText(netErr);
     emit logMsg(tr("Request error\n%1.").arg(text));
 }
 
