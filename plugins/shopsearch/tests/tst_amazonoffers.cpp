@@ -3,48 +3,19 @@
 // the medium, and how a request waits for a running one.
 
 #include "amazonfixture.h"
+#include "shopreplies.h"
 
 #include <vsqldatabase.h>
 
 #include <QSignalSpy>
 
 using ShopTest::ShopBook;
+using ShopTest::Offer;
+using ShopTest::merchantNamed;
+using ShopTest::merchantRated;
+using ShopTest::offerItem;
 
 namespace {
-
-struct Offer
-{
-    QByteArray merchant; // "<Merchant>…</Merchant>" or empty for none
-    QByteArray condition;
-    QByteArray listingId;
-    int amount;
-    int quantity;
-};
-
-QByteArray merchantNamed(const QByteArray& name)
-{
-    return "<Merchant><Name>" + name + "</Name></Merchant>";
-}
-
-QByteArray merchantRated(const QByteArray& rating)
-{
-    return "<Merchant><Name>Trader</Name>"
-        + (rating.isEmpty() ? QByteArray() : "<AverageFeedbackRating>" + rating + "</AverageFeedbackRating>")
-        + "</Merchant>";
-}
-
-QByteArray offerItem(const QList<Offer>& offers)
-{
-    QByteArray xml = "<Item><ASIN>B00TEST</ASIN><Offers>";
-    for (const Offer& offer : offers) {
-        xml += "<Offer>" + offer.merchant + "<OfferAttributes><Condition>" + offer.condition
-            + "</Condition></OfferAttributes><OfferListing><OfferListingId>" + offer.listingId
-            + "</OfferListingId><Price><Amount>" + QByteArray::number(offer.amount)
-            + "</Amount><CurrencyCode>EUR</CurrencyCode><FormattedPrice>x</FormattedPrice></Price><Quantity>"
-            + QByteArray::number(offer.quantity) + "</Quantity></OfferListing></Offer>";
-    }
-    return xml + "</Offers></Item>";
-}
 
 // One delivered offer as "price used quantity listing id".
 QString describe(const BuyData& data)

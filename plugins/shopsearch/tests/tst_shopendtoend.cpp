@@ -1,0 +1,303 @@
+// A medium goes from the shopping cart through the real shop plug-in to the
+// purchase page: offers from the fake shop, the cart's choice, the remote
+// cart and the checkout. And without an HMAC provider nothing leaves for the
+// shop at all.
+
+#include "amazonfixture.h"
+#include "shopreplies.h"
+
+#include "purchase.h"
+
+#include "model/sqlconstraint.h"
+#include "views/shoppingcart.h"
+#include "widgets/delegateshoppingcart.h"
+
+#include <dialoganswerer.h>
+#include <vobject.h>
+#include <vopenfileexternal.h>
+#include <vpartmainwindow.h>
+#include <vpushbutton.h>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const char childMarker[] = "SORV_SHOPENDTOEND_NO_PROVIDER";
+
+const QString missingCrypto = QStringLiteral(
+    "The signature can not be created due to missing crypting features!\n"
+    "Check your QCA2 installation (e.g. with qcatool2) and espacially the qca-ossl plugin.");
+
+const QString ean = QStringLiteral("9783499135996");
+
+// The cart copies media through their meta-object: a book of the stored
+// "book" kind keeps its kind in the copy, so no category dialog asks.
+class CartBook : public Medium
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE CartBook()
+        : Medium(QStringLiteral("Book"), QStringLiteral("book"), QStringLiteral("sorvanite_books"), nullptr, nullptr)
+    {
+    }
+};
+
+bool isCartOperation(const SorvTest::HttpRequest& request)
+{
+    static const QRegularExpression cartTag(QStringLiteral("<(?:\\w+:)?Cart(?:Create|Add|Get)>"));
+    return cartTag.match(QString::fromUtf8(request.body)).hasMatch();
+}
+
+}
+
+class TestShopEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void cartBuysChosenOffer();
+    void withoutProvider();
+
+private:
+    void routeShop();
+
+    ShopTest::Fixture fixture;
+    Amazon* plugin = nullptr;
+    ShopTest::RemoteCart remoteCart;
+    QList<SorvTest::HttpRequest> offerRequests;
+    QStringList opened;
+};
+
+void TestShopEndToEnd::initTestCase()
+{
+    qRegisterMetaType<BuyData>();
+    if (qEnvironmentVariableIsEmpty(childMarker))
+        QVERIFY2(ItemSearch::checkQCA(), "the qca-ossl provider is needed for these tests");
+    fixture.setUp(QStringLiteral("shopendtoend"));
+    plugin = fixture.plugin.get();
+    VOpenFileExternal::setHandler([this](const QString& file, const QString&) {
+        opened << file;
+        return true;
+    });
+}
+
+void TestShopEndToEnd::init()
+{
+    fixture.reset();
+    remoteCart = ShopTest::RemoteCart();
+    offerRequests.clear();
+    opened.clear();
+    routeShop();
+}
+
+void TestShopEndToEnd::cleanupTestCase()
+{
+    VOpenFileExternal::setHandler(VOpenFileExternal::Handler());
+    fixture.tearDown();
+}
+
+// One address for both: offer requests get the offers of the book, cart
+// operations go to the remote cart.
+void TestShopEndToEnd::routeShop()
+{
+    using ShopTest::merchantNamed;
+    const QByteArray item = ShopTest::offerItem({ { merchantNamed("Amazon.de"), "New", "L-NEW", 1299, 3 },
+                                                  { merchantNamed("Amazon.de"), "Used", "L-USED", 500, 1 },
+                                                  { merchantNamed("Other Shop"), "New", "L-OTHER", 399, 9 } });
+    remoteCart.catalogue.insert(QStringLiteral("L-NEW"), ShopTest::Article{ QStringLiteral("B00TEST"), 1299, QStringLiteral("EUR") });
+    remoteCart.catalogue.insert(QStringLiteral("L-USED"), ShopTest::Article{ QStringLiteral("B00TEST"), 500, QStringLiteral("EUR") });
+    remoteCart.purchaseUrl = QStringLiteral("https://127.0.0.1/gp/cart?cart-77");
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this, item](const SorvTest::HttpRequest& request) {
+        if (isCartOperation(request))
+            return remoteCart.answer(request);
+        offerRequests << request;
+        return SorvTest::HttpResponse(200, ShopTest::offerPage(3, 1, item), "text/xml");
+    });
+}
+
+void TestShopEndToEnd::cartBuysChosenOffer()
+{
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QSignalSpy shopErrors(plugin, &Amazon::error);
+
+    VPartMainWindow window;
+    auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin);
+    VObject::connectByPass(&window, cart);
+    cart->init(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    CartBook book;
+    book.setTitle(QStringLiteral("Dune"));
+    book.setMIN(ean, QStringLiteral("EAN"));
+    cart->addMedium(&book);
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("shoppingCartDockWidget"));
+    QVERIFY(dock && dock->isVisible());
+
+    // The shop delivers its cheapest new and used offer; the used one lies
+    // within the used-price borders and wins.
+    auto* view = cart->findChild<ShoppingCartListView*>();
+    QVERIFY(view);
+    auto* delegate = qobject_cast<DelegateShoppingCart*>(view->itemDelegate());
+    QVERIFY(delegate);
+    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, 15000));
+    QCOMPARE(offerRequests.size(), 1);
+    const QString asked = QString::fromUtf8(offerRequests.first().body);
+    QVERIFY2(asked.contains(QStringLiteral("<ns1:Keywords>%1</ns1:Keywords>").arg(ean)), qPrintable(asked));
+    QVERIFY(asked.contains(QLatin1String("<ns1:ResponseGroup>OfferFull</ns1:ResponseGroup>")));
+    const BuyData chosen = delegate->buyDataList().first();
+    QCOMPARE(chosen.shop, static_cast<SearchPlugin*>(plugin));
+    QVERIFY(chosen.used);
+    QCOMPARE(chosen.price, 5.0f);
+    QVERIFY2(chosen.shopData.contains(QLatin1String("<OfferListingId>L-USED</OfferListingId>")), qPrintable(chosen.shopData));
+    auto* sum = cart->findChild<QLabel*>(QStringLiteral("sumLabel"));
+    QVERIFY(sum);
+    QCOMPARE(sum->text(), QStringLiteral("Total: 1 Items for 5.00 EUR"));
+
+    // The purchase window is pressed once the remote cart has been checked;
+    // a window that never gets there is cancelled, so that the test ends.
+    bool buyPressed = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer presser;
+    connect(&presser, &QTimer::timeout, this, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* purchaseWindow = qobject_cast<Purchase*>(widget);
+            if (!purchaseWindow || !purchaseWindow->isVisible())
+                continue;
+            if (purchaseWindow->buyButton->isEnabled()) {
+                presser.stop();
+                buyPressed = true;
+                purchaseWindow->buyButton->click();
+            } else if (waited.elapsed() > 20000) {
+                presser.stop();
+                purchaseWindow->cancelButton->click();
+            }
+            return;
+        }
+    });
+    presser.start(10);
+    // The bought medium is new: the dialog for unsaved media offers to store it.
+    QStringList unsaved;
+    answerer.answerWith([&unsaved](QWidget* dialog) {
+        auto* table = dialog->findChild<QTableView*>(QStringLiteral("tableView"));
+        auto* model = table ? qobject_cast<MediaModel*>(table->model()) : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            Medium* medium = model->mediumFromIndex(model->index(row, 0));
+            unsaved << QStringLiteral("%1 %2").arg(medium->title()).arg(medium->boughtPrice(), 0, 'f', 2);
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+
+    auto* cartBuy = cart->findChild<VPushButton*>(QStringLiteral("buyButton"));
+    QVERIFY(cartBuy && cartBuy->isEnabled());
+    cartBuy->click();
+
+    QVERIFY(buyPressed);
+    QVERIFY(shopErrors.isEmpty());
+    QCOMPARE(remoteCart.posted.size(), 2);
+    QCOMPARE(remoteCart.posted.at(0).kind, ShopTest::RemoteCart::Create);
+    QCOMPARE(remoteCart.posted.at(0).items, (QList<QPair<QString, int>>{ { QStringLiteral("L-USED"), 1 } }));
+    QCOMPARE(remoteCart.posted.at(1).kind, ShopTest::RemoteCart::Get);
+    QVERIFY(remoteCart.posted.at(1).body.contains("cart-77"));
+    QCOMPARE(opened, QStringList{ remoteCart.purchaseUrl });
+
+    // Bought: out of the cart, and offered for storing with its price.
+    QCOMPARE(view->model()->rowCount(), 0);
+    QVERIFY(delegate->buyDataList().isEmpty());
+    QVERIFY(!cartBuy->isEnabled());
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().first().title, QStringLiteral("Insert Unsaved Media"));
+    QCOMPARE(unsaved, QStringList{ QStringLiteral("Dune 5.00") });
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(topLevels.cbegin(), topLevels.cend(), [](QWidget* widget) { return qobject_cast<Purchase*>(widget); }));
+    QVERIFY(window.messages().isEmpty());
+    QCOMPARE(offerRequests.size(), 1);
+}
+
+// QCA finds its providers once per process, so this runs again in a child
+// process that QCA may not load plug-ins in.
+void TestShopEndToEnd::withoutProvider()
+{
+    if (!qEnvironmentVariableIsEmpty(childMarker)) {
+        QVERIFY(!ItemSearch::checkQCA());
+        SorvTest::DialogAnswerer answerer;
+        answerer.setRejectUnexpected(true);
+        QSignalSpy errors(plugin, &Amazon::error);
+        QSignalSpy offers(plugin, &Amazon::foundBuyData);
+
+        CartBook book;
+        book.setTitle(QStringLiteral("Dune"));
+        book.setMIN(ean, QStringLiteral("EAN"));
+        plugin->recieveBuyData(&book);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), missingCrypto);
+
+        ShopTest::ShopModel results;
+        SqlConstraint title;
+        title.setConstraint(QStringLiteral("title LIKE ?"));
+        title.addBindValue(QStringLiteral("Dune"));
+        QVERIFY(!plugin->search(&results, { title }));
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.at(1).at(0).toString(), missingCrypto);
+        QCOMPARE(results.rowCount(), 0);
+
+        BuyData offer;
+        offer.medium = &book;
+        offer.shop = plugin;
+        offer.found = true;
+        offer.price = 5.0f;
+        offer.currency = QStringLiteral("EUR");
+        offer.quantity = 1;
+        offer.shopData = QStringLiteral("<ASIN>B00TEST</ASIN><OfferListingId>L-USED</OfferListingId>");
+        Purchase window({ offer }, { { &book, 1 } }, nullptr, Qt::WindowFlags());
+        QSignalSpy windowErrors(&window, &VWidget::error);
+        QVERIFY(!window.prepareShoppingCart());
+        QCOMPARE(windowErrors.size(), 1);
+        QCOMPARE(windowErrors.at(0).at(0).toString(), missingCrypto);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));
+        QVERIFY(!window.buyButton->isEnabled());
+
+        // Every step gave up before its request: whatever was queued has run.
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture.shop->requestCount(), 0);
+        QVERIFY(remoteCart.posted.isEmpty());
+        QVERIFY(offers.isEmpty());
+        QVERIFY(answerer.answered().isEmpty());
+        return;
+    }
+
+    QTemporaryDir emptyPluginDir;
+    QVERIFY(emptyPluginDir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(childMarker), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QCA_PLUGIN_PATH"), emptyPluginDir.path());
+    // The installed plug-in folder is built into QCA; only this switch keeps it out.
+    environment.insert(QStringLiteral("QCA_NO_PLUGINS"), QStringLiteral("1"));
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("withoutProvider") });
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestShopEndToEnd::withoutProvider()"), output.constData());
+}
+
+QTEST_MAIN(TestShopEndToEnd)
+#include "tst_shopendtoend.moc"
