@@ -3,6 +3,7 @@
 // cart and the checkout. And without an HMAC provider nothing leaves for the
 // shop at all.
 
+#include "withoutprovider.h"
 #include "amazonfixture.h"
 #include "shopreplies.h"
 
@@ -281,22 +282,10 @@ void TestShopEndToEnd::withoutProvider()
         return;
     }
 
-    QTemporaryDir emptyPluginDir;
-    QVERIFY(emptyPluginDir.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(childMarker), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QCA_PLUGIN_PATH"), emptyPluginDir.path());
-    // The installed plug-in folder is built into QCA; only this switch keeps it out.
-    environment.insert(QStringLiteral("QCA_NO_PLUGINS"), QStringLiteral("1"));
-
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("withoutProvider") });
-    QVERIFY(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : TestShopEndToEnd::withoutProvider()"), output.constData());
+    QByteArray output;
+    QVERIFY2(ShopTest::passesWithoutProvider(childMarker, QStringLiteral("withoutProvider"),
+                                             "PASS   : TestShopEndToEnd::withoutProvider()", &output),
+             output.constData());
 }
 
 QTEST_MAIN(TestShopEndToEnd)
