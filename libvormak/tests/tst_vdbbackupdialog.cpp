@@ -205,6 +205,10 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile_data()
     QTest::newRow("host and port") << QStringLiteral("db.example.test") << 3310 << true
                                    << QStringList{QStringLiteral("--host=db.example.test"), QStringLiteral("--port=3310")}
                                    << QStringList{QStringLiteral("--socket")};
+    // Without a socket option the tool finds the server as the client library does.
+    QTest::newRow("inherited socket") << QString() << 0 << false << QStringList()
+                                      << QStringList{QStringLiteral("--socket"), QStringLiteral("--host"),
+                                                     QStringLiteral("--port")};
 }
 
 void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
@@ -218,7 +222,9 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
     const QString log = m_tmp->filePath(QStringLiteral("argv.log"));
     const QString mode = m_tmp->filePath(QStringLiteral("mode.log"));
     const QString options = m_tmp->filePath(QStringLiteral("options.log"));
+    const QString env = m_tmp->filePath(QStringLiteral("env.log"));
     writeFakeTool(QStringLiteral(
+        "printf '%s' \"$MYSQL_UNIX_PORT\" > '%1'\n").arg(env).toLocal8Bit() + QStringLiteral(
         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
         "f=\"${1#--defaults-extra-file=}\"\n"
         "stat -c %a \"$f\" > '%2'\n"
@@ -228,6 +234,7 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
 
     const QString name = QStringLiteral("collection_db");
     const QString password = QStringLiteral("s3cret-pw");
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
         db.setHostName(host);
@@ -263,6 +270,7 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
     QCOMPARE(args.last(), name);
 
     QCOMPARE(readAll(mode).trimmed(), QByteArray("600"));
+    QCOMPARE(readAll(env), qgetenv("MYSQL_UNIX_PORT"));
     QVERIFY(readAll(options).contains("password=\"" + password.toUtf8() + '"'));
     QVERIFY(!QFile::exists(optionFile));
     QCOMPARE(readAll(target), QByteArray("CREATE TABLE x;\n"));
