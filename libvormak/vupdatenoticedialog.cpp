@@ -1,52 +1,31 @@
 #include "vupdatenoticedialog.h"
+#include "ui_vupdatenoticedialog.h"
 #include "vopenfileexternal.h"
-#include "vpushbutton.h"
 
-#include <QDialogButtonBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QSettings>
-#include <QVBoxLayout>
 
 VUpdateNoticeDialog::VUpdateNoticeDialog(const QIcon& icon, const QUrl& website, QWidget* parent, Qt::WindowFlags f)
     : VDialog(parent, f)
+    , ui(new Ui::VUpdateNoticeDialog)
     , m_website(website)
-    , m_text(new QLabel(this))
 {
+    ui->setupUi(this);
     setObjectName(QStringLiteral("vUpdateNoticeDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setWindowTitle(tr("Update Notice"));
-    if (!icon.isNull())
+    if (!icon.isNull()) {
         setWindowIcon(icon);
+        ui->iconLabel->setPixmap(icon.pixmap(48, 48));
+    } else {
+        ui->iconLabel->hide();
+    }
+    connect(ui->openButton, &QAbstractButton::clicked, this, &VUpdateNoticeDialog::openAddress);
+    connect(ui->closeButton, &QAbstractButton::clicked, this, &VUpdateNoticeDialog::close);
+}
 
-    m_text->setObjectName(QStringLiteral("noticeText"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    auto* iconLabel = new QLabel(this);
-    if (!icon.isNull())
-        iconLabel->setPixmap(icon.pixmap(48, 48));
-    else
-        iconLabel->hide();
-
-    auto* open = new VPushButton(tr("Open"), this);
-    open->setObjectName(QStringLiteral("openButton"));
-    auto* close = new VPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(open, QDialogButtonBox::AcceptRole);
-    buttons->addButton(close, QDialogButtonBox::RejectRole);
-    connect(open, &QAbstractButton::clicked, this, &VUpdateNoticeDialog::openAddress);
-    connect(close, &QAbstractButton::clicked, this, &VUpdateNoticeDialog::close);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(iconLabel, 0, Qt::AlignTop);
-    top->addWidget(m_text, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
-    layout->addWidget(buttons);
+VUpdateNoticeDialog::~VUpdateNoticeDialog()
+{
+    delete ui;
 }
 
 void VUpdateNoticeDialog::check(const QString& version)
@@ -61,7 +40,7 @@ void VUpdateNoticeDialog::check(const QString& version)
         deleteLater();
         return;
     }
-    m_text->setText(tr("A newer version may be available at %1.").arg(m_address));
+    ui->noticeText->setText(tr("A newer version may be available at %1.").arg(m_address));
     loadGeometry();
     show();
 }

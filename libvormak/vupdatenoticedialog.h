@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QUrl>
 
-class QLabel;
+namespace Ui { class VUpdateNoticeDialog; }
 
 // A reminder to look for a newer version at the address the user chose.
 // It never asks the network itself: it only offers to open the address.
@@ -17,6 +17,7 @@ class LIBVORMAK_EXPORT VUpdateNoticeDialog : public VDialog
 public:
     VUpdateNoticeDialog(const QIcon& icon, const QUrl& website, QWidget* parent = nullptr,
                         Qt::WindowFlags f = Qt::WindowFlags());
+    ~VUpdateNoticeDialog() override;
 
     // Shows the notice when it is enabled and has an address, else goes away.
     void check(const QString& version);
@@ -27,9 +28,9 @@ public:
 private:
     void openAddress();
 
+    Ui::VUpdateNoticeDialog* ui;
     QUrl m_website;
     QString m_address;
-    QLabel* m_text;
 };
 
 #endif

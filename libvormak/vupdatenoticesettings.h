@@ -3,8 +3,7 @@
 
 #include "vsettingswidget.h"
 
-class QCheckBox;
-class QLineEdit;
+namespace Ui { class VUpdateNoticeSettings; }
 
 // Whether the update notice shows at start, and the address it points at.
 class LIBVORMAK_EXPORT VUpdateNoticeSettings : public VSettingsWidget
@@ -12,13 +11,13 @@ class LIBVORMAK_EXPORT VUpdateNoticeSettings : public VSettingsWidget
     Q_OBJECT
 public:
     explicit VUpdateNoticeSettings(QWidget* parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
+    ~VUpdateNoticeSettings() override;
 
 public slots:
     bool saveSettings(QString& error) override;
 
 private:
-    QCheckBox* m_enabled;
-    QLineEdit* m_address;
+    Ui::VUpdateNoticeSettings* ui;
 };
 
 #endif

@@ -205,6 +205,7 @@ void TestVUpdateNotice::settingsLoad()
     QVERIFY(edit);
     QCOMPARE(box->isChecked(), checked);
     QCOMPARE(edit->text(), text);
+    QCOMPARE(edit->isEnabled(), checked);
     QVERIFY(!page.name().isEmpty());
 }
 
