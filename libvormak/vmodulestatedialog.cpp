@@ -98,12 +98,11 @@ void VModuleStateDialog::addModuleState(const QList<VModuleListWidgetItem*>& row
 void VModuleStateDialog::setTarget(QObject* target)
 {
     m_target = target;
-    m_targetSet = true;
 }
 
 QObject* VModuleStateDialog::target() const
 {
-    if (m_targetSet)
+    if (m_target)
         return m_target;
     return VLibrary::part();
 }

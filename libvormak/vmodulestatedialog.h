@@ -27,7 +27,7 @@ public:
     // Load and Unload are offered as buttonFlags says (a combination of Button).
     void addModuleState(const QList<VModuleListWidgetItem*>& rows, const QString& title, int buttonFlags);
     // The object whose loadPlugin/unloadPlugin slots the buttons call;
-    // without one, the loaded application part.
+    // without one (or null), the loaded application part.
     void setTarget(QObject* target);
     QObject* target() const;
 
@@ -49,7 +49,6 @@ private:
     QVBoxLayout* m_sections;
     QList<Section> m_sectionList;
     QPointer<QObject> m_target;
-    bool m_targetSet = false;
 };
 
 #endif
