@@ -7,6 +7,7 @@
 
 #include <vdbsettings.h>
 #include <vobject.h>
+#include <vupdatenoticesettings.h>
 
 #include <QEvent>
 #include <QSqlDatabase>
@@ -19,6 +20,7 @@ SettingsGeneral::SettingsGeneral(QWidget* parent, Qt::WindowFlags f)
     setName(tr("General"));
     ui->setupUi(this);
     setConsentToolTip();
+    VObject::connectByPass(this, ui->vUpdateNoticeSettings);
 
     dbSettings = new VDBSettings(sqlDrivers(), nullptr, ui->tabView, Qt::WindowFlags());
     VObject::connectByPass(this, dbSettings);
@@ -67,9 +69,7 @@ bool SettingsGeneral::saveSettings(QString& error)
     // Every page saves, whatever an earlier one answered.
     const bool dbSaved = dbSettings->saveSettings(error);
     const bool userSaved = userPage->saveSettings(error);
-    // The update-notice page is a plain placeholder in the form for now;
-    // it has nothing to save until the framework's page takes its place.
-    const bool noticeSaved = true;
+    const bool noticeSaved = ui->vUpdateNoticeSettings->saveSettings(error);
     return dbSaved && userSaved && noticeSaved;
 }
 

@@ -4,6 +4,8 @@
 #include "dbinit.h"
 #include "settingsgeneral.h"
 
+#include "vupdatenoticesettings.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -246,6 +248,9 @@ void TestSettingsGeneral::userPageResult()
     nameEdit->setText(name);
     box(&page, "iconsAndTextCheckBox")->setChecked(true);
     box(&page, "submitManufacturerMinsEdit")->setChecked(true);
+    QCheckBox* notice = box(page.findChild<QWidget*>(QStringLiteral("vUpdateNoticeSettings")), "enabledCheckBox");
+    QVERIFY(notice);
+    notice->setChecked(true);
     spin(&page, "usedBorderEdit")->setValue(25);
     spin(&page, "minUsedBorderEdit")->setValue(70.5);
 
@@ -260,6 +265,8 @@ void TestSettingsGeneral::userPageResult()
     // The database page saved too: its group holds the session's login.
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("database/name")).toString(), m_db->name());
+    // And so did the update-notice page.
+    QCOMPARE(settings.value(QStringLiteral("updateNotice/enabled")).toBool(), true);
 }
 
 void TestSettingsGeneral::sqlDriversLeaveOutSqlite()
@@ -306,7 +313,7 @@ void TestSettingsGeneral::form()
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("vDBSettings"));
 
-    QWidget* notice = child<QWidget>(&page, "vUpdateNoticeSettings");
+    auto* notice = child<VUpdateNoticeSettings>(&page, "vUpdateNoticeSettings");
     QVERIFY(notice);
     QVERIFY(tabs->widget(0)->isAncestorOf(notice));
 
@@ -336,12 +343,12 @@ void TestSettingsGeneral::tabOrder()
     box(&page, "iconsAndTextCheckBox")->setFocus();
     QVERIFY(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }));
     QStringList order { QApplication::focusWidget()->objectName() };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(order, (QStringList { "iconsAndTextCheckBox", "alternatingRowColors", "submitManufacturerMinsEdit",
-                                  "usedBorderEdit", "minUsedBorderEdit" }));
+                                  "usedBorderEdit", "minUsedBorderEdit", "enabledCheckBox" }));
 }
 
 void TestSettingsGeneral::languageChange()
