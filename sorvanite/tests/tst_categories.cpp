@@ -8,6 +8,7 @@
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "widgets/delegateshoppingcart.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -203,6 +204,10 @@ void TestCategories::choosing()
     for (Medium* medium : media)
         shownTitles << medium->title();
     QCOMPARE(shownTitles, titles);
+    // Drawn as the browser's tall cards.
+    QVERIFY(qobject_cast<DelegateShoppingCart*>(window.mediumView->itemDelegate()));
+    if (!ids.isEmpty())
+        QCOMPARE(window.mediumView->sizeHintForRow(0), 500);
 
     // The list shows copies; the categories keep their own media.
     auto* categories = qobject_cast<CategoryModel*>(window.categoryTree->model());
