@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlDriverPlugin>
@@ -229,10 +230,12 @@ void TestSettingsGeneral::userPageResult_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("user stored") << "Smith" << true << "Smith";
-    // The page's own keys are written even so.
-    QTest::newRow("user refused") << "" << false << "Miller";
+    QTest::newRow("user stored") << "Smith" << true << "Smith" << QStringList();
+    // The page's own keys are written even so, and the user page's own
+    // message reaches whoever listens to the settings page.
+    QTest::newRow("user refused") << "" << false << "Miller" << QStringList { "Please enter your name" };
 }
 
 void TestSettingsGeneral::userPageResult()
@@ -240,8 +243,10 @@ void TestSettingsGeneral::userPageResult()
     QFETCH(QString, name);
     QFETCH(bool, result);
     QFETCH(QString, storedName);
+    QFETCH(QStringList, errors);
 
     SettingsGeneral page;
+    QSignalSpy messages(&page, &VWidget::error);
     QLineEdit* nameEdit = child<QLineEdit>(&page, "nameEdit");
     QVERIFY(nameEdit);
     QCOMPARE(nameEdit->text(), QStringLiteral("Miller"));
@@ -256,6 +261,10 @@ void TestSettingsGeneral::userPageResult()
 
     QString error;
     QCOMPARE(page.saveSettings(error), result);
+    QStringList shown;
+    for (const QList<QVariant>& message : messages)
+        shown << message.at(0).toString();
+    QCOMPARE(shown, errors);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT name FROM sorvanite_users")).toString(), storedName);
     const Values written = storedKeys();
     QCOMPARE(written.value(QStringLiteral("iconsAndText")).toBool(), true);
