@@ -47,13 +47,6 @@ const int TracksPerDisc = 12;
 const char* const Counters[] = { "Com_stmt_prepare", "Com_stmt_execute", "Com_stmt_close", "Com_select",
                                  "Com_insert",       "Com_update",       "Com_delete",     "Questions" };
 
-struct Timing {
-    qint64 firstMs = -1;
-    qint64 lastMs = -1;
-    qint64 longestStallMs = 0;
-    int rows = 0;
-};
-
 // The statement counters of the default connection.
 QMap<QString, qint64> sessionCounters()
 {
@@ -414,13 +407,7 @@ void BenchDiscs::searchCatalogue()
         query.addBindValue(1);
         query.addBindValue(m_me);
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-        while (query.next()) {
-            const QSqlRecord record = query.record();
-            if (direct.rows++ == 0)
-                direct.firstMs = clock.elapsed();
-            Q_UNUSED(record);
-        }
-        direct.lastMs = clock.elapsed();
+        readTimed(query, clock, direct);
         db.close();
     }
     QCOMPARE(direct.rows, CatalogueSize);

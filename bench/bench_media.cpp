@@ -31,13 +31,6 @@ namespace {
 const int CatalogueSize = 100000;
 const int StoreCount = 1000;
 
-struct Timing {
-    qint64 firstMs = -1;
-    qint64 lastMs = -1;
-    qint64 longestStallMs = 0;
-    int rows = 0;
-};
-
 }
 
 class BenchMedia : public QObject
@@ -144,13 +137,7 @@ void BenchMedia::searchCatalogue()
         query.addBindValue(QStringLiteral("Title%"));
         query.addBindValue(me);
         QVERIFY(query.exec());
-        while (query.next()) {
-            const QSqlRecord record = query.record();
-            if (direct.rows++ == 0)
-                direct.firstMs = clock.elapsed();
-            Q_UNUSED(record);
-        }
-        direct.lastMs = clock.elapsed();
+        readTimed(query, clock, direct);
         db.close();
     }
     QCOMPARE(direct.rows, CatalogueSize);

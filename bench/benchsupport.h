@@ -6,9 +6,11 @@
 #include <dbinit.h>
 #include <testdatabase.h>
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 
@@ -36,6 +38,28 @@ inline QVariant value(const QString& sql)
 inline unsigned number(const QString& sql)
 {
     return value(sql).toUInt();
+}
+
+// When the first and the last row of a search arrived, how long the event
+// loop stood still at the most, and how many rows came.
+struct Timing {
+    qint64 firstMs = -1;
+    qint64 lastMs = -1;
+    qint64 longestStallMs = 0;
+    int rows = 0;
+};
+
+// Reads every row of an executed query, each as a whole record, noting on
+// clock when the first and the last arrived.
+inline void readTimed(QSqlQuery& query, const QElapsedTimer& clock, Timing& times)
+{
+    while (query.next()) {
+        const QSqlRecord record = query.record();
+        if (times.rows++ == 0)
+            times.firstMs = clock.elapsed();
+        Q_UNUSED(record);
+    }
+    times.lastMs = clock.elapsed();
 }
 
 inline bool applyCoreSchema(QString& error)
