@@ -19,11 +19,13 @@ public:
     VDBSettings(const QStringList& drivers, VSetupWizardObject* group, QWidget* parent = nullptr,
                 Qt::WindowFlags f = Qt::WindowFlags());
 
+    // Fills the fields from the default connection, else from the settings.
+    void load();
+
 public slots:
     bool saveSettings(QString& error) override;
 
 private:
-    void load();
 
     QComboBox* m_driver;
     QLineEdit* m_host;

@@ -60,6 +60,9 @@ bool VSetupWizardDB::needed()
         return false;
     // Presets from the command line reach the default connection here.
     m_schema->applyConnectionValues();
+    // The page was filled when it was made; it shows what the wizard will use.
+    if (m_dbPage)
+        m_dbPage->load();
     return m_schema->status() != VSqlInit::Current;
 }
 

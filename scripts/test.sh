@@ -31,4 +31,9 @@ if [ $# -eq 0 ]; then
   cd "$asan_build"
   ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 ctest --output-on-failure --no-tests=error -R "^$asan_test\$" || status=1
 fi
+# The program on a real X server: the end-to-end test once more, and the run
+# command's first and second start.
+if [ $# -eq 0 ]; then
+  "$top/scripts/xvfb-check.sh" || status=1
+fi
 exit "$status"

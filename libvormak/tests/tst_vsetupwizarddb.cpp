@@ -542,6 +542,12 @@ void TestVSetupWizardDB::neededFollowsStatus()
     QCOMPARE(step.needed(), needed);
     QCOMPARE(VSqlDatabase::database().databaseName(), m_db->name());
     QCOMPARE(snapshot(), before);
+    // The database page shows the values the wizard goes on with, presets included.
+    auto* page = qobject_cast<VDBSettings*>(step.widgets().first());
+    QVERIFY(page);
+    auto* shown = page->findChild<QLineEdit*>(QStringLiteral("dbName"));
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), m_db->name());
 }
 
 void TestVSetupWizardDB::schemaOwnership()
