@@ -154,6 +154,8 @@ private:
     QPointer<Sorvanite> part;
     std::unique_ptr<VCmdLineArgs> args;
     QStringList placed;
+    // Slots a test asked for that the part does not have.
+    QStringList missingSlots;
 
     // The part ends every connection of the process, the test database's
     // own admin connection included; it comes back under the name the
@@ -233,7 +235,7 @@ private:
         const bool called = QMetaObject::invokeMethod(part, slot, Qt::DirectConnection, Q_RETURN_ARG(bool, result),
                                                       QGenericArgument(type, &arg));
         if (!called)
-            qWarning("%s(%s) is no slot of the part", slot, type);
+            missingSlots << QStringLiteral("%1(%2)").arg(QLatin1String(slot), QLatin1String(type));
         return result;
     }
 
@@ -241,7 +243,7 @@ private:
     {
         bool result = false;
         if (!QMetaObject::invokeMethod(part, slot, Qt::DirectConnection, Q_RETURN_ARG(bool, result)))
-            qWarning("%s() is no slot of the part", slot);
+            missingSlots << QLatin1String(slot) + QStringLiteral("()");
         return result;
     }
 
@@ -272,6 +274,7 @@ private slots:
         QVERIFY(chdir->isValid());
         qApp->setProperty("partPluginLog", QStringList());
         placed.clear();
+        missingSlots.clear();
     }
 
     void cleanup()
@@ -284,6 +287,7 @@ private slots:
         tree.reset();
         settings->clear();
         restoreConnections();
+        QCOMPARE(missingSlots, QStringList());
     }
 
     void cleanupTestCase()
