@@ -569,6 +569,39 @@ private slots:
         QCOMPARE(wizard.count(), 0);
     }
 
+    // A row's file loaded anew starts its plug-in without writing a row of
+    // its own; only the form with the flag asks for the set-up wizard.
+    void loadRowStartsPlugin_data()
+    {
+        QTest::addColumn<bool>("withFlag");
+        QTest::addColumn<int>("wizardRequests");
+        QTest::newRow("one argument") << false << 0;
+        QTest::newRow("asking for the wizard") << true << 1;
+    }
+
+    void loadRowStartsPlugin()
+    {
+        QFETCH(bool, withFlag);
+        QFETCH(int, wizardRequests);
+        QVERIFY(startStandalone());
+        VModuleListWidgetItem row;
+        row.setFile(tree->addPlugin(pluginFile(QStringLiteral("parttest_search_shop")), QStringLiteral("lib")));
+        QVERIFY(!row.file().isEmpty());
+        QSignalSpy wizard(part.data(), SIGNAL(showSetupWizard()));
+
+        bool result = false;
+        if (withFlag)
+            QVERIFY(QMetaObject::invokeMethod(part, "loadPlugin", Qt::DirectConnection, Q_RETURN_ARG(bool, result),
+                                              Q_ARG(VModuleListWidgetItem*, &row), Q_ARG(bool, true)));
+        else
+            result = invoke("loadPlugin", &row, "VModuleListWidgetItem*");
+        QVERIFY(result);
+        QCOMPARE(namesOf(part->loadedSearchPlugins()), QStringList{ "Shop One" });
+        QCOMPARE(pluginLog(), QStringList{ "initiate Shop One" });
+        QVERIFY(part->pluginRows().isEmpty());
+        QCOMPARE(wizard.count(), wizardRequests);
+    }
+
     void unloadWithNoneThenReload()
     {
         QVERIFY(startStandalone());
