@@ -19,17 +19,19 @@ status=0
 ctest --output-on-failure -j"$(nproc)" "$@" || status=$?
 
 # A found disc hands its artist to its tracks; this proves, address-sanitized,
-# that freeing either side touches nothing freed. Only that test and the
-# plug-in it loads are built, so it stays short. Qt and the client library
-# hold allocations until exit: leaks are not what this looks for.
+# that freeing either side touches nothing freed. The application part's test
+# runs there too: its window may go before the part, which must not free the
+# cart again. Only these tests and the plug-ins they load are built, so it
+# stays short. Qt and the client library hold allocations until exit: leaks
+# are not what this looks for.
 # Skipped when the caller picks tests by arguments.
 if [ $# -eq 0 ]; then
   asan_build=${build%/}-asan
-  asan_test=tst_discpersonsownership
   cmake -S "$top" -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DSORVANITE_ASAN=ON >/dev/null
-  cmake --build "$asan_build" -j"$(nproc)" --target "$asan_test" discs
+  cmake --build "$asan_build" -j"$(nproc)" --target tst_discpersonsownership discs tst_sorvanitepart
   cd "$asan_build"
-  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 ctest --output-on-failure --no-tests=error -R "^$asan_test\$" || status=1
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 ctest --output-on-failure --no-tests=error \
+    -R "^(tst_discpersonsownership|tst_sorvanitepart)\$" || status=1
 fi
 # The program on a real X server: the end-to-end test once more, and the run
 # command's first and second start.

@@ -101,12 +101,17 @@ bool Sorvanite::unloadPlugin(QObject* plugin)
     if (!plugin)
         return false;
 
+    // The list a plug-in was put in decides first: one answering both ids
+    // was listed as a search plug-in and must leave that list.
+    auto* media = qobject_cast<MediaPlugin*>(plugin);
+    auto* search = qobject_cast<SearchPlugin*>(plugin);
+    const bool asSearch = search && searchPlugins.contains(search) && !(media && mediaPlugins.contains(media));
     SorvanitePlugin* instance = nullptr;
-    if (auto* media = qobject_cast<MediaPlugin*>(plugin)) {
+    if (media && !asSearch) {
         instance = media;
         media->unload();
         mediaPlugins.removeAll(media);
-    } else if (auto* search = qobject_cast<SearchPlugin*>(plugin)) {
+    } else if (search) {
         instance = search;
         search->unload();
         searchPlugins.removeAll(search);

@@ -38,10 +38,11 @@ TestDatabase::~TestDatabase()
         if (def.databaseName() == m_name)
             def.close();
     }
-    if (QSqlDatabase::contains(m_adminConnection)) {
+    // The program under test may have removed every connection, this one too.
+    if (m_created || QSqlDatabase::contains(m_adminConnection)) {
         {
-            QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
-            if (db.isOpen() || db.open()) {
+            QSqlDatabase db = admin();
+            if (db.isOpen()) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
                 for (const QString& login : qAsConst(m_accounts))
@@ -75,6 +76,7 @@ bool TestDatabase::create(bool configureDefaultConnection)
             m_error = q.lastError().text();
             return false;
         }
+        m_created = true;
         db.close();
         db.setDatabaseName(m_name);
         if (!VSqlDatabase::openConnection(db)) {
@@ -115,6 +117,14 @@ void TestDatabase::configureDefault(const QString& login) const
 
 QSqlDatabase TestDatabase::admin() const
 {
+    if (!QSqlDatabase::contains(m_adminConnection)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminConnection);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath());
+        if (m_created)
+            db.setDatabaseName(m_name);
+    }
     QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
     if (!db.isOpen())
         VSqlDatabase::openConnection(db);

@@ -39,7 +39,8 @@ public:
     bool exec(const QString& sql, QString* error = nullptr) const;
     // The first column of the first row of a statement, or invalid.
     QVariant scalar(const QString& sql) const;
-    // An open connection to this database under its own name (for checks).
+    // An open connection to this database under its own name (for checks),
+    // made anew when the program under test has removed it.
     QSqlDatabase admin() const;
 
 private:
@@ -47,6 +48,7 @@ private:
     QString m_adminConnection;
     QString m_error;
     QStringList m_accounts;
+    bool m_created = false;
 };
 
 }
