@@ -630,11 +630,34 @@ void wizardSteps(Driver& d)
         });
 }
 
+// The page beside the search dock keeps room for its table. Reported, not
+// failed at once: the orchestrator decides what a cramped window means.
+void roomy()
+{
+    VPartMainWindow* window = mainWindow();
+    if (window->width() >= 640 && window->height() >= 480 && central() && central()->width() >= 250)
+        return;
+    QStringList docks;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+        if (dock->isVisible())
+            docks << QStringLiteral("%1 %2 wide").arg(dock->objectName()).arg(dock->width());
+    }
+    say(QStringLiteral("%1 at \"%2\": a window of %3x%4 with a page %5 wide; %6")
+            .arg(CrampedMarker, g_step)
+            .arg(window->width())
+            .arg(window->height())
+            .arg(central() ? central()->width() : 0)
+            .arg(docks.join(QStringLiteral(", "))));
+}
+
 void checkWindow()
 {
     VPartMainWindow* window = mainWindow();
     expect(window->windowTitle() == QLatin1String("Sorvanite - Media Organizer"),
            QStringLiteral("title \"%1\"").arg(window->windowTitle()));
+
+    // Room for the search dock and the overview beside it, also on a first start.
+    roomy();
 
     const QStringList file = entryNames(QStringLiteral("fileMenu"));
     const QStringList partEntries{ "fileProjectsAction", "sorvaniteSeperator", "fileGenresAction",
@@ -794,6 +817,7 @@ void phaseOne(Driver& d)
     });
     d.step(QStringLiteral("an empty search"), resultsLoaded, [] {
         expect(resultModel()->rowCount() == 0, QStringLiteral("%1 media in a new database").arg(resultModel()->rowCount()));
+        roomy();
         QAction* book = nullptr;
         for (QToolButton* button : need<QToolBar>(mainWindow(), QStringLiteral("resultSummaryToolbar"))->findChildren<QToolButton*>()) {
             if (!button->menu())
@@ -923,6 +947,7 @@ void phaseOne(Driver& d)
     d.step(QStringLiteral("the title search"), resultsLoaded, [] {
         expect(resultModel()->rowCount() == 1, QStringLiteral("%1 media found").arg(resultModel()->rowCount()));
         expect(resultCell(0, QStringLiteral("Title")) == BookTitle, resultCell(0, QStringLiteral("Title")));
+        roomy();
         clickRow(resultView(), 0);
         QAction* loan = toolAction(QStringLiteral("Loaning"));
         expect(loan->isEnabled(), QStringLiteral("Loaning is disabled for the chosen book"));
@@ -975,6 +1000,7 @@ void phaseOne(Driver& d)
 
     // Export of the table.
     d.step(QStringLiteral("the loan manager closed"), [] { return !shownNamed(QStringLiteral("mediumLoanDialog")); }, [] {
+        roomy();
         expectNoProblems();
         clickRow(resultView(), 0);
         toolAction(QStringLiteral("Export"))->trigger();
@@ -998,6 +1024,7 @@ void phaseOne(Driver& d)
     // The loan changed in the overview; closing the window stores it.
     d.step(QStringLiteral("the overview's loans"), [] { return loanTable() && loanTable()->model()->rowCount() == 1; }, [] {
         QTableView* view = loanTable();
+        roomy();
         const QModelIndex state = view->model()->index(0, columnTitled(view->model(), QStringLiteral("Status")));
         expect(state.data().toUInt() == 3, QStringLiteral("the loan is in state %1").arg(state.data().toString()));
         view->setCurrentIndex(state);
@@ -1019,6 +1046,7 @@ void phaseOne(Driver& d)
         },
         [] {
             expectNoProblems();
+            roomy();
             say(QStringLiteral("E2E closing the window"));
             mainWindow()->close();
         });
@@ -1051,6 +1079,7 @@ void phaseTwo(Driver& d)
     noWizard(d);
     mainWindowShown(d);
     d.step(QStringLiteral("the overview lists the loan"), [] { return loanTable()->model()->rowCount() > 0; }, [] {
+        roomy();
         QAbstractItemModel* loans = loanTable()->model();
         expect(loans->rowCount() == 1, QStringLiteral("%1 loans").arg(loans->rowCount()));
         expect(loans->index(0, columnTitled(loans, QStringLiteral("Medium"))).data().toString() == BookTitle,
@@ -1078,6 +1107,7 @@ void phaseTwo(Driver& d)
         },
         [] {
             expect(resultModel()->rowCount() == 1, QStringLiteral("%1 media found").arg(resultModel()->rowCount()));
+            roomy();
             say(QStringLiteral("E2E found: %1 | %2 | %3")
                     .arg(resultCell(0, QStringLiteral("Title")), resultCell(0, QStringLiteral("MIN")),
                          resultCell(0, QStringLiteral("Persons"))));
@@ -1103,6 +1133,7 @@ void phaseTwo(Driver& d)
             MediaModel* model = resultModel();
             expect(model->rowCount() == 1, QStringLiteral("%1 rows").arg(model->rowCount()));
             Medium* found = model->mediumFromIndex(model->index(0, 0));
+            roomy();
             expect(found && found->title() == ShopItemTitle && found->source() == Medium::Origin(2),
                    QStringLiteral("the shop's row: %1").arg(found ? found->title() : QString()));
             expectNoProblems();

@@ -30,6 +30,8 @@ const QString ShopOnlyTitle = QStringLiteral("Only In The Shop");
 const QString ShopItemTitle = QStringLiteral("Shop Found Book");
 // Printed by the child right after the shop was unloaded.
 const QString UnloadedMarker = QStringLiteral("E2E shop unloaded");
+// Printed by the child when the page beside the docks has no room.
+const QString CrampedMarker = QStringLiteral("E2E cramped");
 // Printed by the child when every step of its phase ran.
 const QString StepsDoneMarker = QStringLiteral("E2E all steps done");
 

@@ -38,6 +38,23 @@ QByteArray shopReply()
 
 }
 
+// The lines in which the child found the page beside the docks cramped.
+QString crampedLines(const QString& out)
+{
+    QStringList lines;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(EndToEnd::CrampedMarker))
+            lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Known: once the window state of an earlier start is restored, the first
+// search leaves the result table beside the search dock about 90 pixels wide
+// (the dock takes the rest). The first start, without a stored state, keeps
+// its room.
+const char* const CrampedAfterRestore = "the search dock takes the window's width after a restored state";
+
 class TestEndToEnd : public QObject
 {
     Q_OBJECT
@@ -248,6 +265,8 @@ void TestEndToEnd::firstStart()
              QStringList{ QStringLiteral("%1|root|bea|Return Requested").arg(title) });
 
     QVERIFY2(run.out.contains(QLatin1String("E2E connections left: \n")), qPrintable(run.log()));
+    // A first start opens a window with room for the dock and the page.
+    QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
     QVERIFY2(!run.err.contains(QLatin1String("still in use")), qPrintable(run.log()));
 }
 
@@ -269,6 +288,8 @@ void TestEndToEnd::secondStart()
     QVERIFY2(shop->tlsErrors().isEmpty(), qPrintable(shop->tlsErrors().join(QLatin1Char('\n'))));
     // Nothing found in the shop is stored by a search.
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), QStringLiteral("1"));
+    QEXPECT_FAIL("", CrampedAfterRestore, Continue);
+    QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
 }
 
 void TestEndToEnd::shopUnloaded()
@@ -282,6 +303,8 @@ void TestEndToEnd::shopUnloaded()
     QVERIFY2(run.out.contains(EndToEnd::StepsDoneMarker), qPrintable(run.log()));
     QVERIFY2(run.shopRequestsAtUnload >= 0, qPrintable(run.log()));
     QCOMPARE(shop->requestCount(), run.shopRequestsAtUnload);
+    QEXPECT_FAIL("", CrampedAfterRestore, Continue);
+    QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
 }
 
 int main(int argc, char** argv)
