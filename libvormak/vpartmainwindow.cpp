@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QSqlError>
 #include <QStatusBar>
@@ -176,7 +177,11 @@ int VPartMainWindow::init(VPart* part, VCmdLineArgs* args)
     part->show();
 
     const QSettings settings;
-    restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray());
+    if (!restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray())) {
+        // A first start: room for the docks and the page, not their minimum.
+        const QSize room = screen() ? screen()->availableGeometry().size() : QSize(1024, 720);
+        resize(QSize(1024, 720).boundedTo(room));
+    }
     restoreState(settings.value(QLatin1String(stateKey)).toByteArray());
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VPartMainWindow::applicationQuits, Qt::UniqueConnection);
