@@ -65,6 +65,8 @@ QStringList g_warnings;
 QStringList g_fatalWarnings;
 QStringList g_opened;
 bool g_allStepsStarted = false;
+// While set, no step starts: a check is waiting for its condition.
+bool g_holding = false;
 QtMessageHandler g_previousHandler = nullptr;
 
 void say(const QString& text)
@@ -630,13 +632,24 @@ void wizardSteps(Driver& d)
         });
 }
 
-// The page beside the search dock keeps room for its table. Reported, not
-// failed at once: the orchestrator decides what a cramped window means.
-void roomy()
+bool hasRoom()
 {
     VPartMainWindow* window = mainWindow();
-    if (window->width() >= 640 && window->height() >= 480 && central() && central()->width() >= 250)
+    return window && window->width() >= 640 && window->height() >= 480 && central() && central()->width() >= 250;
+}
+
+// The page beside the search dock keeps room for its table. A new page is
+// laid out after the event that brought it, so the room may take a moment;
+// the steps wait meanwhile. Reported, not failed at once: the orchestrator
+// decides what a cramped window means.
+void roomy()
+{
+    g_holding = true;
+    QTest::qWaitFor(hasRoom, 5000);
+    g_holding = false;
+    if (hasRoom())
         return;
+    VPartMainWindow* window = mainWindow();
     QStringList docks;
     for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
         if (dock->isVisible())
@@ -1267,7 +1280,7 @@ void Driver::poll()
         if (!broken.isEmpty())
             fail(broken);
     }
-    if (m_pending || m_next >= m_steps.size())
+    if (m_pending || g_holding || m_next >= m_steps.size())
         return;
     const Step& next = m_steps.at(m_next);
     g_step = next.name + QStringLiteral(" (waiting)");

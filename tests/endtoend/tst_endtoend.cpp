@@ -49,12 +49,6 @@ QString crampedLines(const QString& out)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Known: once the window state of an earlier start is restored, the first
-// search leaves the result table beside the search dock about 90 pixels wide
-// (the dock takes the rest). The first start, without a stored state, keeps
-// its room.
-const char* const CrampedAfterRestore = "the search dock takes the window's width after a restored state";
-
 class TestEndToEnd : public QObject
 {
     Q_OBJECT
@@ -288,7 +282,7 @@ void TestEndToEnd::secondStart()
     QVERIFY2(shop->tlsErrors().isEmpty(), qPrintable(shop->tlsErrors().join(QLatin1Char('\n'))));
     // Nothing found in the shop is stored by a search.
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), QStringLiteral("1"));
-    QEXPECT_FAIL("", CrampedAfterRestore, Continue);
+    // A restored window state keeps the room beside the dock for the results.
     QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
 }
 
@@ -303,7 +297,7 @@ void TestEndToEnd::shopUnloaded()
     QVERIFY2(run.out.contains(EndToEnd::StepsDoneMarker), qPrintable(run.log()));
     QVERIFY2(run.shopRequestsAtUnload >= 0, qPrintable(run.log()));
     QCOMPARE(shop->requestCount(), run.shopRequestsAtUnload);
-    QEXPECT_FAIL("", CrampedAfterRestore, Continue);
+    // A restored window state keeps the room beside the dock for the results.
     QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
 }
 
