@@ -272,6 +272,7 @@ private slots:
 
     void statementEndsByReadTimeout();
     void destroyingThreadReturns();
+    void defaultConnectionGivesUp_data();
     void defaultConnectionGivesUp();
 
 private:
@@ -374,13 +375,37 @@ void TestVLostServer::destroyingThreadReturns()
     QVERIFY2(queryThreadConnections().isEmpty(), qPrintable(queryThreadConnections().join(QLatin1Char(' '))));
 }
 
+void TestVLostServer::defaultConnectionGivesUp_data()
+{
+    QTest::addColumn<QString>("userOptions");
+    QTest::addColumn<int>("cap");
+
+    QTest::newRow("the program's timeouts") << QString() << timeoutCap;
+    // Were they replaced by the program's (10 s to connect, 600 s cut to 20 s
+    // to read), the statement would outlast the bound.
+    QTest::newRow("the user's own timeouts")
+        << QStringLiteral("MYSQL_OPT_READ_TIMEOUT=1;MYSQL_OPT_CONNECT_TIMEOUT=1") << 20;
+}
+
 void TestVLostServer::defaultConnectionGivesUp()
 {
+    QFETCH(QString, userOptions);
+    QFETCH(int, cap);
+
+    const QString options = userOptions.isEmpty() ? m_options : m_options + QLatin1Char(';') + userOptions;
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString(),
+                                             QStringLiteral("root"), QString(), options);
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    const auto restore = qScopeGuard([this] {
+        VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
+        VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString(),
+                                                 QStringLiteral("root"), QString(), m_options);
+    });
     VSqlDatabase db = VSqlDatabase::database();
-    QVERIFY(db.isOpen() || db.open());
+    QVERIFY(db.open());
     // The timeouts are added when opening; the options stay as given, for the
     // settings and for the connections copied from them.
-    QCOMPARE(db.connectOptions(), m_options);
+    QCOMPARE(db.connectOptions(), options);
 
     Stopped stopped(m_server.pid());
     QVERIFY(stopped.halted());
