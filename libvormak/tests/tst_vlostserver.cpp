@@ -79,7 +79,10 @@ public:
 
     bool start(QString* error)
     {
-        if (!m_dir.isValid()) {
+        // Made here, not with the test object: a test run ended early by a
+        // wrong argument leaves no folder behind.
+        m_dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sorv-lost-XXXXXX")));
+        if (!m_dir->isValid()) {
             *error = QStringLiteral("no temporary folder");
             return false;
         }
@@ -89,7 +92,7 @@ public:
             *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
             return false;
         }
-        const QString data = m_dir.filePath(QStringLiteral("data"));
+        const QString data = m_dir->filePath(QStringLiteral("data"));
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(installDb, { QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
@@ -104,7 +107,7 @@ public:
         QStringList args = { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + userName(),
                              QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
                              QStringLiteral("--skip-networking"), QStringLiteral("--pid-file=") + pidFile(),
-                             QStringLiteral("--log-error=") + m_dir.filePath(QStringLiteral("error.log")),
+                             QStringLiteral("--log-error=") + m_dir->filePath(QStringLiteral("error.log")),
                              QStringLiteral("--innodb-buffer-pool-size=32M") };
         // Killed with the test even when the test itself is killed.
         const QString setpriv = findTool({ QStringLiteral("setpriv") });
@@ -124,7 +127,7 @@ public:
         }
         const bool up = QTest::qWaitFor([this] { return canConnect() || m_server.state() == QProcess::NotRunning; }, 60000);
         if (!up || m_server.state() == QProcess::NotRunning) {
-            QFile log(m_dir.filePath(QStringLiteral("error.log")));
+            QFile log(m_dir->filePath(QStringLiteral("error.log")));
             log.open(QIODevice::ReadOnly);
             *error = QStringLiteral("the server did not come up: ") + QString::fromLocal8Bit(log.readAll());
             return false;
@@ -153,11 +156,11 @@ public:
         m_pid = 0;
     }
 
-    QString socket() const { return m_dir.filePath(QStringLiteral("mysqld.sock")); }
+    QString socket() const { return m_dir->filePath(QStringLiteral("mysqld.sock")); }
     qint64 pid() const { return m_pid; }
 
 private:
-    QString pidFile() const { return m_dir.filePath(QStringLiteral("mysqld.pid")); }
+    QString pidFile() const { return m_dir->filePath(QStringLiteral("mysqld.pid")); }
 
     bool canConnect() const
     {
@@ -174,7 +177,7 @@ private:
         return ok;
     }
 
-    QTemporaryDir m_dir{ QDir::tempPath() + QStringLiteral("/sorv-lost-XXXXXX") };
+    std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_server;
     qint64 m_pid = 0;
 };
