@@ -104,6 +104,7 @@ private slots:
     void failingStepLeavesNothing();
     void concurrentWriterRunsAgain_data();
     void concurrentWriterRunsAgain();
+    void failedCommitIsOnlyReported();
     void equalMediumOfAnotherWriter();
 };
 
@@ -322,6 +323,23 @@ void TestMediumStoreTransaction::concurrentWriterRunsAgain()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), transaction ? 0 : 1);
     }
+}
+
+void TestMediumStoreTransaction::failedCommitIsOnlyReported()
+{
+    Medium medium;
+    fill(&medium, QStringLiteral("Unlucky"));
+    medium.addKeyword(QStringLiteral("Live"));
+    QSignalSpy errors(&medium, &Medium::error);
+    VTransactionScope::failCommitsForTesting(true);
+    const bool stored = medium.store(true, true);
+    VTransactionScope::failCommitsForTesting(false);
+    QVERIFY(!stored);
+    QCOMPARE(texts(errors), QStringList{ QStringLiteral("Could not store medium! Commit has failed!") });
+    // No rollback is tried and nothing is taken back from the medium.
+    QVERIFY(medium.id() != 0);
+    QCOMPARE(medium.user(), 1u);
+    QVERIFY(!VSqlDatabase::database().isOpen());
 }
 
 void TestMediumStoreTransaction::equalMediumOfAnotherWriter()
