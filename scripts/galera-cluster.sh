@@ -91,6 +91,8 @@ wsrep_node_name=node$n
 wsrep_node_address=127.0.0.1:$(port_of "$n" 1)
 wsrep_node_incoming_address=127.0.0.1:$(port_of "$n" 0)
 wsrep_sst_method=rsync
+# A table without a primary key is refused, as the catalogue must not have one.
+wsrep_mode=REQUIRED_PRIMARY_KEY
 wsrep_sst_receive_address=127.0.0.1:$(port_of "$n" 3)
 $donor
 wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(port_of "$n" 1);ist.recv_addr=127.0.0.1:$(port_of "$n" 2);gcache.size=64M"

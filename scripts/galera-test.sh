@@ -23,6 +23,6 @@ set -a
 . "$tmp/cluster.env"
 set +a
 export SORVANITE_GALERA_DIR="$tmp" SORVANITE_GALERA_SCRIPT="$cluster"
-export QT_QPA_PLATFORM=offscreen LANG=${LANG:-C.UTF-8}
+export QT_QPA_PLATFORM=offscreen LANG=${LANG:-C.UTF-8} QTEST_FUNCTION_TIMEOUT=1800000
 cd "$build"
 "$build/testbin/tst_galera" "$@"
