@@ -190,6 +190,16 @@ QJsonObject runStores(const QJsonObject& command, Channel& channel)
     int edited = 0;
     int failed = 0;
     int lost = 0;
+    // Stores whose transaction the server had already ended when they were
+    // about to commit: what they wrote afterwards was not in it.
+    int endedBeforeCommit = 0;
+    auto watch = [&endedBeforeCommit](WorkerMedium& medium) {
+        medium.beforeCommit = [&endedBeforeCommit]() {
+            QSqlQuery query(QSqlDatabase::database());
+            if (query.exec(QStringLiteral("SELECT @@in_transaction")) && query.next() && query.value(0).toInt() == 0)
+                ++endedBeforeCommit;
+        };
+    };
     QStringList errors;
     QJsonArray ids;
     QList<unsigned> mine;
@@ -206,6 +216,7 @@ QJsonObject runStores(const QJsonObject& command, Channel& channel)
             WorkerMedium medium;
             fillNew(medium, command, QStringLiteral("%1 %2").arg(prefix).arg(i, 5, 10, QLatin1Char('0')));
             medium.setEvaluation(i % 6);
+            watch(medium);
             if (!medium.store(true, true)) {
                 failure(medium.errors);
             } else if (!landed(medium.id())) {
@@ -225,6 +236,7 @@ QJsonObject runStores(const QJsonObject& command, Channel& channel)
                 const QString description = QStringLiteral("edited by %1 at %2").arg(prefix).arg(i);
                 medium.setDescription(description);
                 medium.setEvaluation((i + 3) % 6);
+                watch(medium);
                 if (!medium.store(false, true))
                     failure(medium.errors);
                 else if (!landed(medium.id(), description))
@@ -238,7 +250,7 @@ QJsonObject runStores(const QJsonObject& command, Channel& channel)
     }
     return QJsonObject { { QStringLiteral("done"), true },      { QStringLiteral("stored"), stored },
                          { QStringLiteral("edited"), edited }, { QStringLiteral("failed"), failed },
-                         { QStringLiteral("lost"), lost },
+                         { QStringLiteral("lost"), lost }, { QStringLiteral("endedBeforeCommit"), endedBeforeCommit },
                          { QStringLiteral("errors"), toJson(errors) }, { QStringLiteral("ids"), ids } };
 }
 

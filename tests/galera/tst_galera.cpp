@@ -548,8 +548,10 @@ void TestGalera::sharedKeywordOnTwoNodes()
     int edited = 0;
     int failed = 0;
     int lost = 0;
+    int ended = 0;
     QStringList errors;
     for (const QJsonObject& r : results) {
+        ended += r.value(QStringLiteral("endedBeforeCommit")).toInt();
         stored += r.value(QStringLiteral("stored")).toInt();
         edited += r.value(QStringLiteral("edited")).toInt();
         failed += r.value(QStringLiteral("failed")).toInt();
@@ -571,6 +573,10 @@ void TestGalera::sharedKeywordOnTwoNodes()
                   .arg(failed)
                   .arg(lost)
                   .arg(clock.elapsed() / 1000));
+    if (lost || ended)
+        addFigure(QStringLiteral("stores whose transaction the server had ended (a lost conflict met by a read whose"
+                                 " failure the store passes over) before they committed: %1")
+                      .arg(ended));
     if (!errors.isEmpty())
         addFigure(QStringLiteral("first messages of failed stores: ") + errors.mid(0, 3).join(QStringLiteral(" | ")));
 
