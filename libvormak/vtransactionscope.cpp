@@ -50,6 +50,13 @@ bool VTransactionScope::commit()
         m_db.rollback();
         return false;
     }
+    if (serverEndedTransaction()) {
+        // What ran after the server gave the transaction up was not part of
+        // it: reported as a lost try, never as a stored one.
+        m_concurrentWriter = true;
+        m_db.rollback();
+        return false;
+    }
     if (m_db.commit())
         return true;
     m_concurrentWriter = isConcurrentWriter(m_db.lastError().nativeErrorCode());
@@ -97,6 +104,14 @@ bool VTransactionScope::concurrentWriterMet()
     // A deadlock victim or a transaction that lost a cluster's certification
     // is rolled back by the server at once; statements that ran after it
     // may have hidden its error.
+    return serverEndedTransaction();
+}
+
+bool VTransactionScope::serverEndedTransaction()
+{
+    if (!m_db.isOpen() || !m_db.driver() || m_db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return false;
+    QSqlQuery query(m_db);
     return query.exec(QStringLiteral("SELECT @@in_transaction")) && query.first() && query.value(0).toInt() == 0;
 }
 

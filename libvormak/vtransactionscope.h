@@ -60,6 +60,7 @@ public:
 
 private:
     bool concurrentWriterMet();
+    bool serverEndedTransaction();
     void end();
 
     QSqlDatabase m_db;
