@@ -16,6 +16,12 @@ public:
 
     explicit VNetworkAccessManager(QObject* parent = nullptr);
 
+#ifdef VORMAK_TEST_HOOKS
+    // Managers made from now on give up a stalled transfer after msecs
+    // instead; 0 restores the default.
+    static void setTransferTimeoutForTesting(int msecs);
+#endif
+
     using QNetworkAccessManager::post;
     // A non-empty user adds HTTP Basic authentication to the request.
     QNetworkReply* post(QNetworkRequest& request, const QByteArray& body, const QString& user,

@@ -25,9 +25,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QSqlError>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -176,7 +178,11 @@ int VPartMainWindow::init(VPart* part, VCmdLineArgs* args)
     part->show();
 
     const QSettings settings;
-    restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray());
+    if (!restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray())) {
+        // A first start: room for the docks and the page, not their minimum.
+        const QSize room = screen() ? screen()->availableGeometry().size() : QSize(1024, 720);
+        resize(QSize(1024, 720).boundedTo(room));
+    }
     restoreState(settings.value(QLatin1String(stateKey)).toByteArray());
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VPartMainWindow::applicationQuits, Qt::UniqueConnection);
@@ -308,6 +314,8 @@ void VPartMainWindow::addNewDockWidgetByPass(QDockWidget* dock, const Qt::DockWi
 void VPartMainWindow::setCentralWidgetByPass(QWidget* widget)
 {
     QPointer<QWidget> next = widget;
+    if (next && next != centralWidget())
+        keepDockSizes();
     // The old widget's destructor may ask for another central widget; each
     // one replaced is gone before this returns.
     while (QWidget* old = centralWidget()) {
@@ -321,6 +329,49 @@ void VPartMainWindow::setCentralWidgetByPass(QWidget* widget)
         connect(next.data(), &QObject::destroyed, this, &VPartMainWindow::refreshActions, Qt::QueuedConnection);
     }
     refreshActions();
+}
+
+void VPartMainWindow::keepDockSizes()
+{
+    // Once a state is restored, Qt lays a new central widget out at its
+    // minimum and hands the rest to the docks beside it. The docks get their
+    // sizes back as soon as the new widget has been laid out.
+    if (!isVisible())
+        return;
+    QList<QPointer<QDockWidget>> across;
+    QList<int> widths;
+    QList<QPointer<QDockWidget>> above;
+    QList<int> heights;
+    for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!dock->isVisible() || dock->isFloating())
+            continue;
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            across << dock;
+            widths << dock->width();
+        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+            above << dock;
+            heights << dock->height();
+        }
+    }
+    if (across.isEmpty() && above.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, across, widths, above, heights] {
+        auto apply = [this](const QList<QPointer<QDockWidget>>& docks, const QList<int>& sizes, Qt::Orientation o) {
+            QList<QDockWidget*> live;
+            QList<int> kept;
+            for (int i = 0; i < docks.size(); ++i) {
+                if (docks.at(i) && dockWidgetArea(docks.at(i)) != Qt::NoDockWidgetArea) {
+                    live << docks.at(i).data();
+                    kept << sizes.at(i);
+                }
+            }
+            if (!live.isEmpty())
+                resizeDocks(live, kept, o);
+        };
+        apply(across, widths, Qt::Horizontal);
+        apply(above, heights, Qt::Vertical);
+    });
 }
 
 void VPartMainWindow::showSettingsByPass()

@@ -80,6 +80,7 @@ private:
     int documentActions() const;
     void runDocumentAction(Vormak::Action action);
     void storeWindowState();
+    void keepDockSizes();
     void tearDown();
 
     QPointer<VPart> m_part;

@@ -118,6 +118,9 @@ public:
     Relay* relayForLocked(QThread* thread);
     void pokeLocked();
     static void killQuery(const ConnectionParams& params, quint64 connectionId);
+    // Seconds for each step of the abort: it runs on the caller's thread,
+    // often the GUI thread.
+    static constexpr int KillTimeout = 5;
 
     VQueryThread* const q;
 
@@ -137,6 +140,10 @@ public:
     bool running = false;
     quint64 connectionId = 0;
     ConnectionParams connectionParams;
+    // Aborts on their way to the server. No statement starts meanwhile, so
+    // that an abort cannot hit a statement queued after the cancel.
+    int abortsPending = 0;
+    QWaitCondition abortsDone;
 
     QList<Relay*> relays;
     const QSharedPointer<VQueryChannel::Registry> channels = QSharedPointer<VQueryChannel::Registry>::create();
@@ -299,6 +306,12 @@ public:
             generation = d->generation.loadAcquire();
         }
         execute(s, generation);
+        // A statement cut by a timeout leaves the connection unusable; the
+        // next statement opens a new one.
+        if (m_connectionLost) {
+            m_connectionLost = false;
+            closeConnection();
+        }
         QMutexLocker lock(&d->mutex);
         if (!d->queue.isEmpty())
             d->pokeLocked();
@@ -320,6 +333,13 @@ public:
 
 private:
     bool cancelled(quint64 generation) const { return generation != d->generation.loadAcquire(); }
+
+    // The client library's "server has gone away" and "lost connection".
+    static bool connectionLost(const QSqlError& error)
+    {
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("2006") || code == QLatin1String("2013");
+    }
 
     static void post(const Statement& s, Event::Kind kind, quint64 generation, Event e = Event())
     {
@@ -368,6 +388,8 @@ private:
             query.addBindValue(v);
         {
             QMutexLocker lock(&d->mutex);
+            while (d->abortsPending > 0)
+                d->abortsDone.wait(&d->mutex);
             if (cancelled(generation)) {
                 lock.unlock();
                 post(s, Event::Finished, generation);
@@ -381,7 +403,9 @@ private:
             d->running = false;
         }
         if (!ok) {
-            fail(s, generation, query.lastError().text());
+            const QSqlError error = query.lastError();
+            m_connectionLost = connectionLost(error);
+            fail(s, generation, error.text());
             return;
         }
         if (cancelled(generation)) {
@@ -450,6 +474,7 @@ private:
     QString m_connection;
     quint64 m_version = 0;
     ConnectionParams m_params;
+    bool m_connectionLost = false;
 };
 
 } // namespace
@@ -482,7 +507,7 @@ void VQueryThreadPrivate::killQuery(const ConnectionParams& params, quint64 conn
     const QString name = QStringLiteral("VQueryThread-cancel-%1").arg(connectionCounter.fetchAndAddRelaxed(1) + 1);
     {
         QSqlDatabase db = params.add(name);
-        if (VSqlDatabase::openConnection(db)) {
+        if (VSqlDatabase::openConnection(db, KillTimeout, KillTimeout)) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("KILL QUERY %1").arg(connectionId)))
                 qWarning("VQueryThread: could not abort a statement: %s", qPrintable(q.lastError().text()));
@@ -605,13 +630,25 @@ void VQueryThread::disconnectReceiver(QObject* receiver)
 
 void VQueryThread::cancelQuery()
 {
-    // The lock is kept while aborting, so the worker cannot start another
-    // statement on that connection before the abort has reached the server.
+    ConnectionParams params;
+    quint64 connectionId = 0;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->queue.clear();
+        d->generation.fetchAndAddOrdered(1);
+        if (!d->running || !d->connectionId)
+            return;
+        params = d->connectionParams;
+        connectionId = d->connectionId;
+        ++d->abortsPending;
+    }
+    // Not under the lock: against a server that stopped answering the abort
+    // takes until its timeouts, and the worker must meanwhile be free to end
+    // its statement when its own read times out.
+    VQueryThreadPrivate::killQuery(params, connectionId);
     QMutexLocker lock(&d->mutex);
-    d->queue.clear();
-    d->generation.fetchAndAddOrdered(1);
-    if (d->running && d->connectionId)
-        VQueryThreadPrivate::killQuery(d->connectionParams, d->connectionId);
+    if (--d->abortsPending == 0)
+        d->abortsDone.wakeAll();
 }
 
 void VQueryThread::run()

@@ -57,7 +57,10 @@ public slots:
                    const QString& failureText = QString(),
                    const QList<QVariant>& values = QList<QVariant>());
     // Drops the queued statements (they emit nothing) and aborts the running one,
-    // which ends with finished(..., false) and delivers no further rows.
+    // which ends with finished(..., false) and delivers no further rows. The
+    // abort goes over a second connection on the calling thread; against a
+    // server that stopped answering it gives up after its timeouts, and the
+    // statement ends by the read timeout of the thread's connection.
     void cancelQuery();
 
 public:

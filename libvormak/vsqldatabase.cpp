@@ -49,6 +49,33 @@ QThreadStorage<ThreadCopy*>& threadCopies()
 
 QAtomicInteger<quint32> copyCounter;
 
+QAtomicInt timeoutCap;
+
+int capped(int seconds)
+{
+    const int cap = timeoutCap.loadRelaxed();
+    return cap > 0 && cap < seconds ? cap : seconds;
+}
+
+// The given options with the timeouts added that they do not name themselves.
+QString withTimeouts(const QString& options, int connectTimeout, int readWriteTimeout)
+{
+    QStringList merged;
+    QStringList named;
+    for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        merged << option;
+        named << option.section(QLatin1Char('='), 0, 0).trimmed();
+    }
+    const auto add = [&](const QString& name, int seconds) {
+        if (!named.contains(name))
+            merged << name + QLatin1Char('=') + QString::number(capped(seconds));
+    };
+    add(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT"), connectTimeout);
+    add(QStringLiteral("MYSQL_OPT_READ_TIMEOUT"), readWriteTimeout);
+    add(QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), readWriteTimeout);
+    return merged.join(QLatin1Char(';'));
+}
+
 // The default connection belongs to the application's main thread.
 bool onOwnerThread()
 {
@@ -67,10 +94,23 @@ VSqlDatabase::VSqlDatabase(const QSqlDatabase& other)
 
 bool VSqlDatabase::openConnection(QSqlDatabase& db)
 {
-    if (!db.open())
-        return false;
+    if (db.connectionName() == defaultName())
+        return openConnection(db, defaultConnectTimeout, defaultReadWriteTimeout);
+    return openConnection(db, defaultConnectTimeout, workerReadWriteTimeout);
+}
+
+bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int readWriteTimeout)
+{
     QSqlDriver* driver = db.driver();
-    if (driver && driver->dbmsType() == QSqlDriver::MySqlServer) {
+    const bool mysql = driver && driver->dbmsType() == QSqlDriver::MySqlServer;
+    if (!mysql)
+        return db.open();
+    // Straight to the driver: the connection's own options stay what the user
+    // gave, for the settings and for the copies made from it.
+    if (!driver->open(db.databaseName(), db.userName(), db.password(), db.hostName(), db.port(),
+                      withTimeouts(db.connectOptions(), connectTimeout, readWriteTimeout)))
+        return false;
+    {
         QSqlQuery names(db);
         if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
             qWarning("VSqlDatabase: the connection keeps its character set: %s", qPrintable(names.lastError().text()));
@@ -162,6 +202,13 @@ void VSqlDatabase::configureDefaultConnection(const QString& driver, const QStri
     db.setPassword(password);
     db.setConnectOptions(connectOptions);
 }
+
+#ifdef VORMAK_TEST_HOOKS
+void VSqlDatabase::setTimeoutCapForTesting(int seconds)
+{
+    timeoutCap.storeRelaxed(qMax(0, seconds));
+}
+#endif
 
 void VSqlDatabase::saveDefaultConnection()
 {

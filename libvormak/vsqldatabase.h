@@ -21,9 +21,29 @@ public:
     // settles on the three-byte utf8 with MariaDB's client library, which
     // refuses characters outside the Basic Multilingual Plane, so an opened
     // MySQL connection is switched to utf8mb4.
+    //
+    // Without timeouts a server that stops answering holds the caller for
+    // good, so a MySQL connection opens with connect, read and write timeouts
+    // unless its connect options name their own: the default connection
+    // 10 s to connect and 600 s to read or write (schema upgrades run long),
+    // every other connection 10 s and 60 s. The connect options it keeps
+    // stay as they were given.
     bool open();
     bool open(const QString& user, const QString& password);
     static bool openConnection(QSqlDatabase& db);
+    // The same with the given timeouts in seconds.
+    static bool openConnection(QSqlDatabase& db, int connectTimeout, int readWriteTimeout);
+
+    static constexpr int defaultConnectTimeout = 10;
+    static constexpr int defaultReadWriteTimeout = 600;
+    static constexpr int workerReadWriteTimeout = 60;
+
+#ifdef VORMAK_TEST_HOOKS
+    // Caps every timeout of the connections opened from now on at this many
+    // seconds, so that a test of a server that stopped answering ends soon;
+    // 0 lifts the cap.
+    static void setTimeoutCapForTesting(int seconds);
+#endif
 
     // Creates the default connection from the settings group "database" when
     // there is none (driver "QMYSQL" when unset). Does not open it.

@@ -307,7 +307,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
     {
         QSqlDatabase server = QSqlDatabase::cloneDatabase(db, helper);
         server.setDatabaseName(QString());
-        if (!server.open()) {
+        if (!VSqlDatabase::openConnection(server)) {
             error = tr("Could not connect to the database:\n%1").arg(server.lastError().text());
         } else if (checkSqlMode(server, error)) {
             QString dbError;

@@ -1,16 +1,38 @@
 #include "vtransactionscope.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
 
 namespace {
+
 bool failCommits = false;
+// The innermost open transaction of the thread, and whether the try that
+// runs now may be repeated.
+thread_local VTransactionScope* innermost = nullptr;
+thread_local bool tryMayRepeat = false;
+
+// MariaDB's codes for a transaction that lost against another writer.
+bool isConcurrentWriter(const QString& nativeCode)
+{
+    return nativeCode == QLatin1String("1213") || nativeCode == QLatin1String("1205");
 }
 
-VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin)
+}
+
+VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode)
     : m_db(db)
+    , m_mode(mode)
 {
     if (begin && m_db.isOpen() && m_db.driver() && m_db.driver()->hasFeature(QSqlDriver::Transactions))
         m_active = m_db.transaction();
+    if (m_active) {
+        m_mayRepeat = tryMayRepeat;
+        m_enclosing = innermost;
+        innermost = this;
+    }
 }
 
 VTransactionScope::~VTransactionScope()
@@ -22,15 +44,19 @@ bool VTransactionScope::commit()
 {
     if (!m_active)
         return true;
+    end();
     if (failCommits) {
-        rollback();
+        // A failed commit has ended the transaction on the server.
+        m_db.rollback();
         return false;
     }
-    if (m_db.commit()) {
-        m_active = false;
+    if (m_db.commit())
         return true;
-    }
-    rollback();
+    m_concurrentWriter = isConcurrentWriter(m_db.lastError().nativeErrorCode());
+    // The server has already given up a transaction that lost against
+    // another writer, so rolling back only tidies the connection.
+    if (m_mode == RollBackFailedCommit || m_concurrentWriter)
+        m_db.rollback();
     return false;
 }
 
@@ -38,8 +64,58 @@ bool VTransactionScope::rollback()
 {
     if (!m_active)
         return true;
-    m_active = false;
+    m_concurrentWriter = concurrentWriterMet();
+    end();
     return m_db.rollback();
+}
+
+void VTransactionScope::end()
+{
+    m_active = false;
+    if (innermost == this)
+        innermost = m_enclosing;
+}
+
+bool VTransactionScope::failureWillBeRepeated()
+{
+    return innermost && innermost->m_mayRepeat && innermost->concurrentWriterMet();
+}
+
+// Asked before the rollback, while the failed statement's diagnostics are
+// still the connection's last ones.
+bool VTransactionScope::concurrentWriterMet()
+{
+    if (!m_db.isOpen() || !m_db.driver() || m_db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return false;
+    QSqlQuery query(m_db);
+    if (query.exec(QStringLiteral("SHOW ERRORS"))) {
+        while (query.next()) {
+            if (isConcurrentWriter(query.value(1).toString()))
+                return true;
+        }
+    }
+    // A deadlock victim or a transaction that lost a cluster's certification
+    // is rolled back by the server at once; statements that ran after it
+    // may have hidden its error.
+    return query.exec(QStringLiteral("SELECT @@in_transaction")) && query.first() && query.value(0).toInt() == 0;
+}
+
+bool VTransactionScope::retried(const std::function<bool(bool lastTry, bool& again)>& attempt)
+{
+    for (int run = 1;; ++run) {
+        bool again = false;
+        const bool lastTry = run >= Tries;
+        const bool outerMayRepeat = tryMayRepeat;
+        tryMayRepeat = !lastTry;
+        const bool stored = attempt(lastTry, again);
+        tryMayRepeat = outerMayRepeat;
+        if (stored)
+            return true;
+        if (!again || lastTry)
+            return false;
+        // The other writer usually needs only a moment to finish.
+        QThread::msleep(static_cast<unsigned long>(20 * run * run));
+    }
 }
 
 #ifdef VORMAK_TEST_HOOKS

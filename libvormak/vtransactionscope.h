@@ -5,32 +5,69 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
+
 // A database transaction for the length of one operation: begun by the
 // constructor when asked for and the driver supports it, rolled back by the
 // destructor unless commit() ran, so an early return never leaves it open.
+// Without a transaction every call does nothing and succeeds.
 class LIBVORMAK_EXPORT VTransactionScope
 {
 public:
-    VTransactionScope(QSqlDatabase db, bool begin);
+    // What a failed commit leaves behind.
+    enum CommitMode {
+        RollBackFailedCommit, // rolled back, the connection is clean again
+        KeepFailedCommit      // no rollback is sent; the failure is only reported
+    };
+
+    VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode = RollBackFailedCommit);
     ~VTransactionScope();
     VTransactionScope(const VTransactionScope&) = delete;
     VTransactionScope& operator=(const VTransactionScope&) = delete;
 
     bool active() const { return m_active; }
-    // True without a transaction; a failed commit is rolled back.
+    // True without a transaction.
     bool commit();
     // False when a rollback was needed and failed.
     bool rollback();
 
+    // Whether the transaction failed because of a concurrent writer: a
+    // deadlock or a cluster's certification conflict (1213) or a lock wait
+    // timeout (1205). Known after rollback() or a failed commit(); such a
+    // transaction was always rolled back, whatever the commit mode.
+    bool metConcurrentWriter() const { return m_concurrentWriter; }
+
+    // How often a store that meets a concurrent writer runs in all.
+    static const int Tries = 3;
+    // Runs `attempt` until it succeeds, or fails without asking for another
+    // try, or has run Tries times, with a short growing pause before each
+    // repetition. The attempt is told whether it is the last one; it sets
+    // `again` when it failed on a concurrent writer and has undone what it
+    // did, and then reports nothing unless it was the last try.
+    static bool retried(const std::function<bool(bool lastTry, bool& again)>& attempt);
+    // For a step without a transaction of its own that failed inside one of
+    // this thread's transactions: whether that transaction met a concurrent
+    // writer and its store will run again, so the step's messages would only
+    // report a try that is repeated anyway.
+    static bool failureWillBeRepeated();
+
 #ifdef VORMAK_TEST_HOOKS
-    // Makes every commit fail (and roll back) until switched off: the one
-    // failure a test cannot provoke through the server.
+    // Makes every commit fail until switched off: the one failure a test
+    // cannot provoke through the server. The transaction is ended on the
+    // server as a failed commit ends it; no rollback is reported.
     static void failCommitsForTesting(bool fail);
 #endif
 
 private:
+    bool concurrentWriterMet();
+    void end();
+
     QSqlDatabase m_db;
+    CommitMode m_mode;
     bool m_active = false;
+    bool m_concurrentWriter = false;
+    bool m_mayRepeat = false;
+    VTransactionScope* m_enclosing = nullptr;
 };
 
 #endif

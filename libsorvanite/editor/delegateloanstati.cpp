@@ -94,6 +94,13 @@ void DelegateLoanStati::commitAndCloseEditor()
     emit closeEditor(combo, QAbstractItemDelegate::NoHint);
 }
 
+QString DelegateLoanStati::displayText(const QVariant& value, const QLocale& locale) const
+{
+    if (!value.canConvert<QString>())
+        return QStyledItemDelegate::displayText(value, locale);
+    return m_names.key(value.toUInt());
+}
+
 void DelegateLoanStati::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant value = index.data(Qt::DisplayRole);

@@ -19,6 +19,8 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The state's name, so that a column sized to its contents fits what is painted.
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
 
 private slots:
     void commitAndCloseEditor();

@@ -106,48 +106,61 @@ bool MediumOwnerWidget::store(bool inTransaction)
     for (const Person* person : owners)
         conditions << QStringLiteral("usersId<>%1").arg(person->id());
 
-    VConnectionScope connection;
-    VTransactionScope transaction(connection.db(), !inTransaction);
-    QSqlQuery query(connection.db());
-    auto fail = [&](const QString& message) {
+    // A try lost against another writer was rolled back and runs again.
+    const bool written = VTransactionScope::retried([&](bool lastTry, bool& again) {
+        VConnectionScope connection;
+        VTransactionScope transaction(connection.db(), !inTransaction);
+        QSqlQuery query(connection.db());
+        auto fail = [&](const QString& message) {
+            query.finish();
+            transaction.rollback();
+            connection.release();
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
+                return false;
+            }
+            emit error(message);
+            return false;
+        };
+
+        if (!query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE %1")
+                            .arg(conditions.join(QStringLiteral(" AND ")))))
+            return fail(tr("Could not store owner changes. (Could not remove not needed users)"));
+
+        QSet<unsigned int> stored;
+        if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(materialsId)))
+            return fail(tr("Could not store owner changes. (Could not get existing owners)"));
+        while (query.next())
+            stored.insert(query.value(QStringLiteral("usersId")).toUInt());
+
+        for (const Person* person : owners) {
+            if (stored.contains(person->id()))
+                continue;
+            query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
+                                         "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPriceCurrenciesId)"));
+            query.bindValue(QStringLiteral(":materialsId"), materialsId);
+            query.bindValue(QStringLiteral(":usersId"), person->id());
+            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
+            if (!query.exec())
+                return fail(tr("Could not store owner changes. (Could not insert new owner)"));
+        }
+
         query.finish();
-        transaction.rollback();
+        if (!transaction.commit()) {
+            connection.release();
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
+                return false;
+            }
+            emit error(tr("Could not store owner changes. (Commit failed)"));
+            return false;
+        }
         connection.release();
-        emit error(message);
-        return false;
-    };
-
-    if (!query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE %1")
-                        .arg(conditions.join(QStringLiteral(" AND ")))))
-        return fail(tr("Could not store owner changes. (Could not remove not needed users)"));
-
-    QSet<unsigned int> stored;
-    if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(materialsId)))
-        return fail(tr("Could not store owner changes. (Could not get existing owners)"));
-    while (query.next())
-        stored.insert(query.value(QStringLiteral("usersId")).toUInt());
-
-    for (const Person* person : owners) {
-        if (stored.contains(person->id()))
-            continue;
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
-                                     "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPriceCurrenciesId)"));
-        query.bindValue(QStringLiteral(":materialsId"), materialsId);
-        query.bindValue(QStringLiteral(":usersId"), person->id());
-        query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
-        if (!query.exec())
-            return fail(tr("Could not store owner changes. (Could not insert new owner)"));
-    }
-
-    query.finish();
-    if (!transaction.commit()) {
-        connection.release();
-        emit error(tr("Could not store owner changes. (Commit failed)"));
-        return false;
-    }
-    connection.release();
-    setModified(false);
-    return true;
+        return true;
+    });
+    if (written)
+        setModified(false);
+    return written;
 }
 
 void MediumOwnerWidget::ownerSelected(const QModelIndex& index)

@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 #include <QBuffer>
-#include <QFile>
+#include <QSaveFile>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSettings>
@@ -198,14 +198,17 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
             return false;
         }
     }
-    QFile out(info.absoluteFilePath());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the file and put in its place only when complete, so a
+    // failed export leaves the earlier file as it was.
+    QSaveFile out(info.absoluteFilePath());
+    if (!out.open(QIODevice::WriteOnly)) {
         emit error(format == Medium::Bibtex ? tr("Could not open selected file") : tr("Could not write document"));
         return false;
     }
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    if (!written || out.error() != QFileDevice::NoError) {
+    // commit() puts the file in place even when flushing its last buffered
+    // bytes failed, so the flush is checked on its own first.
+    if (out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
+        out.cancelWriting();
         emit error(tr("Could not write document"));
         return false;
     }

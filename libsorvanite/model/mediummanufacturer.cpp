@@ -4,12 +4,12 @@
 #include "mediummin.h"
 #include "minvalidator.h"
 
+#include <vnetworkaccessmanager.h>
 #include <vsqldatabase.h>
 
 #include <QBuffer>
 #include <QInputDialog>
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
@@ -103,7 +103,8 @@ void Medium::setImage(QImage image)
 
 void Medium::setImage(QString url)
 {
-    QNetworkAccessManager* manager = new QNetworkAccessManager(this);
+    // Its transfer timeout ends a fetch from a server that never answers.
+    VNetworkAccessManager* manager = new VNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(QNetworkRequest(QUrl(url)));
     connect(reply, &QNetworkReply::finished, this, &Medium::imageDownloaded);
 }

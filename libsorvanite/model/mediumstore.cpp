@@ -5,41 +5,15 @@
 #include "minmodel.h"
 #include "sqlsupport_p.h"
 
+#include <vconnectionscope.h>
 #include <vsqldatabase.h>
+#include <vtransactionscope.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
-
-// Ends a store: rolls back when a transaction is open, and closes what the
-// store opened.
-class StoreGuard
-{
-public:
-    explicit StoreGuard(VSqlDatabase& db) : m_db(db) {}
-    bool opened = false;
-    bool inTransaction = false;
-
-    // False when a rollback was needed and failed.
-    bool rollBack()
-    {
-        if (!inTransaction)
-            return true;
-        inTransaction = false;
-        return m_db.rollback();
-    }
-    void close()
-    {
-        if (opened)
-            m_db.close();
-        opened = false;
-    }
-
-private:
-    VSqlDatabase& m_db;
-};
 
 void bindOwnership(QSqlQuery& query, const Medium* medium, unsigned int usersId)
 {
@@ -68,164 +42,181 @@ const char* const FindOwnership =
 
 bool Medium::store(bool addOwnership, bool useTransaction)
 {
-    const unsigned int idAtCall = m_id;
-    const StoreSnapshot snapshot = storeSnapshot();
-    prepare();
-    // The editor that completes an untitled medium may have been cancelled:
-    // a row without a title is nothing the user asked for.
-    if (m_title.trimmed().isEmpty()) {
-        emit error(tr("Could not store medium! It has no title."));
-        return false;
-    }
+    // Another writer can make the transaction lose (a deadlock, a cluster's
+    // certification conflict, a lock wait timeout): the store then runs
+    // again as a whole from what the medium was before it.
+    return VTransactionScope::retried([&](bool lastTry, bool& again) {
+        const unsigned int idAtCall = m_id;
+        const StoreSnapshot snapshot = storeSnapshot();
+        prepare();
+        // The editor that completes an untitled medium may have been cancelled:
+        // a row without a title is nothing the user asked for.
+        if (m_title.trimmed().isEmpty()) {
+            emit error(tr("Could not store medium! It has no title."));
+            return false;
+        }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    StoreGuard guard(db);
-    if (!db.isOpen()) {
-        if (!db.open()) {
+        VConnectionScope connection;
+        if (!connection.isOpen()) {
             emit error(tr("Could not connect to database"));
             return false;
         }
-        guard.opened = true;
-    }
-    // A closed connection reports no transactions, so ask the driver now.
-    m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    if (useTransaction && m_transactions) {
-        db.transaction();
-        guard.inTransaction = true;
-    }
+        VSqlDatabase& db = connection.db();
+        // A closed connection reports no transactions, so ask the driver now.
+        m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+        VTransactionScope transaction(db, useTransaction && m_transactions, VTransactionScope::KeepFailedCommit);
 
-    // Undoes what this store wrote, and what it gave the medium with it.
-    auto abandon = [&]() {
-        const bool hadTransaction = guard.inTransaction;
-        if (!guard.rollBack())
-            emit error(tr("Rolling back failed!"));
-        if (hadTransaction)
-            restoreStoreSnapshot(snapshot);
-        guard.close();
-        return false;
-    };
-    QSqlQuery query(db);
-    auto sqlFailure = [&]() {
-        emit error(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()));
-        return abandon();
-    };
-
-    if (m_id == 0) {
-        query.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
-            "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
-            "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)"));
-    } else {
-        query.prepare(QStringLiteral(
-            "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
-            "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
-            "description=:description, image=:image WHERE id=:id"));
-    }
-    query.bindValue(QStringLiteral(":materialtypesId"), m_type);
-    query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
-    query.bindValue(QStringLiteral(":genresId"), m_genre);
-    query.bindValue(QStringLiteral(":title"), boundText(m_title));
-    query.bindValue(QStringLiteral(":listPrice"), m_listPrice);
-    query.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
-    query.bindValue(QStringLiteral(":description"), boundText(m_description));
-    QByteArray image = imageToByteArray();
-    if (image.isNull())
-        image = QByteArray("");
-    query.bindValue(QStringLiteral(":image"), image);
-    if (m_id != 0)
-        query.bindValue(QStringLiteral(":id"), m_id);
-    if (!query.exec())
-        return sqlFailure();
-
-    const unsigned int currentUser = CurrentUser::id(db, query);
-    if (currentUser == 0)
-        return sqlFailure();
-
-    // Never a second ownership row for the same user: a row may exist
-    // already when prepare() found a stored medium or a nested editor
-    // stored it.
-    auto storeOwnership = [&](bool insertWhenMissing) {
-        bool found = false;
-        {
-            QSqlQuery lookup(db);
-            lookup.prepare(QLatin1String(FindOwnership));
-            lookup.bindValue(QStringLiteral(":materialsId"), m_id);
-            lookup.bindValue(QStringLiteral(":usersId"), currentUser);
-            found = lookup.exec() && lookup.first();
-        }
-        if (found) {
-            query.prepare(QLatin1String(UpdateOwnership));
-            bindOwnership(query, this, currentUser);
-            if (!query.exec())
+        // Undoes what this store wrote, and what it gave the medium with it;
+        // reports nothing when the store is to run again.
+        auto abandon = [&](const QString& sqlMessage, const QString& stepMessage) {
+            const bool hadTransaction = transaction.active();
+            const bool rolledBack = transaction.rollback();
+            if (hadTransaction)
+                restoreStoreSnapshot(snapshot);
+            connection.release();
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
                 return false;
-            // A medium that had no row is the current user's once stored,
-            // whether its ownership row was new or found.
-            if (idAtCall == 0)
-                setUser(currentUser);
-            return true;
-        }
-        if (!insertWhenMissing)
-            return true;
-        query.prepare(QLatin1String(InsertOwnership));
-        bindOwnership(query, this, currentUser);
-        if (!query.exec())
+            }
+            if (!hadTransaction && VTransactionScope::failureWillBeRepeated())
+                return false;
+            if (!sqlMessage.isEmpty())
+                emit error(sqlMessage);
+            if (!rolledBack)
+                emit error(tr("Rolling back failed!"));
+            if (!stepMessage.isEmpty())
+                emit error(stepMessage);
             return false;
-        setUser(currentUser);
-        return true;
-    };
+        };
+        QSqlQuery query(db);
+        auto sqlFailure = [&]() {
+            return abandon(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()),
+                           QString());
+        };
 
-    if (idAtCall == 0) {
-        query.prepare(QStringLiteral(
-            "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
-            "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
+        const bool inserting = m_id == 0;
+        if (inserting) {
+            query.prepare(QStringLiteral(
+                "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
+                "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
+                "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)"));
+        } else {
+            query.prepare(QStringLiteral(
+                "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
+                "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
+                "description=:description, image=:image WHERE id=:id"));
+        }
         query.bindValue(QStringLiteral(":materialtypesId"), m_type);
         query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
         query.bindValue(QStringLiteral(":genresId"), m_genre);
         query.bindValue(QStringLiteral(":title"), boundText(m_title));
-        unsigned int largest = 0;
-        if (query.exec()) {
-            while (query.next())
-                largest = qMax(largest, query.value(0).toUInt());
-        }
-        if (largest == 0) {
-            emit error(tr("Error while storing medium!\nCould not set id!"));
-            return abandon();
-        }
-        setId(largest);
-        if (!storeOwnership(true))
+        query.bindValue(QStringLiteral(":listPrice"), m_listPrice);
+        query.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
+        query.bindValue(QStringLiteral(":description"), boundText(m_description));
+        QByteArray image = imageToByteArray();
+        if (image.isNull())
+            image = QByteArray("");
+        query.bindValue(QStringLiteral(":image"), image);
+        if (m_id != 0)
+            query.bindValue(QStringLiteral(":id"), m_id);
+        if (!query.exec())
             return sqlFailure();
-    } else if (!storeOwnership(addOwnership)) {
-        return sqlFailure();
-    }
+        // Equal media need not be one row: a row found again by its values may
+        // be another user's, stored at the same moment.
+        const unsigned int insertedId = inserting ? query.lastInsertId().toUInt() : 0;
 
-    auto relatedFailure = [&](const QString& message) {
-        abandon();
-        emit error(message);
-        return false;
-    };
-    if (m_materialPersons && !m_materialPersons->store(m_id))
-        return relatedFailure(tr("Could not store material person model!"));
-    if (m_mins && !m_mins->store(m_id))
-        return relatedFailure(tr("Could not store MINs!\n%1").arg(m_mins->storeError()));
-    if (!storeKeywords())
-        return relatedFailure(tr("Could not store keywords!"));
-    if (!storeFiles())
-        return relatedFailure(tr("Could not store files!"));
-    if (MediaModel* children = childs()) {
-        if (!children->store(this))
-            return relatedFailure(tr("Could not store child model!"));
-    }
+        const unsigned int currentUser = CurrentUser::id(db, query);
+        if (currentUser == 0)
+            return sqlFailure();
 
-    if (guard.inTransaction) {
-        guard.inTransaction = false;
-        if (!db.commit()) {
+        // Never a second ownership row for the same user: a row may exist
+        // already when prepare() found a stored medium or a nested editor
+        // stored it.
+        auto storeOwnership = [&](bool insertWhenMissing) {
+            bool found = false;
+            {
+                QSqlQuery lookup(db);
+                lookup.prepare(QLatin1String(FindOwnership));
+                lookup.bindValue(QStringLiteral(":materialsId"), m_id);
+                lookup.bindValue(QStringLiteral(":usersId"), currentUser);
+                found = lookup.exec() && lookup.first();
+            }
+            if (found) {
+                query.prepare(QLatin1String(UpdateOwnership));
+                bindOwnership(query, this, currentUser);
+                if (!query.exec())
+                    return false;
+                // A medium that had no row is the current user's once stored,
+                // whether its ownership row was new or found.
+                if (idAtCall == 0)
+                    setUser(currentUser);
+                return true;
+            }
+            if (!insertWhenMissing)
+                return true;
+            query.prepare(QLatin1String(InsertOwnership));
+            bindOwnership(query, this, currentUser);
+            if (!query.exec())
+                return false;
+            setUser(currentUser);
+            return true;
+        };
+
+        if (idAtCall == 0) {
+            unsigned int largest = insertedId;
+            if (largest == 0) {
+                query.prepare(QStringLiteral(
+                    "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
+                    "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
+                query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+                query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+                query.bindValue(QStringLiteral(":genresId"), m_genre);
+                query.bindValue(QStringLiteral(":title"), boundText(m_title));
+                if (query.exec()) {
+                    while (query.next())
+                        largest = qMax(largest, query.value(0).toUInt());
+                }
+            }
+            if (largest == 0)
+                return abandon(tr("Error while storing medium!\nCould not set id!"), QString());
+            setId(largest);
+            if (!storeOwnership(true))
+                return sqlFailure();
+        } else if (!storeOwnership(addOwnership)) {
+            return sqlFailure();
+        }
+
+        auto relatedFailure = [&](const QString& message) { return abandon(QString(), message); };
+        if (m_materialPersons && !m_materialPersons->store(m_id))
+            return relatedFailure(tr("Could not store material person model!"));
+        if (m_mins && !m_mins->store(m_id))
+            return relatedFailure(tr("Could not store MINs!\n%1").arg(m_mins->storeError()));
+        if (!storeKeywords())
+            return relatedFailure(tr("Could not store keywords!"));
+        if (!storeFiles())
+            return relatedFailure(tr("Could not store files!"));
+        if (MediaModel* children = childs()) {
+            if (!children->store(this))
+                return relatedFailure(tr("Could not store child model!"));
+        }
+
+        // A failed commit is reported and left as it is, unless the server gave
+        // the transaction up for another writer.
+        if (!transaction.commit()) {
+            if (transaction.metConcurrentWriter()) {
+                restoreStoreSnapshot(snapshot);
+                if (!lastTry) {
+                    again = true;
+                    return false;
+                }
+            }
+            connection.release();
             emit error(tr("Could not store medium! Commit has failed!"));
-            guard.close();
             return false;
         }
-    }
-    guard.close();
-    return true;
+        connection.release();
+        return true;
+    });
 }
 
 bool Medium::storeChild(Medium* parent)

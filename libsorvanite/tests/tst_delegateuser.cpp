@@ -96,6 +96,7 @@ private slots:
     void emptyWithoutDatabase();
     void painting_data();
     void painting();
+    void columnFitsName();
 
 private:
     std::unique_ptr<SorvTest::TestDatabase> m_db;
@@ -249,6 +250,20 @@ void TestDelegateUser::painting()
     QVERIFY(filled < total);
     QVERIFY(pixelsOf(image, ink.rgb()) > 0);
     QCOMPARE(pixelsOf(image.copy(0, 0, 20, image.height()), fill.rgb()), 20 * image.height());
+}
+
+// A column sized to its contents is as wide as the painted name, not the id.
+void TestDelegateUser::columnFitsName()
+{
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), 3u, Qt::DisplayRole);
+    QTableView view;
+    view.setModel(&model);
+    auto* delegate = new DelegateUser(&view);
+    view.setItemDelegateForColumn(0, delegate);
+    view.resizeColumnsToContents();
+    QCOMPARE(delegate->displayText(3u, QLocale()), QStringLiteral("Miller, A."));
+    QVERIFY(view.columnWidth(0) >= view.fontMetrics().horizontalAdvance(QStringLiteral("Miller, A.")));
 }
 
 QTEST_MAIN(TestDelegateUser)

@@ -208,6 +208,8 @@ private slots:
     void ownerStoreWritesTheDifference();
     void ownerStoreFailures_data();
     void ownerStoreFailures();
+    void ownerStoreLostTry_data();
+    void ownerStoreLostTry();
     void ownerFailedLoadDisables();
 
     void dialogButtons_data();
@@ -612,6 +614,50 @@ void TestGiftsOwners::ownerStoreFailures()
     QCOMPARE(widget.modified(), !message.isEmpty());
     QCOMPARE(owners(), expected);
     QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestGiftsOwners::ownerStoreLostTry_data()
+{
+    QTest::addColumn<int>("failures"); // negative: every try
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Ids>("expected");
+    QTest::addColumn<int>("tries");
+
+    QTest::newRow("deadlock once") << 1 << QString() << Ids{ Me, Cleo } << 2;
+    QTest::newRow("deadlock on every try") << -1 << "Could not store owner changes. (Could not insert new owner)"
+                                           << Ids{ Me, Bert } << 3;
+}
+
+void TestGiftsOwners::ownerStoreLostTry()
+{
+    QFETCH(int, failures);
+    QFETCH(QString, message);
+    QFETCH(Ids, expected);
+    QFETCH(int, tries);
+    seedOwners({ Me, Bert });
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+    QVERIFY(moveOwners(&widget, QStringLiteral("-21")));
+    QVERIFY(moveOwners(&widget, QStringLiteral("+22")));
+    // Another writer wins the new owner's insert; the tries are counted where
+    // no rollback takes them back.
+    QVERIFY(cat.db->exec(QStringLiteral("CREATE OR REPLACE TABLE owner_tries (n INT) ENGINE=Aria")));
+    const QString when = failures < 0 ? QStringLiteral("TRUE")
+                                      : QStringLiteral("(SELECT COUNT(*) FROM owner_tries) <= %1").arg(failures);
+    QVERIFY(cat.db->exec(QStringLiteral("CREATE TRIGGER test_refuse BEFORE INSERT ON sorvanite_userownmaterials "
+                                        "FOR EACH ROW BEGIN INSERT INTO owner_tries VALUES (1); IF %1 THEN "
+                                        "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+                                        "MESSAGE_TEXT = 'lost against another writer'; END IF; END")
+                             .arg(when)));
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    QCOMPARE(widget.store(false), message.isEmpty());
+    QCOMPARE(errors.count(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(errors.at(0).at(0).toString(), message);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM owner_tries")), tries);
+    QCOMPARE(owners(), expected);
+    QVERIFY(cat.db->exec(QStringLiteral("DROP TABLE owner_tries")));
 }
 
 void TestGiftsOwners::ownerFailedLoadDisables()

@@ -34,6 +34,9 @@
 #include <QtTest>
 
 #include <sys/fsuid.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -495,6 +498,34 @@ Q_DECLARE_METATYPE(QList<PersonName>)
 
 // File access of this thread as the unprivileged user "nobody", where the
 // process runs as the superuser.
+// Makes every file of the process stop growing at `bytes`, as a device that
+// fills up after that many bytes: a write beyond it fails.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
 class UnprivilegedFileAccess
 {
 public:
@@ -1191,10 +1222,10 @@ void TestMediumExport::failingWrites_data()
     QTest::newRow("odf, folder without write permission") << "list.odf" << "readOnlyDir" << write;
     QTest::newRow("bib, existing read-only file") << "list.bib" << "readOnlyFile" << notWriteable;
     QTest::newRow("html, existing read-only file") << "list.html" << "readOnlyFile" << notWriteable;
-    // Opened fine, then every write fails.
-    QTest::newRow("bib, disk full") << "list.bib" << "diskFull" << write;
-    QTest::newRow("odf, disk full") << "list.odf" << "diskFull" << write;
-    QTest::newRow("html, disk full") << "list.html" << "diskFull" << write;
+    // Opened fine, then the device fills up: the earlier export stays.
+    QTest::newRow("bib, device full after 16 bytes") << "list.bib" << "fullAfter16" << write;
+    QTest::newRow("odf, device full after 16 bytes") << "list.odf" << "fullAfter16" << write;
+    QTest::newRow("html, device full after 16 bytes") << "list.html" << "fullAfter16" << write;
 }
 
 void TestMediumExport::failingWrites()
@@ -1207,8 +1238,6 @@ void TestMediumExport::failingWrites()
     // stop when it is the superuser.
     if (setup == QLatin1String("readOnlyFile") && ::geteuid() == 0)
         QSKIP("Permissions do not stop writes of the superuser");
-    if (setup == QLatin1String("diskFull") && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
-        QSKIP("No /dev/full here");
 
     fillModel();
     QString file;
@@ -1224,9 +1253,12 @@ void TestMediumExport::failingWrites()
         // Lets an unprivileged user reach the locked folder.
         QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                        | QFile::ReadOther | QFile::ExeOther));
-    } else if (setup == QLatin1String("diskFull")) {
+    } else if (setup == QLatin1String("fullAfter16")) {
         file = path(fileName);
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray("the earlier export, longer than the device allows\n").repeated(3));
+        earlier.close();
     } else {
         file = path(fileName);
         QFile existing(file);
@@ -1240,15 +1272,25 @@ void TestMediumExport::failingWrites()
         // The file system then checks permissions as for anybody, also when
         // the tests run as the superuser.
         UnprivilegedFileAccess unprivileged(setup == QLatin1String("readOnlyDir"));
+        std::unique_ptr<FileSizeLimit> limit;
+        if (setup == QLatin1String("fullAfter16")) {
+            limit = std::make_unique<FileSizeLimit>(16);
+            QVERIFY(limit->active());
+        }
         QVERIFY(!exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, file, QString()));
     }
     QCOMPARE(errors->size(), 1);
     QCOMPARE(errors->at(0).at(0).toString(), message);
     QVERIFY(informations->isEmpty());
-    if (setup == QLatin1String("readOnlyFile"))
+    if (setup == QLatin1String("readOnlyFile")) {
         QCOMPARE(readAll(file), QByteArray("old"));
-    else if (setup != QLatin1String("diskFull"))
+    } else if (setup == QLatin1String("fullAfter16")) {
+        QCOMPARE(readAll(file), QByteArray("the earlier export, longer than the device allows\n").repeated(3));
+        // Nothing half-written is left beside it.
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{ fileName });
+    } else {
         QVERIFY(!QFile::exists(file));
+    }
 
     // Let the temporary folder go.
     QFile::setPermissions(path(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

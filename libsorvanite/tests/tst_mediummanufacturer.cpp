@@ -9,6 +9,7 @@
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
+#include <vnetworkaccessmanager.h>
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
@@ -273,6 +274,7 @@ void TestMediumManufacturer::coverFromAddress_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("answered");
 
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -280,8 +282,10 @@ void TestMediumManufacturer::coverFromAddress_data()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    QTest::newRow("an image") << png << QByteArray("image/png") << true;
-    QTest::newRow("a page") << QByteArray("<html><body>No cover</body></html>") << QByteArray("text/html") << false;
+    QTest::newRow("an image") << png << QByteArray("image/png") << true << true;
+    QTest::newRow("a page") << QByteArray("<html><body>No cover</body></html>") << QByteArray("text/html") << false
+                            << true;
+    QTest::newRow("a server that never answers") << png << QByteArray("image/png") << false << false;
 }
 
 void TestMediumManufacturer::coverFromAddress()
@@ -289,10 +293,15 @@ void TestMediumManufacturer::coverFromAddress()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
     QFETCH(bool, taken);
+    QFETCH(bool, answered);
 
     SorvTest::HttpServer covers;
-    covers.route("GET", QStringLiteral("/cover"), SorvTest::HttpResponse(200, body, contentType));
+    covers.route("GET", QStringLiteral("/cover"), answered ? SorvTest::HttpResponse(200, body, contentType)
+                                                           : SorvTest::HttpResponse::neverAnswer());
     QVERIFY(covers.start());
+    // Without a transfer timeout a silent server keeps the fetch open for good.
+    VNetworkAccessManager::setTransferTimeoutForTesting(answered ? 0 : 300);
+    const auto restore = qScopeGuard([] { VNetworkAccessManager::setTransferTimeoutForTesting(0); });
     Medium medium;
     QSignalSpy changed(&medium, &Medium::changed);
     medium.setImage(covers.url(QStringLiteral("/cover")).toString());
@@ -300,6 +309,8 @@ void TestMediumManufacturer::coverFromAddress()
     QVERIFY(reply);
     QSignalSpy done(reply, &QNetworkReply::finished);
     QVERIFY(done.wait(5000));
+    QCOMPARE(reply->error() == QNetworkReply::NoError, answered);
+    QCOMPARE(covers.requestCount(), 1);
     QCOMPARE(changed.size(), taken ? 1 : 0);
     QCOMPARE(medium.image().isNull(), !taken);
     if (taken) {

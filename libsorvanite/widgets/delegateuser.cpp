@@ -25,6 +25,13 @@ DelegateUser::DelegateUser(QWidget* parent)
     delete list;
 }
 
+QString DelegateUser::displayText(const QVariant& value, const QLocale& locale) const
+{
+    if (!value.canConvert<QString>())
+        return QStyledItemDelegate::displayText(value, locale);
+    return users.value(value.toUInt());
+}
+
 void DelegateUser::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant value = index.data(Qt::DisplayRole);

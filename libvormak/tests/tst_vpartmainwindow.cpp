@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -161,6 +162,7 @@ private slots:
     void initOpensDefaultConnection();
     void initConnectionFailure();
     void closeTearsDownInOrder();
+    void firstStartSize();
     void help_data();
     void help();
     void settingsSavedThenReloaded();
@@ -569,6 +571,15 @@ void TestVPartMainWindow::closeTearsDownInOrder()
     QVERIFY(!QSettings().value(QStringLiteral("mainWindow/state")).toByteArray().isEmpty());
     QVERIFY(!QSettings().value(QStringLiteral("mainWindow/geometry")).toByteArray().isEmpty());
     QCOMPARE(log.size(), 4);
+}
+
+// With no stored geometry the window opens with room for docks and page.
+void TestVPartMainWindow::firstStartSize()
+{
+    SorvTest::TestDatabase db;
+    QVERIFY(initWindow(db));
+    const QSize room = m_window->screen()->availableGeometry().size();
+    QCOMPARE(m_window->size(), QSize(1024, 720).boundedTo(room));
 }
 
 void TestVPartMainWindow::help_data()

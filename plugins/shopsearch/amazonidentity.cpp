@@ -1,5 +1,9 @@
 #include "amazonidentity.h"
 
+#ifdef VORMAK_TEST_HOOKS
+#include <QStringList>
+#endif
+
 namespace {
 
 QMap<QString, QString>& hosts()
@@ -12,6 +16,21 @@ QMap<QString, QString>& hosts()
         { QStringLiteral("UK"), QStringLiteral("webservices.amazon.co.uk") },
         { QStringLiteral("US"), QStringLiteral("webservices.amazon.com") },
     };
+#ifdef VORMAK_TEST_HOOKS
+    // A test started as its own process points locales at its fake shop:
+    // SORVANITE_TEST_SHOP_HOSTS="DE=127.0.0.1:PORT,US=...". Still HTTPS.
+    static const bool overridden = [] {
+        const QStringList entries = qEnvironmentVariable("SORVANITE_TEST_SHOP_HOSTS")
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& entry : entries) {
+            const int equals = entry.indexOf(QLatin1Char('='));
+            if (equals > 0)
+                table.insert(entry.left(equals).trimmed(), entry.mid(equals + 1).trimmed());
+        }
+        return true;
+    }();
+    Q_UNUSED(overridden)
+#endif
     return table;
 }
 

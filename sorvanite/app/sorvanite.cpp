@@ -200,7 +200,7 @@ QString Sorvanite::description() const
 
 QUrl Sorvanite::website() const
 {
-    return QUrl(QStringLiteral("%1/sorvanite").arg(tr("https://sorvanite.example.org")));
+    return QUrl(QStringLiteral("%1/sorvanite").arg(tr("https://www.sorvanite.org")));
 }
 
 QString Sorvanite::versionString() const

@@ -4,8 +4,8 @@
 #include "model/medium.h"
 
 #include <vconnectionscope.h>
+#include <vtransactionscope.h>
 
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -27,39 +27,6 @@ QVariant text(const QString& value)
 {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
-
-// The project's own transaction: rolled back on every early return. A failed
-// commit is reported but left as it is.
-class ProjectTransaction
-{
-public:
-    ProjectTransaction(QSqlDatabase db)
-        : m_db(db)
-    {
-        if (m_db.driver() && m_db.driver()->hasFeature(QSqlDriver::Transactions))
-            m_active = m_db.transaction();
-    }
-    ~ProjectTransaction()
-    {
-        if (m_active)
-            m_db.rollback();
-    }
-    ProjectTransaction(const ProjectTransaction&) = delete;
-    ProjectTransaction& operator=(const ProjectTransaction&) = delete;
-
-    bool active() const { return m_active; }
-    bool commit()
-    {
-        if (!m_active)
-            return true;
-        m_active = false;
-        return m_db.commit();
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_active = false;
-};
 
 }
 
@@ -215,69 +182,86 @@ bool Project::store(QString* error)
         fail(error, tr("No owner given!"));
         return false;
     }
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        fail(error, tr("Could not connect to database!"));
-        return false;
-    }
-    // A rolled-back INSERT leaves no row behind, so the project is new again.
-    const unsigned int idBefore = m_id;
-    ProjectTransaction transaction(connection.db());
-    auto rollBack = [&](const QString& message) {
-        fail(error, message);
-        if (transaction.active() && m_id != idBefore)
-            setId(idBefore);
-        return false;
-    };
-
-    const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
-    QSqlQuery query(connection.db());
-    if (m_id == 0) {
-        query.prepare(QStringLiteral("INSERT INTO ") + Prefix
-                      + QStringLiteral("_projects (name, usersId, resultId, description)  "
-                                       "VALUES(:name, :usersId, :resultId, :description)"));
-        query.bindValue(QStringLiteral(":usersId"), m_usersId);
-    } else {
-        query.prepare(QStringLiteral("UPDATE ") + Prefix
-                      + QStringLiteral("_projects SET name=:name, resultId=:resultId, description=:description "
-                                       "WHERE id=:id"));
-        query.bindValue(QStringLiteral(":id"), m_id);
-    }
-    query.bindValue(QStringLiteral(":name"), text(m_name));
-    query.bindValue(QStringLiteral(":resultId"), resultId);
-    query.bindValue(QStringLiteral(":description"), text(m_description));
-    if (!query.exec())
-        return rollBack(tr("Could not update or insert project!"));
-
-    if (m_id == 0) {
-        // Name, owner and description need not be unique, so the row is
-        // found again by its own id wherever the driver gives it.
-        const unsigned int inserted = query.lastInsertId().toUInt();
-        if (inserted != 0) {
-            setId(inserted);
-        } else {
-            query.prepare(QStringLiteral("SELECT id FROM ") + Prefix
-                          + QStringLiteral("_projects  WHERE name=:name AND usersId=:usersId    "
-                                           "AND description=:description ORDER BY id DESC"));
-            query.bindValue(QStringLiteral(":usersId"), m_usersId);
-            query.bindValue(QStringLiteral(":name"), text(m_name));
-            query.bindValue(QStringLiteral(":description"), text(m_description));
-            if (query.exec() && query.next())
-                setId(query.value(QStringLiteral("id")).toUInt());
+    // A try lost against another writer is rolled back and runs again.
+    return VTransactionScope::retried([&](bool lastTry, bool& again) {
+        VConnectionScope connection;
+        if (!connection.isOpen()) {
+            fail(error, tr("Could not connect to database!"));
+            return false;
         }
-        if (m_id == 0)
-            return rollBack(tr("Could not create project"));
-    }
+        // A rolled-back INSERT leaves no row behind, so the project is new again.
+        const unsigned int idBefore = m_id;
+        VTransactionScope transaction(connection.db(), true, VTransactionScope::KeepFailedCommit);
+        auto rollBack = [&](const QString& message) {
+            const bool hadTransaction = transaction.active();
+            transaction.rollback();
+            if (hadTransaction && m_id != idBefore)
+                setId(idBefore);
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
+                return false;
+            }
+            fail(error, message);
+            return false;
+        };
 
-    QString materialsError;
-    if (!storeMaterials(&materialsError))
-        return rollBack(materialsError);
+        const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
+        QSqlQuery query(connection.db());
+        if (m_id == 0) {
+            query.prepare(QStringLiteral("INSERT INTO ") + Prefix
+                          + QStringLiteral("_projects (name, usersId, resultId, description)  "
+                                           "VALUES(:name, :usersId, :resultId, :description)"));
+            query.bindValue(QStringLiteral(":usersId"), m_usersId);
+        } else {
+            query.prepare(QStringLiteral("UPDATE ") + Prefix
+                          + QStringLiteral("_projects SET name=:name, resultId=:resultId, description=:description "
+                                           "WHERE id=:id"));
+            query.bindValue(QStringLiteral(":id"), m_id);
+        }
+        query.bindValue(QStringLiteral(":name"), text(m_name));
+        query.bindValue(QStringLiteral(":resultId"), resultId);
+        query.bindValue(QStringLiteral(":description"), text(m_description));
+        if (!query.exec())
+            return rollBack(tr("Could not update or insert project!"));
 
-    if (!transaction.commit()) {
-        fail(error, tr("Could not commit changes!"));
-        return false;
-    }
-    return true;
+        if (m_id == 0) {
+            // Name, owner and description need not be unique, so the row is
+            // found again by its own id wherever the driver gives it.
+            const unsigned int inserted = query.lastInsertId().toUInt();
+            if (inserted != 0) {
+                setId(inserted);
+            } else {
+                query.prepare(QStringLiteral("SELECT id FROM ") + Prefix
+                              + QStringLiteral("_projects  WHERE name=:name AND usersId=:usersId    "
+                                               "AND description=:description ORDER BY id DESC"));
+                query.bindValue(QStringLiteral(":usersId"), m_usersId);
+                query.bindValue(QStringLiteral(":name"), text(m_name));
+                query.bindValue(QStringLiteral(":description"), text(m_description));
+                if (query.exec() && query.next())
+                    setId(query.value(QStringLiteral("id")).toUInt());
+            }
+            if (m_id == 0)
+                return rollBack(tr("Could not create project"));
+        }
+
+        QString materialsError;
+        if (!storeMaterials(&materialsError))
+            return rollBack(materialsError);
+
+        if (!transaction.commit()) {
+            if (transaction.metConcurrentWriter()) {
+                if (m_id != idBefore)
+                    setId(idBefore);
+                if (!lastTry) {
+                    again = true;
+                    return false;
+                }
+            }
+            fail(error, tr("Could not commit changes!"));
+            return false;
+        }
+        return true;
+    });
 }
 
 bool Project::storeMaterials(QString* error)

@@ -5,6 +5,8 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
+#include <vtransactionscope.h>
+
 #include <QSignalSpy>
 #include <QSqlRecord>
 
@@ -57,6 +59,8 @@ private slots:
     void sameMediumTwiceKeepsOneRow();
     void failureRollsBack_data();
     void failureRollsBack();
+    void lostTriesAndFailedCommit_data();
+    void lostTriesAndFailedCommit();
     void loadReadsProjectBack();
     void loadOfRowWithoutId();
     void equality_data();
@@ -331,6 +335,61 @@ void TestProject::failureRollsBack()
     QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projects WHERE name='Orchard'")), 1);
     QCOMPARE(m_data.collection(), (QStringList { QStringLiteral("%1:1:white").arg(project.id()),
                                                  QStringLiteral("%1:3:new").arg(project.id()) }));
+}
+
+void TestProject::lostTriesAndFailedCommit_data()
+{
+    QTest::addColumn<int>("failures"); // inserts of a medium that lose against another writer; negative: all
+    QTest::addColumn<bool>("failCommit");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("tries");
+
+    QTest::newRow("deadlock once") << 1 << false << QString() << 2;
+    QTest::newRow("deadlock on every try") << -1 << false << "Could not insert material!" << 3;
+    QTest::newRow("commit fails") << 0 << true << "Could not commit changes!" << 1;
+}
+
+void TestProject::lostTriesAndFailedCommit()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, failCommit);
+    QFETCH(QString, message);
+    QFETCH(int, tries);
+
+    // The tries are counted where no rollback takes them back.
+    QVERIFY(m_data.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS lose")));
+    QVERIFY(m_data.db->exec(QStringLiteral("CREATE OR REPLACE TABLE store_tries (n INT) ENGINE=Aria")));
+    const QString when = failures < 0 ? QStringLiteral("TRUE")
+                                      : QStringLiteral("(SELECT COUNT(*) FROM store_tries) <= %1").arg(failures);
+    QVERIFY(m_data.db->exec(QStringLiteral("CREATE TRIGGER lose BEFORE INSERT ON sorvanite_projectscollection "
+                                           "FOR EACH ROW BEGIN INSERT INTO store_tries VALUES (1); IF %1 THEN "
+                                           "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+                                           "MESSAGE_TEXT = 'lost against another writer'; END IF; END")
+                                .arg(when)));
+    Project project;
+    project.setUsersId(Me);
+    project.setName(QStringLiteral("Garden"));
+    addMedium(project, 1, QStringLiteral("red"));
+
+    QString error;
+    VTransactionScope::failCommitsForTesting(failCommit);
+    const bool stored = project.store(&error);
+    VTransactionScope::failCommitsForTesting(false);
+    QCOMPARE(error, message);
+    QCOMPARE(stored, message.isEmpty());
+    QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM store_tries")), tries);
+    QVERIFY(!defaultConnection().isOpen());
+    if (stored) {
+        QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projects")), 1);
+        QCOMPARE(m_data.collection(), QStringList{ QStringLiteral("%1:1:red").arg(project.id()) });
+    } else {
+        QCOMPARE(m_data.collection(), QStringList());
+        // A failed commit is only reported: the project keeps the id it was
+        // given. A lost try gives its id back.
+        QCOMPARE(project.id() != 0, failCommit);
+    }
+    QVERIFY(m_data.db->exec(QStringLiteral("DROP TRIGGER lose")));
+    QVERIFY(m_data.db->exec(QStringLiteral("DROP TABLE store_tries")));
 }
 
 void TestProject::loadReadsProjectBack()

@@ -4,6 +4,7 @@
 
 #include <vtableview.h>
 
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 LoanSummary::LoanSummary(QWidget* parent, Qt::WindowFlags flags)
@@ -28,6 +29,10 @@ LoanSummary::LoanSummary(QWidget* parent, Qt::WindowFlags flags)
     loanView->setModel(loanModel);
     loanModel->addItemDelegates(loanView);
     loanModel->hideAndResizeColumns(loanView);
+    // Names and states are drawn by delegates once the page is shown; the
+    // columns follow what is drawn, not the width they had before.
+    loanView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    loanView->horizontalHeader()->setStretchLastSection(true);
 }
 
 LoanSummary::~LoanSummary()

@@ -1,0 +1,440 @@
+#include <materialperson.h>
+#include <materialpersonsmodel.h>
+#include <mediamodel.h>
+#include <medium.h>
+#include <mediumrowstore.h>
+#include <mediummin.h>
+#include <minmodel.h>
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <vfileservice.h>
+#include <vsqldatabase.h>
+#include <vtransactionscope.h>
+
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+// One medium store as one unit against the database: every failing step
+// leaves nothing behind, a try lost against another writer runs again, and
+// a new medium keeps its own row while another user stores an equal one.
+
+namespace {
+
+const char* const SeedStatements[] = {
+    "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')",
+    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
+    "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
+    "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author')",
+    "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna')",
+    "INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (2, 'Other', 'O', 'other', '')",
+};
+
+const char* const StoreTables[] = {
+    "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhaspersons",
+    "sorvanite_materialhasmins", "sorvanite_keywords", "sorvanite_materialhaskeywords",
+    "sorvanite_materialhasfiles", "sorvanite_materialhasmaterials",
+};
+
+const char* const Triggers[] = { "refuse_link", "equal_medium_pause" };
+
+// A medium class with child media, as the disc plug-in has.
+class Carrier : public Medium
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit Carrier(VQueryThread* thread = nullptr, Medium* newParent = nullptr)
+        : Medium(thread, newParent)
+    {
+        setChildModel(new MediaModel(static_cast<VQueryThread*>(nullptr), this));
+    }
+};
+
+void fill(Medium* medium, const QString& title)
+{
+    medium->setTitle(title);
+    medium->setType(1u, false);
+    medium->setManufacturer(1u, false);
+    medium->setGenre(1u, false);
+}
+
+QStringList texts(const QList<QList<QVariant>>& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& signal : spy)
+        out << signal.value(0).toString();
+    return out;
+}
+
+}
+
+class TestMediumStoreTransaction : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+
+    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
+    QStringList column(const QString& sql) const;
+    QStringList checksums() const;
+    // A trigger on a link table that fails its first `failures` inserts
+    // (every one when negative) with the given SQLSTATE and error number,
+    // counting each try in a table that no rollback undoes.
+    void loseInserts(const QString& table, int failures, const QString& state, int errorNumber);
+    int tries() const { return count(QStringLiteral("SELECT COUNT(*) FROM store_tries")); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void failingStepLeavesNothing_data();
+    void failingStepLeavesNothing();
+    void concurrentWriterRunsAgain_data();
+    void concurrentWriterRunsAgain();
+    void failedCommitIsOnlyReported();
+    void equalMediumOfAnotherWriter();
+};
+
+void TestMediumStoreTransaction::initTestCase()
+{
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    // The schema's MIN types and the file service come from the runtime tree.
+    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storetx"));
+    SORV_REQUIRE_DATABASE(*db);
+    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+    QString err;
+    QVERIFY2(schema.apply(err), qPrintable(err));
+    QVERIFY(db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria")));
+}
+
+void TestMediumStoreTransaction::cleanupTestCase()
+{
+    VSqlDatabase::database().close();
+    db.reset();
+    inRuntime.reset();
+}
+
+void TestMediumStoreTransaction::init()
+{
+    VSqlDatabase::database().close();
+    db->configureDefault();
+    for (const char* trigger : Triggers)
+        QVERIFY(db->exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger))));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+    for (const char* table : StoreTables)
+        QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+    for (const char* table : { "sorvanite_materialpersons", "sorvanite_materialpersonsroles", "sorvanite_genres",
+                               "sorvanite_manufacturers", "sorvanite_materialtypes", "sorvanite_users",
+                               "store_tries" })
+        QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+    for (const char* sql : SeedStatements)
+        QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                    "VALUES (1, 'Me', 'M', '%1', '')")
+                         .arg(VSqlDatabase::database().userName())));
+}
+
+QStringList TestMediumStoreTransaction::column(const QString& sql) const
+{
+    QSqlQuery query(db->admin());
+    QStringList out;
+    if (!query.exec(sql))
+        return QStringList() << query.lastError().text();
+    while (query.next())
+        out << query.value(0).toString();
+    return out;
+}
+
+QStringList TestMediumStoreTransaction::checksums() const
+{
+    QStringList tables;
+    for (const char* table : StoreTables)
+        tables << QLatin1String(table);
+    QSqlQuery query(db->admin());
+    query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
+    QStringList out;
+    while (query.next())
+        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
+    return out;
+}
+
+void TestMediumStoreTransaction::loseInserts(const QString& table, int failures, const QString& state,
+                                             int errorNumber)
+{
+    const QString when = failures < 0 ? QStringLiteral("TRUE")
+                                      : QStringLiteral("(SELECT COUNT(*) FROM store_tries) <= %1").arg(failures);
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER refuse_link BEFORE INSERT ON %1 FOR EACH ROW BEGIN "
+                                    "INSERT INTO store_tries VALUES (1); "
+                                    "IF %2 THEN SIGNAL SQLSTATE '%3' SET MYSQL_ERRNO = %4, "
+                                    "MESSAGE_TEXT = 'lost against another writer'; END IF; END")
+                         .arg(table, when, state)
+                         .arg(errorNumber)));
+}
+
+void TestMediumStoreTransaction::failingStepLeavesNothing_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("persons") << "sorvanite_materialhaspersons" << "Could not store material person model!";
+    QTest::newRow("MINs") << "sorvanite_materialhasmins" << "Could not store MINs!";
+    QTest::newRow("keywords") << "sorvanite_materialhaskeywords" << "Could not store keywords!";
+    QTest::newRow("files") << "sorvanite_materialhasfiles" << "Could not store files!";
+    QTest::newRow("child link") << "sorvanite_materialhasmaterials" << "Could not store child model!";
+}
+
+void TestMediumStoreTransaction::failingStepLeavesNothing()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, message);
+
+    Carrier carrier;
+    fill(&carrier, QStringLiteral("Carrier"));
+    carrier.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    carrier.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    carrier.addKeyword(QStringLiteral("Live"));
+    QVERIFY(carrier.addFile(VFileService().info(QStringLiteral("/nowhere/notes.pdf"))));
+    Medium* child = new Medium(nullptr, &carrier);
+    fill(child, QStringLiteral("Track"));
+    QVERIFY(carrier.childs()->addMedium(child));
+    auto* person = qobject_cast<MaterialPerson*>(carrier.materialPersons()->personList().value(0));
+    QVERIFY(person);
+    MediumMIN* min = carrier.mins()->minList().value(0);
+    QVERIFY(min);
+
+    const QStringList before = checksums();
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER refuse_link BEFORE INSERT ON %1 FOR EACH ROW "
+                                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'link refused'")
+                         .arg(table)));
+    QSignalSpy errors(&carrier, &Medium::error);
+    QVERIFY(!carrier.store(true, true));
+    QVERIFY2(texts(errors).value(errors.size() - 1).startsWith(message), qPrintable(texts(errors).join('\n')));
+
+    // Nothing of the medium stays, and the medium forgets what it was given.
+    QCOMPARE(checksums(), before);
+    QCOMPARE(carrier.id(), 0u);
+    QCOMPARE(carrier.user(), 0u);
+    QCOMPARE(person->rowId(), 0u);
+    QCOMPARE(min->rowId(), 0u);
+    QCOMPARE(child->id(), 0u);
+    QCOMPARE(child->materialHasMaterialsId(), 0u);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+
+    // The same objects store once, whole, when the cause is gone.
+    QVERIFY(db->exec(QStringLiteral("DROP TRIGGER refuse_link")));
+    errors.clear();
+    QVERIFY2(carrier.store(true, true), qPrintable(texts(errors).join('\n')));
+    for (const char* stored : StoreTables) {
+        const int expected = QLatin1String(stored) == QLatin1String("sorvanite_materials")
+                || QLatin1String(stored) == QLatin1String("sorvanite_userownmaterials")
+            ? 2
+            : 1;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(stored))), expected);
+    }
+    QCOMPARE(person->rowId(), db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons")).toUInt());
+    QCOMPARE(child->materialHasMaterialsId(),
+             db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials")).toUInt());
+}
+
+void TestMediumStoreTransaction::concurrentWriterRunsAgain_data()
+{
+    QTest::addColumn<QString>("store");    // "medium", "row store"
+    QTest::addColumn<bool>("transaction");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("failures");     // negative: every try
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("tries");
+
+    const QString deadlock = QStringLiteral("40001");
+    const QString general = QStringLiteral("HY000");
+    QTest::newRow("deadlock once") << "medium" << true << deadlock << 1213 << 1 << true << 2;
+    QTest::newRow("deadlock twice") << "medium" << true << deadlock << 1213 << 2 << true << 3;
+    QTest::newRow("deadlock on every try") << "medium" << true << deadlock << 1213 << -1 << false << 3;
+    QTest::newRow("lock wait timeout once") << "medium" << true << general << 1205 << 1 << true << 2;
+    QTest::newRow("lock wait timeout on every try") << "medium" << true << general << 1205 << -1 << false << 3;
+    QTest::newRow("another error") << "medium" << true << QStringLiteral("45000") << 1644 << 1 << false << 1;
+    QTest::newRow("deadlock without transaction") << "medium" << false << deadlock << 1213 << 1 << false << 1;
+    // A medium type's own transaction holds the core store: the core's
+    // failure stays quiet and the whole unit runs again.
+    QTest::newRow("row store, deadlock once") << "row store" << true << deadlock << 1213 << 1 << true << 2;
+    QTest::newRow("row store, deadlock on every try") << "row store" << true << deadlock << 1213 << -1 << false << 3;
+}
+
+void TestMediumStoreTransaction::concurrentWriterRunsAgain()
+{
+    QFETCH(QString, store);
+    QFETCH(bool, transaction);
+    QFETCH(QString, state);
+    QFETCH(int, errorNumber);
+    QFETCH(int, failures);
+    QFETCH(bool, stored);
+    QFETCH(int, tries);
+
+    Medium medium;
+    fill(&medium, QStringLiteral("Shared Keyword"));
+    medium.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    medium.addKeyword(QStringLiteral("Live"));
+    loseInserts(QStringLiteral("sorvanite_materialhaskeywords"), failures, state, errorNumber);
+    QSignalSpy errors(&medium, &Medium::error);
+
+    bool result = false;
+    if (store == QLatin1String("medium")) {
+        result = medium.store(true, transaction);
+    } else {
+        int rowsWritten = 0;
+        result = MediumRowStore().store(&medium, true, transaction, [&](QSqlDatabase&, QString&) {
+            ++rowsWritten;
+            return true;
+        });
+        QCOMPARE(rowsWritten, stored ? 1 : 0);
+    }
+    QCOMPARE(result, stored);
+    QCOMPARE(this->tries(), tries);
+    if (stored) {
+        QCOMPARE(texts(errors), QStringList());
+        QVERIFY(medium.id() != 0);
+        for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials",
+                                   "sorvanite_materialhaspersons", "sorvanite_keywords",
+                                   "sorvanite_materialhaskeywords" })
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 1);
+        QCOMPARE(column(QStringLiteral("SELECT materialsId FROM sorvanite_materialhaskeywords")),
+                 QStringList{ QString::number(medium.id()) });
+    } else {
+        // Reported once, as without another writer.
+        QCOMPARE(texts(errors), QStringList{ QStringLiteral("Could not store keywords!") });
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), transaction ? 0 : 1);
+    }
+}
+
+void TestMediumStoreTransaction::failedCommitIsOnlyReported()
+{
+    Medium medium;
+    fill(&medium, QStringLiteral("Unlucky"));
+    medium.addKeyword(QStringLiteral("Live"));
+    QSignalSpy errors(&medium, &Medium::error);
+    VTransactionScope::failCommitsForTesting(true);
+    const bool stored = medium.store(true, true);
+    VTransactionScope::failCommitsForTesting(false);
+    QVERIFY(!stored);
+    QCOMPARE(texts(errors), QStringList{ QStringLiteral("Could not store medium! Commit has failed!") });
+    // No rollback is tried and nothing is taken back from the medium.
+    QVERIFY(medium.id() != 0);
+    QCOMPARE(medium.user(), 1u);
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestMediumStoreTransaction::equalMediumOfAnotherWriter()
+{
+    // Between this store's insert and the rest of it another user stores an
+    // equal medium (same type, manufacturer, genre and title) and commits.
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER equal_medium_pause AFTER INSERT ON sorvanite_materials "
+                                    "FOR EACH ROW BEGIN IF @pause_after_insert = 1 THEN "
+                                    "DO GET_LOCK('equal_medium', 30); DO RELEASE_LOCK('equal_medium'); "
+                                    "END IF; END")));
+    VSqlDatabase mine = VSqlDatabase::database();
+    QVERIFY(mine.open());
+    QVERIFY(QSqlQuery(mine).exec(QStringLiteral("SET @pause_after_insert = 1")));
+
+    struct Login
+    {
+        QString database, user, password, host, options;
+        int port;
+    } login { mine.databaseName(), mine.userName(), mine.password(), mine.hostName(), mine.connectOptions(),
+              mine.port() };
+    std::promise<bool> holding;
+    std::promise<unsigned> theirs;
+    std::thread other([&]() {
+        unsigned id = 0;
+        {
+            QSqlDatabase them = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("otherWriter"));
+            them.setDatabaseName(login.database);
+            them.setUserName(login.user);
+            them.setPassword(login.password);
+            them.setHostName(login.host);
+            them.setPort(login.port);
+            them.setConnectOptions(login.options);
+            QSqlQuery query(them);
+            const bool locked = them.open() && query.exec(QStringLiteral("SELECT GET_LOCK('equal_medium', 30)"))
+                && query.first() && query.value(0).toInt() == 1;
+            holding.set_value(locked);
+            if (locked) {
+                // Until the first store waits behind its insert.
+                QDeadlineTimer deadline(30000);
+                bool waiting = false;
+                while (!waiting && !deadline.hasExpired()) {
+                    waiting = query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                        "WHERE STATE = 'User lock'"))
+                        && query.first() && query.value(0).toInt() > 0;
+                    if (!waiting)
+                        QThread::msleep(5);
+                }
+                if (waiting && them.transaction()
+                    && query.exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, "
+                                                 "genresId, title, listPrice, listPriceCurrenciesId, description, "
+                                                 "image) VALUES (1, 1, 1, 'Equal', 0, 1, '', '')"))) {
+                    id = query.lastInsertId().toUInt();
+                    query.exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
+                                              "boughtPrice, boughtPriceCurrenciesId, evaluation) VALUES (%1, 2, 0, 1, 0)")
+                                   .arg(id));
+                    if (!them.commit())
+                        id = 0;
+                }
+                query.exec(QStringLiteral("DO RELEASE_LOCK('equal_medium')"));
+            }
+            query.finish();
+            them.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherWriter"));
+        theirs.set_value(id);
+    });
+    std::future<unsigned> theirId = theirs.get_future();
+    const bool otherHolds = holding.get_future().get();
+
+    Medium medium;
+    fill(&medium, QStringLiteral("Equal"));
+    medium.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    medium.addKeyword(QStringLiteral("Live"));
+    QSignalSpy errors(&medium, &Medium::error);
+    const bool stored = otherHolds && medium.store(true, true);
+    other.join();
+    const unsigned otherId = theirId.get();
+    QSqlQuery(mine).exec(QStringLiteral("SET @pause_after_insert = 0"));
+    mine.close();
+    QVERIFY(otherHolds);
+    QVERIFY2(stored, qPrintable(texts(errors).join('\n')));
+    QVERIFY(otherId != 0);
+
+    // Each medium keeps its own row, and every link points at its own medium.
+    const QString mineId = QString::number(medium.id());
+    QVERIFY(medium.id() != otherId);
+    QCOMPARE(column(QStringLiteral("SELECT id FROM sorvanite_materials ORDER BY id")),
+             (QStringList{ mineId, QString::number(otherId) }));
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(materialsId, ':', usersId) FROM sorvanite_userownmaterials "
+                                   "ORDER BY usersId")),
+             (QStringList{ mineId + QStringLiteral(":1"), QString::number(otherId) + QStringLiteral(":2") }));
+    QCOMPARE(column(QStringLiteral("SELECT materialsId FROM sorvanite_materialhaspersons")), QStringList{ mineId });
+    QCOMPARE(column(QStringLiteral("SELECT materialsId FROM sorvanite_materialhaskeywords")), QStringList{ mineId });
+    QCOMPARE(medium.user(), 1u);
+}
+
+QTEST_MAIN(TestMediumStoreTransaction)
+#include "tst_mediumstoretransaction.moc"

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Starts or stops a three-node MariaDB Galera cluster on 127.0.0.1 in a folder.
+#   galera-cluster.sh start DIR          -> nodes 1 to 3 up, joined and synced
+#   galera-cluster.sh stop DIR           -> every node down (the folder stays)
+#   galera-cluster.sh stop-node DIR N    -> node N down, the others carry on
+#   galera-cluster.sh start-node DIR N   -> node N joins again and catches up
+#   galera-cluster.sh status DIR         -> size and state as each node sees them
+# DIR/cluster.env names each node's address (SORVANITE_GALERA_NODE1..3 as
+# host:port) and socket. On every node root logs in without a password on
+# the node's socket (DIR/nodeN/mysqld.sock) and as root/test over TCP from
+# 127.0.0.1. Nothing listens beyond the loopback.
+# Run as root: the servers run as the "mysql" user, because the rsync state
+# transfer writes into the data folders as the server's own user.
+# GALERA_BASE_PORT picks the first of the twelve ports; otherwise a free
+# range is chosen.
+set -euo pipefail
+cmd=${1:?start|stop|stop-node|start-node|status}
+dir=${2:?folder}
+provider=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
+runas=${GALERA_USER:-mysql}
+envfile="$dir/cluster.env"
+
+find_tool() { for t in "$@"; do command -v "$t" >/dev/null 2>&1 && { command -v "$t"; return; }; [ -x "/usr/sbin/$t" ] && { echo "/usr/sbin/$t"; return; }; done; echo "missing: $*" >&2; exit 1; }
+server=$(find_tool mariadbd mysqld)
+admin=$(find_tool mariadb-admin mysqladmin)
+client=$(find_tool mariadb mysql)
+
+# Node n uses base+10(n-1): the SQL port, +1 group communication,
+# +2 incremental state transfer, +3 rsync state transfer.
+port_of() { echo $((base + 10 * ($1 - 1) + $2)); }
+sock_of() { echo "$dir/node$1/mysqld.sock"; }
+pid_of() { cat "$dir/node$1/mysqld.pid" 2>/dev/null || true; }
+
+ports_free() {
+  local b=$1 n k used
+  used=$(ss -Htan 2>/dev/null | awk '{print $4}' | sed 's/.*://' | sort -u)
+  for n in 1 2 3; do for k in 0 1 2 3; do
+    grep -qx "$((b + 10 * (n - 1) + k))" <<<"$used" && return 1
+  done; done
+  return 0
+}
+
+choose_base() {
+  if [ -n "${GALERA_BASE_PORT:-}" ]; then echo "$GALERA_BASE_PORT"; return; fi
+  local b
+  for _ in $(seq 1 50); do
+    b=$((20000 + (RANDOM % 1800) * 10))
+    ports_free "$b" && { echo "$b"; return; }
+  done
+  echo "no free port range found" >&2
+  exit 1
+}
+
+sql() { # node statement
+  "$client" --no-defaults --socket="$(sock_of "$1")" -uroot -N -B -e "$2"
+}
+status_of() { # node variable
+  sql "$1" "SHOW GLOBAL STATUS LIKE '$2'" 2>/dev/null | awk '{print $2}'
+}
+
+write_config() { # node
+  local n=$1 gaddr="" k
+  for k in 1 2 3; do gaddr+="${gaddr:+,}127.0.0.1:$(port_of "$k" 1)"; done
+  local donor=""
+  [ "$n" -ne 1 ] && donor="wsrep_sst_donor=node1,"
+  cat >"$dir/node$n/my.cnf" <<EOF
+[mysqld]
+user=$runas
+datadir=$dir/node$n/data
+socket=$(sock_of "$n")
+pid-file=$dir/node$n/mysqld.pid
+log-error=$dir/node$n/error.log
+bind-address=127.0.0.1
+port=$(port_of "$n" 0)
+skip-name-resolve
+sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
+character-set-server=utf8mb4
+collation-server=utf8mb4_general_ci
+innodb-buffer-pool-size=64M
+innodb-flush-log-at-trx-commit=0
+innodb-doublewrite=0
+max-connections=200
+binlog_format=ROW
+default_storage_engine=InnoDB
+innodb_autoinc_lock_mode=2
+wsrep_on=ON
+wsrep_provider=$provider
+wsrep_cluster_name=sorvanite-test
+wsrep_cluster_address=gcomm://$gaddr
+wsrep_node_name=node$n
+wsrep_node_address=127.0.0.1:$(port_of "$n" 1)
+wsrep_node_incoming_address=127.0.0.1:$(port_of "$n" 0)
+wsrep_sst_method=rsync
+# A table without a primary key is refused, as the catalogue must not have one.
+wsrep_mode=REQUIRED_PRIMARY_KEY
+wsrep_sst_receive_address=127.0.0.1:$(port_of "$n" 3)
+$donor
+wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(port_of "$n" 1);ist.recv_addr=127.0.0.1:$(port_of "$n" 2);gcache.size=64M"
+EOF
+}
+
+# Waits until the node answers and is Synced, or fails with its log.
+wait_synced() { # node
+  local n=$1 pid state
+  for _ in $(seq 1 1800); do
+    pid=$(pid_of "$n")
+    state=$(status_of "$n" wsrep_local_state_comment || true)
+    if [ "$state" = "Synced" ] && [ "$(status_of "$n" wsrep_ready)" = "ON" ]; then return 0; fi
+    # Gone after having written its pid: it will not come.
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  echo "node $n did not reach Synced:" >&2
+  tail -n 60 "$dir/node$n/error.log" >&2 || true
+  return 1
+}
+
+start_node() { # node [--wsrep-new-cluster]
+  local n=$1
+  shift
+  rm -f "$dir/node$n/mysqld.pid"
+  "$server" --defaults-file="$dir/node$n/my.cnf" "$@" >/dev/null 2>&1 </dev/null &
+  wait_synced "$n"
+}
+
+stop_node() { # node
+  local n=$1 pid
+  pid=$(pid_of "$n")
+  [ -S "$(sock_of "$n")" ] && "$admin" --no-defaults --socket="$(sock_of "$n")" -uroot shutdown >/dev/null 2>&1 || true
+  if [ -n "$pid" ]; then
+    for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/node$n/mysqld.pid"
+}
+
+load_env() {
+  [ -f "$envfile" ] || { echo "no cluster in $dir" >&2; exit 1; }
+  base=$(sed -n 's/^GALERA_BASE_PORT=//p' "$envfile")
+}
+
+case "$cmd" in
+start)
+  [ "$(id -u)" -eq 0 ] || { echo "run as root: the servers run as $runas" >&2; exit 1; }
+  id "$runas" >/dev/null 2>&1 || { echo "no user $runas" >&2; exit 1; }
+  [ -f "$provider" ] || { echo "no Galera provider at $provider (package galera-4)" >&2; exit 1; }
+  command -v rsync >/dev/null || { echo "rsync is missing" >&2; exit 1; }
+  installdb=$(find_tool mariadb-install-db mysql_install_db)
+  mkdir -p "$dir"
+  chmod 755 "$dir"
+  base=$(choose_base)
+  for n in 1 2 3; do
+    mkdir -p "$dir/node$n/data"
+    write_config "$n"
+  done
+  chown -R "$runas:" "$dir"/node1 "$dir"/node2 "$dir"/node3
+  {
+    echo "GALERA_BASE_PORT=$base"
+    for n in 1 2 3; do
+      echo "SORVANITE_GALERA_NODE$n=127.0.0.1:$(port_of "$n" 0)"
+      echo "SORVANITE_GALERA_SOCKET$n=$(sock_of "$n")"
+    done
+  } >"$envfile"
+  # Only the first node is installed; the others receive its data by rsync.
+  "$installdb" --no-defaults --datadir="$dir/node1/data" --user="$runas" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
+    || { cat "$dir/install.log" >&2; exit 1; }
+  start_node 1 --wsrep-new-cluster
+  # The installer may have made the account already, without a password.
+  sql 1 "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
+         ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY 'test';
+         GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+  start_node 2
+  start_node 3
+  for n in 1 2 3; do
+    for _ in $(seq 1 300); do
+      [ "$(status_of "$n" wsrep_cluster_size)" = "3" ] && break
+      sleep 0.1
+    done
+    [ "$(status_of "$n" wsrep_cluster_size)" = "3" ] || { echo "node $n does not see three nodes" >&2; exit 1; }
+  done
+  ;;
+stop)
+  load_env
+  for n in 3 2 1; do stop_node "$n"; done
+  ;;
+stop-node)
+  load_env
+  stop_node "${3:?node}"
+  ;;
+start-node)
+  load_env
+  start_node "${3:?node}"
+  ;;
+status)
+  load_env
+  for n in 1 2 3; do
+    echo "node$n 127.0.0.1:$(port_of "$n" 0) size=$(status_of "$n" wsrep_cluster_size || true) state=$(status_of "$n" wsrep_local_state_comment || true)"
+  done
+  ;;
+*) echo "usage: $0 start|stop|stop-node|start-node|status DIR [N]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the catalogue's cluster test: starts a three-node MariaDB Galera
+# cluster on 127.0.0.1 in a temporary folder, runs tst_galera against it and
+# stops and removes the cluster whatever happens. Run as root (the servers
+# run as the "mysql" user). Arguments go to the test binary; set
+# SORVANITE_GALERA_STORES to change the number of media each writer adds.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${SORVANITE_BUILD_DIR:-$top/build}
+cluster="$top/scripts/galera-cluster.sh"
+
+if [ ! -d "$build" ]; then
+  "$top/scripts/build.sh"
+fi
+cmake --build "$build" -j"$(nproc)" --target tst_galera >/dev/null
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
+trap cleanup EXIT INT TERM
+echo "starting a three-node cluster in $tmp" >&2
+"$cluster" start "$tmp"
+set -a
+. "$tmp/cluster.env"
+set +a
+export SORVANITE_GALERA_DIR="$tmp" SORVANITE_GALERA_SCRIPT="$cluster"
+export QT_QPA_PLATFORM=offscreen LANG=${LANG:-C.UTF-8} QTEST_FUNCTION_TIMEOUT=1800000
+cd "$build"
+"$build/testbin/tst_galera" "$@"

@@ -1,0 +1,736 @@
+// The catalogue on a three-node MariaDB Galera cluster, which
+// scripts/galera-test.sh starts and names in the environment
+// (SORVANITE_GALERA_NODE1..3 as host:port, SORVANITE_GALERA_DIR): the schema
+// applied through node 1, two users' programs on nodes 2 and 3 (child
+// processes of this test, see galeraworker.h) storing and editing media at
+// the same time, and node 3 stopped and started again while node 2 carries
+// on. Without a cluster every case is skipped.
+
+#include "galeraworker.h"
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+
+#include <mediaplugin.h>
+#include <vmodulelistwidgetitem.h>
+#include <vpluginloader.h>
+#include <vsetupwizarddb.h>
+#include <vsqlinit.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Database = QStringLiteral("sorvanite_cluster");
+const QString CommitFailed = QStringLiteral("Could not store medium! Commit has failed!");
+
+struct Node
+{
+    QString host;
+    int port = 0;
+};
+
+// One user's program on one node.
+class Worker
+{
+public:
+    QString login;
+    int node = 0;
+    QProcess process;
+
+    bool start(const Node& at, const QString& password)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setReadChannel(QProcess::StandardOutput);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(),
+                      { QStringLiteral("--worker"), at.host, QString::number(at.port), login, password, Database });
+        const QJsonObject ready = next(60000);
+        if (!ready.value(QStringLiteral("ready")).toBool()) {
+            qWarning() << "worker" << login << "did not start:" << ready;
+            return false;
+        }
+        return true;
+    }
+
+    void send(const QJsonObject& command)
+    {
+        process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    // The next line the worker writes, empty on timeout or exit.
+    QJsonObject next(int timeoutMs = 120000)
+    {
+        if (!QTest::qWaitFor([this]() { return process.canReadLine() || process.state() == QProcess::NotRunning; },
+                             timeoutMs))
+            return QJsonObject();
+        if (!process.canReadLine())
+            return QJsonObject();
+        return QJsonDocument::fromJson(process.readLine()).object();
+    }
+
+    QJsonObject request(const QJsonObject& command, int timeoutMs = 120000)
+    {
+        send(command);
+        return next(timeoutMs);
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("quit") } });
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+QStringList strings(const QJsonValue& array)
+{
+    QStringList out;
+    for (const QJsonValue& v : array.toArray())
+        out << v.toString();
+    return out;
+}
+
+}
+
+class TestGalera : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyTableHasAPrimaryKey();
+    void sameProductAddedOnTwoNodes();
+    void sameMediumSavedOnTwoNodes();
+    void sharedKeywordOnTwoNodes();
+    void nodeThreeRestartsWhileNodeTwoStores();
+    void everyRowOnEveryNode();
+    void cleanupTestCase();
+
+private:
+    QString connectionName(int n) const { return QStringLiteral("galera-node%1").arg(n); }
+    QSqlDatabase node(int n);
+    void reopen(int n);
+    QVariant scalar(int n, const QString& sql);
+    bool exec(int n, const QString& sql);
+    QStringList column(int n, const QString& sql);
+    bool waitForSync(int timeoutMs = 120000);
+    bool runScript(const QString& command, int n);
+    QJsonObject addCommand(const QString& title, const QStringList& keywords) const;
+    void addFigure(const QString& text) { m_figures << text; }
+
+    Node m_nodes[4];
+    QString m_clusterDir;
+    QString m_script;
+    bool m_cluster = false;
+    unsigned m_type = 0;
+    unsigned m_manufacturer = 0;
+    unsigned m_genre = 0;
+    Worker m_alice; // node 2
+    Worker m_bob;   // node 3
+    QList<int> m_stored; // ids the workers reported as stored
+    int m_storesFailed = 0;
+    int m_storesLost = 0;
+    int m_conflictsReported = 0;
+    QStringList m_figures;
+    std::unique_ptr<SorvTest::SettingsSandbox> m_settings;
+};
+
+QSqlDatabase TestGalera::node(int n)
+{
+    const QString name = connectionName(n);
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(m_nodes[n].host);
+        db.setPort(m_nodes[n].port);
+        db.setUserName(QStringLiteral("root"));
+        db.setPassword(QStringLiteral("test"));
+    }
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isOpen() && db.open()) {
+        QSqlQuery query(db);
+        // Checks read what the whole cluster has committed before them.
+        query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+        query.exec(QStringLiteral("USE `%1`").arg(Database));
+    }
+    return db;
+}
+
+void TestGalera::reopen(int n)
+{
+    QSqlDatabase::database(connectionName(n), false).close();
+    node(n);
+}
+
+QVariant TestGalera::scalar(int n, const QString& sql)
+{
+    QSqlQuery query(node(n));
+    if (query.exec(sql) && query.next())
+        return query.value(0);
+    qWarning("node %d: %s: %s", n, qPrintable(sql), qPrintable(query.lastError().text()));
+    return QVariant();
+}
+
+bool TestGalera::exec(int n, const QString& sql)
+{
+    QSqlQuery query(node(n));
+    if (query.exec(sql))
+        return true;
+    qWarning("node %d: %s: %s", n, qPrintable(sql), qPrintable(query.lastError().text()));
+    return false;
+}
+
+QStringList TestGalera::column(int n, const QString& sql)
+{
+    QStringList out;
+    QSqlQuery query(node(n));
+    if (!query.exec(sql))
+        qWarning("node %d: %s: %s", n, qPrintable(sql), qPrintable(query.lastError().text()));
+    while (query.next())
+        out << query.value(0).toString();
+    return out;
+}
+
+// Until every node has applied the same transactions (the programs do not
+// wait for that themselves).
+bool TestGalera::waitForSync(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [this]() {
+            QStringList seen;
+            for (int n = 1; n <= 3; ++n) {
+                QSqlQuery query(node(n));
+                if (!query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_last_committed'")) || !query.next())
+                    return false;
+                seen << query.value(1).toString();
+            }
+            return seen.at(0) == seen.at(1) && seen.at(1) == seen.at(2);
+        },
+        timeoutMs);
+}
+
+bool TestGalera::runScript(const QString& command, int n)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("bash"), { m_script, command, m_clusterDir, QString::number(n) });
+    // Waiting with the event loop running keeps reading the workers' lines.
+    if (!QTest::qWaitFor([&script]() { return script.state() == QProcess::NotRunning; }, 600000))
+        return false;
+    return script.state() == QProcess::NotRunning && script.exitStatus() == QProcess::NormalExit
+        && script.exitCode() == 0;
+}
+
+QJsonObject TestGalera::addCommand(const QString& title, const QStringList& keywords) const
+{
+    return QJsonObject { { QStringLiteral("cmd"), QStringLiteral("add") },
+                         { QStringLiteral("title"), title },
+                         { QStringLiteral("type"), int(m_type) },
+                         { QStringLiteral("manufacturer"), int(m_manufacturer) },
+                         { QStringLiteral("genre"), int(m_genre) },
+                         { QStringLiteral("keywords"), QJsonArray::fromStringList(keywords) } };
+}
+
+void TestGalera::initTestCase()
+{
+    for (int n = 1; n <= 3; ++n) {
+        const QString address = qEnvironmentVariable(qPrintable(QStringLiteral("SORVANITE_GALERA_NODE%1").arg(n)));
+        if (address.isEmpty())
+            QSKIP("No Galera cluster; scripts/galera-test.sh starts one and runs this test");
+        m_nodes[n].host = address.section(QLatin1Char(':'), 0, 0);
+        m_nodes[n].port = address.section(QLatin1Char(':'), 1).toInt();
+    }
+    m_clusterDir = qEnvironmentVariable("SORVANITE_GALERA_DIR");
+    m_script = qEnvironmentVariable("SORVANITE_GALERA_SCRIPT", QStringLiteral(SORV_SOURCE_DIR "/scripts/galera-cluster.sh"));
+    QVERIFY2(!m_clusterDir.isEmpty(), "SORVANITE_GALERA_DIR names the cluster's folder");
+    m_settings = std::make_unique<SorvTest::SettingsSandbox>();
+
+    {
+        QSqlDatabase first = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("galera-setup"));
+        first.setHostName(m_nodes[1].host);
+        first.setPort(m_nodes[1].port);
+        first.setUserName(QStringLiteral("root"));
+        first.setPassword(QStringLiteral("test"));
+        QVERIFY2(first.open(), qPrintable(first.lastError().text()));
+        QSqlQuery query(first);
+        QVERIFY2(query.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci")
+                                .arg(Database)),
+                 qPrintable(query.lastError().text()));
+        first.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("galera-setup"));
+    m_cluster = true;
+
+    // The schema goes in through node 1, as the set-up wizard would apply
+    // it: the core and the three media plug-ins' parts.
+    {
+        QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
+        def.setHostName(m_nodes[1].host);
+        def.setPort(m_nodes[1].port);
+        def.setUserName(QStringLiteral("root"));
+        def.setPassword(QStringLiteral("test"));
+        def.setDatabaseName(Database);
+    }
+    SorvTest::RuntimeTree tree;
+    QVERIFY(tree.isValid());
+    for (const char* file : { "libdiscs.so", "libfilms.so", "libvolumes.so" })
+        QVERIFY2(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty(), file);
+    SorvTest::RuntimeTree::ChdirScope inTree(tree);
+    QVERIFY(inTree.isValid());
+    QString error;
+    {
+        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
+        QVERIFY2(core.apply(error), qPrintable(error));
+    }
+    QList<VModuleListWidgetItem*> protocol;
+    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    QCOMPARE(plugins.size(), 3);
+    for (MediaPlugin* plugin : plugins) {
+        std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
+        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
+        QVERIFY(step && step->schema());
+        QVERIFY2(step->schema()->apply(error), qPrintable(error));
+    }
+    QSqlDatabase::database().close();
+
+    // Two users with logins of their own, and the catalogue entries their
+    // media use.
+    for (const char* login : { "alice", "bob" }) {
+        QVERIFY(exec(1, QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%1-pw'").arg(QLatin1String(login))));
+        QVERIFY(exec(1, QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'127.0.0.1'")
+                            .arg(Database, QLatin1String(login))));
+    }
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email) VALUES"
+                                   " ('Alice', 'A', 'alice', ''), ('Bob', 'B', 'bob', '')")));
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_manufacturers (name) VALUES ('Galera Press')")));
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_genres (name) VALUES ('Replication')")));
+    m_type = scalar(1, QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name = 'book'")).toUInt();
+    m_manufacturer = scalar(1, QStringLiteral("SELECT id FROM sorvanite_manufacturers WHERE name = 'Galera Press'")).toUInt();
+    m_genre = scalar(1, QStringLiteral("SELECT id FROM sorvanite_genres WHERE name = 'Replication'")).toUInt();
+    QVERIFY(m_type && m_manufacturer && m_genre);
+    QVERIFY(waitForSync());
+
+    m_alice.login = QStringLiteral("alice");
+    m_alice.node = 2;
+    m_bob.login = QStringLiteral("bob");
+    m_bob.node = 3;
+    QVERIFY(m_alice.start(m_nodes[2], QStringLiteral("alice-pw")));
+    QVERIFY(m_bob.start(m_nodes[3], QStringLiteral("bob-pw")));
+}
+
+// Galera replicates rows by their key; a table without a primary key would
+// be replicated by whole-row images, and deletes on it can diverge.
+void TestGalera::everyTableHasAPrimaryKey()
+{
+    for (int n = 1; n <= 3; ++n) {
+        const QStringList tables = column(n, QStringLiteral(
+            "SELECT t.TABLE_NAME FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = '%1'"
+            " AND t.TABLE_TYPE = 'BASE TABLE' ORDER BY t.TABLE_NAME").arg(Database));
+        const QStringList withoutKey = column(n, QStringLiteral(
+            "SELECT t.TABLE_NAME FROM information_schema.TABLES t"
+            " LEFT JOIN information_schema.TABLE_CONSTRAINTS c ON c.TABLE_SCHEMA = t.TABLE_SCHEMA"
+            "  AND c.TABLE_NAME = t.TABLE_NAME AND c.CONSTRAINT_TYPE = 'PRIMARY KEY'"
+            " WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_TYPE = 'BASE TABLE' AND c.CONSTRAINT_NAME IS NULL").arg(Database));
+        // The core's 22 tables, the module versions and the plug-ins' own.
+        QVERIFY2(tables.size() > 23, qPrintable(tables.join(QLatin1Char(' '))));
+        QVERIFY2(tables.contains(QStringLiteral("sorvanite_materials")), qPrintable(tables.join(QLatin1Char(' '))));
+        QCOMPARE(withoutKey, QStringList());
+        if (n == 1)
+            addFigure(QStringLiteral("tables with a primary key: %1 of %1").arg(tables.size()));
+    }
+}
+
+// Both users add the same product while the other's insert is under way:
+// Alice's insert waits (in a trigger) until Bob's store has reached her node,
+// so her store runs on with his equal row visible. Each medium keeps its own
+// row, its own owner and its own keyword.
+void TestGalera::sameProductAddedOnTwoNodes()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(exec(1, QStringLiteral(
+        "CREATE TRIGGER sorvanite_test_hold AFTER INSERT ON sorvanite_materials FOR EACH ROW BEGIN"
+        " IF @sorv_hold_until IS NOT NULL THEN"
+        "  WHILE (SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.GLOBAL_STATUS"
+        "         WHERE VARIABLE_NAME = 'WSREP_LAST_COMMITTED') < @sorv_hold_until DO"
+        "   DO SLEEP(0.02);"
+        "  END WHILE;"
+        " END IF;"
+        " END")));
+    // Bob's row must get the larger id for the old look-up (largest id of
+    // equal media) to pick it: each node numbers in its own residue, so the
+    // counter is set where node 2's next number comes before node 3's.
+    const int step = scalar(2, QStringLiteral("SELECT @@auto_increment_increment")).toInt();
+    const int offset2 = scalar(2, QStringLiteral("SELECT @@auto_increment_offset")).toInt();
+    const int offset3 = scalar(3, QStringLiteral("SELECT @@auto_increment_offset")).toInt();
+    QVERIFY(step >= 1);
+    auto nextId = [step](int counter, int offset) {
+        int id = counter;
+        while (step > 1 && ((id - offset) % step + step) % step != 0)
+            ++id;
+        return id;
+    };
+    int counter = scalar(1, QStringLiteral("SELECT COALESCE(MAX(id), 0) + 100 FROM sorvanite_materials")).toInt();
+    while (nextId(counter, offset2) >= nextId(counter, offset3))
+        ++counter;
+    QVERIFY(exec(1, QStringLiteral("ALTER TABLE sorvanite_materials AUTO_INCREMENT = %1").arg(counter)));
+    QVERIFY(waitForSync());
+
+    QJsonObject alices = addCommand(QStringLiteral("Twin Product"), { QStringLiteral("alice-copy") });
+    alices.insert(QStringLiteral("evaluation"), 4);
+    alices.insert(QStringLiteral("holdInsert"), true);
+    m_alice.send(alices);
+    QVERIFY2(QTest::qWaitFor(
+                 [this]() {
+                     // Inside the trigger the session shows the trigger's definer.
+                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
+                                .toInt()
+                         == 1;
+                 },
+                 60000),
+             "Alice's insert is not waiting in the trigger");
+    QJsonObject bobs = addCommand(QStringLiteral("Twin Product"), { QStringLiteral("bob-copy") });
+    bobs.insert(QStringLiteral("evaluation"), 2);
+    const QJsonObject bob = m_bob.request(bobs);
+    const QJsonObject alice = m_alice.next();
+    QVERIFY(exec(1, QStringLiteral("DROP TRIGGER sorvanite_test_hold")));
+    QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+    QVERIFY2(alice.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(alice).toJson()));
+    const int aliceId = alice.value(QStringLiteral("id")).toInt();
+    const int bobId = bob.value(QStringLiteral("id")).toInt();
+    m_stored << bobId;
+    if (aliceId != bobId)
+        m_stored << aliceId;
+    addFigure(QStringLiteral("same product on two nodes: Alice's medium %1, Bob's %2").arg(aliceId).arg(bobId));
+    QVERIFY(waitForSync());
+
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT id FROM sorvanite_materials WHERE title = 'Twin Product' ORDER BY id")),
+                 QStringList({ QString::number(qMin(aliceId, bobId)), QString::number(qMax(aliceId, bobId)) }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(o.materialsId, ' ', u.userName, ' ', o.evaluation)"
+                                          " FROM sorvanite_userownmaterials o JOIN sorvanite_users u ON u.id = o.usersId"
+                                          " JOIN sorvanite_materials m ON m.id = o.materialsId"
+                                          " WHERE m.title = 'Twin Product' ORDER BY u.userName")),
+                 QStringList({ QStringLiteral("%1 alice 4").arg(aliceId), QStringLiteral("%1 bob 2").arg(bobId) }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(materialsId, ' ', keyword) FROM viewmaterialskeywords"
+                                          " WHERE keyword IN ('alice-copy', 'bob-copy') ORDER BY keyword")),
+                 QStringList({ QStringLiteral("%1 alice-copy").arg(aliceId), QStringLiteral("%1 bob-copy").arg(bobId) }));
+    }
+}
+
+// Both users save the same medium at once: Alice's store is about to commit
+// when Bob's save of the same medium commits on his node. Hers meets his at
+// the commit and fails with the store's message; when the store tries again,
+// Bob saves again each time, so she gets the message in the end. The
+// catalogue holds exactly Bob's last version on every node.
+void TestGalera::sameMediumSavedOnTwoNodes()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title,"
+                                   " description, listPriceCurrenciesId) VALUES (%1, %2, %3, 'Shared Atlas', 'first', 1)")
+                        .arg(m_type).arg(m_manufacturer).arg(m_genre)));
+    const int atlas = scalar(1, QStringLiteral("SELECT id FROM sorvanite_materials WHERE title = 'Shared Atlas'")).toInt();
+    QVERIFY(atlas > 0);
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId,"
+                                   " evaluation) SELECT %1, id, 1, 0 FROM sorvanite_users WHERE userName IN ('alice', 'bob')")
+                        .arg(atlas)));
+    m_stored << atlas;
+    QVERIFY(waitForSync());
+
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("edit") },
+                               { QStringLiteral("id"), atlas },
+                               { QStringLiteral("title"), QStringLiteral("Shared Atlas (Alice)") },
+                               { QStringLiteral("description"), QStringLiteral("alice") },
+                               { QStringLiteral("evaluation"), 5 },
+                               { QStringLiteral("keywords"), QJsonArray { QStringLiteral("alice-note") } },
+                               { QStringLiteral("holdCommit"), true } });
+    QJsonObject alice = m_alice.next();
+    int round = 0;
+    QString bobsTitle;
+    while (alice.contains(QStringLiteral("held"))) {
+        ++round;
+        QVERIFY2(round <= 10, "Alice's store keeps trying");
+        bobsTitle = QStringLiteral("Shared Atlas (Bob %1)").arg(round);
+        const QJsonObject bob = m_bob.request(QJsonObject {
+            { QStringLiteral("cmd"), QStringLiteral("edit") },
+            { QStringLiteral("id"), atlas },
+            { QStringLiteral("title"), bobsTitle },
+            { QStringLiteral("description"), QStringLiteral("bob %1").arg(round) },
+            { QStringLiteral("evaluation"), 1 },
+            { QStringLiteral("keywords"), QJsonArray { QStringLiteral("bob-note") } } });
+        QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+        // Bob's commit has reached Alice's node before she commits.
+        QVERIFY(waitForSync());
+        m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("continue") } });
+        alice = m_alice.next();
+    }
+    QVERIFY2(!alice.isEmpty(), "no answer from Alice's program");
+    QCOMPARE(alice.value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(strings(alice.value(QStringLiteral("errors"))), QStringList({ CommitFailed }));
+    ++m_conflictsReported;
+    addFigure(QStringLiteral("same medium saved on two nodes: %1 save(s) by Bob during Alice's store, Alice got \"%2\"")
+                  .arg(round)
+                  .arg(CommitFailed));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(title, ' / ', description) FROM sorvanite_materials WHERE id = %1")
+                               .arg(atlas)),
+                 QStringList({ bobsTitle + QStringLiteral(" / bob %1").arg(round) }));
+        QCOMPARE(column(n, QStringLiteral("SELECT keyword FROM viewmaterialskeywords WHERE materialsId = %1 ORDER BY keyword")
+                               .arg(atlas)),
+                 QStringList({ QStringLiteral("bob-note") }));
+        QCOMPARE(column(n, QStringLiteral("SELECT COUNT(*) FROM sorvanite_keywords WHERE keyword = 'alice-note'")),
+                 QStringList({ QStringLiteral("0") }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(u.userName, ' ', o.evaluation) FROM sorvanite_userownmaterials o"
+                                          " JOIN sorvanite_users u ON u.id = o.usersId WHERE o.materialsId = %1"
+                                          " ORDER BY u.userName")
+                               .arg(atlas)),
+                 QStringList({ QStringLiteral("alice 0"), QStringLiteral("bob 1") }));
+    }
+}
+
+// Two users on two nodes store media that share a keyword, and edit them,
+// for a fixed count each: no store fails.
+void TestGalera::sharedKeywordOnTwoNodes()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    const int count = qEnvironmentVariableIntValue("SORVANITE_GALERA_STORES") > 0
+        ? qEnvironmentVariableIntValue("SORVANITE_GALERA_STORES")
+        : 2000;
+    QElapsedTimer clock;
+    clock.start();
+    auto runCommand = [&](const QString& prefix, const QString& own) {
+        return QJsonObject { { QStringLiteral("cmd"), QStringLiteral("run") },
+                             { QStringLiteral("count"), count },
+                             { QStringLiteral("prefix"), prefix },
+                             { QStringLiteral("type"), int(m_type) },
+                             { QStringLiteral("manufacturer"), int(m_manufacturer) },
+                             { QStringLiteral("genre"), int(m_genre) },
+                             { QStringLiteral("keywords"), QJsonArray { QStringLiteral("cluster-shared"), own } } };
+    };
+    m_alice.send(runCommand(QStringLiteral("Alice shared"), QStringLiteral("alice-own")));
+    m_bob.send(runCommand(QStringLiteral("Bob shared"), QStringLiteral("bob-own")));
+    QJsonObject results[2];
+    Worker* workers[2] = { &m_alice, &m_bob };
+    for (int w = 0; w < 2; ++w) {
+        for (;;) {
+            const QJsonObject line = workers[w]->next(1200000);
+            QVERIFY2(!line.isEmpty(), "no answer from a program");
+            if (line.contains(QStringLiteral("done"))) {
+                results[w] = line;
+                break;
+            }
+        }
+    }
+    int stored = 0;
+    int edited = 0;
+    int failed = 0;
+    int lost = 0;
+    int ended = 0;
+    QStringList errors;
+    for (const QJsonObject& r : results) {
+        ended += r.value(QStringLiteral("endedBeforeCommit")).toInt();
+        stored += r.value(QStringLiteral("stored")).toInt();
+        edited += r.value(QStringLiteral("edited")).toInt();
+        failed += r.value(QStringLiteral("failed")).toInt();
+        lost += r.value(QStringLiteral("lost")).toInt();
+        errors << strings(r.value(QStringLiteral("errors")));
+        for (const QJsonValue& id : r.value(QStringLiteral("ids")).toArray())
+            m_stored << id.toInt();
+    }
+    m_storesFailed += failed;
+    m_storesLost += lost;
+    m_conflictsReported += failed;
+    addFigure(QStringLiteral("shared keyword, two writers on nodes 2 and 3, %1 new media each: %2 added (%3 + %4),"
+                             " %5 edited, %6 store(s) failed, %7 reported success but left nothing, in %8 s")
+                  .arg(count)
+                  .arg(stored)
+                  .arg(results[0].value(QStringLiteral("stored")).toInt())
+                  .arg(results[1].value(QStringLiteral("stored")).toInt())
+                  .arg(edited)
+                  .arg(failed)
+                  .arg(lost)
+                  .arg(clock.elapsed() / 1000));
+    if (lost || ended)
+        addFigure(QStringLiteral("stores whose transaction the server had ended (a lost conflict met by a read whose"
+                                 " failure the store passes over) before they committed: %1")
+                      .arg(ended));
+    if (!errors.isEmpty())
+        addFigure(QStringLiteral("first messages of failed stores: ") + errors.mid(0, 3).join(QStringLiteral(" | ")));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(scalar(n, QStringLiteral("SELECT COUNT(*) FROM viewmaterialskeywords WHERE keyword = 'cluster-shared'")).toInt(),
+                 stored);
+    }
+    QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 store(s) failed: %2").arg(failed).arg(errors.join(QStringLiteral(" | ")))));
+    QCOMPARE(lost, 0);
+}
+
+// Node 3 goes down and comes back (catching up from node 1) while Alice's
+// program on node 2 keeps storing: none of her stores fails, and Bob's
+// program works on node 3 again once it is back.
+void TestGalera::nodeThreeRestartsWhileNodeTwoStores()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("run") },
+                               { QStringLiteral("count"), 0 },
+                               { QStringLiteral("prefix"), QStringLiteral("Alice during restart") },
+                               { QStringLiteral("type"), int(m_type) },
+                               { QStringLiteral("manufacturer"), int(m_manufacturer) },
+                               { QStringLiteral("genre"), int(m_genre) },
+                               { QStringLiteral("keywords"), QJsonArray { QStringLiteral("restart") } } });
+    int progress = 0;
+    QJsonObject done;
+    auto advance = [&](int until) {
+        while (progress < until) {
+            const QJsonObject line = m_alice.next(600000);
+            if (line.isEmpty() || line.contains(QStringLiteral("done"))) {
+                done = line;
+                return false;
+            }
+            progress = line.value(QStringLiteral("progress")).toInt();
+        }
+        return true;
+    };
+    QVERIFY(advance(30));
+    QSqlDatabase::database(connectionName(3), false).close();
+    QVERIFY(runScript(QStringLiteral("stop-node"), 3));
+    const int atStop = progress;
+    QVERIFY(advance(atStop + 30));
+    QVERIFY(runScript(QStringLiteral("start-node"), 3));
+    while (m_alice.process.canReadLine()) {
+        const QJsonObject line = m_alice.next();
+        QVERIFY(!line.contains(QStringLiteral("done")));
+        progress = line.value(QStringLiteral("progress")).toInt();
+    }
+    const int atStart = progress;
+    QVERIFY(advance(atStart + 30));
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("stop") } });
+    while (done.isEmpty()) {
+        const QJsonObject line = m_alice.next(600000);
+        QVERIFY2(!line.isEmpty(), "no answer from Alice's program");
+        if (line.contains(QStringLiteral("done")))
+            done = line;
+    }
+    const int stored = done.value(QStringLiteral("stored")).toInt();
+    const int failed = done.value(QStringLiteral("failed")).toInt();
+    const int lost = done.value(QStringLiteral("lost")).toInt();
+    for (const QJsonValue& id : done.value(QStringLiteral("ids")).toArray())
+        m_stored << id.toInt();
+    m_storesFailed += failed;
+    m_storesLost += lost;
+    m_conflictsReported += failed;
+    addFigure(QStringLiteral("node 3 down from Alice's medium %1 and back (synced) at %2, on node 2: %3 media added, "
+                             "%4 edited, %5 store(s) failed, %6 left nothing")
+                  .arg(atStop)
+                  .arg(atStart)
+                  .arg(stored)
+                  .arg(done.value(QStringLiteral("edited")).toInt())
+                  .arg(failed)
+                  .arg(lost));
+    QVERIFY2(failed == 0, qPrintable(strings(done.value(QStringLiteral("errors"))).join(QStringLiteral(" | "))));
+    QCOMPARE(lost, 0);
+    QVERIFY(atStart > atStop);
+
+    // Bob's program reconnects to the node that came back and stores there.
+    reopen(3);
+    QCOMPARE(m_bob.request(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("reconnect") } })
+                 .value(QStringLiteral("ok"))
+                 .toBool(),
+             true);
+    const QJsonObject bob = m_bob.request(addCommand(QStringLiteral("Back on node 3"), { QStringLiteral("bob-own") }));
+    QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+    m_stored << bob.value(QStringLiteral("id")).toInt();
+}
+
+// After all that, the three nodes hold the same rows, and every medium a
+// program stored is there on each.
+void TestGalera::everyRowOnEveryNode()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(waitForSync());
+    const QStringList tables = column(1, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1'"
+                                                        " AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME")
+                                             .arg(Database));
+    QVERIFY(!tables.isEmpty());
+    QStringList contents[4];
+    qint64 rows = 0;
+    for (int n = 1; n <= 3; ++n) {
+        for (const QString& table : tables) {
+            const qint64 count = scalar(n, QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(table)).toLongLong();
+            QSqlQuery sum(node(n));
+            QVERIFY(sum.exec(QStringLiteral("CHECKSUM TABLE `%1`").arg(table)) && sum.next());
+            contents[n] << QStringLiteral("%1 rows=%2 checksum=%3").arg(table).arg(count).arg(sum.value(1).toString());
+            if (n == 1)
+                rows += count;
+        }
+        QSet<int> present;
+        for (const QString& id : column(n, QStringLiteral("SELECT id FROM sorvanite_materials")))
+            present.insert(id.toInt());
+        int missing = 0;
+        for (int id : qAsConst(m_stored))
+            missing += present.contains(id) ? 0 : 1;
+        QCOMPARE(missing, 0);
+    }
+    QCOMPARE(contents[2], contents[1]);
+    QCOMPARE(contents[3], contents[1]);
+    addFigure(QStringLiteral("rows compared: %1 rows in %2 tables, equal on the three nodes; %3 stored media found on each")
+                  .arg(rows)
+                  .arg(tables.size())
+                  .arg(m_stored.size()));
+}
+
+void TestGalera::cleanupTestCase()
+{
+    m_alice.stop();
+    m_bob.stop();
+    if (!m_figures.isEmpty()) {
+        addFigure(QStringLiteral("stores that reported a conflict: %1 (%2 of them unintended); stores that reported"
+                                 " success and left nothing: %3")
+                      .arg(m_conflictsReported)
+                      .arg(m_storesFailed)
+                      .arg(m_storesLost));
+        for (const QString& figure : qAsConst(m_figures))
+            qInfo("%s", qPrintable(figure));
+    }
+    for (int n = 1; n <= 3; ++n) {
+        QSqlDatabase::database(connectionName(n), false).close();
+        QSqlDatabase::removeDatabase(connectionName(n));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--worker") == 0)
+        return GaleraWorker::run(argc, argv);
+    QApplication app(argc, argv);
+    TestGalera test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_galera.moc"
