@@ -3,12 +3,30 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
-# An address-sanitized build: every target, libraries and plug-ins included,
-# so that memory errors across the plug-in boundary are caught too.
-option(SORVANITE_ASAN "Build with the address sanitizer" OFF)
-if(SORVANITE_ASAN)
-  add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+# A sanitized build: AddressSanitizer and UndefinedBehaviorSanitizer on every
+# target, libraries, plug-ins and test plug-ins included, so that errors across
+# the plug-in boundary are caught too. Undefined behaviour stops the program
+# instead of printing and going on. SORVANITE_ASAN is the older name.
+option(SORVANITE_SANITIZE "Build with the address and undefined-behaviour sanitizers" OFF)
+option(SORVANITE_ASAN "Same as SORVANITE_SANITIZE" OFF)
+if(SORVANITE_SANITIZE OR SORVANITE_ASAN)
+  set(SORV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  add_compile_options(${SORV_SANITIZE_FLAGS})
+  add_link_options(${SORV_SANITIZE_FLAGS})
+endif()
+
+# Fuzz targets (fuzz/), built only with clang, which brings libFuzzer. The
+# whole tree gets coverage instrumentation and both sanitizers, so that the
+# libraries and plug-ins the targets reach are watched as well.
+option(SORVANITE_FUZZ "Build the fuzz targets (clang only)" OFF)
+if(SORVANITE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SORVANITE_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Seams that let tests provoke failures the server cannot (a failing commit);
@@ -50,6 +68,10 @@ function(sorv_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  # Sanitized code runs several times slower.
+  if(SORVANITE_SANITIZE OR SORVANITE_ASAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -9,18 +9,26 @@
 // change here changes what every one of them understands.
 namespace SearchConditions {
 
+// QLatin1String(const char*) counts with strlen, which only some compilers
+// take as a constant expression; an array's size is a constant everywhere.
+template <int N>
+constexpr QLatin1String latin1(const char (&text)[N])
+{
+    return QLatin1String(text, N - 1);
+}
+
 // A condition of exactly this text is no SQL: it asks for the project view.
-constexpr QLatin1String Literature("literatur");
+constexpr QLatin1String Literature = latin1("literatur");
 // A condition naming this column asks for the gift view.
-constexpr QLatin1String Presentee("presenteeId");
+constexpr QLatin1String Presentee = latin1("presenteeId");
 // Wish tests, as written with a placeholder by the search form and as a
 // literal; either marks a wish search, which no shop is asked for.
-constexpr QLatin1String Wish("wish=?");
-constexpr QLatin1String WishLiteral("wish=1");
+constexpr QLatin1String Wish = latin1("wish=?");
+constexpr QLatin1String WishLiteral = latin1("wish=1");
 // The shop's conditions: MINs, the title and keywords.
-constexpr QLatin1String Mins("materialhasmins");
-constexpr QLatin1String Title("title");
-constexpr QLatin1String Keywords("viewmaterialskeyword");
+constexpr QLatin1String Mins = latin1("materialhasmins");
+constexpr QLatin1String Title = latin1("title");
+constexpr QLatin1String Keywords = latin1("viewmaterialskeyword");
 
 }
 

@@ -664,7 +664,8 @@ void TestVQueryThread::destroyWhileRunning()
     clock.start();
     t.reset();
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(runningStatements(db, sleep), 0);
+    // The server sends the error before it clears the statement from its list.
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(db, sleep), 0, 1000);
     QVERIFY2(queryThreadConnections().isEmpty(), qPrintable(queryThreadConnections().join(QLatin1Char(' '))));
 }
 

@@ -450,7 +450,12 @@ void Amazon::httpRequestFinished()
     if (!stillRunning(serial))
         return;
 
-    const QByteArray body = reply->readAll();
+    readReply(reply->readAll());
+}
+
+void Amazon::readReply(const QByteArray& body)
+{
+    const quint64 serial = requestSerial;
     QDomDocument document;
     QString message;
     int line = 0;
@@ -470,6 +475,23 @@ void Amazon::httpRequestFinished()
         return;
     parseItems(document, serial);
 }
+
+#ifdef VORMAK_TEST_HOOKS
+void Amazon::readReplyForTesting(const QByteArray& body, const QMap<QString, QString>& shopMapping,
+                                 MediaModel* model, Medium* offerFor)
+{
+    cleanUpSearch();
+    mapping = shopMapping;
+    resultModel = model;
+    offerMedium = offerFor;
+    offerMode = offerFor != nullptr;
+    const quint64 serial = requestSerial;
+    readReply(body);
+    // A further page would need a request.
+    if (serial == requestSerial)
+        cleanUpSearch();
+}
+#endif
 
 void Amazon::failWithDocument(const QString& message, const QDomDocument& document)
 {

@@ -66,6 +66,13 @@ public:
     bool operator==(const SearchPlugin& other) const override;
     bool operator!=(const SearchPlugin& other) const override;
 
+#ifdef VORMAK_TEST_HOOKS
+    // Reads a reply body as the answer to a search for `model`, or with
+    // `offerFor` to an offer request, with no request sent.
+    void readReplyForTesting(const QByteArray& body, const QMap<QString, QString>& mapping, MediaModel* model,
+                             Medium* offerFor);
+#endif
+
 signals:
     void foundBuyData(const BuyData& offer) override;
     void logMsg(const QString& text);
@@ -103,6 +110,7 @@ private:
     bool stillRunning(quint64 serial);
     void processEventsDuringParse();
 
+    void readReply(const QByteArray& body);
     bool checkReply(const QDomDocument& document, quint64 serial);
     void parseItems(const QDomDocument& document, quint64 serial);
     void nextPageOrEnd(const QDomDocument& document);
