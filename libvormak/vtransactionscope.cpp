@@ -112,7 +112,10 @@ bool VTransactionScope::serverEndedTransaction()
     if (!m_db.isOpen() || !m_db.driver() || m_db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return false;
     QSqlQuery query(m_db);
-    return query.exec(QStringLiteral("SELECT @@in_transaction")) && query.first() && query.value(0).toInt() == 0;
+    // The first statement after the server gave up reports why, this one too.
+    if (!query.exec(QStringLiteral("SELECT @@in_transaction")))
+        return isConcurrentWriter(query.lastError().nativeErrorCode());
+    return query.first() && query.value(0).toInt() == 0;
 }
 
 bool VTransactionScope::retried(const std::function<bool(bool lastTry, bool& again)>& attempt)
