@@ -41,8 +41,14 @@ private slots:
     void initTestCase();
     void searchCatalogue();
     void storeMedia();
+    void cleanupTestCase();
 
 private:
+    // The figures of this run, for the closing summary.
+    QString m_firstRatio = QStringLiteral("n/a");
+    QString m_lastRatio = QStringLiteral("n/a");
+    qint64 m_longestPause = -1;
+    QString m_storeRatio = QStringLiteral("n/a");
 
     std::unique_ptr<SorvTest::TestDatabase> m_db;
     unsigned m_type = 0;
@@ -146,6 +152,9 @@ void BenchMedia::searchCatalogue()
           "direct first %lld ms, last %lld ms; ratio first %s, last %s",
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+    m_firstRatio = ratio(model.firstMs, direct.firstMs);
+    m_lastRatio = ratio(model.lastMs, direct.lastMs);
+    m_longestPause = model.longestStallMs;
 }
 
 void BenchMedia::storeMedia()
@@ -213,6 +222,15 @@ void BenchMedia::storeMedia()
 
     qInfo("storing %d media: Medium::store %lld ms, direct INSERTs %lld ms, ratio %s", StoreCount, mediaMs, directMs,
           qPrintable(ratio(mediaMs, directMs)));
+    m_storeRatio = ratio(mediaMs, directMs);
+}
+
+void BenchMedia::cleanupTestCase()
+{
+    // The figures of the last run of each benchmark, on one line.
+    qInfo("summary, model against raw statements: search first rows ratio %s, search last row ratio %s, "
+          "longest pause of the event loop %lld ms, store of %d media ratio %s",
+          qPrintable(m_firstRatio), qPrintable(m_lastRatio), m_longestPause, StoreCount, qPrintable(m_storeRatio));
 }
 
 QTEST_MAIN(BenchMedia)

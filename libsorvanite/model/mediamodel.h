@@ -14,6 +14,7 @@
 #include <QVariant>
 
 class MediaPlugin;
+class MediumLinkBatch;
 class Medium;
 class SearchPlugin;
 class SearchDetailsWidget;
@@ -152,6 +153,8 @@ private:
     // load rather than by a directory scan per row.
     QList<QPointer<VObject>> m_rowPlugins;
     bool m_rowPluginsFound = false;
+    // The list loads of the media a search fills, read for many at a time.
+    MediumLinkBatch* m_linkBatch = nullptr;
     MediaPlugin* supportingPlugin(const QString& typeName);
 };
 

@@ -4,6 +4,7 @@
 
 #include "mediaplugin.h"
 #include "medium.h"
+#include "mediumlinkbatch.h"
 #include "progressstatuswidget.h"
 #include "searchdetailswidget.h"
 #include "searchplugin.h"
@@ -209,6 +210,9 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
         return;
     if (m_thread)
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
+    // The list loads of this step's media go before the next step's rows.
+    if (m_linkBatch)
+        m_linkBatch->flush();
     closeRefresh();
 
     if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2))
@@ -233,6 +237,8 @@ void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool l
         return;
     if (m_thread)
         disconnect(m_thread, nullptr, this, nullptr);
+    if (m_linkBatch)
+        m_linkBatch->flush();
     // The database steps are over: what the plug-ins add is announced row by row.
     closeRefresh();
 
@@ -274,7 +280,14 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
         emit layoutAboutToBeChanged();
         m_layoutPending = true;
     }
-    addMedium(record);
+    {
+        if (!m_linkBatch || m_linkBatch->thread() != m_thread) {
+            delete m_linkBatch;
+            m_linkBatch = new MediumLinkBatch(m_thread, this);
+        }
+        MediumLinkBatch::Scope batched(m_linkBatch);
+        addMedium(record);
+    }
 
     const int rows = m_rows.size();
     if (rows == querySize || rows % 10 == 0) {

@@ -263,8 +263,9 @@ private:
                       const QList<QVariant>& values);
     void handleFileRow(const QSqlRecord& record);
     // Loads the keyword or file links through the thread, else at once.
-    bool loadLinkList(const QString& tag, const QString& statement, const QString& failureText, int& pending,
-                      bool& incomplete);
+    // A search's media join its batch of link loads (link: MediumLinkBatch::Link).
+    bool loadLinkList(int link, const QString& tag, const QString& statement, const QString& failureText,
+                      int& pending, bool& incomplete);
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();

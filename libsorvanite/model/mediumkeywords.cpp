@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "mediumlinkbatch.h"
 
 #include <vconnectionscope.h>
 #include <vfileservice.h>
@@ -35,18 +36,21 @@ bool Medium::loadKeywords()
     if (m_id == 0)
         return false;
     m_keywords.clear();
-    return loadLinkList(QStringLiteral("loadKeywords"),
+    return loadLinkList(MediumLinkBatch::Keywords, QStringLiteral("loadKeywords"),
                         QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword"),
                         tr("Could not fetch keywords for %1").arg(m_title), m_pendingKeywordLoads,
                         m_keywordsIncomplete);
 }
 
-bool Medium::loadLinkList(const QString& tag, const QString& statement, const QString& failureText, int& pending,
-                          bool& incomplete)
+bool Medium::loadLinkList(int link, const QString& tag, const QString& statement, const QString& failureText,
+                          int& pending, bool& incomplete)
 {
     if (m_thread) {
         ++pending;
-        queueRequest(tag, statement, failureText, QList<QVariant>() << m_id);
+        if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread))
+            batch->add(MediumLinkBatch::Link(link), this, m_id, failureText);
+        else
+            queueRequest(tag, statement, failureText, QList<QVariant>() << m_id);
         return true;
     }
     // Until every row has been read, a store must not take the missing ones
@@ -179,7 +183,7 @@ bool Medium::loadFiles()
     if (m_id == 0)
         return false;
     m_files.clear();
-    return loadLinkList(QStringLiteral("loadFiles"),
+    return loadLinkList(MediumLinkBatch::Files, QStringLiteral("loadFiles"),
                         QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file"),
                         tr("Could not fetch files for %1").arg(m_title), m_pendingFileLoads, m_filesIncomplete);
 }

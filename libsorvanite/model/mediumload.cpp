@@ -5,6 +5,7 @@
 #include "editmanufacturers.h"
 #include "materialpersonsmodel.h"
 #include "mediamodel.h"
+#include "mediumlinkbatch.h"
 #include "minmodel.h"
 #include "sqlsupport_p.h"
 
@@ -112,12 +113,23 @@ bool Medium::select(QSqlRecord record)
     bool result = loadKeywords();
     if (!loadFiles())
         result = false;
-    if (m_materialPersons && !m_materialPersons->loadAllPersons(m_id))
-        result = false;
+    // Within a search, the persons and MINs of many media are read at once.
+    if (m_materialPersons) {
+        if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_materialPersons->queryThread()))
+            batch->add(MediumLinkBatch::Persons, m_materialPersons, m_id, QString());
+        else if (!m_materialPersons->loadAllPersons(m_id))
+            result = false;
+    }
     m_source = Local;
-    if (m_mins && !m_mins->loadAllMINs(m_id))
-        result = false;
-    setSourceIcon(QIcon(ProductIcon));
+    if (m_mins) {
+        if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_mins->queryThread()))
+            batch->add(MediumLinkBatch::MINs, m_mins, m_id, QString());
+        else if (!m_mins->loadAllMINs(m_id))
+            result = false;
+    }
+    // One icon for all: a search fills many thousands of media.
+    static const QIcon productIcon(ProductIcon);
+    setSourceIcon(productIcon);
     if (MediaModel* children = childs()) {
         if (!children->loadChilds(this))
             result = false;

@@ -1,0 +1,247 @@
+#include "mediumlinkbatch.h"
+
+#include <vquerythread.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+namespace {
+
+// Long enough to save most of the statements, short enough that the rows of
+// one statement are handed out in a few slices of the event loop.
+const int MaxMediaPerStatement = 500;
+
+thread_local MediumLinkBatch* openBatch = nullptr;
+
+const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs" };
+
+QString statementOf(MediumLinkBatch::Link link, const QString& ids)
+{
+    switch (link) {
+    case MediumLinkBatch::Keywords:
+        return QStringLiteral("SELECT materialsId, keyword FROM viewmaterialskeywords WHERE materialsId IN (%1) "
+                              "ORDER BY materialsId, keyword").arg(ids);
+    case MediumLinkBatch::Files:
+        return QStringLiteral("SELECT materialsId, file FROM sorvanite_materialhasfiles WHERE materialsId IN (%1) "
+                              "ORDER BY materialsId, file").arg(ids);
+    case MediumLinkBatch::Persons:
+        return QStringLiteral("SELECT * FROM sorvanite_materialhaspersons WHERE materialsId IN (%1) "
+                              "ORDER BY materialsId, id").arg(ids);
+    case MediumLinkBatch::MINs:
+    default:
+        return QStringLiteral("SELECT * FROM sorvanite_materialhasmins WHERE materialsId IN (%1) "
+                              "ORDER BY materialsId, id").arg(ids);
+    }
+}
+
+// The row as the receiver's own statement gives it: keywords and files read
+// only their one column there.
+QSqlRecord ownRecord(MediumLinkBatch::Link link, QSqlRecord record)
+{
+    if (link == MediumLinkBatch::Keywords || link == MediumLinkBatch::Files)
+        record.remove(record.indexOf(QStringLiteral("materialsId")));
+    return record;
+}
+
+}
+
+MediumLinkBatch::MediumLinkBatch(VQueryThread* thread, QObject* parent)
+    : QObject(parent)
+    , m_thread(thread)
+{
+    if (thread) {
+        VQueryChannel* channel = thread->channel(this);
+        connect(channel, &VQueryChannel::result, this, &MediumLinkBatch::batchResult);
+        connect(channel, &VQueryChannel::finished, this, &MediumLinkBatch::batchFinished);
+    }
+}
+
+MediumLinkBatch::~MediumLinkBatch()
+{
+    if (openBatch == this)
+        openBatch = nullptr;
+}
+
+VQueryThread* MediumLinkBatch::thread() const
+{
+    return m_thread;
+}
+
+MediumLinkBatch::Scope::Scope(MediumLinkBatch* batch)
+    : m_previous(openBatch)
+{
+    openBatch = batch;
+}
+
+MediumLinkBatch::Scope::~Scope()
+{
+    openBatch = m_previous;
+}
+
+MediumLinkBatch* MediumLinkBatch::joinable(VQueryThread* thread)
+{
+    if (!thread || !openBatch || openBatch->m_thread != thread)
+        return nullptr;
+    return openBatch;
+}
+
+void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText)
+{
+    if (!m_thread || !receiver)
+        return;
+    Entry entry;
+    entry.receiver = receiver;
+    entry.guard = receiver;
+    entry.channel = m_thread->channel(receiver);
+    entry.materialsId = materialsId;
+    entry.failureText = failureText;
+    m_waiting[link].push_back(std::move(entry));
+    ++m_waitingCount;
+    if (int(m_waiting[link].size()) >= MaxMediaPerStatement) {
+        flush();
+        return;
+    }
+    // After the rows the event loop is handling now, before the next ones.
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &MediumLinkBatch::flush, Qt::QueuedConnection);
+    }
+}
+
+void MediumLinkBatch::flush()
+{
+    m_flushScheduled = false;
+    if (!m_thread || m_waitingCount == 0)
+        return;
+    // In the order in which a medium queues its own loads.
+    for (int link = 0; link < LinkCount; ++link) {
+        if (m_waiting[link].empty())
+            continue;
+        std::vector<Entry> entries;
+        entries.swap(m_waiting[link]);
+        queue(Link(link), std::move(entries));
+    }
+    m_waitingCount = 0;
+}
+
+void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries)
+{
+    Request request;
+    request.link = link;
+    request.entries = std::move(entries);
+    QStringList ids;
+    QStringList failures;
+    for (int i = 0; i < int(request.entries.size()); ++i) {
+        const Entry& entry = request.entries[i];
+        QList<int>& same = request.byId[entry.materialsId];
+        if (same.isEmpty())
+            ids << QString::number(entry.materialsId);
+        same.append(i);
+        if (!entry.failureText.isEmpty() && !failures.contains(entry.failureText))
+            failures << entry.failureText;
+    }
+    // One message for the statement, not one per medium.
+    QString failureText;
+    if (link == Persons)
+        failureText = QCoreApplication::translate("MaterialPersonsModel", "Could not load persons.");
+    else if (link == MINs)
+        failureText = QCoreApplication::translate("MINModel", "Could not load MINs");
+    else if (failures.size() <= 3)
+        failureText = failures.join(QLatin1Char('\n'));
+    else
+        failureText = failures.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + QCoreApplication::translate("Medium", "... and %n more", nullptr, failures.size() - 3);
+
+    const int serial = ++m_serial;
+    m_requests.insert(serial, QSharedPointer<Request>::create(std::move(request)));
+    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids.join(QLatin1Char(','))), failureText);
+}
+
+void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, int, const QSqlRecord& record)
+{
+    if (client != this)
+        return;
+    const QSharedPointer<Request> request = m_requests.value(requestId.toInt());
+    if (!request)
+        return;
+    const unsigned int id = record.value(QStringLiteral("materialsId")).toUInt();
+    if (id != request->currentId && !request->currentRows.isEmpty()) {
+        // Ordered by materialsId: the previous medium has all its rows.
+        const QList<QSqlRecord> rows = request->currentRows;
+        const unsigned int previous = request->currentId;
+        request->currentId = id;
+        request->currentRows.clear();
+        request->currentRows.append(ownRecord(request->link, record));
+        deliver(*request, previous, rows, true);
+        return;
+    }
+    request->currentId = id;
+    request->currentRows.append(ownRecord(request->link, record));
+}
+
+void MediumLinkBatch::batchFinished(QObject* client, const QVariant& requestId, bool success)
+{
+    if (client != this)
+        return;
+    const QSharedPointer<Request> request = m_requests.take(requestId.toInt());
+    if (!request)
+        return;
+    // Rows of an aborted statement may stop within one medium's rows.
+    if (!request->currentRows.isEmpty()) {
+        const QList<QSqlRecord> rows = request->currentRows;
+        request->currentRows.clear();
+        if (!deliver(*request, request->currentId, rows, success))
+            return;
+    }
+    // The media without rows, and all of them after a failure.
+    for (Entry& entry : request->entries) {
+        if (entry.done)
+            continue;
+        entry.done = true;
+        if (!finish(*request, entry, success))
+            return;
+    }
+}
+
+bool MediumLinkBatch::deliver(Request& request, unsigned int materialsId, const QList<QSqlRecord>& rows, bool success)
+{
+    QPointer<MediumLinkBatch> self(this);
+    const QString tag = QLatin1String(Tags[request.link]);
+    const QList<int> same = request.byId.value(materialsId);
+    for (int i : same) {
+        Entry& entry = request.entries[i];
+        if (entry.done)
+            continue;
+        entry.done = true;
+        for (const QSqlRecord& row : rows) {
+            // A slot may have destroyed the receiver, or this batch.
+            if (!entry.guard)
+                break;
+            emit m_thread->result(entry.receiver, tag, rows.size(), row);
+            if (!self || !m_thread)
+                return false;
+            if (entry.channel && entry.guard)
+                emit entry.channel->result(entry.receiver, tag, rows.size(), row);
+            if (!self || !m_thread)
+                return false;
+        }
+        if (!finish(request, entry, success))
+            return false;
+    }
+    return true;
+}
+
+bool MediumLinkBatch::finish(Request& request, Entry& entry, bool success)
+{
+    if (!entry.guard || !m_thread)
+        return true;
+    QPointer<MediumLinkBatch> self(this);
+    const QString tag = QLatin1String(Tags[request.link]);
+    emit m_thread->finished(entry.receiver, tag, success);
+    if (!self || !m_thread)
+        return false;
+    if (entry.channel && entry.guard)
+        emit entry.channel->finished(entry.receiver, tag, success);
+    return self && m_thread;
+}

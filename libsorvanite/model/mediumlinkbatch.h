@@ -1,0 +1,99 @@
+#ifndef MEDIUMLINKBATCH_H
+#define MEDIUMLINKBATCH_H
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+class VQueryChannel;
+class VQueryThread;
+
+// The list loads (keywords, files, persons, MINs) of the media that one search
+// fills, run as one statement per link table for many media at a time instead
+// of four statements per medium.
+//
+// Each receiver (a medium, its persons model, its MIN model) is handed the
+// rows of its own materialsId, with the tag, row count and end signal that its
+// own statement would give, in that statement's order, through the same
+// signals of the query thread. A receiver destroyed meanwhile gets nothing,
+// and one that left the thread is no longer connected to its signals.
+class MediumLinkBatch : public QObject
+{
+    Q_OBJECT
+public:
+    enum Link { Keywords, Files, Persons, MINs, LinkCount };
+
+    MediumLinkBatch(VQueryThread* thread, QObject* parent);
+    ~MediumLinkBatch() override;
+
+    VQueryThread* thread() const;
+
+    // While a scope is open, media filled on the opening thread join the
+    // batch of that scope instead of queuing their own statements.
+    class Scope
+    {
+    public:
+        explicit Scope(MediumLinkBatch* batch);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        MediumLinkBatch* m_previous;
+    };
+    // The batch of the open scope when it runs on thread; null otherwise.
+    static MediumLinkBatch* joinable(VQueryThread* thread);
+
+    // receiver's load of link for materialsId joins the next statement.
+    void add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText);
+
+public slots:
+    // Queues what has joined so far.
+    void flush();
+
+private slots:
+    void batchResult(QObject* client, const QVariant& requestId, int querySize, const QSqlRecord& record);
+    void batchFinished(QObject* client, const QVariant& requestId, bool success);
+
+private:
+    struct Entry
+    {
+        QObject* receiver = nullptr;
+        QPointer<QObject> guard;
+        QPointer<VQueryChannel> channel;
+        unsigned int materialsId = 0;
+        QString failureText;
+        bool done = false;
+    };
+    struct Request
+    {
+        Link link = Keywords;
+        std::vector<Entry> entries;
+        QHash<unsigned int, QList<int>> byId;
+        // Rows of the materialsId being read, not yet handed out.
+        unsigned int currentId = 0;
+        QList<QSqlRecord> currentRows;
+    };
+
+    void queue(Link link, std::vector<Entry>&& entries);
+    // False when this batch was destroyed by a slot it called.
+    bool deliver(Request& request, unsigned int materialsId, const QList<QSqlRecord>& rows, bool success);
+    bool finish(Request& request, Entry& entry, bool success);
+
+    QPointer<VQueryThread> m_thread;
+    std::vector<Entry> m_waiting[LinkCount];
+    int m_waitingCount = 0;
+    bool m_flushScheduled = false;
+    int m_serial = 0;
+    // Shared, so that a slot that queues more leaves the one at work alone.
+    QHash<int, QSharedPointer<Request>> m_requests;
+};
+
+#endif
