@@ -21,6 +21,14 @@ std::unique_ptr<Movie> prototype()
     return std::make_unique<Movie>(nullptr, nullptr);
 }
 
+// A movie looks its material type up when it is made; the key never changes,
+// and the models ask for it once per row.
+QString movieKey()
+{
+    static const QString key = prototype()->group();
+    return key;
+}
+
 }
 
 Movies::Movies(QObject* parent)
@@ -70,7 +78,7 @@ QString Movies::description() const
 
 MediaModel* Movies::newModel(QString type, VQueryThread* thread)
 {
-    if (type != prototype()->group())
+    if (type != movieKey())
         return nullptr;
     return new MoviesModel(thread, this);
 }
@@ -91,10 +99,9 @@ SearchDetailsWidget* Movies::searchWidget(QString)
 
 QStringList Movies::supportedAttributes(QString type)
 {
-    const auto movie = prototype();
-    if (type != movie->group())
+    if (type != movieKey())
         return QStringList();
-    return movie->supportedAttributes();
+    return prototype()->supportedAttributes();
 }
 
 VSettingsModelItem* Movies::settingsModelItem()
@@ -110,7 +117,7 @@ VSetupWizardObject* Movies::wizardObject()
 
 QStringList Movies::supportedMaterialTypes()
 {
-    return QStringList{ prototype()->group() };
+    return QStringList{ movieKey() };
 }
 
 bool Movies::isSupportedMaterialType(QString type)
@@ -120,10 +127,9 @@ bool Movies::isSupportedMaterialType(QString type)
 
 QStringList Movies::translateMaterialType(QString key)
 {
-    const auto movie = prototype();
-    if (key != movie->group())
+    if (key != movieKey())
         return QStringList();
-    return QStringList{ movie->name(), tr("Movies") };
+    return QStringList{ prototype()->name(), tr("Movies") };
 }
 
 QString Movies::untranslateMaterialType(QString text)

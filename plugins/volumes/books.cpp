@@ -12,10 +12,11 @@ namespace {
 
 // The key and the display name come from the medium class, in the language
 // of the moment, so a language change is followed at once.
+// The key never changes, and the models ask for it once per row.
 QString bookKey()
 {
-    Book book;
-    return book.group();
+    static const QString key = Book().group();
+    return key;
 }
 
 QString bookDisplayName()
