@@ -8,15 +8,9 @@
 
 #include "galeraworker.h"
 
-#include <dbinit.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
+#include "fullschema.h"
 
-#include <mediaplugin.h>
-#include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
-#include <vsetupwizarddb.h>
-#include <vsqlinit.h>
+#include <settingssandbox.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -288,27 +282,8 @@ void TestGalera::initTestCase()
         def.setPassword(QStringLiteral("test"));
         def.setDatabaseName(Database);
     }
-    SorvTest::RuntimeTree tree;
-    QVERIFY(tree.isValid());
-    for (const char* file : { "libdiscs.so", "libfilms.so", "libvolumes.so" })
-        QVERIFY2(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty(), file);
-    SorvTest::RuntimeTree::ChdirScope inTree(tree);
-    QVERIFY(inTree.isValid());
     QString error;
-    {
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        QVERIFY2(core.apply(error), qPrintable(error));
-    }
-    QList<VModuleListWidgetItem*> protocol;
-    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* plugin : plugins) {
-        std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-        QVERIFY(step && step->schema());
-        QVERIFY2(step->schema()->apply(error), qPrintable(error));
-    }
+    QVERIFY2(SorvTest::applyFullSchema(error), qPrintable(error));
     QSqlDatabase::database().close();
 
     // Two users with logins of their own, and the catalogue entries their

@@ -3,17 +3,12 @@
 // (scripts/galera-cluster.sh starts its nodes so). Checked here on the
 // private server, so that the normal run guards it too.
 
-#include <dbinit.h>
-#include <runtimetree.h>
+#include "fullschema.h"
+
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <mediaplugin.h>
-#include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
-#include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
-#include <vsqlinit.h>
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -30,28 +25,8 @@ private slots:
         SorvTest::SettingsSandbox settings;
         SorvTest::TestDatabase db;
         SORV_REQUIRE_DATABASE(db);
-        SorvTest::RuntimeTree tree;
-        QVERIFY(tree.isValid());
-        for (const char* file : { "libdiscs.so", "libfilms.so", "libvolumes.so" })
-            QVERIFY2(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty(), file);
-        SorvTest::RuntimeTree::ChdirScope inTree(tree);
-        QVERIFY(inTree.isValid());
-
         QString error;
-        {
-            DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-            QVERIFY2(core.apply(error), qPrintable(error));
-        }
-        QList<VModuleListWidgetItem*> protocol;
-        const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-        qDeleteAll(protocol);
-        QCOMPARE(plugins.size(), 3);
-        for (MediaPlugin* plugin : plugins) {
-            std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-            auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-            QVERIFY(step && step->schema());
-            QVERIFY2(step->schema()->apply(error), qPrintable(error));
-        }
+        QVERIFY2(SorvTest::applyFullSchema(error), qPrintable(error));
         VSqlDatabase::database().close();
 
         QStringList tables;

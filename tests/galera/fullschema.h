@@ -1,0 +1,65 @@
+#ifndef GALERA_FULLSCHEMA_H
+#define GALERA_FULLSCHEMA_H
+
+// The whole catalogue schema on the default connection: the core's and that
+// of every media plug-in of the build, as the set-up wizard applies them.
+
+#include <dbinit.h>
+#include <runtimetree.h>
+
+#include <mediaplugin.h>
+#include <vmodulelistwidgetitem.h>
+#include <vpluginloader.h>
+#include <vsetupwizarddb.h>
+#include <vsqlinit.h>
+
+#include <memory>
+
+namespace SorvTest {
+
+inline bool applyFullSchema(QString& error)
+{
+    RuntimeTree tree;
+    if (!tree.isValid()) {
+        error = QStringLiteral("no runtime tree");
+        return false;
+    }
+    for (const char* file : { "libdiscs.so", "libfilms.so", "libvolumes.so" }) {
+        if (tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty()) {
+            error = QStringLiteral("cannot place ") + QLatin1String(file);
+            return false;
+        }
+    }
+    RuntimeTree::ChdirScope inTree(tree);
+    if (!inTree.isValid()) {
+        error = QStringLiteral("cannot enter the runtime tree");
+        return false;
+    }
+    {
+        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
+        if (!core.apply(error))
+            return false;
+    }
+    QList<VModuleListWidgetItem*> protocol;
+    const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    if (plugins.size() != 3) {
+        error = QStringLiteral("%1 media plug-ins loaded, not 3").arg(plugins.size());
+        return false;
+    }
+    for (MediaPlugin* plugin : plugins) {
+        std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
+        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
+        if (!step || !step->schema()) {
+            error = plugin->name() + QStringLiteral(" has no schema step");
+            return false;
+        }
+        if (!step->schema()->apply(error))
+            return false;
+    }
+    return true;
+}
+
+}
+
+#endif
