@@ -228,34 +228,28 @@ void Sorvanite::show()
     viewSummary();
 }
 
-void Sorvanite::showCentral(QWidget* page)
+void Sorvanite::showPage(const std::function<QWidget*()>& makePage)
 {
+    // The old page stores its edits as it closes, before the new one reads.
+    emit setCentralWidget(nullptr);
+    QWidget* page = makePage();
+    connectByPass(this, page);
     emit setCentralWidget(page);
 }
 
 void Sorvanite::viewSummary()
 {
-    // The old page stores its edits as it closes, before the new one reads.
-    emit setCentralWidget(nullptr);
-    auto* summary = new Summary(mediaPlugins, nullptr);
-    connectByPass(this, summary);
-    showCentral(summary);
+    showPage([this] { return new Summary(mediaPlugins, nullptr); });
 }
 
 void Sorvanite::fileProjects()
 {
-    emit setCentralWidget(nullptr);
-    auto* projects = new Projects(nullptr);
-    connectByPass(this, projects);
-    showCentral(projects);
+    showPage([] { return new Projects(nullptr); });
 }
 
 void Sorvanite::fileNewMedia()
 {
-    emit setCentralWidget(nullptr);
-    auto* categories = new Categories(nullptr);
-    connectByPass(this, categories);
-    showCentral(categories);
+    showPage([] { return new Categories(nullptr); });
 }
 
 void Sorvanite::runModal(QDialog* dialog)

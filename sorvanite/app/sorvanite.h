@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class MediaPlugin;
 class QMenu;
 class SearchPlugin;
@@ -103,7 +105,8 @@ private:
     void addFileEntry(QAction* action, const QString& objectName, const char* slot, const QString& menu);
     void requestAction(QAction* action, const QString& objectName, const char* slot, const QString& menu,
                        const QString& before);
-    void showCentral(QWidget* page);
+    // Replaces the central page by the one makePage builds.
+    void showPage(const std::function<QWidget*()>& makePage);
     void runModal(QDialog* dialog);
     VModuleListWidgetItem* rowNamed(const QString& name) const;
 
