@@ -418,6 +418,11 @@ private:
         post(s, Event::Range, generation, range);
         int row = 0;
         bool complete = true;
+        // Each row's record is a copy of the statement's fields with the row's
+        // values: what QSqlQuery::record() gives, without building every field
+        // anew for each row.
+        const QSqlRecord fields = query.record();
+        const int columns = fields.count();
         while (query.next()) {
             if (cancelled(generation)) {
                 complete = false;
@@ -426,7 +431,9 @@ private:
             Event e;
             e.size = size;
             e.row = row++;
-            e.record = query.record();
+            e.record = fields;
+            for (int column = 0; column < columns; ++column)
+                e.record.setValue(column, query.value(column));
             post(s, Event::Row, generation, std::move(e));
         }
         Event done;

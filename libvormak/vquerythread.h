@@ -71,6 +71,13 @@ public:
     // use as a child of receiver, so it lives in its thread and goes with it;
     // call it in the receiver's thread.
     VQueryChannel* channel(QObject* receiver);
+    // Connects receiver's slot to its channel's result() or finished(), once
+    // however often called. A receiver that seldom asks for rows of its own
+    // connects when it asks: a search makes thousands that never do.
+    template <typename Receiver, typename Slot>
+    void connectResult(Receiver* receiver, Slot slot);
+    template <typename Receiver, typename Slot>
+    void connectFinished(Receiver* receiver, Slot slot);
     // Cuts every connection between receiver and this thread in both
     // directions, its channel's included.
     void disconnectReceiver(QObject* receiver);
@@ -110,5 +117,17 @@ private:
     QObject* m_receiver;
     QSharedPointer<Registry> m_registry;
 };
+
+template <typename Receiver, typename Slot>
+void VQueryThread::connectResult(Receiver* receiver, Slot slot)
+{
+    QObject::connect(channel(receiver), &VQueryChannel::result, receiver, slot, Qt::UniqueConnection);
+}
+
+template <typename Receiver, typename Slot>
+void VQueryThread::connectFinished(Receiver* receiver, Slot slot)
+{
+    QObject::connect(channel(receiver), &VQueryChannel::finished, receiver, slot, Qt::UniqueConnection);
+}
 
 #endif

@@ -68,6 +68,7 @@ void MediumMIN::setType(unsigned int type, bool lookUp)
 
     const QString statement = QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE id=%1").arg(type);
     if (m_thread) {
+        m_thread->connectResult(this, &MediumMIN::queryResult);
         m_thread->execQuery(this, SetTypeTag, statement, QString(), QList<QVariant>());
         return;
     }
@@ -90,6 +91,7 @@ void MediumMIN::setType(QString typeName, bool lookUp)
     const QString statement = QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE name=?");
     const QList<QVariant> values { typeName };
     if (m_thread) {
+        m_thread->connectResult(this, &MediumMIN::queryResult);
         m_thread->execQuery(this, SetTypeTag, statement, QString(), values);
         return;
     }
@@ -111,9 +113,8 @@ void MediumMIN::setThread(VQueryThread* thread)
 {
     if (m_thread)
         m_thread->disconnectReceiver(this);
+    // Connected by its first request: most MINs never ask for anything.
     m_thread = thread;
-    if (m_thread)
-        connect(m_thread->channel(this), &VQueryChannel::result, this, &MediumMIN::queryResult);
 }
 
 void MediumMIN::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)

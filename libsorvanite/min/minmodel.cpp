@@ -137,9 +137,18 @@ void MINModel::setThread(VQueryThread* thread)
     m_thread = thread;
     if (!m_thread)
         return;
-    connect(m_thread->channel(this), &VQueryChannel::result, this, &MINModel::queryResult);
     for (MediumMIN* min : qAsConst(m_mins))
         min->setThread(m_thread);
+}
+
+bool MINModel::receivesFrom(const VQueryThread* thread) const
+{
+    return thread && m_thread == thread;
+}
+
+void MINModel::linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record)
+{
+    queryResult(client, tag, querySize, record);
 }
 
 void MINModel::appendMIN(MediumMIN* min)
@@ -303,6 +312,7 @@ bool MINModel::loadAllMINs(unsigned int materialsId)
     const QString statement =
         QStringLiteral("SELECT * FROM sorvanite_materialhasmins WHERE materialsId=%1 ORDER BY id").arg(materialsId);
     if (m_thread) {
+        m_thread->connectResult(this, &MINModel::queryResult);
         m_thread->execQuery(this, LoadAllTag, statement, tr("Could not load MINs"), QList<QVariant>());
         return true;
     }

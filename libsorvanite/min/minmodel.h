@@ -2,6 +2,7 @@
 #define MINMODEL_H
 
 #include "sorvanite_global.h"
+#include "model/linkrowsreceiver.h"
 
 #include <vabstractitemmodel.h>
 
@@ -18,7 +19,7 @@ class VQueryThread;
 
 // All MINs of one medium as a flat table with the columns MIN and type. It
 // owns its MINs and repaints a row whenever its MIN changes.
-class LIBSORVANITE_EXPORT MINModel : public VAbstractItemModel
+class LIBSORVANITE_EXPORT MINModel : public VAbstractItemModel, public LinkRowsReceiver
 {
     Q_OBJECT
 
@@ -71,6 +72,8 @@ private slots:
     void itemChanged(MediumMIN* min);
 
 private:
+    bool receivesFrom(const VQueryThread* thread) const override;
+    void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
     void appendMIN(MediumMIN* min);
 
     QList<QPointer<VDelegateForeignKey>> m_delegates;

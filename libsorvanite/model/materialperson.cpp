@@ -267,6 +267,7 @@ void MaterialPerson::loadRoleName()
     const QString statement = QStringLiteral("SELECT name FROM sorvanite_materialpersonsroles WHERE id=?");
     const QList<QVariant> values { QVariant(m_role) };
     if (queryThread()) {
+        queryThread()->connectResult(this, &MaterialPerson::queryResult);
         queryThread()->execQuery(this, SetRoleTag, statement, QString(), values);
         return;
     }
@@ -281,6 +282,7 @@ void MaterialPerson::lookUpRole(const QString& roleName)
     const QString statement = QStringLiteral("SELECT id FROM sorvanite_materialpersonsroles WHERE name=?");
     const QList<QVariant> values { QVariant(roleName) };
     if (queryThread()) {
+        queryThread()->connectResult(this, &MaterialPerson::queryResult);
         queryThread()->execQuery(this, SetRoleTag, statement, QString(), values);
         return;
     }

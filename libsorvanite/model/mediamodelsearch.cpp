@@ -1,6 +1,7 @@
 #include "mediamodel.h"
 #include "model/currentuser.h"
 #include "model/searchconditions.h"
+#include "model/recordvalue_p.h"
 
 #include "mediaplugin.h"
 #include "medium.h"
@@ -306,7 +307,8 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
 bool MediaModel::addMedium(QSqlRecord record)
 {
     if (isGenericModel(this)) {
-        const QString typeName = record.value(QStringLiteral("materialtypesName")).toString();
+        static thread_local int position = -1;
+        const QString typeName = recordValue(record, QStringLiteral("materialtypesName"), position).toString();
         if (!typeName.isEmpty()) {
             if (MediaPlugin* supporting = supportingPlugin(typeName)) {
                 Medium* medium = supporting->newMedium(typeName, nullptr);

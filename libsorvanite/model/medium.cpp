@@ -81,13 +81,9 @@ void Medium::init(VQueryThread* thread, Medium* parent, QString table)
 
 void Medium::attachThread(VQueryThread* thread)
 {
+    // Its channel is connected by its first request of its own: the media of a
+    // search get their lists from the search's batch.
     m_thread = thread;
-    if (!m_thread)
-        return;
-    // Only this medium's rows: a search makes thousands of media on one thread.
-    VQueryChannel* channel = m_thread->channel(this);
-    connect(channel, &VQueryChannel::result, this, &Medium::queryResult);
-    connect(channel, &VQueryChannel::finished, this, &Medium::queryFinished);
 }
 
 void Medium::detachThread()

@@ -2,6 +2,7 @@
 #define MEDIUM_H
 
 #include "sorvanite_global.h"
+#include "model/linkrowsreceiver.h"
 
 #include <vfileinfo.h>
 #include <vobject.h>
@@ -50,7 +51,7 @@ struct LIBSORVANITE_EXPORT ColKeyTrans
 // One item of a media collection: a row of "sorvanite_materials" with the
 // owner's row of "sorvanite_userownmaterials" and everything that hangs on it
 // (persons, MINs, keywords, attached files, child media).
-class LIBSORVANITE_EXPORT Medium : public VObject
+class LIBSORVANITE_EXPORT Medium : public VObject, public LinkRowsReceiver
 {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE setTitle DESIGNABLE true SCRIPTABLE true STORED true)
@@ -245,6 +246,10 @@ protected:
     // Opens the medium's editor in add mode within the caller's store; true
     // when the user accepted it.
     bool openEditorForPrepare();
+    // Queues a statement of this medium's own on its thread; its rows come
+    // to queryResult with tag.
+    void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
+                      const QList<QVariant>& values);
 
 protected slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
@@ -259,9 +264,10 @@ private:
     void attachThread(VQueryThread* thread);
     void detachThread();
     void forgetPendingLoads();
-    void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
-                      const QList<QVariant>& values);
     void handleFileRow(const QSqlRecord& record);
+    bool receivesFrom(const VQueryThread* thread) const override;
+    void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
+    void linkFinished(QObject* client, const QVariant& tag, bool success) override;
     // Loads the keyword or file links through the thread, else at once.
     // A search's media join its batch of link loads (link: MediumLinkBatch::Link).
     bool loadLinkList(int link, const QString& tag, const QString& statement, const QString& failureText,

@@ -1,4 +1,6 @@
 #include "mediumlinkbatch.h"
+#include "model/linkrowsreceiver.h"
+#include "model/recordvalue_p.h"
 
 #include <vquerythread.h>
 
@@ -93,7 +95,9 @@ void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId
     Entry entry;
     entry.receiver = receiver;
     entry.guard = receiver;
-    entry.channel = m_thread->channel(receiver);
+    entry.direct = dynamic_cast<LinkRowsReceiver*>(receiver);
+    if (!entry.direct)
+        entry.channel = m_thread->channel(receiver);
     entry.materialsId = materialsId;
     entry.failureText = failureText;
     m_waiting[link].push_back(std::move(entry));
@@ -165,7 +169,8 @@ void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, in
     const QSharedPointer<Request> request = m_requests.value(requestId.toInt());
     if (!request)
         return;
-    const unsigned int id = record.value(QStringLiteral("materialsId")).toUInt();
+    static thread_local int position = -1;
+    const unsigned int id = recordValue(record, QStringLiteral("materialsId"), position).toUInt();
     if (id != request->currentId && !request->currentRows.isEmpty()) {
         // Ordered by materialsId: the previous medium has all its rows.
         const QList<QSqlRecord> rows = request->currentRows;
@@ -221,7 +226,9 @@ bool MediumLinkBatch::deliver(Request& request, unsigned int materialsId, const 
             emit m_thread->result(entry.receiver, tag, rows.size(), row);
             if (!self || !m_thread)
                 return false;
-            if (entry.channel && entry.guard)
+            if (entry.direct && entry.guard && entry.direct->receivesFrom(m_thread))
+                entry.direct->linkResult(entry.receiver, tag, rows.size(), row);
+            else if (entry.channel && entry.guard)
                 emit entry.channel->result(entry.receiver, tag, rows.size(), row);
             if (!self || !m_thread)
                 return false;
@@ -241,7 +248,15 @@ bool MediumLinkBatch::finish(Request& request, Entry& entry, bool success)
     emit m_thread->finished(entry.receiver, tag, success);
     if (!self || !m_thread)
         return false;
-    if (entry.channel && entry.guard)
+    if (entry.direct && entry.guard && entry.direct->receivesFrom(m_thread))
+        entry.direct->linkFinished(entry.receiver, tag, success);
+    else if (entry.channel && entry.guard)
         emit entry.channel->finished(entry.receiver, tag, success);
     return self && m_thread;
+}
+
+LinkRowsReceiver::~LinkRowsReceiver() = default;
+
+void LinkRowsReceiver::linkFinished(QObject*, const QVariant&, bool)
+{
 }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+class LinkRowsReceiver;
 class VQueryChannel;
 class VQueryThread;
 
@@ -22,7 +23,8 @@ class VQueryThread;
 // Each receiver (a medium, its persons model, its MIN model) is handed the
 // rows of its own materialsId, with the tag, row count and end signal that its
 // own statement would give, in that statement's order, through the same
-// signals of the query thread. A receiver destroyed meanwhile gets nothing,
+// signals of the query thread (a LinkRowsReceiver is called directly in place
+// of its channel). A receiver destroyed meanwhile gets nothing,
 // and one that left the thread is no longer connected to its signals.
 class MediumLinkBatch : public QObject
 {
@@ -67,6 +69,8 @@ private:
     {
         QObject* receiver = nullptr;
         QPointer<QObject> guard;
+        // Called directly when it can be; otherwise its channel carries the rows.
+        LinkRowsReceiver* direct = nullptr;
         QPointer<VQueryChannel> channel;
         unsigned int materialsId = 0;
         QString failureText;

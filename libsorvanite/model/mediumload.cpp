@@ -7,12 +7,15 @@
 #include "mediamodel.h"
 #include "mediumlinkbatch.h"
 #include "minmodel.h"
+#include "recordvalue_p.h"
 #include "sqlsupport_p.h"
 
 #include <vconnectionscope.h>
 #include <vquerythread.h>
 
 #include <QSqlQuery>
+
+#include <array>
 
 namespace {
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
@@ -21,7 +24,25 @@ const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
 void Medium::queueRequest(const QString& tag, const QString& statement, const QString& failureText,
                           const QList<QVariant>& values)
 {
+    // Only this medium's rows: a search makes thousands of media on one thread.
+    m_thread->connectResult(this, &Medium::queryResult);
+    m_thread->connectFinished(this, &Medium::queryFinished);
     m_thread->execQuery(this, QVariant(tag), statement, failureText, values);
+}
+
+bool Medium::receivesFrom(const VQueryThread* thread) const
+{
+    return thread && m_thread == thread;
+}
+
+void Medium::linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record)
+{
+    queryResult(client, tag, querySize, record);
+}
+
+void Medium::linkFinished(QObject* client, const QVariant& tag, bool success)
+{
+    queryFinished(client, tag, success);
 }
 
 void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)
@@ -72,25 +93,32 @@ bool Medium::select(QSqlRecord record)
 {
     if (record.isEmpty())
         return false;
-    setId(record.value(QStringLiteral("id")).toUInt());
-    setType(record.value(QStringLiteral("materialTypesId")).toUInt(), false);
-    setType(record.value(QStringLiteral("materialTypesName")).toString(), false);
-    setManufacturer(record.value(QStringLiteral("manufacturersId")).toUInt(), false);
-    setManufacturer(record.value(QStringLiteral("manufacturersName")).toString(), false);
-    setGenre(record.value(QStringLiteral("genresId")).toUInt(), false);
-    setGenre(record.value(QStringLiteral("genresName")).toString(), false);
-    setTitle(record.value(QStringLiteral("title")).toString());
-    setListPrice(record.value(QStringLiteral("listPrice")).toDouble());
-    setListPriceCurrency(record.value(QStringLiteral("listPriceCurrenciesId")).toUInt());
-    setBoughtPrice(record.value(QStringLiteral("boughtPrice")).toDouble());
-    setBoughtPriceCurrency(record.value(QStringLiteral("boughtPriceCurrenciesId")).toUInt());
-    setEvaluation(record.value(QStringLiteral("evaluation")).toInt());
-    setWish(record.value(QStringLiteral("wish")).toBool());
-    m_giftOnly = record.value(QStringLiteral("giftOnly")).toBool();
-    m_literatureOnly = record.value(QStringLiteral("literatureOnly")).toBool();
+    // Where the previous record had each field: see recordValue().
+    static thread_local std::array<int, 19> positions = [] {
+        std::array<int, 19> all;
+        all.fill(-1);
+        return all;
+    }();
+    auto field = [&](int slot, const QString& name) { return recordValue(record, name, positions[slot]); };
+    setId(field(0, QStringLiteral("id")).toUInt());
+    setType(field(1, QStringLiteral("materialTypesId")).toUInt(), false);
+    setType(field(2, QStringLiteral("materialTypesName")).toString(), false);
+    setManufacturer(field(3, QStringLiteral("manufacturersId")).toUInt(), false);
+    setManufacturer(field(4, QStringLiteral("manufacturersName")).toString(), false);
+    setGenre(field(5, QStringLiteral("genresId")).toUInt(), false);
+    setGenre(field(6, QStringLiteral("genresName")).toString(), false);
+    setTitle(field(7, QStringLiteral("title")).toString());
+    setListPrice(field(8, QStringLiteral("listPrice")).toDouble());
+    setListPriceCurrency(field(9, QStringLiteral("listPriceCurrenciesId")).toUInt());
+    setBoughtPrice(field(10, QStringLiteral("boughtPrice")).toDouble());
+    setBoughtPriceCurrency(field(11, QStringLiteral("boughtPriceCurrenciesId")).toUInt());
+    setEvaluation(field(12, QStringLiteral("evaluation")).toInt());
+    setWish(field(13, QStringLiteral("wish")).toBool());
+    m_giftOnly = field(14, QStringLiteral("giftOnly")).toBool();
+    m_literatureOnly = field(15, QStringLiteral("literatureOnly")).toBool();
 
     // The stored bytes are kept, so that storing again writes them unchanged.
-    const QByteArray bytes = record.value(QStringLiteral("image")).toByteArray();
+    const QByteArray bytes = field(16, QStringLiteral("image")).toByteArray();
     QImage image;
     if (!bytes.isEmpty() && image.loadFromData(bytes)) {
         m_image = image;
@@ -101,8 +129,8 @@ bool Medium::select(QSqlRecord record)
     }
     emit changed(this);
 
-    setDescription(record.value(QStringLiteral("description")).toString());
-    setUser(record.value(QStringLiteral("usersId")).toUInt());
+    setDescription(field(17, QStringLiteral("description")).toString());
+    setUser(field(18, QStringLiteral("usersId")).toUInt());
 
     VConnectionScope connection;
     if (!connection.isOpen())

@@ -42,9 +42,8 @@ void Person::setThread(VQueryThread* thread)
 {
     if (m_thread)
         m_thread->disconnectReceiver(this);
+    // Connected by its first request: most persons never ask for anything.
     m_thread = thread;
-    if (m_thread)
-        connect(m_thread->channel(this), &VQueryChannel::result, this, &Person::queryResult);
 }
 
 void Person::setMarkForRemovel(bool mark)
@@ -166,6 +165,7 @@ void Person::loadNames()
     const QString statement = QStringLiteral("SELECT * FROM sorvanite_materialpersons WHERE id=?");
     const QList<QVariant> values { QVariant(m_id) };
     if (m_thread) {
+        m_thread->connectResult(this, &Person::queryResult);
         m_thread->execQuery(this, SetNameTag, statement, QString(), values);
         return;
     }
@@ -180,6 +180,7 @@ void Person::lookUpId(const QString& name)
     const QString statement = QStringLiteral("SELECT * FROM sorvanite_materialpersons WHERE name=? AND givenName=?");
     const QList<QVariant> values { boundText(name), boundText(m_givenName) };
     if (m_thread) {
+        m_thread->connectResult(this, &Person::queryResult);
         m_thread->execQuery(this, SetIdTag, statement, QString(), values);
         return;
     }

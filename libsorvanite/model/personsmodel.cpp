@@ -205,11 +205,26 @@ void PersonsModel::setThread(VQueryThread* thread)
     m_thread = thread;
     if (!m_thread)
         return;
-    connect(m_thread->channel(this), &VQueryChannel::result, this, &PersonsModel::queryResult);
     for (Person* person : qAsConst(m_persons)) {
         if (person)
             person->setThread(m_thread);
     }
+}
+
+void PersonsModel::connectChannel()
+{
+    if (m_thread)
+        m_thread->connectResult(this, &PersonsModel::queryResult);
+}
+
+bool PersonsModel::receivesFrom(const VQueryThread* thread) const
+{
+    return thread && m_thread == thread;
+}
+
+void PersonsModel::linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record)
+{
+    queryResult(client, tag, querySize, record);
 }
 
 void PersonsModel::queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record)

@@ -2,6 +2,7 @@
 #define PERSONSMODEL_H
 
 #include "sorvanite_global.h"
+#include "model/linkrowsreceiver.h"
 
 #include <vabstractitemmodel.h>
 
@@ -16,7 +17,7 @@ class VQueryThread;
 
 // A flat list of persons with the columns name and given name. It owns its
 // persons and repaints a row whenever its person changes.
-class LIBSORVANITE_EXPORT PersonsModel : public VAbstractItemModel
+class LIBSORVANITE_EXPORT PersonsModel : public VAbstractItemModel, public LinkRowsReceiver
 {
     Q_OBJECT
 
@@ -59,6 +60,11 @@ public slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
 
 protected:
+    bool receivesFrom(const VQueryThread* thread) const override;
+    void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
+    // Connects the model's channel before it queues a statement of its own.
+    void connectChannel();
+
     QList<Person*> m_persons;
     VQueryThread* m_thread = nullptr;
     // The most persons that persons() and combinePersons() name; 0 names all.

@@ -52,7 +52,7 @@ void CD::setDevice(unsigned int id, bool lookup)
             const QString sql = QStringLiteral("SELECT name FROM ") + CDs::group()
                 + QStringLiteral("_devices WHERE id=%1").arg(id);
             if (queryThread()) {
-                queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
+                queueRequest(QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {
@@ -74,7 +74,7 @@ void CD::setDevice(QString name, bool lookup)
         if (!name.isEmpty()) {
             const QString sql = QStringLiteral("SELECT id FROM ") + CDs::group() + QStringLiteral("_devices WHERE name=?");
             if (queryThread()) {
-                queryThread()->execQuery(this, QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
+                queueRequest(QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {

@@ -39,7 +39,7 @@ void Movie::setDevice(unsigned int id, bool lookup)
             const QString statement =
                 QStringLiteral("SELECT name FROM ") + Movies::group() + QStringLiteral("_devices WHERE id=%1").arg(id);
             if (queryThread()) {
-                queryThread()->execQuery(this, QLatin1String(DeviceRequest), statement);
+                queueRequest(QLatin1String(DeviceRequest), statement, QString(), QList<QVariant>());
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {
@@ -62,8 +62,7 @@ void Movie::setDevice(QString name, bool lookup)
             const QString statement =
                 QStringLiteral("SELECT id FROM ") + Movies::group() + QStringLiteral("_devices WHERE name=?");
             if (queryThread()) {
-                queryThread()->execQuery(this, QLatin1String(DeviceRequest), statement, QString(),
-                                         QList<QVariant>{ name });
+                queueRequest(QLatin1String(DeviceRequest), statement, QString(), QList<QVariant>{ name });
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {
