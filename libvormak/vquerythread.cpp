@@ -176,6 +176,31 @@ public:
             scheduleDrain();
     }
 
+    // Called by the worker before it reads a row: while the receivers' thread
+    // is many rows behind, the worker waits, so that a large result does not
+    // pile up in memory as records. False when that thread has taken nothing
+    // for a while (it may be waiting for the worker, or have no event loop):
+    // the caller then posts the rest without waiting.
+    template <typename Stop>
+    bool waitForRoom(Stop stop)
+    {
+        QMutexLocker lock(&m_queueLock);
+        if (m_pending.size() < HighWater)
+            return true;
+        int left = m_pending.size();
+        QDeadlineTimer stalled(StallMs);
+        while (m_pending.size() > LowWater && !stop()) {
+            m_drained.wait(&m_queueLock, QDeadlineTimer(PollMs));
+            if (m_pending.size() < left) {
+                left = m_pending.size();
+                stalled.setRemainingTime(StallMs);
+            } else if (stalled.hasExpired()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Called by the query thread's destructor; afterwards nothing is emitted.
     void detach()
     {
@@ -199,7 +224,13 @@ public:
     }
 
 private:
-    static constexpr int SliceMs = 20;
+    static constexpr int SliceMs = 10;
+    // Rows waiting for the receivers' thread: the worker pauses at the first
+    // and goes on at the second. A slice hands out several hundred.
+    static constexpr int HighWater = 4000;
+    static constexpr int LowWater = 2000;
+    static constexpr int PollMs = 10;
+    static constexpr int StallMs = 1000;
 
     void scheduleDrain()
     {
@@ -217,6 +248,8 @@ private:
                 if (m_pending.isEmpty())
                     return;
                 e = m_pending.dequeue();
+                if (m_pending.size() == LowWater)
+                    m_drained.wakeAll();
             }
             deliver(e);
             if (slice.elapsed() >= SliceMs) {
@@ -283,6 +316,7 @@ private:
     QRecursiveMutex m_deliverLock;
     int m_depth = 0;
     QMutex m_queueLock;
+    QWaitCondition m_drained;
     QQueue<Event> m_pending;
 };
 
@@ -423,6 +457,7 @@ private:
         // anew for each row.
         const QSqlRecord fields = query.record();
         const int columns = fields.count();
+        bool paced = true;
         while (query.next()) {
             if (cancelled(generation)) {
                 complete = false;
@@ -435,6 +470,8 @@ private:
             for (int column = 0; column < columns; ++column)
                 e.record.setValue(column, query.value(column));
             post(s, Event::Row, generation, std::move(e));
+            if (paced)
+                paced = s.relay->waitForRoom([&] { return cancelled(generation); });
         }
         Event done;
         done.success = complete;

@@ -20,7 +20,7 @@ class VQueryChannel;
 // (setRange, result and setValue per row, error, finished) is emitted in the
 // thread the statement's receiver lives in, in that order, and statements keep
 // the order in which they were queued. Signals of a request whose receiver has
-// been destroyed are dropped. They are handed out in slices of about 20 ms of
+// been destroyed are dropped. They are handed out in slices of about 10 ms of
 // that thread's event loop, so that other events come in between.
 //
 // The three-argument finished() overloads QThread::finished(). Connect it with

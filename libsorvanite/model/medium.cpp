@@ -237,7 +237,10 @@ void Medium::setTitle(QString title)
 void Medium::setDescription(QString description)
 {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    m_description = description.remove(tags).trimmed();
+    // Most descriptions have no tags; a search sets thousands.
+    if (description.contains(QLatin1Char('<')))
+        description.remove(tags);
+    m_description = description.trimmed();
     emit changed(this);
 }
 

@@ -5,6 +5,7 @@
 #include <vquerythread.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -136,14 +137,18 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries)
     request.entries = std::move(entries);
     QStringList ids;
     QStringList failures;
+    // The texts name each medium: found through a set, not by scanning the list.
+    QSet<QString> seenFailures;
     for (int i = 0; i < int(request.entries.size()); ++i) {
         const Entry& entry = request.entries[i];
         QList<int>& same = request.byId[entry.materialsId];
         if (same.isEmpty())
             ids << QString::number(entry.materialsId);
         same.append(i);
-        if (!entry.failureText.isEmpty() && !failures.contains(entry.failureText))
+        if (!entry.failureText.isEmpty() && !seenFailures.contains(entry.failureText)) {
+            seenFailures.insert(entry.failureText);
             failures << entry.failureText;
+        }
     }
     // One message for the statement, not one per medium.
     QString failureText;

@@ -158,6 +158,18 @@ bool createNumbers(const SorvTest::TestDatabase& db)
                                   "WHERE a.d * 1000 + b.d * 100 + c.d * 10 + e.d < 2000"));
 }
 
+// count numbered rows, 1 .. count (at most 100,000).
+bool createManyNumbers(const SorvTest::TestDatabase& db, int count)
+{
+    return db.exec(QStringLiteral("CREATE TABLE digits (d INT)"))
+        && db.exec(QStringLiteral("INSERT INTO digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"))
+        && db.exec(QStringLiteral("CREATE TABLE nums (n INT PRIMARY KEY)"))
+        && db.exec(QStringLiteral("INSERT INTO nums SELECT a.d * 10000 + b.d * 1000 + c.d * 100 + e.d * 10 + f.d + 1 "
+                                  "FROM digits a, digits b, digits c, digits e, digits f "
+                                  "WHERE a.d * 10000 + b.d * 1000 + c.d * 100 + e.d * 10 + f.d < %1")
+                       .arg(count));
+}
+
 int runningStatements(const SorvTest::TestDatabase& db, const QString& statement)
 {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND INFO = '%2'")
@@ -193,6 +205,8 @@ private slots:
     void receiverInAnotherThread();
     void channelCarriesOnlyItsReceiver();
     void manyRowsLeaveRoomForOtherEvents();
+    void largeResultWaitsForItsReceiver();
+    void blockedReceiverThreadDoesNotHoldTheWorker();
     void destroyWhileRunning();
 };
 
@@ -646,6 +660,68 @@ void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
     QTRY_VERIFY(rowsWhenTimerRan >= 0);
     // The timer came in between, long before the last row.
     QVERIFY2(rowsWhenTimerRan < 2000, qPrintable(QString::number(rowsWhenTimerRan)));
+}
+
+void TestVQueryThread::largeResultWaitsForItsReceiver()
+{
+    // A receiver slower than the worker: the worker builds the rows as the
+    // receiver takes them, instead of all of them ahead, and the statement
+    // queued after the large one runs only near its end.
+    const int total = 20000;
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createManyNumbers(db, total));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    std::unique_ptr<VQueryThread> t = startThread();
+    QVERIFY(t);
+    QObject receiver;
+    QObject other;
+    int rows = 0;
+    int rowsWhenLogged = -1;
+    bool inOrder = true;
+    connect(t.get(), &VQueryThread::result, &receiver, [&](QObject* to, const QVariant&, int, const QSqlRecord& record) {
+        if (to != &receiver)
+            return;
+        inOrder = inOrder && record.value(0).toInt() == rows + 1;
+        ++rows;
+        if (rowsWhenLogged < 0 && rows % 500 == 0 && db.scalar(QStringLiteral("SELECT COUNT(*) FROM log")).toInt() > 0)
+            rowsWhenLogged = rows;
+        QThread::usleep(20);
+    });
+    t->execQuery(&receiver, QStringLiteral("rows"), QStringLiteral("SELECT n FROM nums ORDER BY n"));
+    t->execQuery(&other, QStringLiteral("mark"), QStringLiteral("INSERT INTO log (tag) VALUES ('m')"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows, total, 60000);
+    QVERIFY(inOrder);
+    QVERIFY2(rowsWhenLogged < 0 || rowsWhenLogged > total / 2, qPrintable(QString::number(rowsWhenLogged)));
+}
+
+void TestVQueryThread::blockedReceiverThreadDoesNotHoldTheWorker()
+{
+    // The receivers' thread stops the query thread without a cancel while a
+    // large result waits for it: the worker must not wait for that thread
+    // for good, or both wait on each other.
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createManyNumbers(db, 20000));
+    std::unique_ptr<VQueryThread> t = startThread();
+    QVERIFY(t);
+    QObject receiver;
+    int rows = 0;
+    connect(t.get(), &VQueryThread::result, &receiver, [&](QObject* to, const QVariant&, int, const QSqlRecord&) {
+        if (to == &receiver)
+            ++rows;
+    });
+    // The statement waits on the server until this test lets it go, so that
+    // the worker is inside it when the thread is told to quit.
+    // (Named by the database: no quotes, as the statement is looked up by its text.)
+    QVERIFY(db.exec(QStringLiteral("DO GET_LOCK(DATABASE(), 10)")));
+    const QString statement = QStringLiteral("SELECT n FROM nums WHERE GET_LOCK(DATABASE(), 30) = 1 ORDER BY n");
+    t->execQuery(&receiver, QStringLiteral("rows"), statement);
+    QTRY_COMPARE(runningStatements(db, statement), 1);
+    t->quit();
+    QVERIFY(db.exec(QStringLiteral("DO RELEASE_LOCK(DATABASE())")));
+    QVERIFY(t->wait(30000));
+    QCOMPARE(rows, 0);
 }
 
 void TestVQueryThread::destroyWhileRunning()
