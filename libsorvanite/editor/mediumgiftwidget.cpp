@@ -141,98 +141,129 @@ bool MediumGiftWidget::store(bool inTransaction)
     if (!m_loaded)
         return true;
 
-    VConnectionScope connection;
-    VTransactionScope transaction(connection.db(), !inTransaction);
-    QSqlQuery query(connection.db());
-    auto fail = [&](const QString& message) {
-        query.finish();
-        transaction.rollback();
-        connection.release();
-        emit error(message);
-        return false;
-    };
-
     PersonsModel* presenteesModel = m_lists->chosen();
     const unsigned int materialsId = m_medium->id();
-    const unsigned int donor = m_medium->user();
+    // Persons handed over leave the lists only once the try is over: one
+    // that was rolled back leaves the widget as it was, for the next try or
+    // the next save.
+    QList<Person*> handedOver;
 
-    // Hand-over: the gift is finished and its presentee owns the medium,
-    // bought at the donor's price.
-    const QList<Person*> given = m_given;
-    for (Person* person : given) {
-        query.prepare(QStringLiteral("UPDATE sorvanite_gifts SET finished=:finished  WHERE materialsId=:materialsId AND "
-                                     "donerId=:donerId     AND presenteeId=:presenteeId"));
-        query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
-        query.bindValue(QStringLiteral(":materialsId"), materialsId);
-        query.bindValue(QStringLiteral(":donerId"), donor);
-        query.bindValue(QStringLiteral(":presenteeId"), person->id());
-        if (!query.exec())
-            return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+    // A try lost against another writer was rolled back and runs again.
+    const bool written = VTransactionScope::retried([&](bool lastTry, bool& again) {
+        handedOver.clear();
+        const unsigned int donor = m_medium->user();
+        VConnectionScope connection;
+        VTransactionScope transaction(connection.db(), !inTransaction);
+        QSqlQuery query(connection.db());
+        auto fail = [&](const QString& message) {
+            query.finish();
+            const bool rollingBack = transaction.active();
+            transaction.rollback();
+            // Without a transaction of its own the statements that ran stay,
+            // unless the caller's transaction drops them and runs again.
+            const bool repeatedByCaller = !rollingBack && VTransactionScope::failureWillBeRepeated();
+            connection.release();
+            if (rollingBack || repeatedByCaller)
+                handedOver.clear();
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
+                return false;
+            }
+            if (!repeatedByCaller)
+                emit error(message);
+            return false;
+        };
 
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials  (materialsId, usersId, boughtPrice, "
-                                     "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPrice, "
-                                     ":boughtPriceCurrenciesId)"));
-        query.bindValue(QStringLiteral(":materialsId"), materialsId);
-        query.bindValue(QStringLiteral(":usersId"), person->id());
-        query.bindValue(QStringLiteral(":boughtPrice"), m_medium->boughtPrice());
-        query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
-        if (!query.exec())
-            return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+        // Hand-over: the gift is finished and its presentee owns the medium,
+        // bought at the donor's price.
+        for (Person* person : qAsConst(m_given)) {
+            query.prepare(QStringLiteral("UPDATE sorvanite_gifts SET finished=:finished  WHERE materialsId=:materialsId AND "
+                                         "donerId=:donerId     AND presenteeId=:presenteeId"));
+            query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
+            query.bindValue(QStringLiteral(":materialsId"), materialsId);
+            query.bindValue(QStringLiteral(":donerId"), donor);
+            query.bindValue(QStringLiteral(":presenteeId"), person->id());
+            if (!query.exec())
+                return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
 
+            query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials  (materialsId, usersId, boughtPrice, "
+                                         "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPrice, "
+                                         ":boughtPriceCurrenciesId)"));
+            query.bindValue(QStringLiteral(":materialsId"), materialsId);
+            query.bindValue(QStringLiteral(":usersId"), person->id());
+            query.bindValue(QStringLiteral(":boughtPrice"), m_medium->boughtPrice());
+            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
+            if (!query.exec())
+                return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+            handedOver << person;
+        }
+
+        // Those handed over count as gone from the presentees from here on.
+        QList<Person*> presentees = presenteesModel->personList();
+        for (Person* person : qAsConst(handedOver))
+            presentees.removeAll(person);
+
+        // Withdraw the pending gifts whose presentee left the list. The current
+        // user is never listed, so a gift to the current user is not withdrawn.
+        QStringList conditions;
+        conditions << QStringLiteral("materialsId=%1").arg(materialsId) << QStringLiteral("finished=0000-00-00")
+                   << QStringLiteral("presenteeId<>%1").arg(m_currentUser);
+        for (Person* person : qAsConst(presentees))
+            conditions << QStringLiteral("presenteeId<>%1").arg(person->id());
+        if (!query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE %1").arg(conditions.join(QStringLiteral(" AND ")))))
+            return fail(tr("Could not store gift changes. (Could not remove presentee)"));
+
+        QSet<unsigned int> stored;
+        if (!collectIds(query, QStringLiteral("SELECT * FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
+                        "presenteeId", stored))
+            return fail(tr("Could not store gift changes. (Could not add presentee)"));
+        for (Person* person : qAsConst(presentees)) {
+            if (stored.contains(person->id()))
+                continue;
+            query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) "
+                                         "VALUES(:materialsId, :donerId, :presenteeId)"));
+            query.bindValue(QStringLiteral(":materialsId"), materialsId);
+            query.bindValue(QStringLiteral(":donerId"), donor);
+            query.bindValue(QStringLiteral(":presenteeId"), person->id());
+            if (!query.exec())
+                return fail(tr("Could not store gift changes. (Could not add presentee)"));
+        }
+
+        // A medium bought only as a present leaves its donor once nobody is
+        // waiting for it any more.
+        if (m_medium->giftOnly() && presentees.isEmpty()) {
+            query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
+                                         "usersId=:usersId"));
+            query.bindValue(QStringLiteral(":materialsId"), materialsId);
+            query.bindValue(QStringLiteral(":usersId"), donor);
+            if (!query.exec())
+                return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
+            m_medium->setUser(0);
+        }
+
+        query.finish();
+        if (!transaction.commit()) {
+            // A failed commit is rolled back: nothing of this try was written.
+            handedOver.clear();
+            m_medium->setUser(donor);
+            connection.release();
+            if (transaction.metConcurrentWriter() && !lastTry) {
+                again = true;
+                return false;
+            }
+            emit error(tr("Could not store gift changes. (Commit failed)"));
+            return false;
+        }
+        connection.release();
+        return true;
+    });
+
+    for (Person* person : qAsConst(handedOver)) {
         m_given.removeAll(person);
         if (presenteesModel->takePerson(person))
             delete person;
     }
-
-    // Withdraw the pending gifts whose presentee left the list. The current
-    // user is never listed, so a gift to the current user is not withdrawn.
-    QStringList conditions;
-    conditions << QStringLiteral("materialsId=%1").arg(materialsId) << QStringLiteral("finished=0000-00-00")
-               << QStringLiteral("presenteeId<>%1").arg(m_currentUser);
-    const QList<Person*> presentees = presenteesModel->personList();
-    for (Person* person : presentees)
-        conditions << QStringLiteral("presenteeId<>%1").arg(person->id());
-    if (!query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE %1").arg(conditions.join(QStringLiteral(" AND ")))))
-        return fail(tr("Could not store gift changes. (Could not remove presentee)"));
-
-    QSet<unsigned int> stored;
-    if (!collectIds(query, QStringLiteral("SELECT * FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
-                    "presenteeId", stored))
-        return fail(tr("Could not store gift changes. (Could not add presentee)"));
-    for (Person* person : presentees) {
-        if (stored.contains(person->id()))
-            continue;
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) "
-                                     "VALUES(:materialsId, :donerId, :presenteeId)"));
-        query.bindValue(QStringLiteral(":materialsId"), materialsId);
-        query.bindValue(QStringLiteral(":donerId"), donor);
-        query.bindValue(QStringLiteral(":presenteeId"), person->id());
-        if (!query.exec())
-            return fail(tr("Could not store gift changes. (Could not add presentee)"));
-    }
-
-    // A medium bought only as a present leaves its donor once nobody is
-    // waiting for it any more.
-    const unsigned int formerUser = m_medium->user();
-    if (m_medium->giftOnly() && presenteesModel->rowCount() == 0) {
-        query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
-                                     "usersId=:usersId"));
-        query.bindValue(QStringLiteral(":materialsId"), materialsId);
-        query.bindValue(QStringLiteral(":usersId"), donor);
-        if (!query.exec())
-            return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
-        m_medium->setUser(0);
-    }
-
-    query.finish();
-    if (!transaction.commit()) {
-        m_medium->setUser(formerUser);
-        connection.release();
-        emit error(tr("Could not store gift changes. (Commit failed)"));
-        return false;
-    }
-    connection.release();
-    return true;
+    return written;
 }
 
 void MediumGiftWidget::setGiftOnly()

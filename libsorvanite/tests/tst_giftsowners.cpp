@@ -4,6 +4,7 @@
 #include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
+#include <editmedium.h>
 #include <mediumgiftwidget.h>
 #include <mediumownerdialog.h>
 #include <mediumownerwidget.h>
@@ -13,6 +14,7 @@
 
 #include <dialoganswerer.h>
 
+#include <vconnectionscope.h>
 #include <vobject.h>
 #include <vpushbutton.h>
 #include <vtransactionscope.h>
@@ -142,6 +144,21 @@ bool actOnGifts(MediumGiftWidget* widget, const QString& action)
     return QMetaObject::invokeMethod(widget, slot);
 }
 
+// What a gift widget shows: its presentees, then its users, in list order;
+// a presentee marked as given carries a "*".
+QString shownBy(MediumGiftWidget* widget)
+{
+    QStringList lists;
+    for (const char* name : { "presenteesView", "usersView" }) {
+        QStringList ids;
+        if (PersonsModel* model = personsOf(view(widget, name)))
+            for (Person* person : model->personList())
+                ids << QString::number(person->id()) + (person->markForRemovel() ? QStringLiteral("*") : QString());
+        lists << ids.join(QLatin1Char(','));
+    }
+    return lists.join(QStringLiteral(" | "));
+}
+
 // The tests run on both widgets: a column "gift" with a row for each.
 void bothWidgets()
 {
@@ -231,6 +248,11 @@ private slots:
     void giftFailedLoadWithdrawsNothing();
     void giftStoreFailures_data();
     void giftStoreFailures();
+    void giftStoreLostTry_data();
+    void giftStoreLostTry();
+    void giftStoreInCallersRetry_data();
+    void giftStoreInCallersRetry();
+    void giftEditorSaveLostTry();
 
 private:
     void seedOwners(const Ids& owners);
@@ -242,6 +264,14 @@ private:
     // The whole ownership row of each user, for "left untouched" checks.
     QMap<unsigned, QString> ownershipRows() const;
     void refuse(const QString& when, const QString& table);
+    // Another writer wins the statements the trigger watches ("BEFORE INSERT
+    // ON table") with this error, on the first failures tries or on every
+    // try when failures is negative; the tries are counted in lost_tries,
+    // where no rollback takes them back.
+    void loseTries(const QString& trigger, int code, int failures);
+    int lostTries() const;
+    // The presentees of the gifts of the medium still waiting.
+    Ids pendingPresentees() const;
     void renameAway(const QString& table);
 
     Catalogue cat;
@@ -282,6 +312,7 @@ void TestGiftsOwners::cleanup()
 {
     VTransactionScope::failCommitsForTesting(false);
     cat.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS test_refuse"));
+    cat.db->exec(QStringLiteral("DROP TABLE IF EXISTS lost_tries"));
     if (!m_renamed.isEmpty())
         cat.db->exec(QStringLiteral("RENAME TABLE %1_away TO %1").arg(m_renamed));
     m_renamed.clear();
@@ -362,6 +393,38 @@ void TestGiftsOwners::refuse(const QString& when, const QString& table)
                               .arg(when, table, QLatin1String(Refused)),
                           &error),
              qPrintable(error));
+}
+
+void TestGiftsOwners::loseTries(const QString& trigger, int code, int failures)
+{
+    QVERIFY(cat.db->exec(QStringLiteral("CREATE OR REPLACE TABLE lost_tries (n INT) ENGINE=Aria")));
+    const QString when = failures < 0 ? QStringLiteral("TRUE")
+                                      : QStringLiteral("(SELECT COUNT(*) FROM lost_tries) <= %1").arg(failures);
+    QString error;
+    QVERIFY2(cat.db->exec(QStringLiteral("CREATE TRIGGER test_refuse %1 FOR EACH ROW BEGIN INSERT INTO lost_tries "
+                                         "VALUES (1); IF %2 THEN SIGNAL SQLSTATE '%3' SET MYSQL_ERRNO = %4, "
+                                         "MESSAGE_TEXT = 'lost against another writer'; END IF; END")
+                              .arg(trigger, when, code == 1213 ? QStringLiteral("40001") : QStringLiteral("HY000"))
+                              .arg(code),
+                          &error),
+             qPrintable(error));
+}
+
+int TestGiftsOwners::lostTries() const
+{
+    return cat.count(QStringLiteral("SELECT COUNT(*) FROM lost_tries"));
+}
+
+Ids TestGiftsOwners::pendingPresentees() const
+{
+    Ids ids;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT presenteeId FROM sorvanite_gifts WHERE materialsId=%1 AND finished < '1000-01-01'"
+                              " ORDER BY presenteeId")
+                   .arg(Material));
+    while (query.next())
+        ids << query.value(0).toUInt();
+    return ids;
 }
 
 void TestGiftsOwners::renameAway(const QString& table)
@@ -1109,7 +1172,9 @@ void TestGiftsOwners::giftStoreFailures_data()
 
 // A gift-only medium: Cleo receives it, Dora's gift is withdrawn (and Emil
 // becomes a presentee); every failure rolls back its own transaction and
-// leaves the medium with its donor.
+// leaves the medium with its donor and the widget as it was, so that Cleo's
+// hand-over is not lost to the next save. In the caller's transaction the
+// hand-over done stays, and Cleo with it out of the lists.
 void TestGiftsOwners::giftStoreFailures()
 {
     QFETCH(bool, ownTransaction);
@@ -1130,6 +1195,7 @@ void TestGiftsOwners::giftStoreFailures()
         refuse(when, table);
     else
         VTransactionScope::failCommitsForTesting(true);
+    const QString shown = shownBy(&widget);
     QSignalSpy errors(&widget, &VWidget::error);
 
     QVERIFY(!widget.store(!ownTransaction));
@@ -1138,7 +1204,155 @@ void TestGiftsOwners::giftStoreFailures()
     QCOMPARE(medium->user(), Me);
     QCOMPARE(gifts(), expectedGifts);
     QCOMPARE(owners(), expectedOwners);
+    if (ownTransaction)
+        QCOMPARE(shownBy(&widget), shown);
+    else
+        QVERIFY(!shownBy(&widget).contains(QString::number(Cleo)));
     QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestGiftsOwners::giftStoreLostTry_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("failures"); // negative: every try
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("expectedGifts");
+    QTest::addColumn<Ids>("expectedOwners");
+    QTest::addColumn<unsigned>("expectedUser");
+
+    // Cleo receives the medium and Dora's gift is withdrawn before the new
+    // gift to Emil is written, or before the donor leaves the gift-only medium.
+    const QString newGift = QStringLiteral("BEFORE INSERT ON sorvanite_gifts");
+    const QString donorLeaves = QStringLiteral("BEFORE DELETE ON sorvanite_userownmaterials");
+    const QStringList toEmil{ "!22", "-23", "+24" };
+    const QStringList toNobody{ "!22", "-23" };
+    const QString addFailed = QStringLiteral("Could not store gift changes. (Could not add presentee)");
+    const QString leaveFailed = QStringLiteral("Could not store gift changes. (Could not remove owner from the list)");
+    QTest::newRow("deadlock once") << 1213 << 1 << newGift << toEmil << QString() << QStringList{ "7>22*", "7>24" }
+                                   << Ids{ Me, Cleo } << Me;
+    QTest::newRow("lock wait timeout twice") << 1205 << 2 << newGift << toEmil << QString()
+                                             << QStringList{ "7>22*", "7>24" } << Ids{ Me, Cleo } << Me;
+    QTest::newRow("deadlock on every try") << 1213 << -1 << newGift << toEmil << addFailed
+                                           << QStringList{ "7>22*", "7>24" } << Ids{ Me, Cleo } << Me;
+    QTest::newRow("deadlock once, donor leaves")
+        << 1213 << 1 << donorLeaves << toNobody << QString() << QStringList{ "7>22*" } << Ids{ Cleo } << 0u;
+    QTest::newRow("lock wait timeout on every try, donor leaves")
+        << 1205 << -1 << donorLeaves << toNobody << leaveFailed << QStringList{ "7>22*" } << Ids{ Cleo } << 0u;
+}
+
+// A store that loses against another writer runs again as a whole from what
+// the widget showed before it: the hand-over happens once, and the widget
+// lists exactly the gifts still waiting. When every try is lost, the message
+// comes after the last one, nothing is written and the widget still holds
+// the changes, so that a later save stores them.
+void TestGiftsOwners::giftStoreLostTry()
+{
+    QFETCH(int, code);
+    QFETCH(int, failures);
+    QFETCH(QString, trigger);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, message);
+    QFETCH(QStringList, expectedGifts);
+    QFETCH(Ids, expectedOwners);
+    QFETCH(unsigned, expectedUser);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23") }, true);
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    for (const QString& action : actions)
+        QVERIFY2(actOnGifts(&widget, action), qPrintable(action));
+    const QString shown = shownBy(&widget);
+    const QStringList before = cat.checksums();
+    loseTries(trigger, code, failures);
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    QCOMPARE(widget.store(false), message.isEmpty());
+    QCOMPARE(lostTries(), failures < 0 ? int(VTransactionScope::Tries) : failures + 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.takeFirst().at(0).toString(), message);
+        QCOMPARE(cat.checksums(), before);
+        QCOMPARE(shownBy(&widget), shown);
+        QCOMPARE(medium->user(), Me);
+        QVERIFY(cat.db->exec(QStringLiteral("DROP TRIGGER test_refuse")));
+        QVERIFY(widget.store(false));
+    }
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(gifts(), expectedGifts);
+    QCOMPARE(owners(), expectedOwners);
+    QCOMPARE(medium->user(), expectedUser);
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), pendingPresentees());
+    QVERIFY(!idsOf(view(&widget, "usersView")).contains(Cleo));
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestGiftsOwners::giftStoreInCallersRetry_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("deadlock") << 1213;
+    QTest::newRow("lock wait timeout") << 1205;
+}
+
+// Inside the caller's transaction the widget leaves the repetition to the
+// caller: a lost try reports nothing and keeps the hand-over for the next.
+void TestGiftsOwners::giftStoreInCallersRetry()
+{
+    QFETCH(int, code);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23") });
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    for (const char* action : { "!22", "-23", "+24" })
+        QVERIFY(actOnGifts(&widget, QLatin1String(action)));
+    loseTries(QStringLiteral("BEFORE INSERT ON sorvanite_gifts"), code, 1);
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    int runs = 0;
+    const bool stored = VTransactionScope::retried([&](bool, bool& again) {
+        ++runs;
+        VConnectionScope connection;
+        VTransactionScope transaction(connection.db(), true);
+        if (widget.store(true) && transaction.commit())
+            return true;
+        transaction.rollback();
+        again = transaction.metConcurrentWriter();
+        return false;
+    });
+    QVERIFY(stored);
+    QCOMPARE(runs, 2);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(gifts(), (QStringList{ "7>22*", "7>24" }));
+    QCOMPARE(owners(), (Ids{ Me, Cleo }));
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), pendingPresentees());
+}
+
+// Saving the editor: the gift widget's own store runs again, and the editor
+// closes without a message once the medium is stored too.
+void TestGiftsOwners::giftEditorSaveLostTry()
+{
+    cat.resetEditorTables();
+    seedOwners({ Me });
+    seedGifts({ QStringLiteral("7>22") });
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                        " listPriceCurrenciesId=1 WHERE id=%1")
+                             .arg(Material)));
+    Medium medium(nullptr, nullptr);
+    QVERIFY(medium.load(Material, Me));
+    EditMedium editor;
+    editor.setEditMode(&medium, true);
+    auto* giftWidget = editor.findChild<MediumGiftWidget*>(QStringLiteral("giftWidget"));
+    QVERIFY(giftWidget && giftWidget->isEnabled());
+    QVERIFY(actOnGifts(giftWidget, QStringLiteral("!22")));
+    QVERIFY(actOnGifts(giftWidget, QStringLiteral("+24")));
+    loseTries(QStringLiteral("BEFORE INSERT ON sorvanite_gifts"), 1213, 1);
+    QSignalSpy errors(&editor, SIGNAL(error(QString)));
+
+    editor.save();
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(lostTries(), 2);
+    QCOMPARE(gifts(), (QStringList{ "7>22*", "7>24" }));
+    QCOMPARE(owners(), (Ids{ Me, Cleo }));
 }
 
 QTEST_MAIN(TestGiftsOwners)
