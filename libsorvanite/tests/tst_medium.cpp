@@ -21,6 +21,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -120,6 +122,7 @@ private slots:
     void attributes_data();
     void attributes();
 
+    void selectReadsFieldsByName();
     void loadByIdAndUser_data();
     void loadByIdAndUser();
     void lookUps_data();
@@ -298,6 +301,47 @@ void TestMedium::attributes()
     QCOMPARE(medium.value(4, Qt::ForegroundRole).value<QBrush>().color(), QColor(200, 200, 200, 255));
     QCOMPARE(medium.attrs(QStringLiteral("title"), 0).col, 0);
     QCOMPARE(medium.attrs(QStringLiteral("nothing"), -1).col, -1);
+}
+
+// Rows of statements whose columns come in another order, or with more of
+// them, follow each other: every value is read by its name, not by where the
+// previous row had it.
+void TestMedium::selectReadsFieldsByName()
+{
+    auto record = [](const QStringList& names, const QVariantList& values) {
+        QSqlRecord r;
+        for (int i = 0; i < names.size(); ++i) {
+            r.append(QSqlField(names.at(i), values.at(i).type()));
+            r.setValue(i, values.at(i));
+        }
+        return r;
+    };
+    const QSqlRecord first = record({ "id", "title", "listPrice", "evaluation", "usersId", "description" },
+                                    { 0u, "First", 1.5, 2, 7u, "one" });
+    const QSqlRecord second = record({ "extra", "description", "usersId", "EVALUATION", "listPrice", "title", "id" },
+                                     { "x", "two", 8u, 4, 2.5, "Second", 0u });
+    const QSqlRecord third = record({ "title", "id" }, { "Third", 0u });
+    for (int round = 0; round < 2; ++round) {
+        Medium a(nullptr, nullptr), b(nullptr, nullptr), c(nullptr, nullptr);
+        a.select(first);
+        b.select(second);
+        c.select(third);
+        QCOMPARE(a.title(), QStringLiteral("First"));
+        QCOMPARE(a.listPrice(), 1.5);
+        QCOMPARE(a.evaluation(), 2);
+        QCOMPARE(a.user(), 7u);
+        QCOMPARE(a.description(), QStringLiteral("one"));
+        QCOMPARE(b.title(), QStringLiteral("Second"));
+        QCOMPARE(b.listPrice(), 2.5);
+        QCOMPARE(b.evaluation(), 4);
+        QCOMPARE(b.user(), 8u);
+        QCOMPARE(b.description(), QStringLiteral("two"));
+        QCOMPARE(c.title(), QStringLiteral("Third"));
+        QCOMPARE(c.listPrice(), 0.0);
+        QCOMPARE(c.evaluation(), 0);
+        QCOMPARE(c.user(), 0u);
+        QCOMPARE(c.description(), QString());
+    }
 }
 
 void TestMedium::loadByIdAndUser_data()

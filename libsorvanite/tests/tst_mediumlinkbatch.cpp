@@ -73,6 +73,8 @@ private slots:
     void eachMediumGetsItsOwnRows();
     void deletedMediumIsSkipped();
     void pendingLoadKeepsLinks();
+    void mediumThatLeftTheThreadGetsNothing_data();
+    void mediumThatLeftTheThreadGetsNothing();
 
 private:
     bool seedMedium(unsigned id, const QString& title, int keywords, int files, int persons, int mins);
@@ -251,6 +253,47 @@ void TestMediumLinkBatch::pendingLoadKeepsLinks()
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasfiles WHERE materialsId=1")), 2);
     model.reset();
     stopThread(thread);
+}
+
+void TestMediumLinkBatch::mediumThatLeftTheThreadGetsNothing_data()
+{
+    QTest::addColumn<bool>("toAnotherThread");
+    QTest::newRow("without a thread") << false;
+    QTest::newRow("on another thread") << true;
+}
+
+// A medium that leaves the search's thread before its lists arrive gets none
+// of them, as it would get none of its own statement's rows; the others get
+// theirs.
+void TestMediumLinkBatch::mediumThatLeftTheThreadGetsNothing()
+{
+    QFETCH(bool, toAnotherThread);
+    QVERIFY(seedMedium(1, QStringLiteral("T left"), 2, 1, 2, 1));
+    QVERIFY(seedMedium(2, QStringLiteral("T stayed"), 2, 1, 2, 1));
+    VQueryThread* thread = startedThread();
+    VQueryThread* other = toAnotherThread ? startedThread() : nullptr;
+    Medium* left = nullptr;
+    std::unique_ptr<MediaModel> model(searched(thread, 2, [&](MediaModel* m) {
+        for (Medium* medium : media(m)) {
+            if (medium->title() == QLatin1String("T left"))
+                left = medium;
+        }
+        if (left)
+            left->setThread(other);
+    }));
+    QVERIFY(left);
+    QVERIFY(flush(thread, 3));
+    for (Medium* medium : media(model.get())) {
+        const int expected = medium == left ? 0 : 1;
+        QCOMPARE(medium->keywordList().size(), 2 * expected);
+        QCOMPARE(medium->files().size(), expected);
+        QCOMPARE(medium->materialPersons()->rowCount(), 2 * expected);
+        QCOMPARE(medium->mins()->rowCount(), expected);
+    }
+    model.reset();
+    stopThread(thread);
+    if (other)
+        stopThread(other);
 }
 
 QTEST_MAIN(TestMediumLinkBatch)
