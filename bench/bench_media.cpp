@@ -49,6 +49,9 @@ private:
     QString m_lastRatio = QStringLiteral("n/a");
     qint64 m_longestPause = -1;
     QString m_storeRatio = QStringLiteral("n/a");
+    // The first search of the process: QtTest runs a benchmark once to warm
+    // up before the run it measures, and a user's first search is like it.
+    QString m_coldSearch;
 
     std::unique_ptr<SorvTest::TestDatabase> m_db;
     unsigned m_type = 0;
@@ -152,6 +155,11 @@ void BenchMedia::searchCatalogue()
           "direct first %lld ms, last %lld ms; ratio first %s, last %s",
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+    if (m_coldSearch.isEmpty())
+        m_coldSearch = QStringLiteral("search first rows ratio %1, search last row ratio %2, longest pause of the "
+                                      "event loop %3 ms")
+                           .arg(ratio(model.firstMs, direct.firstMs), ratio(model.lastMs, direct.lastMs))
+                           .arg(model.longestStallMs);
     m_firstRatio = ratio(model.firstMs, direct.firstMs);
     m_lastRatio = ratio(model.lastMs, direct.lastMs);
     m_longestPause = model.longestStallMs;
@@ -231,6 +239,8 @@ void BenchMedia::cleanupTestCase()
     qInfo("summary, model against raw statements: search first rows ratio %s, search last row ratio %s, "
           "longest pause of the event loop %lld ms, store of %d media ratio %s",
           qPrintable(m_firstRatio), qPrintable(m_lastRatio), m_longestPause, StoreCount, qPrintable(m_storeRatio));
+    if (!m_coldSearch.isEmpty())
+        qInfo("first search of the process (before any memory is reused): %s", qPrintable(m_coldSearch));
 }
 
 QTEST_MAIN(BenchMedia)
