@@ -147,19 +147,8 @@ std::unique_ptr<VQueryThread> startThread(bool setup = true)
     return t;
 }
 
-// 2,000 numbered rows, 1 .. 2000.
-bool createNumbers(const SorvTest::TestDatabase& db)
-{
-    return db.exec(QStringLiteral("CREATE TABLE digits (d INT)"))
-        && db.exec(QStringLiteral("INSERT INTO digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"))
-        && db.exec(QStringLiteral("CREATE TABLE nums (n INT PRIMARY KEY)"))
-        && db.exec(QStringLiteral("INSERT INTO nums SELECT a.d * 1000 + b.d * 100 + c.d * 10 + e.d + 1 "
-                                  "FROM digits a, digits b, digits c, digits e "
-                                  "WHERE a.d * 1000 + b.d * 100 + c.d * 10 + e.d < 2000"));
-}
-
 // count numbered rows, 1 .. count (at most 100,000).
-bool createManyNumbers(const SorvTest::TestDatabase& db, int count)
+bool createNumbers(const SorvTest::TestDatabase& db, int count = 2000)
 {
     return db.exec(QStringLiteral("CREATE TABLE digits (d INT)"))
         && db.exec(QStringLiteral("INSERT INTO digits VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)"))
@@ -670,7 +659,7 @@ void TestVQueryThread::largeResultWaitsForItsReceiver()
     const int total = 20000;
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(createManyNumbers(db, total));
+    QVERIFY(createNumbers(db, total));
     QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
     std::unique_ptr<VQueryThread> t = startThread();
     QVERIFY(t);
@@ -702,7 +691,7 @@ void TestVQueryThread::blockedReceiverThreadDoesNotHoldTheWorker()
     // for good, or both wait on each other.
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(createManyNumbers(db, 20000));
+    QVERIFY(createNumbers(db, 20000));
     std::unique_ptr<VQueryThread> t = startThread();
     QVERIFY(t);
     QObject receiver;
