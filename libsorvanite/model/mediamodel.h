@@ -156,6 +156,7 @@ private:
     // The list loads of the media a search fills, read for many at a time.
     MediumLinkBatch* m_linkBatch = nullptr;
     MediaPlugin* supportingPlugin(const QString& typeName);
+    void findRowPlugins();
 };
 
 #endif

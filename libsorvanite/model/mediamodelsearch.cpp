@@ -327,14 +327,19 @@ bool MediaModel::addMedium(QSqlRecord record)
     return medium->select(record);
 }
 
+void MediaModel::findRowPlugins()
+{
+    if (m_rowPluginsFound)
+        return;
+    m_rowPlugins.clear();
+    for (MediaPlugin* plugin : loadMediaPlugins())
+        m_rowPlugins.append(QPointer<VObject>(plugin));
+    m_rowPluginsFound = true;
+}
+
 MediaPlugin* MediaModel::supportingPlugin(const QString& typeName)
 {
-    if (!m_rowPluginsFound) {
-        m_rowPlugins.clear();
-        for (MediaPlugin* plugin : loadMediaPlugins())
-            m_rowPlugins.append(QPointer<VObject>(plugin));
-        m_rowPluginsFound = true;
-    }
+    findRowPlugins();
     // The first one in load order; one unloaded meanwhile is skipped.
     for (const QPointer<VObject>& held : qAsConst(m_rowPlugins)) {
         MediaPlugin* plugin = dynamic_cast<MediaPlugin*>(held.data());
@@ -409,6 +414,10 @@ void MediaModel::closeRefresh()
 void MediaModel::queueStatement(const QString& statement, const QList<QVariant>& values)
 {
     m_thread->execQuery(this, RequestTag, statement, QString(), values);
+    // While the server runs the statement rather than at its first row: a
+    // first scan loads the plug-ins' libraries.
+    if (isGenericModel(this))
+        findRowPlugins();
 }
 
 QWidget* MediaModel::newProgress(const QString& label)
