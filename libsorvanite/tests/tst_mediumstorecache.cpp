@@ -12,6 +12,7 @@
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
+#include <vfileservice.h>
 #include <vsqldatabase.h>
 
 #include <QSignalSpy>
@@ -76,6 +77,7 @@ private slots:
     void retriedStoreOnOpenConnection();
     void storeAfterSessionEnded_data();
     void storeAfterSessionEnded();
+    void listsOverSeveralStores();
 };
 
 bool TestMediumStoreCache::applySchemaAndSeed(SorvTest::TestDatabase& target, unsigned loginId)
@@ -101,6 +103,8 @@ void TestMediumStoreCache::initTestCase()
     settings = std::make_unique<SorvTest::SettingsSandbox>();
     // The schema's MIN types come from the runtime tree.
     inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
     elsewhere = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storecache2"));
     SORV_REQUIRE_DATABASE(*elsewhere);
     QVERIFY(applySchemaAndSeed(*elsewhere, 4));
@@ -127,6 +131,7 @@ void TestMediumStoreCache::init()
     QVERIFY(db->exec(QStringLiteral("DROP TRIGGER IF EXISTS lose_ownership")));
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
     for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_users",
+                               "sorvanite_keywords", "sorvanite_materialhaskeywords", "sorvanite_materialhasfiles",
                                "sorvanite_genres", "sorvanite_manufacturers", "sorvanite_materialtypes",
                                "store_tries" })
         QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
@@ -340,6 +345,43 @@ void TestMediumStoreCache::storeAfterSessionEnded()
     Medium second;
     QVERIFY(store(second, QStringLiteral("Second")));
     QVERIFY(CachedStatement::session(connection) != session);
+    QCOMPARE(owners(), QStringLiteral("First:1 Second:1"));
+}
+
+// Keyword and file links written, found again and removed by the statements
+// kept from one store to the next on the open connection.
+void TestMediumStoreCache::listsOverSeveralStores()
+{
+    QVERIFY(VSqlDatabase::database().open());
+    const VFileInfo notes = VFileService().info(QStringLiteral("/nowhere/notes.pdf"));
+    const VFileInfo cover = VFileService().info(QStringLiteral("/nowhere/cover.png"));
+
+    Medium first;
+    first.addKeyword(QStringLiteral("Live"));
+    first.addKeyword(QStringLiteral("Jazz"));
+    QVERIFY(first.addFile(notes));
+    QVERIFY(first.addFile(cover));
+    QVERIFY(store(first, QStringLiteral("First")));
+    Medium second;
+    second.addKeyword(QStringLiteral("live"));
+    second.addKeyword(QStringLiteral("Blues"));
+    QVERIFY(second.addFile(notes));
+    QVERIFY(store(second, QStringLiteral("Second")));
+    QVERIFY(first.removeKeyword(QStringLiteral("jazz")));
+    QVERIFY(first.removeFile(cover.id()));
+    first.addKeyword(QStringLiteral("Blues"));
+    QVERIFY(store(first, QStringLiteral("First")));
+
+    QCOMPARE(column(QStringLiteral("SELECT keyword FROM sorvanite_keywords ORDER BY id")),
+             (QStringList{ QStringLiteral("Live"), QStringLiteral("Jazz"), QStringLiteral("Blues") }));
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(m.title, ':', k.keyword) FROM sorvanite_materialhaskeywords h "
+                                   "JOIN sorvanite_materials m ON m.id=h.materialsId "
+                                   "JOIN sorvanite_keywords k ON k.id=h.keywordsId ORDER BY h.id")),
+             (QStringList{ QStringLiteral("First:Live"), QStringLiteral("Second:Live"),
+                           QStringLiteral("Second:Blues"), QStringLiteral("First:Blues") }));
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(m.title, ':', f.file) FROM sorvanite_materialhasfiles f "
+                                   "JOIN sorvanite_materials m ON m.id=f.materialsId ORDER BY f.id")),
+             (QStringList{ QStringLiteral("First:") + notes.id(), QStringLiteral("Second:") + notes.id() }));
     QCOMPARE(owners(), QStringLiteral("First:1 Second:1"));
 }
 
