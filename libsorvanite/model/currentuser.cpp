@@ -1,4 +1,5 @@
 #include "model/currentuser.h"
+#include "model/cachedstatement.h"
 
 #include <vconnectionscope.h>
 
@@ -7,6 +8,33 @@
 #include <QVariant>
 
 namespace {
+
+// Where a look-up was made: the same id holds only for the same login and
+// database on the same session of the same connection.
+struct Login
+{
+    quint64 session = 0;
+    QString connection;
+    QString database;
+    QString user;
+    QString host;
+    int port = -1;
+
+    static Login of(const QSqlDatabase& db)
+    {
+        return Login{ CachedStatement::session(db), db.connectionName(), db.databaseName(), db.userName(),
+                      db.hostName(), db.port() };
+    }
+    bool operator==(const Login& other) const
+    {
+        return session == other.session && connection == other.connection && database == other.database
+            && user == other.user && host == other.host && port == other.port;
+    }
+};
+
+// The last look-up's login and result, on the application's thread.
+Login lastLogin;
+unsigned int lastId = 0;
 
 bool lookUp(QSqlQuery& query, const QString& userName)
 {
@@ -44,7 +72,21 @@ unsigned int soleId()
 
 unsigned int id(const QSqlDatabase& db, QSqlQuery& query)
 {
-    return lookUp(query, db.userName()) ? query.value(0).toUInt() : 0;
+    const unsigned int found = lookUp(query, db.userName()) ? query.value(0).toUInt() : 0;
+    // Sessions are told apart on the application's thread only, so only
+    // its look-ups are kept.
+    const Login login = Login::of(db);
+    if (login.session != 0) {
+        lastLogin = login;
+        lastId = found;
+    }
+    return found;
+}
+
+unsigned int knownId(const QSqlDatabase& db)
+{
+    const Login login = Login::of(db);
+    return login.session != 0 && login == lastLogin ? lastId : 0;
 }
 
 }

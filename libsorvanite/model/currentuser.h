@@ -23,6 +23,13 @@ LIBSORVANITE_EXPORT unsigned int soleId();
 // statement and error for the caller's message.
 LIBSORVANITE_EXPORT unsigned int id(const QSqlDatabase& db, QSqlQuery& query);
 
+// The id that the last look-up through id(db, query) found for the same
+// login, database and session of db's connection (as far as the kept
+// statements tell sessions apart, see CachedStatement::session); 0 when there
+// was none or it found no row. The users table may have changed since: a
+// caller confirms the id in the statement that uses it.
+LIBSORVANITE_EXPORT unsigned int knownId(const QSqlDatabase& db);
+
 }
 
 #endif

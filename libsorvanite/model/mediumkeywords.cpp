@@ -1,5 +1,6 @@
 #include "medium.h"
 #include "mediumlinkbatch.h"
+#include "model/cachedstatement.h"
 
 #include <vconnectionscope.h>
 #include <vfileservice.h>
@@ -70,25 +71,26 @@ bool Medium::loadLinkList(int link, const QString& tag, const QString& statement
     return true;
 }
 
+// The statements run for every keyword of every store stay prepared on the
+// connection.
 bool Medium::storeKeywords()
 {
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    QSqlQuery query(db);
     // Rows of a load still on its way are not in the list: deleting the
     // links that are missing from it would lose them.
     if (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete) {
-        query.prepare(QStringLiteral("SELECT keywordsId, UPPER(keyword) AS keyword FROM viewmaterialskeywords  "
-                                     "WHERE materialsId=:materialsId ORDER BY keyword"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        if (query.exec()) {
-            QSqlQuery remove(db);
+        CachedStatement links(db, QStringLiteral("SELECT keywordsId, UPPER(keyword) AS keyword FROM "
+                                                 "viewmaterialskeywords  WHERE materialsId=:materialsId ORDER BY keyword"));
+        links.bindValue(QStringLiteral(":materialsId"), m_id);
+        if (links.exec()) {
+            QSqlQuery& query = links.query();
             while (query.next()) {
                 if (m_keywords.contains(query.value(QStringLiteral("keyword")).toString(), Qt::CaseInsensitive))
                     continue;
-                remove.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
-                                              "materialsId=:materialsId AND keywordsId=:keywordsId"));
+                CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
+                                                          "materialsId=:materialsId AND keywordsId=:keywordsId"));
                 remove.bindValue(QStringLiteral(":materialsId"), m_id);
                 remove.bindValue(QStringLiteral(":keywordsId"), query.value(QStringLiteral("keywordsId")).toUInt());
                 if (!remove.exec())
@@ -97,36 +99,44 @@ bool Medium::storeKeywords()
         }
     }
     for (const QString& keyword : m_keywords) {
-        query.prepare(QStringLiteral("SELECT id FROM viewmaterialskeywords WHERE materialsId=:materialsId AND "
-                                     "UPPER(keyword)=UPPER(:keyword)"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        query.bindValue(QStringLiteral(":keyword"), keyword);
-        if (!query.exec())
-            return false;
-        if (query.size() > 0)
-            continue;
-        query.prepare(QStringLiteral("SELECT id FROM sorvanite_keywords WHERE UPPER(keyword)=UPPER(:keyword)"));
-        query.bindValue(QStringLiteral(":keyword"), keyword);
-        if (!query.exec())
-            return false;
-        if (query.size() < 1) {
-            query.prepare(QStringLiteral("INSERT INTO sorvanite_keywords (keyword) VALUES(:keyword)"));
-            query.bindValue(QStringLiteral(":keyword"), keyword);
-            if (!query.exec())
+        {
+            CachedStatement linked(db, QStringLiteral("SELECT id FROM viewmaterialskeywords WHERE "
+                                                      "materialsId=:materialsId AND UPPER(keyword)=UPPER(:keyword)"));
+            linked.bindValue(QStringLiteral(":materialsId"), m_id);
+            linked.bindValue(QStringLiteral(":keyword"), keyword);
+            if (!linked.exec())
                 return false;
-            query.prepare(QStringLiteral("SELECT id FROM sorvanite_keywords WHERE keyword=:keyword"));
-            query.bindValue(QStringLiteral(":keyword"), keyword);
-            if (!query.exec())
-                return false;
+            if (linked.query().size() > 0)
+                continue;
         }
-        const unsigned int keywordId = query.first() ? query.value(QStringLiteral("id")).toUInt() : 0;
+        unsigned int keywordId = 0;
+        {
+            CachedStatement known(db, QStringLiteral("SELECT id FROM sorvanite_keywords WHERE "
+                                                     "UPPER(keyword)=UPPER(:keyword)"));
+            known.bindValue(QStringLiteral(":keyword"), keyword);
+            if (!known.exec())
+                return false;
+            if (known.query().size() < 1) {
+                CachedStatement add(db, QStringLiteral("INSERT INTO sorvanite_keywords (keyword) VALUES(:keyword)"));
+                add.bindValue(QStringLiteral(":keyword"), keyword);
+                if (!add.exec())
+                    return false;
+                CachedStatement added(db, QStringLiteral("SELECT id FROM sorvanite_keywords WHERE keyword=:keyword"));
+                added.bindValue(QStringLiteral(":keyword"), keyword);
+                if (!added.exec())
+                    return false;
+                keywordId = added.query().first() ? added.query().value(QStringLiteral("id")).toUInt() : 0;
+            } else {
+                keywordId = known.query().first() ? known.query().value(QStringLiteral("id")).toUInt() : 0;
+            }
+        }
         if (keywordId == 0)
             return false;
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) "
-                                     "VALUES(:materialsId, :keywordsId)"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        query.bindValue(QStringLiteral(":keywordsId"), keywordId);
-        if (!query.exec())
+        CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) "
+                                                "VALUES(:materialsId, :keywordsId)"));
+        link.bindValue(QStringLiteral(":materialsId"), m_id);
+        link.bindValue(QStringLiteral(":keywordsId"), keywordId);
+        if (!link.exec())
             return false;
     }
     return true;
@@ -193,17 +203,16 @@ bool Medium::storeFiles()
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    QSqlQuery query(db);
     if (m_pendingFileLoads == 0 && !m_filesIncomplete) {
-        query.prepare(QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE materialsId=:materialsId "
-                                     "ORDER BY file"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        if (query.exec()) {
-            QSqlQuery remove(db);
+        CachedStatement links(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
+                                                 "materialsId=:materialsId ORDER BY file"));
+        links.bindValue(QStringLiteral(":materialsId"), m_id);
+        if (links.exec()) {
+            QSqlQuery& query = links.query();
             while (query.next()) {
                 if (fileListed(query.value(QStringLiteral("file")).toString()))
                     continue;
-                remove.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
+                CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
                 remove.bindValue(QStringLiteral(":id"), query.value(QStringLiteral("id")).toUInt());
                 if (!remove.exec())
                     return false;
@@ -211,19 +220,21 @@ bool Medium::storeFiles()
         }
     }
     for (const VFileInfo& file : m_files) {
-        query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialhasfiles WHERE materialsId=:materialsId AND "
-                                     "file=:file"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        query.bindValue(QStringLiteral(":file"), file.id());
-        if (!query.exec())
-            return false;
-        if (query.size() >= 1)
-            continue;
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) "
-                                     "VALUES(:materialsId, :file)"));
-        query.bindValue(QStringLiteral(":materialsId"), m_id);
-        query.bindValue(QStringLiteral(":file"), file.id());
-        if (!query.exec())
+        {
+            CachedStatement linked(db, QStringLiteral("SELECT id FROM sorvanite_materialhasfiles WHERE "
+                                                      "materialsId=:materialsId AND file=:file"));
+            linked.bindValue(QStringLiteral(":materialsId"), m_id);
+            linked.bindValue(QStringLiteral(":file"), file.id());
+            if (!linked.exec())
+                return false;
+            if (linked.query().size() >= 1)
+                continue;
+        }
+        CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) "
+                                                "VALUES(:materialsId, :file)"));
+        link.bindValue(QStringLiteral(":materialsId"), m_id);
+        link.bindValue(QStringLiteral(":file"), file.id());
+        if (!link.exec())
             return false;
     }
     return true;

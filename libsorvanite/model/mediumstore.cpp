@@ -1,4 +1,5 @@
 #include "medium.h"
+#include "model/cachedstatement.h"
 #include "model/currentuser.h"
 #include "materialpersonsmodel.h"
 #include "mediamodel.h"
@@ -15,22 +16,36 @@
 
 namespace {
 
-void bindOwnership(QSqlQuery& query, const Medium* medium, unsigned int usersId)
+void bindOwnership(CachedStatement& statement, const Medium* medium, unsigned int usersId)
 {
-    query.bindValue(QStringLiteral(":materialsId"), medium->id());
-    query.bindValue(QStringLiteral(":usersId"), usersId);
-    query.bindValue(QStringLiteral(":boughtPrice"), medium->boughtPrice());
-    query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), medium->boughtPriceCurrency());
-    query.bindValue(QStringLiteral(":evaluation"), medium->evaluation());
-    query.bindValue(QStringLiteral(":wish"), medium->wish());
-    query.bindValue(QStringLiteral(":giftOnly"), medium->giftOnly());
-    query.bindValue(QStringLiteral(":literatureOnly"), medium->literatureOnly());
+    statement.bindValue(QStringLiteral(":materialsId"), medium->id());
+    statement.bindValue(QStringLiteral(":usersId"), usersId);
+    statement.bindValue(QStringLiteral(":boughtPrice"), medium->boughtPrice());
+    statement.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), medium->boughtPriceCurrency());
+    statement.bindValue(QStringLiteral(":evaluation"), medium->evaluation());
+    statement.bindValue(QStringLiteral(":wish"), medium->wish());
+    statement.bindValue(QStringLiteral(":giftOnly"), medium->giftOnly());
+    statement.bindValue(QStringLiteral(":literatureOnly"), medium->literatureOnly());
 }
 
+const char* const InsertMaterial =
+    "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
+    "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
+    "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)";
+const char* const UpdateMaterial =
+    "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
+    "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
+    "description=:description, image=:image WHERE id=:id";
 const char* const InsertOwnership =
     "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice,  boughtPriceCurrenciesId, "
     "evaluation, wish, giftOnly, literatureOnly) VALUES(:materialsId, :usersId, :boughtPrice, "
     ":boughtPriceCurrenciesId,  :evaluation, :wish, :giftOnly, :literatureOnly)";
+// The same row, written only while the users table still gives the user's
+// id to the login.
+const char* const InsertOwnershipOfKnownUser =
+    "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
+    "evaluation, wish, giftOnly, literatureOnly) SELECT :materialsId, id, :boughtPrice, :boughtPriceCurrenciesId, "
+    ":evaluation, :wish, :giftOnly, :literatureOnly FROM sorvanite_users WHERE id=:usersId AND userName=:userName";
 const char* const UpdateOwnership =
     "UPDATE sorvanite_userownmaterials SET boughtPrice=:boughtPrice, boughtPriceCurrenciesId=:boughtPriceCurrenciesId,  "
     "evaluation=:evaluation, wish=:wish, giftOnly=:giftOnly, literatureOnly=:literatureOnly "
@@ -88,46 +103,48 @@ bool Medium::store(bool addOwnership, bool useTransaction)
                 emit error(stepMessage);
             return false;
         };
-        QSqlQuery query(db);
-        auto sqlFailure = [&]() {
-            return abandon(tr("Error while storing medium!\n%1\n%2").arg(query.lastQuery(), query.lastError().text()),
+        auto sqlFailure = [&](const QSqlQuery& failed) {
+            return abandon(tr("Error while storing medium!\n%1\n%2").arg(failed.lastQuery(), failed.lastError().text()),
                            QString());
         };
 
+        // The statements of every store are kept prepared on the connection.
         const bool inserting = m_id == 0;
-        if (inserting) {
-            query.prepare(QStringLiteral(
-                "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
-                "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
-                "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)"));
-        } else {
-            query.prepare(QStringLiteral(
-                "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
-                "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
-                "description=:description, image=:image WHERE id=:id"));
+        unsigned int insertedId = 0;
+        {
+            CachedStatement row(db, QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
+            row.bindValue(QStringLiteral(":materialtypesId"), m_type);
+            row.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+            row.bindValue(QStringLiteral(":genresId"), m_genre);
+            row.bindValue(QStringLiteral(":title"), boundText(m_title));
+            row.bindValue(QStringLiteral(":listPrice"), m_listPrice);
+            row.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
+            row.bindValue(QStringLiteral(":description"), boundText(m_description));
+            QByteArray image = imageToByteArray();
+            if (image.isNull())
+                image = QByteArray("");
+            row.bindValue(QStringLiteral(":image"), image);
+            if (m_id != 0)
+                row.bindValue(QStringLiteral(":id"), m_id);
+            if (!row.exec())
+                return sqlFailure(row.query());
+            // Equal media need not be one row: a row found again by its values may
+            // be another user's, stored at the same moment.
+            if (inserting)
+                insertedId = row.query().lastInsertId().toUInt();
         }
-        query.bindValue(QStringLiteral(":materialtypesId"), m_type);
-        query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
-        query.bindValue(QStringLiteral(":genresId"), m_genre);
-        query.bindValue(QStringLiteral(":title"), boundText(m_title));
-        query.bindValue(QStringLiteral(":listPrice"), m_listPrice);
-        query.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
-        query.bindValue(QStringLiteral(":description"), boundText(m_description));
-        QByteArray image = imageToByteArray();
-        if (image.isNull())
-            image = QByteArray("");
-        query.bindValue(QStringLiteral(":image"), image);
-        if (m_id != 0)
-            query.bindValue(QStringLiteral(":id"), m_id);
-        if (!query.exec())
-            return sqlFailure();
-        // Equal media need not be one row: a row found again by its values may
-        // be another user's, stored at the same moment.
-        const unsigned int insertedId = inserting ? query.lastInsertId().toUInt() : 0;
 
-        const unsigned int currentUser = CurrentUser::id(db, query);
-        if (currentUser == 0)
-            return sqlFailure();
+        QSqlQuery users(db);
+        unsigned int currentUser = 0;
+        auto lookUpUser = [&]() {
+            currentUser = CurrentUser::id(db, users);
+            return currentUser != 0;
+        };
+        // A row that this store's insert created has no ownership row yet;
+        // every other store looks its user up at once.
+        const bool newRow = insertedId != 0;
+        if (!newRow && !lookUpUser())
+            return sqlFailure(users);
 
         // Never a second ownership row for the same user: a row may exist
         // already when prepare() found a stored medium or a nested editor
@@ -135,17 +152,16 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         auto storeOwnership = [&](bool insertWhenMissing) {
             bool found = false;
             {
-                QSqlQuery lookup(db);
-                lookup.prepare(QLatin1String(FindOwnership));
+                CachedStatement lookup(db, QLatin1String(FindOwnership));
                 lookup.bindValue(QStringLiteral(":materialsId"), m_id);
                 lookup.bindValue(QStringLiteral(":usersId"), currentUser);
-                found = lookup.exec() && lookup.first();
+                found = lookup.exec() && lookup.query().first();
             }
             if (found) {
-                query.prepare(QLatin1String(UpdateOwnership));
-                bindOwnership(query, this, currentUser);
-                if (!query.exec())
-                    return false;
+                CachedStatement update(db, QLatin1String(UpdateOwnership));
+                bindOwnership(update, this, currentUser);
+                if (!update.exec())
+                    return sqlFailure(update.query());
                 // A medium that had no row is the current user's once stored,
                 // whether its ownership row was new or found.
                 if (idAtCall == 0)
@@ -154,10 +170,36 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             }
             if (!insertWhenMissing)
                 return true;
-            query.prepare(QLatin1String(InsertOwnership));
-            bindOwnership(query, this, currentUser);
-            if (!query.exec())
-                return false;
+            CachedStatement insert(db, QLatin1String(InsertOwnership));
+            bindOwnership(insert, this, currentUser);
+            if (!insert.exec())
+                return sqlFailure(insert.query());
+            setUser(currentUser);
+            return true;
+        };
+        // The user's id from an earlier look-up on this session serves while
+        // the users table still gives it to the login, which the insert
+        // itself checks; otherwise the user is looked up now.
+        auto insertNewOwnership = [&]() {
+            const unsigned int known = CurrentUser::knownId(db);
+            if (known != 0) {
+                CachedStatement insert(db, QLatin1String(InsertOwnershipOfKnownUser));
+                bindOwnership(insert, this, known);
+                insert.bindValue(QStringLiteral(":userName"), db.userName());
+                if (!insert.exec())
+                    return sqlFailure(insert.query());
+                if (insert.query().numRowsAffected() == 1) {
+                    currentUser = known;
+                    setUser(currentUser);
+                    return true;
+                }
+            }
+            if (!lookUpUser())
+                return sqlFailure(users);
+            CachedStatement insert(db, QLatin1String(InsertOwnership));
+            bindOwnership(insert, this, currentUser);
+            if (!insert.exec())
+                return sqlFailure(insert.query());
             setUser(currentUser);
             return true;
         };
@@ -165,6 +207,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         if (idAtCall == 0) {
             unsigned int largest = insertedId;
             if (largest == 0) {
+                QSqlQuery query(db);
                 query.prepare(QStringLiteral(
                     "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
                     "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
@@ -180,10 +223,10 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             if (largest == 0)
                 return abandon(tr("Error while storing medium!\nCould not set id!"), QString());
             setId(largest);
-            if (!storeOwnership(true))
-                return sqlFailure();
+            if (!(newRow ? insertNewOwnership() : storeOwnership(true)))
+                return false;
         } else if (!storeOwnership(addOwnership)) {
-            return sqlFailure();
+            return false;
         }
 
         auto relatedFailure = [&](const QString& message) { return abandon(QString(), message); };
@@ -191,9 +234,11 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             return relatedFailure(tr("Could not store material person model!"));
         if (m_mins && !m_mins->store(m_id))
             return relatedFailure(tr("Could not store MINs!\n%1").arg(m_mins->storeError()));
-        if (!storeKeywords())
+        // Link rows name their medium: a row this store created has none to
+        // remove, so an empty list has nothing to write.
+        if (!(newRow && m_keywords.isEmpty()) && !storeKeywords())
             return relatedFailure(tr("Could not store keywords!"));
-        if (!storeFiles())
+        if (!(newRow && m_files.isEmpty()) && !storeFiles())
             return relatedFailure(tr("Could not store files!"));
         if (MediaModel* children = childs()) {
             if (!children->store(this))

@@ -1,0 +1,389 @@
+// What media stores keep for the next store on an open connection: the
+// prepared statements and the current user's id. The owner of each stored
+// medium is the user the users table gives the login at that moment, and a
+// statement of a session that is gone never runs.
+
+#include <cachedstatement.h>
+#include <currentuser.h>
+#include <medium.h>
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <vfileservice.h>
+#include <vsqldatabase.h>
+
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char* const SeedStatements[] = {
+    "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')",
+    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
+    "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
+};
+
+// The login of the default connection in statements.
+const QString LoginMark = QStringLiteral("%LOGIN%");
+
+QStringList texts(const QList<QList<QVariant>>& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& signal : spy)
+        out << signal.value(0).toString();
+    return out;
+}
+
+}
+
+class TestMediumStoreCache : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
+    // The catalogue of the tests, and a second one where the login's users
+    // row has another id.
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    std::unique_ptr<SorvTest::TestDatabase> elsewhere;
+
+    bool applySchemaAndSeed(SorvTest::TestDatabase& target, unsigned loginId);
+    QStringList column(const QString& sql) const;
+    // Stores a new medium of that title, reporting every message.
+    bool store(Medium& medium, const QString& title, QStringList* messages = nullptr);
+    QString owners() const
+    {
+        return column(QStringLiteral("SELECT CONCAT(m.title, ':', o.usersId) FROM sorvanite_materials m "
+                                     "JOIN sorvanite_userownmaterials o ON o.materialsId=m.id ORDER BY m.id"))
+            .join(QLatin1Char(' '));
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void ownerFollowsTheUsersTable_data();
+    void ownerFollowsTheUsersTable();
+    void lookUpOfRolledBackUser();
+    void retriedStoreOnOpenConnection();
+    void storeAfterSessionEnded_data();
+    void storeAfterSessionEnded();
+    void listsOverSeveralStores();
+};
+
+bool TestMediumStoreCache::applySchemaAndSeed(SorvTest::TestDatabase& target, unsigned loginId)
+{
+    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+    QString err;
+    if (!schema.apply(err)) {
+        qWarning("%s", qPrintable(err));
+        return false;
+    }
+    VSqlDatabase::database().close();
+    for (const char* sql : SeedStatements) {
+        if (!target.exec(QString::fromUtf8(sql)))
+            return false;
+    }
+    return target.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                      "VALUES (%1, 'Me', 'M', 'root', '')")
+                           .arg(loginId));
+}
+
+void TestMediumStoreCache::initTestCase()
+{
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    // The schema's MIN types come from the runtime tree.
+    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::reloadServices();
+    elsewhere = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storecache2"));
+    SORV_REQUIRE_DATABASE(*elsewhere);
+    QVERIFY(applySchemaAndSeed(*elsewhere, 4));
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storecache"));
+    SORV_REQUIRE_DATABASE(*db);
+    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+    QString err;
+    QVERIFY2(schema.apply(err), qPrintable(err));
+    QVERIFY(db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria")));
+}
+
+void TestMediumStoreCache::cleanupTestCase()
+{
+    VSqlDatabase::database().close();
+    db.reset();
+    elsewhere.reset();
+    inRuntime.reset();
+}
+
+void TestMediumStoreCache::init()
+{
+    VSqlDatabase::database().close();
+    db->configureDefault();
+    QVERIFY(db->exec(QStringLiteral("DROP TRIGGER IF EXISTS lose_ownership")));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=0")));
+    for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_users",
+                               "sorvanite_keywords", "sorvanite_materialhaskeywords", "sorvanite_materialhasfiles",
+                               "sorvanite_genres", "sorvanite_manufacturers", "sorvanite_materialtypes",
+                               "store_tries" })
+        QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
+    QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
+    for (const char* sql : SeedStatements)
+        QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES "
+                                    "(1, 'Me', 'M', 'root', ''), (2, 'Other', 'O', 'other', '')")));
+}
+
+QStringList TestMediumStoreCache::column(const QString& sql) const
+{
+    QSqlQuery query(db->admin());
+    QStringList out;
+    if (!query.exec(sql))
+        return QStringList() << query.lastError().text();
+    while (query.next())
+        out << query.value(0).toString();
+    return out;
+}
+
+bool TestMediumStoreCache::store(Medium& medium, const QString& title, QStringList* messages)
+{
+    medium.setTitle(title);
+    medium.setType(1u, false);
+    medium.setManufacturer(1u, false);
+    medium.setGenre(1u, false);
+    QSignalSpy errors(&medium, &Medium::error);
+    const bool stored = medium.store(true, true);
+    if (messages)
+        *messages = texts(errors);
+    else if (!errors.isEmpty())
+        qWarning("%s", qPrintable(texts(errors).join(QLatin1Char('\n'))));
+    return stored;
+}
+
+void TestMediumStoreCache::ownerFollowsTheUsersTable_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("switchTo"); // "", "login", "database"
+    QTest::addColumn<unsigned>("owner");   // 0: the store fails
+
+    QTest::newRow("users table unchanged") << QStringList() << QString() << 1u;
+    QTest::newRow("login moved to another row")
+        << QStringList{ QStringLiteral("UPDATE sorvanite_users SET userName='gone' WHERE id=1"),
+                        QStringLiteral("UPDATE sorvanite_users SET userName='%LOGIN%' WHERE id=2") }
+        << QString() << 2u;
+    QTest::newRow("login's row gone, a new one added")
+        << QStringList{ QStringLiteral("UPDATE sorvanite_users SET userName='gone' WHERE id=1"),
+                        QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                       "VALUES (9, 'Me', 'M', '%LOGIN%', '')") }
+        << QString() << 9u;
+    QTest::newRow("login without a row")
+        << QStringList{ QStringLiteral("UPDATE sorvanite_users SET userName='gone' WHERE id=1") } << QString() << 0u;
+    QTest::newRow("another login")
+        << QStringList{ QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                       "VALUES (3, 'Second', 'S', '%LOGIN%', '')") }
+        << QStringLiteral("login") << 3u;
+    QTest::newRow("another database") << QStringList() << QStringLiteral("database") << 4u;
+}
+
+// The connection stays open from one store to the next, as in the program;
+// between them the users table changes or the connection gets another login
+// or database.
+void TestMediumStoreCache::ownerFollowsTheUsersTable()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, switchTo);
+    QFETCH(unsigned, owner);
+
+    QVERIFY(VSqlDatabase::database().open());
+    Medium first;
+    QVERIFY(store(first, QStringLiteral("First")));
+    QCOMPARE(first.user(), 1u);
+    QCOMPARE(CurrentUser::knownId(VSqlDatabase::database()), 1u);
+
+    SorvTest::TestDatabase* target = db.get();
+    if (switchTo == QLatin1String("login")) {
+        const QString login = db->addAccount(QStringLiteral("storer"));
+        QVERIFY(!login.isEmpty());
+        db->configureDefault(login);
+    } else if (switchTo == QLatin1String("database")) {
+        elsewhere->configureDefault();
+        target = elsewhere.get();
+    }
+    // Opening an open connection would open a new session.
+    VSqlDatabase connection = VSqlDatabase::database();
+    if (!connection.isOpen())
+        QVERIFY(connection.open());
+    for (QString sql : change)
+        QVERIFY(db->exec(sql.replace(LoginMark, connection.userName())));
+
+    Medium second;
+    QStringList messages;
+    const bool stored = store(second, QStringLiteral("Second"), &messages);
+    QCOMPARE(stored, owner != 0);
+    if (owner == 0) {
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral(
+                     "Error while storing medium!\nSELECT id FROM sorvanite_users WHERE userName=:userName")),
+                 qPrintable(messages.first()));
+        QCOMPARE(second.id(), 0u);
+        QCOMPARE(owners(), QStringLiteral("First:1"));
+        return;
+    }
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    QCOMPARE(second.user(), owner);
+    QCOMPARE(target->scalar(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=%1")
+                                .arg(second.id()))
+                 .toUInt(),
+             owner);
+    QCOMPARE(target->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")).toInt(),
+             target == db.get() ? 2 : 1);
+    QCOMPARE(CurrentUser::knownId(connection), owner);
+    if (target != db.get())
+        QVERIFY(elsewhere->exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials")));
+    if (target != db.get())
+        QVERIFY(elsewhere->exec(QStringLiteral("DELETE FROM sorvanite_materials")));
+}
+
+// A look-up that found a row only another transaction's rollback took away
+// again gives no owner to a later store.
+void TestMediumStoreCache::lookUpOfRolledBackUser()
+{
+    QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_users SET userName='gone' WHERE id=1")));
+    VSqlDatabase connection = VSqlDatabase::database();
+    QVERIFY(connection.open());
+    QVERIFY(connection.transaction());
+    {
+        QSqlQuery query(connection);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                          "VALUES (50, 'Brief', 'B', '%1', '')")
+                               .arg(connection.userName())));
+        QCOMPARE(CurrentUser::id(connection, query), 50u);
+    }
+    QVERIFY(connection.rollback());
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                    "VALUES (60, 'Me', 'M', '%1', '')")
+                         .arg(connection.userName())));
+
+    Medium medium;
+    QVERIFY(store(medium, QStringLiteral("After rollback")));
+    QCOMPARE(medium.user(), 60u);
+    QCOMPARE(owners(), QStringLiteral("After rollback:60"));
+}
+
+// A try lost against another writer runs again on the same open connection
+// with the statements and the user's id kept from the stores before.
+void TestMediumStoreCache::retriedStoreOnOpenConnection()
+{
+    QVERIFY(VSqlDatabase::database().open());
+    Medium first;
+    QVERIFY(store(first, QStringLiteral("First")));
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER lose_ownership BEFORE INSERT ON sorvanite_userownmaterials "
+                                    "FOR EACH ROW BEGIN INSERT INTO store_tries VALUES (1); "
+                                    "IF (SELECT COUNT(*) FROM store_tries) <= 1 THEN SIGNAL SQLSTATE '40001' "
+                                    "SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'lost against another writer'; "
+                                    "END IF; END")));
+
+    Medium second;
+    QVERIFY(store(second, QStringLiteral("Second")));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM store_tries")).toInt(), 2);
+    QCOMPARE(owners(), QStringLiteral("First:1 Second:1"));
+    QCOMPARE(column(QStringLiteral("SELECT id FROM sorvanite_materials WHERE title='Second'")),
+             QStringList{ QString::number(second.id()) });
+    QCOMPARE(second.user(), 1u);
+    QVERIFY(VSqlDatabase::database().isOpen());
+}
+
+void TestMediumStoreCache::storeAfterSessionEnded_data()
+{
+    QTest::addColumn<bool>("serverEnded");
+
+    QTest::newRow("closed and opened again") << false;
+    QTest::newRow("ended by the server") << true;
+}
+
+// The statements kept for the old session never run: a store on a session
+// the server ended fails whole, and once the connection is opened again the
+// next store writes its medium once.
+void TestMediumStoreCache::storeAfterSessionEnded()
+{
+    QFETCH(bool, serverEnded);
+
+    VSqlDatabase connection = VSqlDatabase::database();
+    QVERIFY(connection.open());
+    Medium first;
+    QVERIFY(store(first, QStringLiteral("First")));
+    const quint64 session = CachedStatement::session(connection);
+
+    if (serverEnded) {
+        QSqlQuery own(connection);
+        QVERIFY(own.exec(QStringLiteral("SELECT CONNECTION_ID()")) && own.first());
+        const QString id = own.value(0).toString();
+        QVERIFY(db->exec(QStringLiteral("KILL CONNECTION %1").arg(id)));
+        QVERIFY(QTest::qWaitFor([&] {
+            return db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=%1")
+                                  .arg(id))
+                       .toInt()
+                == 0;
+        }));
+        Medium lost;
+        QStringList messages;
+        QVERIFY(!store(lost, QStringLiteral("Lost"), &messages));
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(lost.id(), 0u);
+    }
+    connection.close();
+    QVERIFY(connection.open());
+
+    Medium second;
+    QVERIFY(store(second, QStringLiteral("Second")));
+    QVERIFY(CachedStatement::session(connection) != session);
+    QCOMPARE(owners(), QStringLiteral("First:1 Second:1"));
+}
+
+// Keyword and file links written, found again and removed by the statements
+// kept from one store to the next on the open connection.
+void TestMediumStoreCache::listsOverSeveralStores()
+{
+    QVERIFY(VSqlDatabase::database().open());
+    const VFileInfo notes = VFileService().info(QStringLiteral("/nowhere/notes.pdf"));
+    const VFileInfo cover = VFileService().info(QStringLiteral("/nowhere/cover.png"));
+
+    Medium first;
+    first.addKeyword(QStringLiteral("Live"));
+    first.addKeyword(QStringLiteral("Jazz"));
+    QVERIFY(first.addFile(notes));
+    QVERIFY(first.addFile(cover));
+    QVERIFY(store(first, QStringLiteral("First")));
+    Medium second;
+    second.addKeyword(QStringLiteral("live"));
+    second.addKeyword(QStringLiteral("Blues"));
+    QVERIFY(second.addFile(notes));
+    QVERIFY(store(second, QStringLiteral("Second")));
+    QVERIFY(first.removeKeyword(QStringLiteral("jazz")));
+    QVERIFY(first.removeFile(cover.id()));
+    first.addKeyword(QStringLiteral("Blues"));
+    QVERIFY(store(first, QStringLiteral("First")));
+
+    QCOMPARE(column(QStringLiteral("SELECT keyword FROM sorvanite_keywords ORDER BY id")),
+             (QStringList{ QStringLiteral("Live"), QStringLiteral("Jazz"), QStringLiteral("Blues") }));
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(m.title, ':', k.keyword) FROM sorvanite_materialhaskeywords h "
+                                   "JOIN sorvanite_materials m ON m.id=h.materialsId "
+                                   "JOIN sorvanite_keywords k ON k.id=h.keywordsId ORDER BY h.id")),
+             (QStringList{ QStringLiteral("First:Live"), QStringLiteral("Second:Live"),
+                           QStringLiteral("Second:Blues"), QStringLiteral("First:Blues") }));
+    QCOMPARE(column(QStringLiteral("SELECT CONCAT(m.title, ':', f.file) FROM sorvanite_materialhasfiles f "
+                                   "JOIN sorvanite_materials m ON m.id=f.materialsId ORDER BY f.id")),
+             (QStringList{ QStringLiteral("First:") + notes.id(), QStringLiteral("Second:") + notes.id() }));
+    QCOMPARE(owners(), QStringLiteral("First:1 Second:1"));
+}
+
+QTEST_MAIN(TestMediumStoreCache)
+#include "tst_mediumstorecache.moc"
