@@ -84,7 +84,12 @@ bool Medium::storeKeywords()
         CachedStatement links(db, QStringLiteral("SELECT keywordsId, UPPER(keyword) AS keyword FROM "
                                                  "viewmaterialskeywords  WHERE materialsId=:materialsId ORDER BY keyword"));
         links.bindValue(QStringLiteral(":materialsId"), m_id);
-        if (links.exec()) {
+        // A failed read fails the store: on a cluster it can be the first to
+        // hear that another writer's commit ended this transaction, and what
+        // ran after it would be committed one statement at a time.
+        if (!links.exec())
+            return false;
+        {
             QSqlQuery& query = links.query();
             while (query.next()) {
                 if (m_keywords.contains(query.value(QStringLiteral("keyword")).toString(), Qt::CaseInsensitive))
@@ -207,7 +212,10 @@ bool Medium::storeFiles()
         CachedStatement links(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
                                                  "materialsId=:materialsId ORDER BY file"));
         links.bindValue(QStringLiteral(":materialsId"), m_id);
-        if (links.exec()) {
+        // A failed read fails the store, as for the keywords.
+        if (!links.exec())
+            return false;
+        {
             QSqlQuery& query = links.query();
             while (query.next()) {
                 if (fileListed(query.value(QStringLiteral("file")).toString()))

@@ -155,7 +155,11 @@ bool Medium::store(bool addOwnership, bool useTransaction)
                 CachedStatement lookup(db, QLatin1String(FindOwnership));
                 lookup.bindValue(QStringLiteral(":materialsId"), m_id);
                 lookup.bindValue(QStringLiteral(":usersId"), currentUser);
-                found = lookup.exec() && lookup.query().first();
+                // A failed look-up is no missing row: inserting then could
+                // write a second row, or write outside an ended transaction.
+                if (!lookup.exec())
+                    return sqlFailure(lookup.query());
+                found = lookup.query().first();
             }
             if (found) {
                 CachedStatement update(db, QLatin1String(UpdateOwnership));

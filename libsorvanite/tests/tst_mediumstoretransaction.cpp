@@ -102,6 +102,7 @@ private slots:
 
     void failingStepLeavesNothing_data();
     void failingStepLeavesNothing();
+    void failedLinkReadFailsTheStore();
     void concurrentWriterRunsAgain_data();
     void concurrentWriterRunsAgain();
     void failedCommitIsOnlyReported();
@@ -251,6 +252,53 @@ void TestMediumStoreTransaction::failingStepLeavesNothing()
     QCOMPARE(person->rowId(), db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons")).toUInt());
     QCOMPARE(child->materialHasMaterialsId(),
              db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials")).toUInt());
+}
+
+// A store that cannot read which links its medium has is no store: before,
+// it wrote on as if there were none, kept the keyword the user removed and
+// reported success.
+void TestMediumStoreTransaction::failedLinkReadFailsTheStore()
+{
+    Medium medium;
+    fill(&medium, QStringLiteral("Reader"));
+    medium.addKeyword(QStringLiteral("Live"));
+    QVERIFY(medium.store(true, true));
+    const QString links = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords WHERE materialsId=%1")
+                              .arg(medium.id());
+    QCOMPARE(count(links), 1);
+    QVERIFY(medium.removeKeyword(QStringLiteral("Live")));
+
+    // The links are read through a view; this one refuses to be read.
+    QVERIFY(db->exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_read() RETURNS INT NOT DETERMINISTIC "
+                                    "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'read refused'; RETURN 0; END")));
+    QVERIFY(db->exec(QStringLiteral("RENAME TABLE viewmaterialskeywords TO kept_keywords_view")));
+    // Put back whatever happens, for the tests that follow.
+    struct Restore
+    {
+        SorvTest::TestDatabase* db;
+        bool restore()
+        {
+            if (!db)
+                return true;
+            const bool done = db->exec(QStringLiteral("DROP VIEW IF EXISTS viewmaterialskeywords"))
+                && db->exec(QStringLiteral("RENAME TABLE kept_keywords_view TO viewmaterialskeywords"));
+            db = nullptr;
+            return done;
+        }
+        ~Restore() { restore(); }
+    } kept { db.get() };
+    QVERIFY(db->exec(QStringLiteral("CREATE VIEW viewmaterialskeywords AS SELECT * FROM kept_keywords_view "
+                                    "WHERE refuse_read() = 0")));
+    VSqlDatabase::database().close();
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY(!medium.store(false, true));
+    QCOMPARE(texts(errors).value(errors.size() - 1), QStringLiteral("Could not store keywords!"));
+    QCOMPARE(count(links), 1);
+
+    QVERIFY(kept.restore());
+    VSqlDatabase::database().close();
+    QVERIFY(medium.store(false, true));
+    QCOMPARE(count(links), 0);
 }
 
 void TestMediumStoreTransaction::concurrentWriterRunsAgain_data()
