@@ -146,6 +146,14 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         if (!newRow && !lookUpUser())
             return sqlFailure(users);
 
+        auto insertOwnership = [&]() {
+            CachedStatement insert(db, QLatin1String(InsertOwnership));
+            bindOwnership(insert, this, currentUser);
+            if (!insert.exec())
+                return sqlFailure(insert.query());
+            setUser(currentUser);
+            return true;
+        };
         // Never a second ownership row for the same user: a row may exist
         // already when prepare() found a stored medium or a nested editor
         // stored it.
@@ -174,12 +182,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             }
             if (!insertWhenMissing)
                 return true;
-            CachedStatement insert(db, QLatin1String(InsertOwnership));
-            bindOwnership(insert, this, currentUser);
-            if (!insert.exec())
-                return sqlFailure(insert.query());
-            setUser(currentUser);
-            return true;
+            return insertOwnership();
         };
         // The user's id from an earlier look-up on this session serves while
         // the users table still gives it to the login, which the insert
@@ -200,12 +203,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
             }
             if (!lookUpUser())
                 return sqlFailure(users);
-            CachedStatement insert(db, QLatin1String(InsertOwnership));
-            bindOwnership(insert, this, currentUser);
-            if (!insert.exec())
-                return sqlFailure(insert.query());
-            setUser(currentUser);
-            return true;
+            return insertOwnership();
         };
 
         if (idAtCall == 0) {

@@ -11,6 +11,7 @@
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
+#include <signaltexts.h>
 
 #include <vfileservice.h>
 #include <vsqldatabase.h>
@@ -35,10 +36,7 @@ const QString LoginMark = QStringLiteral("%LOGIN%");
 
 QStringList texts(const QList<QList<QVariant>>& spy)
 {
-    QStringList out;
-    for (const QList<QVariant>& signal : spy)
-        out << signal.value(0).toString();
-    return out;
+    return SorvTest::signalTexts(spy);
 }
 
 }

@@ -10,6 +10,7 @@
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
+#include <signaltexts.h>
 
 #include <vfileservice.h>
 #include <vsqldatabase.h>
@@ -69,10 +70,7 @@ void fill(Medium* medium, const QString& title)
 
 QStringList texts(const QList<QList<QVariant>>& spy)
 {
-    QStringList out;
-    for (const QList<QVariant>& signal : spy)
-        out << signal.value(0).toString();
-    return out;
+    return SorvTest::signalTexts(spy);
 }
 
 }
