@@ -53,6 +53,7 @@ void Medium::init(VQueryThread* thread, Medium* parent, QString table)
     setParent(parent);
     m_id = 0;
     m_type = 0;
+    m_typeLookUp.clear();
     m_manufacturer = 0;
     m_genre = 0;
     m_listPrice = 0.0;
@@ -362,7 +363,7 @@ QVariant Medium::value(QString key, int role) const
 {
     Q_UNUSED(role)
     if (key == QLatin1String("type"))
-        return m_type;
+        return type();
     if (key == QLatin1String("manufacturer"))
         return m_manufacturerName;
     if (key == QLatin1String("genre"))
@@ -529,7 +530,7 @@ Medium* Medium::copyMedium()
     copy->setListPriceCurrency(m_listPriceCurrency);
     copy->setEvaluation(m_evaluation);
     copy->setUser(m_user);
-    copy->setType(m_type, true);
+    copy->setType(type(), true);
     copy->setWish(m_wish);
     copy->setGiftOnly(m_giftOnly);
     copy->setLiteratureOnly(m_literatureOnly);

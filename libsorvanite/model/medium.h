@@ -87,7 +87,7 @@ public:
 
     // Plain accessors.
     unsigned int id() const { return m_id; }
-    unsigned int type() const { return m_type; }
+    unsigned int type() const;
     QString typeName() const { return m_typeName; }
     unsigned int manufacturer() const { return m_manufacturer; }
     QString manufacturerName() const { return m_manufacturerName; }
@@ -285,7 +285,9 @@ private:
     Medium* m_parent = nullptr;
     unsigned int m_materialHasMaterialsId = 0;
     unsigned int m_id = 0;
-    unsigned int m_type = 0;
+    mutable unsigned int m_type = 0;
+    // A type named while no thread was there, looked up at first use of type().
+    mutable QString m_typeLookUp;
     unsigned int m_manufacturer = 0;
     unsigned int m_genre = 0;
     unsigned int m_listPriceCurrency = 1;

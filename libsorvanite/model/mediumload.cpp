@@ -18,6 +18,7 @@
 #include <array>
 
 namespace {
+const char* const TypeIdStatement = "SELECT id FROM sorvanite_materialtypes WHERE name=?";
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
 }
 
@@ -211,6 +212,7 @@ bool Medium::load(unsigned int id, unsigned int user)
 void Medium::setType(unsigned int id, bool lookup)
 {
     m_type = id;
+    m_typeLookUp.clear();
     if (lookup) {
         m_typeName = QString();
         if (id != 0) {
@@ -233,16 +235,28 @@ void Medium::setType(QString name, bool lookup)
     if (!lookup)
         return;
     m_type = 0;
+    m_typeLookUp.clear();
     if (m_typeName.isEmpty())
         return;
-    const QString statement = QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=?");
     if (m_thread) {
-        queueRequest(QStringLiteral("setType"), statement, QString(), QList<QVariant>() << name);
-    } else {
-        const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
-        if (!record.isEmpty())
-            setType(record);
+        queueRequest(QStringLiteral("setType"), QLatin1String(TypeIdStatement), QString(), QList<QVariant>() << name);
+        return;
     }
+    // Looked up when the id is first wanted: every medium of a plug-in names
+    // its type so when it is made, and a search's rows bring the id along.
+    m_typeLookUp = name;
+}
+
+unsigned int Medium::type() const
+{
+    if (!m_typeLookUp.isNull()) {
+        const QString name = m_typeLookUp;
+        m_typeLookUp.clear();
+        const QSqlRecord record = selectRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true);
+        if (!record.isEmpty())
+            m_type = record.value(QStringLiteral("id")).toUInt();
+    }
+    return m_type;
 }
 
 void Medium::setType(QSqlRecord record)
@@ -425,7 +439,7 @@ bool Medium::checkKeys()
         return false;
     if (!prepareGenres())
         return false;
-    return m_genre != 0 && m_manufacturer != 0 && m_type != 0 && m_listPriceCurrency != 0
+    return m_genre != 0 && m_manufacturer != 0 && type() != 0 && m_listPriceCurrency != 0
         && m_boughtPriceCurrency != 0;
 }
 
@@ -456,7 +470,7 @@ bool Medium::prepare()
         QSqlQuery query(connection.db());
         query.prepare(QStringLiteral("SELECT * FROM ") + m_table
                       + QStringLiteral(" WHERE materialtypesId=:materialtypesId AND title=:title"));
-        query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+        query.bindValue(QStringLiteral(":materialtypesId"), type());
         query.bindValue(QStringLiteral(":title"), boundText(m_title));
         if (query.exec() && query.size() == 1 && query.first())
             select(query.record());

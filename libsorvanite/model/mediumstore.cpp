@@ -113,7 +113,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
         unsigned int insertedId = 0;
         {
             CachedStatement row(db, QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
-            row.bindValue(QStringLiteral(":materialtypesId"), m_type);
+            row.bindValue(QStringLiteral(":materialtypesId"), type());
             row.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
             row.bindValue(QStringLiteral(":genresId"), m_genre);
             row.bindValue(QStringLiteral(":title"), boundText(m_title));
@@ -213,7 +213,7 @@ bool Medium::store(bool addOwnership, bool useTransaction)
                 query.prepare(QStringLiteral(
                     "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
                     "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
-                query.bindValue(QStringLiteral(":materialtypesId"), m_type);
+                query.bindValue(QStringLiteral(":materialtypesId"), type());
                 query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
                 query.bindValue(QStringLiteral(":genresId"), m_genre);
                 query.bindValue(QStringLiteral(":title"), boundText(m_title));

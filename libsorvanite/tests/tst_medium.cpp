@@ -123,6 +123,8 @@ private slots:
     void attributes();
 
     void selectReadsFieldsByName();
+    void typeNamedWithoutThread_data();
+    void typeNamedWithoutThread();
     void loadByIdAndUser_data();
     void loadByIdAndUser();
     void lookUps_data();
@@ -342,6 +344,53 @@ void TestMedium::selectReadsFieldsByName()
         QCOMPARE(c.user(), 0u);
         QCOMPARE(c.description(), QString());
     }
+}
+
+void TestMedium::typeNamedWithoutThread_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("lookUps");
+
+    QTest::newRow("known type, asked for") << "generic" << false << 1u << 1;
+    QTest::newRow("unknown type, asked for") << "nosuchtype" << false << 0u << 1;
+    QTest::newRow("filled from a row") << "generic" << true << 2u << 0;
+}
+
+// A medium class names its type when it is made; without a thread the id is
+// looked up once, when it is first wanted, so the thousands of media a search
+// fills from rows that carry the id never look it up.
+void TestMedium::typeNamedWithoutThread()
+{
+    QFETCH(QString, group);
+    QFETCH(bool, selected);
+    QFETCH(unsigned, type);
+    QFETCH(int, lookUps);
+
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    auto executed = [&db] {
+        QSqlQuery status(db);
+        return status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'")) && status.next()
+            ? status.value(1).toInt()
+            : -1;
+    };
+    const int before = executed();
+    Medium medium(QStringLiteral("Kind"), group, QString(), nullptr, nullptr);
+    QCOMPARE(medium.typeName(), group);
+    if (selected) {
+        QSqlRecord row;
+        for (const char* name : { "id", "materialtypesId", "title" })
+            row.append(QSqlField(QLatin1String(name), QVariant::String));
+        row.setValue(QStringLiteral("id"), 0u);
+        row.setValue(QStringLiteral("materialtypesId"), 2u);
+        row.setValue(QStringLiteral("title"), QStringLiteral("From a row"));
+        medium.select(row);
+    }
+    QCOMPARE(medium.type(), type);
+    QCOMPARE(medium.type(), type);
+    QCOMPARE(executed() - before, lookUps);
 }
 
 void TestMedium::loadByIdAndUser_data()
