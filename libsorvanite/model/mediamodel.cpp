@@ -76,11 +76,12 @@ void MediaModel::setupModel(VQueryThread* thread)
         return;
     m_name = prototype->name() + QStringLiteral("Model");
     m_group = prototype->group() + QStringLiteral("Model");
+    // A type known only by name is looked up by the first search: the child
+    // models of a search's media never search.
     m_typeConstraint = SqlConstraint();
-    if (prototype->type() != 0) {
-        m_typeConstraint.setConstraint(QStringLiteral(" materialtypesId=?"));
-        m_typeConstraint.addBindValue(static_cast<unsigned int>(prototype->type()));
-    }
+    m_typeToLookUp = prototype->typeToLookUp();
+    if (m_typeToLookUp.isNull())
+        setTypeConstraint(prototype->type());
     m_headers = prototype->supportedAttributesTrans();
     m_hiddenColumns.clear();
     for (const char* key : { "description", "min", "listPrice", "listPriceCurrency" }) {
@@ -90,6 +91,14 @@ void MediaModel::setupModel(VQueryThread* thread)
     }
     m_titleColumn = prototype->attrs(QStringLiteral("title"), -1).col;
     delete prototype;
+}
+
+void MediaModel::setTypeConstraint(unsigned int type)
+{
+    if (type == 0)
+        return;
+    m_typeConstraint.setConstraint(QStringLiteral(" materialtypesId=?"));
+    m_typeConstraint.addBindValue(type);
 }
 
 // ---- Qt model operations ----

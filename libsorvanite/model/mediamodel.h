@@ -111,6 +111,9 @@ protected:
     VQueryThread* m_thread = nullptr;
     bool m_ownsThread = false;
     SqlConstraint m_typeConstraint;
+    // The prototype's type name, until the first search looks its id up.
+    QString m_typeToLookUp;
+    void setTypeConstraint(unsigned int type);
     QList<int> m_hiddenColumns;
     int m_titleColumn = -1;
     QStringList m_headers;

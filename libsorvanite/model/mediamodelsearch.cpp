@@ -87,6 +87,10 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     m_bindValues.clear();
 
     // 3. and 4. The conditions and what they ask for.
+    if (!m_typeToLookUp.isNull()) {
+        setTypeConstraint(Medium::typeIdOf(m_typeToLookUp));
+        m_typeToLookUp.clear();
+    }
     QList<SqlConstraint> local = constraints;
     if (m_typeConstraint.isValid())
         local.append(m_typeConstraint);

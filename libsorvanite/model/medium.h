@@ -88,6 +88,11 @@ public:
     // Plain accessors.
     unsigned int id() const { return m_id; }
     unsigned int type() const;
+    // The name whose id type() will look up at its first call; null when the
+    // id is known or on its way.
+    QString typeToLookUp() const { return m_typeLookUp; }
+    // The id of the type called name, looked up at once; 0 when none or several.
+    static unsigned int typeIdOf(const QString& name);
     QString typeName() const { return m_typeName; }
     unsigned int manufacturer() const { return m_manufacturer; }
     QString manufacturerName() const { return m_manufacturerName; }

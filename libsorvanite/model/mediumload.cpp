@@ -252,11 +252,16 @@ unsigned int Medium::type() const
     if (!m_typeLookUp.isNull()) {
         const QString name = m_typeLookUp;
         m_typeLookUp.clear();
-        const QSqlRecord record = selectRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true);
-        if (!record.isEmpty())
-            m_type = record.value(QStringLiteral("id")).toUInt();
+        m_type = typeIdOf(name);
     }
     return m_type;
+}
+
+unsigned int Medium::typeIdOf(const QString& name)
+{
+    // A name that stands for several rows resolves nothing.
+    const QSqlRecord record = selectRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true);
+    return record.isEmpty() ? 0 : record.value(QStringLiteral("id")).toUInt();
 }
 
 void Medium::setType(QSqlRecord record)

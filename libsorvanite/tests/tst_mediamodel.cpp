@@ -8,10 +8,12 @@
 #include <dialoganswerer.h>
 
 #include <vdelegateforeignkey.h>
+#include <vsqldatabase.h>
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QHeaderView>
+#include <QSqlQuery>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -55,6 +57,7 @@ private slots:
     void init();
 
     void columnsWithoutRows();
+    void typedModelLooksItsTypeUpWhenItSearches();
     void headers();
     void modelTesterDuringChanges();
     void roles();
@@ -207,6 +210,36 @@ void TestMediaModel::removeKeepsSelectionOnItsMedium()
     QCOMPARE(view.selectionModel()->currentIndex().row(), 2);
     QCOMPARE(model->mediumFromIndex(view.selectionModel()->currentIndex()), selected);
     QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
+}
+
+// A model of one type, and its media, cost no statement until the model
+// searches (the child models of a search's media never do); its search still
+// finds only media of its type.
+void TestMediaModel::typedModelLooksItsTypeUpWhenItSearches()
+{
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Typed book"), Me));
+    QVERIFY(cat.addMaterial(2, Track, QStringLiteral("Typed track"), Me));
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    auto executed = [&db] {
+        QSqlQuery status(db);
+        return status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'")) && status.next()
+            ? status.value(1).toInt()
+            : -1;
+    };
+    const int before = executed();
+    VQueryThread* thread = startedThread();
+    std::unique_ptr<MediaModel> model(Catalogue::mediaPlugin()->newModel(QStringLiteral("testbook"), thread));
+    QVERIFY(model);
+    std::unique_ptr<Medium> book(model->newMedium());
+    QCOMPARE(executed() - before, 0);
+
+    QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "Typed%" }) }, {}, -1, nullptr));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 15000));
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->mediumFromIndex(model->index(0, 0))->title(), QStringLiteral("Typed book"));
+    model.reset();
+    stopThread(thread);
 }
 
 void TestMediaModel::createNewModelKeepsTheClass()
