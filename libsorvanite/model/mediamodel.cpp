@@ -82,14 +82,26 @@ void MediaModel::setupModel(VQueryThread* thread)
     m_typeToLookUp = prototype->typeToLookUp();
     if (m_typeToLookUp.isNull())
         setTypeConstraint(prototype->type());
-    m_headers = prototype->supportedAttributesTrans();
+    // The attribute list is built once: every medium's child model (a disc's
+    // tracks) is set up from a prototype.
+    const QList<ColKeyTrans> attributes = prototype->supportedAttrs();
+    auto column = [&attributes](const QString& key) {
+        for (const ColKeyTrans& entry : attributes) {
+            if (entry.key == key)
+                return entry.col;
+        }
+        return ColKeyTrans().col;
+    };
+    m_headers.clear();
+    for (const ColKeyTrans& entry : attributes)
+        m_headers << entry.trans;
     m_hiddenColumns.clear();
     for (const char* key : { "description", "min", "listPrice", "listPriceCurrency" }) {
-        const int col = prototype->attrs(QLatin1String(key), -1).col;
+        const int col = column(QLatin1String(key));
         if (col >= 0)
             m_hiddenColumns.append(col);
     }
-    m_titleColumn = prototype->attrs(QStringLiteral("title"), -1).col;
+    m_titleColumn = column(QStringLiteral("title"));
     delete prototype;
 }
 
