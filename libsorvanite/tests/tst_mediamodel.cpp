@@ -6,6 +6,7 @@
 #include <medium.h>
 
 #include <dialoganswerer.h>
+#include <sessionstatus.h>
 
 #include <vdelegateforeignkey.h>
 #include <vsqldatabase.h>
@@ -221,12 +222,7 @@ void TestMediaModel::typedModelLooksItsTypeUpWhenItSearches()
     QVERIFY(cat.addMaterial(2, Track, QStringLiteral("Typed track"), Me));
     VSqlDatabase db = VSqlDatabase::database();
     QVERIFY(db.isOpen() || db.open());
-    auto executed = [&db] {
-        QSqlQuery status(db);
-        return status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'")) && status.next()
-            ? status.value(1).toInt()
-            : -1;
-    };
+    auto executed = [&db] { return SorvTest::sessionStatus(db, QStringLiteral("Com_stmt_execute")); };
     const int before = executed();
     VQueryThread* thread = startedThread();
     std::unique_ptr<MediaModel> model(Catalogue::mediaPlugin()->newModel(QStringLiteral("testbook"), thread));

@@ -7,6 +7,7 @@
 
 #include <dbinit.h>
 #include <dialoganswerer.h>
+#include <sessionstatus.h>
 #include <httpserver.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -370,12 +371,7 @@ void TestMedium::typeNamedWithoutThread()
 
     VSqlDatabase db = VSqlDatabase::database();
     QVERIFY(db.isOpen() || db.open());
-    auto executed = [&db] {
-        QSqlQuery status(db);
-        return status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'")) && status.next()
-            ? status.value(1).toInt()
-            : -1;
-    };
+    auto executed = [&db] { return SorvTest::sessionStatus(db, QStringLiteral("Com_stmt_execute")); };
     const int before = executed();
     Medium medium(QStringLiteral("Kind"), group, QString(), nullptr, nullptr);
     QCOMPARE(medium.typeName(), group);

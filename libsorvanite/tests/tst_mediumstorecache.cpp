@@ -23,6 +23,8 @@
 
 #include <memory>
 
+using SorvTest::signalTexts;
+
 namespace {
 
 const char* const SeedStatements[] = {
@@ -33,11 +35,6 @@ const char* const SeedStatements[] = {
 
 // The login of the default connection in statements.
 const QString LoginMark = QStringLiteral("%LOGIN%");
-
-QStringList texts(const QList<QList<QVariant>>& spy)
-{
-    return SorvTest::signalTexts(spy);
-}
 
 }
 
@@ -160,9 +157,9 @@ bool TestMediumStoreCache::store(Medium& medium, const QString& title, QStringLi
     QSignalSpy errors(&medium, &Medium::error);
     const bool stored = medium.store(true, true);
     if (messages)
-        *messages = texts(errors);
+        *messages = signalTexts(errors);
     else if (!errors.isEmpty())
-        qWarning("%s", qPrintable(texts(errors).join(QLatin1Char('\n'))));
+        qWarning("%s", qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
     return stored;
 }
 

@@ -29,6 +29,8 @@
 // leaves nothing behind, a try lost against another writer runs again, and
 // a new medium keeps its own row while another user stores an equal one.
 
+using SorvTest::signalTexts;
+
 namespace {
 
 const char* const SeedStatements[] = {
@@ -66,11 +68,6 @@ void fill(Medium* medium, const QString& title)
     medium->setType(1u, false);
     medium->setManufacturer(1u, false);
     medium->setGenre(1u, false);
-}
-
-QStringList texts(const QList<QList<QVariant>>& spy)
-{
-    return SorvTest::signalTexts(spy);
 }
 
 }
@@ -224,7 +221,7 @@ void TestMediumStoreTransaction::failingStepLeavesNothing()
                          .arg(table)));
     QSignalSpy errors(&carrier, &Medium::error);
     QVERIFY(!carrier.store(true, true));
-    QVERIFY2(texts(errors).value(errors.size() - 1).startsWith(message), qPrintable(texts(errors).join('\n')));
+    QVERIFY2(signalTexts(errors).value(errors.size() - 1).startsWith(message), qPrintable(signalTexts(errors).join('\n')));
 
     // Nothing of the medium stays, and the medium forgets what it was given.
     QCOMPARE(checksums(), before);
@@ -239,7 +236,7 @@ void TestMediumStoreTransaction::failingStepLeavesNothing()
     // The same objects store once, whole, when the cause is gone.
     QVERIFY(db->exec(QStringLiteral("DROP TRIGGER refuse_link")));
     errors.clear();
-    QVERIFY2(carrier.store(true, true), qPrintable(texts(errors).join('\n')));
+    QVERIFY2(carrier.store(true, true), qPrintable(signalTexts(errors).join('\n')));
     for (const char* stored : StoreTables) {
         const int expected = QLatin1String(stored) == QLatin1String("sorvanite_materials")
                 || QLatin1String(stored) == QLatin1String("sorvanite_userownmaterials")
@@ -290,7 +287,7 @@ void TestMediumStoreTransaction::failedLinkReadFailsTheStore()
     VSqlDatabase::database().close();
     QSignalSpy errors(&medium, &Medium::error);
     QVERIFY(!medium.store(false, true));
-    QCOMPARE(texts(errors).value(errors.size() - 1), QStringLiteral("Could not store keywords!"));
+    QCOMPARE(signalTexts(errors).value(errors.size() - 1), QStringLiteral("Could not store keywords!"));
     QCOMPARE(count(links), 1);
 
     QVERIFY(kept.restore());
@@ -355,7 +352,7 @@ void TestMediumStoreTransaction::concurrentWriterRunsAgain()
     QCOMPARE(result, stored);
     QCOMPARE(this->tries(), tries);
     if (stored) {
-        QCOMPARE(texts(errors), QStringList());
+        QCOMPARE(signalTexts(errors), QStringList());
         QVERIFY(medium.id() != 0);
         for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials",
                                    "sorvanite_materialhaspersons", "sorvanite_keywords",
@@ -365,7 +362,7 @@ void TestMediumStoreTransaction::concurrentWriterRunsAgain()
                  QStringList{ QString::number(medium.id()) });
     } else {
         // Reported once, as without another writer.
-        QCOMPARE(texts(errors), QStringList{ QStringLiteral("Could not store keywords!") });
+        QCOMPARE(signalTexts(errors), QStringList{ QStringLiteral("Could not store keywords!") });
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), transaction ? 0 : 1);
     }
@@ -381,7 +378,7 @@ void TestMediumStoreTransaction::failedCommitIsOnlyReported()
     const bool stored = medium.store(true, true);
     VTransactionScope::failCommitsForTesting(false);
     QVERIFY(!stored);
-    QCOMPARE(texts(errors), QStringList{ QStringLiteral("Could not store medium! Commit has failed!") });
+    QCOMPARE(signalTexts(errors), QStringList{ QStringLiteral("Could not store medium! Commit has failed!") });
     // No rollback is tried and nothing is taken back from the medium.
     QVERIFY(medium.id() != 0);
     QCOMPARE(medium.user(), 1u);
@@ -466,7 +463,7 @@ void TestMediumStoreTransaction::equalMediumOfAnotherWriter()
     QSqlQuery(mine).exec(QStringLiteral("SET @pause_after_insert = 0"));
     mine.close();
     QVERIFY(otherHolds);
-    QVERIFY2(stored, qPrintable(texts(errors).join('\n')));
+    QVERIFY2(stored, qPrintable(signalTexts(errors).join('\n')));
     QVERIFY(otherId != 0);
 
     // Each medium keeps its own row, and every link points at its own medium.
