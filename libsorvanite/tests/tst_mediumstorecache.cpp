@@ -7,10 +7,8 @@
 #include <currentuser.h>
 #include <medium.h>
 
-#include <dbinit.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
+#include "tst_storefixture.h"
+
 #include <signaltexts.h>
 
 #include <vfileservice.h>
@@ -38,20 +36,16 @@ const QString LoginMark = QStringLiteral("%LOGIN%");
 
 }
 
-class TestMediumStoreCache : public QObject
+class TestMediumStoreCache : public StoreTestBase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
     // The catalogue of the tests, and a second one where the login's users
     // row has another id.
-    std::unique_ptr<SorvTest::TestDatabase> db;
     std::unique_ptr<SorvTest::TestDatabase> elsewhere;
 
     bool applySchemaAndSeed(SorvTest::TestDatabase& target, unsigned loginId);
-    QStringList column(const QString& sql) const;
     // Stores a new medium of that title, reporting every message.
     bool store(Medium& medium, const QString& title, QStringList* messages = nullptr);
     QString owners() const
@@ -95,28 +89,20 @@ bool TestMediumStoreCache::applySchemaAndSeed(SorvTest::TestDatabase& target, un
 
 void TestMediumStoreCache::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    // The schema's MIN types come from the runtime tree.
-    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
-    VFileService::reloadServices();
+    enterRuntime();
     elsewhere = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storecache2"));
     SORV_REQUIRE_DATABASE(*elsewhere);
     QVERIFY(applySchemaAndSeed(*elsewhere, 4));
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storecache"));
     SORV_REQUIRE_DATABASE(*db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
-    QVERIFY(db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria")));
+    QVERIFY2(applyCoreSchema(err), qPrintable(err));
 }
 
 void TestMediumStoreCache::cleanupTestCase()
 {
-    VSqlDatabase::database().close();
-    db.reset();
     elsewhere.reset();
-    inRuntime.reset();
+    leaveRuntime();
 }
 
 void TestMediumStoreCache::init()
@@ -135,17 +121,6 @@ void TestMediumStoreCache::init()
         QVERIFY(db->exec(QString::fromUtf8(sql)));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES "
                                     "(1, 'Me', 'M', 'root', ''), (2, 'Other', 'O', 'other', '')")));
-}
-
-QStringList TestMediumStoreCache::column(const QString& sql) const
-{
-    QSqlQuery query(db->admin());
-    QStringList out;
-    if (!query.exec(sql))
-        return QStringList() << query.lastError().text();
-    while (query.next())
-        out << query.value(0).toString();
-    return out;
 }
 
 bool TestMediumStoreCache::store(Medium& medium, const QString& title, QStringList* messages)

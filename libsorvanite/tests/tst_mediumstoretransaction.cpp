@@ -6,10 +6,8 @@
 #include <mediummin.h>
 #include <minmodel.h>
 
-#include <dbinit.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
+#include "tst_storefixture.h"
+
 #include <signaltexts.h>
 
 #include <vfileservice.h>
@@ -72,17 +70,11 @@ void fill(Medium* medium, const QString& title)
 
 }
 
-class TestMediumStoreTransaction : public QObject
+class TestMediumStoreTransaction : public StoreTestBase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-
-    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
-    QStringList column(const QString& sql) const;
     QStringList checksums() const;
     // A trigger on a link table that fails its first `failures` inserts
     // (every one when negative) with the given SQLSTATE and error number,
@@ -106,24 +98,16 @@ private slots:
 
 void TestMediumStoreTransaction::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    // The schema's MIN types and the file service come from the runtime tree.
-    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
-    VFileService::reloadServices();
+    enterRuntime();
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("storetx"));
     SORV_REQUIRE_DATABASE(*db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
-    QVERIFY(db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria")));
+    QVERIFY2(applyCoreSchema(err), qPrintable(err));
 }
 
 void TestMediumStoreTransaction::cleanupTestCase()
 {
-    VSqlDatabase::database().close();
-    db.reset();
-    inRuntime.reset();
+    leaveRuntime();
 }
 
 void TestMediumStoreTransaction::init()
@@ -145,17 +129,6 @@ void TestMediumStoreTransaction::init()
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
                                     "VALUES (1, 'Me', 'M', '%1', '')")
                          .arg(VSqlDatabase::database().userName())));
-}
-
-QStringList TestMediumStoreTransaction::column(const QString& sql) const
-{
-    QSqlQuery query(db->admin());
-    QStringList out;
-    if (!query.exec(sql))
-        return QStringList() << query.lastError().text();
-    while (query.next())
-        out << query.value(0).toString();
-    return out;
 }
 
 QStringList TestMediumStoreTransaction::checksums() const

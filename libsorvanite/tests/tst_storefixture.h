@@ -1,0 +1,63 @@
+#ifndef TST_STOREFIXTURE_H
+#define TST_STOREFIXTURE_H
+
+#include <dbinit.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <vfileservice.h>
+#include <vsqldatabase.h>
+
+#include <QObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <memory>
+
+// What the store tests share: settings in a sandbox, the runtime tree for the
+// schema's MIN types and the file service, and a catalogue with the core
+// schema in a database of its own, with a table of store tries that no
+// rollback undoes.
+class StoreTestBase : public QObject
+{
+protected:
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> inRuntime;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+
+    // Before the database: the sandbox, the runtime tree and the file service.
+    void enterRuntime()
+    {
+        settings = std::make_unique<SorvTest::SettingsSandbox>();
+        inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+        VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+        VFileService::reloadServices();
+    }
+    bool applyCoreSchema(QString& error)
+    {
+        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+        return schema.apply(error) && db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria"), &error);
+    }
+    void leaveRuntime()
+    {
+        VSqlDatabase::database().close();
+        db.reset();
+        inRuntime.reset();
+    }
+
+    int count(const QString& sql) const { return db->scalar(sql).toInt(); }
+    QStringList column(const QString& sql) const
+    {
+        QSqlQuery query(db->admin());
+        QStringList out;
+        if (!query.exec(sql))
+            return QStringList() << query.lastError().text();
+        while (query.next())
+            out << query.value(0).toString();
+        return out;
+    }
+};
+
+#endif
