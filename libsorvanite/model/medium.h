@@ -120,6 +120,8 @@ public:
     QString table() const { return m_table; }
     MaterialPersonsModel* materialPersons() const { return m_materialPersons; }
     MINModel* mins() const { return m_mins; }
+    // The thread of the medium's statements. Its own statements go through
+    // queueRequest(), which connects their rows to queryResult().
     VQueryThread* queryThread() const { return m_thread; }
 
     // Setters.
