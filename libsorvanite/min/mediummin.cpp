@@ -1,4 +1,5 @@
 #include "mediummin.h"
+#include "model/cachedstatement.h"
 #include "editmintypes.h"
 #include "sqlsupport_p.h"
 
@@ -184,53 +185,54 @@ bool MediumMIN::store(unsigned int materialsId)
 
 bool MediumMIN::insert(unsigned int materialsId)
 {
-    QSqlQuery query(VSqlDatabase::database());
-    query.prepare(QStringLiteral("SELECT * FROM sorvanite_materialhasmins  WHERE materialsId=:materialsId "
-                                 "AND mintypesId=:mintypesId    AND min=:min"));
-    query.bindValue(QStringLiteral(":materialsId"), materialsId);
-    query.bindValue(QStringLiteral(":mintypesId"), m_type);
-    query.bindValue(QStringLiteral(":min"), boundText(m_min));
-    if (!query.exec()) {
-        m_storeError = query.lastError().text();
+    // Kept prepared on the connection: every store of a medium runs them.
+    const VSqlDatabase db = VSqlDatabase::database();
+    auto failed = [this](CachedStatement& statement) {
+        m_storeError = statement.query().lastError().text();
         return false;
+    };
+    unsigned found = 0;
+    {
+        CachedStatement equal(db, QStringLiteral("SELECT * FROM sorvanite_materialhasmins  WHERE "
+                                                 "materialsId=:materialsId AND mintypesId=:mintypesId    AND min=:min"));
+        equal.bindValue(QStringLiteral(":materialsId"), materialsId);
+        equal.bindValue(QStringLiteral(":mintypesId"), m_type);
+        equal.bindValue(QStringLiteral(":min"), boundText(m_min));
+        if (!equal.exec())
+            return failed(equal);
+        if (equal.query().next())
+            found = equal.query().value(QStringLiteral("id")).toUInt();
     }
-    if (query.next()) {
+    if (found != 0) {
         // The equal row becomes this MIN's; its own older row would be stale.
-        const unsigned found = query.value(QStringLiteral("id")).toUInt();
         if (m_rowId != 0 && m_rowId != found) {
-            query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE id=:id"));
-            query.bindValue(QStringLiteral(":id"), m_rowId);
-            if (!query.exec()) {
-                m_storeError = query.lastError().text();
-                return false;
-            }
+            CachedStatement stale(db, QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE id=:id"));
+            stale.bindValue(QStringLiteral(":id"), m_rowId);
+            if (!stale.exec())
+                return failed(stale);
         }
         setRowId(found);
         return true;
     }
 
     if (m_rowId != 0) {
-        query.prepare(QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, min=:min WHERE id=:id"));
-        query.bindValue(QStringLiteral(":mintypesId"), m_type);
-        query.bindValue(QStringLiteral(":min"), boundText(m_min));
-        query.bindValue(QStringLiteral(":id"), m_rowId);
-        if (query.exec())
-            return true;
-        m_storeError = query.lastError().text();
-        return false;
+        CachedStatement update(db, QStringLiteral("UPDATE sorvanite_materialhasmins SET mintypesId=:mintypesId, "
+                                                  "min=:min WHERE id=:id"));
+        update.bindValue(QStringLiteral(":mintypesId"), m_type);
+        update.bindValue(QStringLiteral(":min"), boundText(m_min));
+        update.bindValue(QStringLiteral(":id"), m_rowId);
+        return update.exec() || failed(update);
     }
 
-    query.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
-                                 "VALUES(:materialsId, :mintypesId, :min)"));
-    query.bindValue(QStringLiteral(":materialsId"), materialsId);
-    query.bindValue(QStringLiteral(":mintypesId"), m_type);
-    query.bindValue(QStringLiteral(":min"), boundText(m_min));
-    if (!query.exec()) {
-        m_storeError = query.lastError().text();
-        return false;
-    }
+    CachedStatement insert(db, QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
+                                              "VALUES(:materialsId, :mintypesId, :min)"));
+    insert.bindValue(QStringLiteral(":materialsId"), materialsId);
+    insert.bindValue(QStringLiteral(":mintypesId"), m_type);
+    insert.bindValue(QStringLiteral(":min"), boundText(m_min));
+    if (!insert.exec())
+        return failed(insert);
     // Later stores of this object must update its row, not add another.
-    setRowId(query.lastInsertId().toUInt());
+    setRowId(insert.query().lastInsertId().toUInt());
     return true;
 }
 

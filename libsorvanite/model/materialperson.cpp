@@ -1,4 +1,5 @@
 #include "materialperson.h"
+#include "model/cachedstatement.h"
 #include "sqlsupport_p.h"
 
 #include "editmaterialpersons.h"
@@ -175,35 +176,41 @@ bool MaterialPerson::prepareRole()
 
 bool MaterialPerson::insert(unsigned materialsId)
 {
-    QSqlQuery query(VSqlDatabase::database());
-    query.prepare(QStringLiteral(
-        "SELECT * FROM sorvanite_materialhaspersons  WHERE materialsId=:materialsId AND materialPersonsId=:materialPersonsId    AND materialPersonsRolesId=:materialPersonsRolesId"));
-    query.bindValue(QStringLiteral(":materialsId"), materialsId);
-    query.bindValue(QStringLiteral(":materialPersonsId"), id());
-    query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
-    if (!query.exec())
-        return false;
-    if (query.first())
-        return takeExistingRow(query.value(QStringLiteral("id")).toUInt());
+    // Kept prepared on the connection: every store of a medium runs them.
+    const VSqlDatabase db = VSqlDatabase::database();
+    unsigned found = 0;
+    {
+        CachedStatement equal(db, QStringLiteral(
+            "SELECT * FROM sorvanite_materialhaspersons  WHERE materialsId=:materialsId AND materialPersonsId=:materialPersonsId    AND materialPersonsRolesId=:materialPersonsRolesId"));
+        equal.bindValue(QStringLiteral(":materialsId"), materialsId);
+        equal.bindValue(QStringLiteral(":materialPersonsId"), id());
+        equal.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+        if (!equal.exec())
+            return false;
+        if (equal.query().first())
+            found = equal.query().value(QStringLiteral("id")).toUInt();
+    }
+    if (found != 0)
+        return takeExistingRow(found);
 
     if (m_rowId != 0) {
-        query.prepare(QStringLiteral(
+        CachedStatement update(db, QStringLiteral(
             "UPDATE sorvanite_materialhaspersons SET materialPersonsRolesId=:materialPersonsRolesId WHERE id=:id"));
-        query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
-        query.bindValue(QStringLiteral(":id"), m_rowId);
-        return query.exec();
+        update.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+        update.bindValue(QStringLiteral(":id"), m_rowId);
+        return update.exec();
     }
 
-    query.prepare(QStringLiteral(
+    CachedStatement insert(db, QStringLiteral(
         "INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId) VALUES(:materialsId, :materialPersonsId, :materialPersonsRolesId)"));
-    query.bindValue(QStringLiteral(":materialsId"), materialsId);
-    query.bindValue(QStringLiteral(":materialPersonsId"), id());
-    query.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
-    if (!query.exec())
+    insert.bindValue(QStringLiteral(":materialsId"), materialsId);
+    insert.bindValue(QStringLiteral(":materialPersonsId"), id());
+    insert.bindValue(QStringLiteral(":materialPersonsRolesId"), m_role);
+    if (!insert.exec())
         return false;
     // Without the new row's id a later change of role would insert a second
     // link instead of updating this one.
-    m_rowId = query.lastInsertId().toUInt();
+    m_rowId = insert.query().lastInsertId().toUInt();
     return true;
 }
 
