@@ -270,24 +270,28 @@ bool Medium::storeChild(Medium* parent)
 {
     if (!parent || parent->id() == 0 || m_id == 0)
         return false;
-    QSqlQuery query(VSqlDatabase::database());
+    const VSqlDatabase db = VSqlDatabase::database();
     if (!m_markForRemovel) {
         if (m_materialHasMaterialsId != 0)
             return true;
-        query.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) VALUES(:materialsId, :hasMaterialsId)"));
-        query.bindValue(QStringLiteral(":materialsId"), parent->id());
-        query.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
-        if (!query.exec())
-            return false;
-        query.prepare(QStringLiteral(
-            "SELECT id FROM sorvanite_materialhasmaterials WHERE materialsId=:materialsId AND hasMaterialsId=:hasMaterialsId"));
-        query.bindValue(QStringLiteral(":materialsId"), parent->id());
-        query.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
-        if (query.exec() && query.first())
-            m_materialHasMaterialsId = query.value(QStringLiteral("id")).toUInt();
+        // Kept prepared on the connection: a disc links each of its tracks.
+        {
+            CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, "
+                                                    "hasMaterialsId) VALUES(:materialsId, :hasMaterialsId)"));
+            link.bindValue(QStringLiteral(":materialsId"), parent->id());
+            link.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+            if (!link.exec())
+                return false;
+        }
+        CachedStatement linked(db, QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials WHERE "
+                                                  "materialsId=:materialsId AND hasMaterialsId=:hasMaterialsId"));
+        linked.bindValue(QStringLiteral(":materialsId"), parent->id());
+        linked.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+        if (linked.exec() && linked.query().first())
+            m_materialHasMaterialsId = linked.query().value(QStringLiteral("id")).toUInt();
         return m_materialHasMaterialsId != 0;
     }
+    QSqlQuery query(db);
     if (m_materialHasMaterialsId == 0)
         return false;
     query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmaterials WHERE id=:id"));

@@ -4,6 +4,7 @@
 #include "discexport.h"
 #include "trackedit.h"
 #include "tracksmodel.h"
+#include "model/cachedstatement.h"
 #include "model/mediumrowstore.h"
 
 #include <vconnectionscope.h>
@@ -73,9 +74,13 @@ bool Track::store(bool addOwnership, bool useTransaction)
     MediumRowStore rowStore;
     return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
         QSqlQuery query(db);
-        const bool exists =
-            query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-            && query.first();
+        // A failed read is no missing row: inserting then could write a second.
+        if (!query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))) {
+            message = tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
+                          .arg(query.lastQuery(), query.lastError().text());
+            return false;
+        }
+        const bool exists = query.first();
         if (exists) {
             if (!query.prepare(QStringLiteral("UPDATE %1_tracks SET length=:length WHERE materialsId=:materialsId")
                                    .arg(CDs::group()))) {
@@ -144,54 +149,55 @@ bool Track::storeChild(Medium* container)
 
 bool Track::storePosition(Medium*)
 {
+    // Kept prepared on the connection: a disc stores a position per track.
     const unsigned link = materialHasMaterialsId();
     const QString group = CDs::group();
-    QSqlQuery query(VSqlDatabase::database());
+    const VSqlDatabase db = VSqlDatabase::database();
     if (m_mode == InTrack) {
-        query.prepare(QStringLiteral("SELECT * FROM %1_trackhastracks WHERE materialhasmaterialsId=:materialhasmaterialsId")
-                          .arg(group));
-        query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
-        if (!query.exec())
-            return false;
-        if (!query.first()) {
-            query.prepare(QStringLiteral("INSERT INTO %1_trackhastracks (materialhasmaterialsId, number) "
-                                         "VALUES(:materialhasmaterialsId, :number)")
-                              .arg(group));
-        } else if (query.value(QStringLiteral("number")).toUInt() == m_number) {
-            return true;
-        } else {
-            query.prepare(QStringLiteral("UPDATE %1_trackhastracks SET number=:number "
-                                         "WHERE materialhasmaterialsId=:materialhasmaterialsId")
-                              .arg(group));
+        bool found = false;
+        {
+            CachedStatement stored(db, QStringLiteral("SELECT * FROM %1_trackhastracks WHERE "
+                                                      "materialhasmaterialsId=:materialhasmaterialsId").arg(group));
+            stored.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+            if (!stored.exec())
+                return false;
+            found = stored.query().first();
+            if (found && stored.query().value(QStringLiteral("number")).toUInt() == m_number)
+                return true;
         }
-        query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
-        query.bindValue(QStringLiteral(":number"), m_number);
-        return query.exec();
+        CachedStatement write(db, found ? QStringLiteral("UPDATE %1_trackhastracks SET number=:number "
+                                                         "WHERE materialhasmaterialsId=:materialhasmaterialsId").arg(group)
+                                        : QStringLiteral("INSERT INTO %1_trackhastracks (materialhasmaterialsId, number) "
+                                                         "VALUES(:materialhasmaterialsId, :number)").arg(group));
+        write.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+        write.bindValue(QStringLiteral(":number"), m_number);
+        return write.exec();
     }
 
-    query.prepare(QStringLiteral("SELECT * FROM %1_ondisc WHERE materialhasmaterialsId=:materialhasmaterialsId").arg(group));
-    query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
-    if (!query.exec())
-        return false;
     const QString sideText = m_mode == OnLP ? (m_side == SideB ? QStringLiteral("B") : QStringLiteral("A")) : QString();
-    if (!query.first()) {
-        query.prepare(QStringLiteral("INSERT INTO %1_ondisc (materialhasmaterialsId, disc, side, number) "
-                                     "VALUES(:materialhasmaterialsId, :disc, :side, :number)")
-                          .arg(group));
-    } else if (query.value(QStringLiteral("disc")).toUInt() == m_disc
-               && query.value(QStringLiteral("number")).toUInt() == m_number
-               && query.value(QStringLiteral("side")).toString() == sideText) {
-        return true;
-    } else {
-        query.prepare(QStringLiteral("UPDATE %1_ondisc SET disc=:disc, side=:side, number=:number "
-                                     "WHERE materialhasmaterialsId=:materialhasmaterialsId")
-                          .arg(group));
+    bool found = false;
+    {
+        CachedStatement stored(db, QStringLiteral("SELECT * FROM %1_ondisc WHERE "
+                                                  "materialhasmaterialsId=:materialhasmaterialsId").arg(group));
+        stored.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+        if (!stored.exec())
+            return false;
+        QSqlQuery& row = stored.query();
+        found = row.first();
+        if (found && row.value(QStringLiteral("disc")).toUInt() == m_disc
+            && row.value(QStringLiteral("number")).toUInt() == m_number
+            && row.value(QStringLiteral("side")).toString() == sideText)
+            return true;
     }
-    query.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
-    query.bindValue(QStringLiteral(":disc"), m_disc);
-    query.bindValue(QStringLiteral(":side"), sideText);
-    query.bindValue(QStringLiteral(":number"), m_number);
-    return query.exec();
+    CachedStatement write(db, found ? QStringLiteral("UPDATE %1_ondisc SET disc=:disc, side=:side, number=:number "
+                                                     "WHERE materialhasmaterialsId=:materialhasmaterialsId").arg(group)
+                                    : QStringLiteral("INSERT INTO %1_ondisc (materialhasmaterialsId, disc, side, number) "
+                                                     "VALUES(:materialhasmaterialsId, :disc, :side, :number)").arg(group));
+    write.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
+    write.bindValue(QStringLiteral(":disc"), m_disc);
+    write.bindValue(QStringLiteral(":side"), sideText);
+    write.bindValue(QStringLiteral(":number"), m_number);
+    return write.exec();
 }
 
 bool Track::setValue(QString key, QVariant value)
