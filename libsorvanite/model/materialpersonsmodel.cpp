@@ -157,7 +157,7 @@ bool MaterialPersonsModel::loadAllPersons(unsigned materialsId)
     const QString statement = QStringLiteral("SELECT * FROM sorvanite_materialhaspersons WHERE materialsId=? ORDER BY id");
     const QList<QVariant> values { QVariant(materialsId) };
     if (m_thread) {
-        connectChannel();
+        m_thread->connectResult(this, &PersonsModel::queryResult);
         m_thread->execQuery(this, LoadAllPersonsTag, statement, tr("Could not load persons."), values);
         return true;
     }

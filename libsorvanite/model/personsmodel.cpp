@@ -211,12 +211,6 @@ void PersonsModel::setThread(VQueryThread* thread)
     }
 }
 
-void PersonsModel::connectChannel()
-{
-    if (m_thread)
-        m_thread->connectResult(this, &PersonsModel::queryResult);
-}
-
 bool PersonsModel::receivesFrom(const VQueryThread* thread) const
 {
     return thread && m_thread == thread;

@@ -62,8 +62,6 @@ public slots:
 protected:
     bool receivesFrom(const VQueryThread* thread) const override;
     void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
-    // Connects the model's channel before it queues a statement of its own.
-    void connectChannel();
 
     QList<Person*> m_persons;
     VQueryThread* m_thread = nullptr;

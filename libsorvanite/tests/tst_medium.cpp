@@ -183,13 +183,7 @@ void TestMedium::init()
 
 QStringList TestMedium::column(const QString& sql) const
 {
-    QSqlQuery query(db->admin());
-    QStringList out;
-    if (!query.exec(sql))
-        return QStringList() << query.lastError().text();
-    while (query.next())
-        out << query.value(0).toString();
-    return out;
+    return db->column(sql);
 }
 
 QStringList TestMedium::checksums() const

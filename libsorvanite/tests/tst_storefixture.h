@@ -10,8 +10,6 @@
 #include <vsqldatabase.h>
 
 #include <QObject>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 
 #include <memory>
@@ -48,16 +46,7 @@ protected:
     }
 
     int count(const QString& sql) const { return db->scalar(sql).toInt(); }
-    QStringList column(const QString& sql) const
-    {
-        QSqlQuery query(db->admin());
-        QStringList out;
-        if (!query.exec(sql))
-            return QStringList() << query.lastError().text();
-        while (query.next())
-            out << query.value(0).toString();
-        return out;
-    }
+    QStringList column(const QString& sql) const { return db->column(sql); }
 };
 
 #endif

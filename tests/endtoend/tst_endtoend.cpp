@@ -127,13 +127,7 @@ void TestEndToEnd::cleanupTestCase()
 
 QStringList TestEndToEnd::column(const QString& sql) const
 {
-    QStringList values;
-    QSqlQuery query(db->admin());
-    if (!query.exec(sql))
-        return { QStringLiteral("failed: ") + sql };
-    while (query.next())
-        values << query.value(0).toString();
-    return values;
+    return db->column(sql);
 }
 
 TestEndToEnd::Run TestEndToEnd::runPhase(int phase)

@@ -151,4 +151,15 @@ QVariant TestDatabase::scalar(const QString& sql) const
     return QVariant();
 }
 
+QStringList TestDatabase::column(const QString& sql) const
+{
+    QSqlQuery q(admin());
+    if (!q.exec(sql))
+        return QStringList() << q.lastError().text();
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
+
 }

@@ -39,6 +39,9 @@ public:
     bool exec(const QString& sql, QString* error = nullptr) const;
     // The first column of the first row of a statement, or invalid.
     QVariant scalar(const QString& sql) const;
+    // The first column of every row of a statement; the error text alone
+    // when it fails.
+    QStringList column(const QString& sql) const;
     // An open connection to this database under its own name (for checks),
     // made anew when the program under test has removed it.
     QSqlDatabase admin() const;
