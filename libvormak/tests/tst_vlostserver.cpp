@@ -4,6 +4,7 @@
 
 #include "vquerythread.h"
 #include "vsqldatabase.h"
+#include "querythreads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+using SorvTest::queryThreadConnections;
 
 namespace {
 
@@ -252,15 +255,6 @@ std::unique_ptr<VQueryThread> startThread(QObject* receiver, Outcome* outcome)
     const QSqlDatabase def = QSqlDatabase::database(defaultName, false);
     t->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
     return t;
-}
-
-QStringList queryThreadConnections()
-{
-    QStringList names;
-    for (const QString& n : QSqlDatabase::connectionNames())
-        if (n.startsWith(QLatin1String("VQueryThread-")))
-            names << n;
-    return names;
 }
 
 }

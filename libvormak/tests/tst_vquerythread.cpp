@@ -1,6 +1,7 @@
 #include "vquerythread.h"
 
 #include "testdatabase.h"
+#include "querythreads.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 
 #include <memory>
 #include <new>
+
+using SorvTest::queryThreadConnections;
 
 namespace {
 
@@ -163,15 +166,6 @@ int runningStatements(const SorvTest::TestDatabase& db, const QString& statement
 {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND INFO = '%2'")
                          .arg(db.name(), statement)).toInt();
-}
-
-QStringList queryThreadConnections()
-{
-    QStringList names;
-    for (const QString& n : QSqlDatabase::connectionNames())
-        if (n.startsWith(QLatin1String("VQueryThread-")))
-            names << n;
-    return names;
 }
 
 }

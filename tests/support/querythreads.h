@@ -52,6 +52,17 @@ inline bool flushThread(VQueryThread* thread, int rounds)
     return true;
 }
 
+// The connections of query threads that Qt still knows: each thread removes
+// its own when it ends.
+inline QStringList queryThreadConnections()
+{
+    QStringList names;
+    for (const QString& n : QSqlDatabase::connectionNames())
+        if (n.startsWith(QLatin1String("VQueryThread-")))
+            names << n;
+    return names;
+}
+
 }
 
 #endif
