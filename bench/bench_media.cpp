@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <malloc.h>
+
 #include <memory>
 
 using namespace BenchSupport;
@@ -29,6 +31,12 @@ using namespace BenchSupport;
 namespace {
 
 const int CatalogueSize = 100000;
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 const int StoreCount = 1000;
 
 }
@@ -102,7 +110,11 @@ void BenchMedia::searchCatalogue()
     // its lists over it.
     QVERIFY(QSqlDatabase::database().open());
     Timing model;
+    qint64 bytesPerRow = 0;
     QBENCHMARK_ONCE {
+        // What the found media hold: a fresh process pays for every new page
+        // of it while the rows come in.
+        const size_t heapBefore = heapInUse();
         MediaModel results(nullptr, nullptr);
         QElapsedTimer clock;
         QEventLoop loop;
@@ -130,6 +142,7 @@ void BenchMedia::searchCatalogue()
         loop.exec();
         model.lastMs = clock.elapsed();
         model.rows = results.rowCount();
+        bytesPerRow = (qint64(heapInUse()) - qint64(heapBefore)) / qMax(1, model.rows);
     }
     QCOMPARE(model.rows, CatalogueSize);
 
@@ -155,6 +168,7 @@ void BenchMedia::searchCatalogue()
           "direct first %lld ms, last %lld ms; ratio first %s, last %s",
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+    qInfo("memory held per found medium at the last row: %lld bytes", bytesPerRow);
     if (m_coldSearch.isEmpty())
         m_coldSearch = QStringLiteral("search first rows ratio %1, search last row ratio %2, longest pause of the "
                                       "event loop %3 ms")

@@ -4,6 +4,7 @@
 #include "sorvanite_global.h"
 
 #include <QSqlRecord>
+#include <QString>
 #include <QVariant>
 
 class QObject;
@@ -22,6 +23,9 @@ public:
     virtual bool receivesFrom(const VQueryThread* thread) const = 0;
     virtual void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) = 0;
     virtual void linkFinished(QObject* client, const QVariant& tag, bool success);
+    // What a failed load of tag says of this receiver; asked only when the
+    // statement is queued, so that a search does not keep one text per row.
+    virtual QString linkFailureText(const QVariant& tag) const;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "delegatematerialtypes.h"
 #include "delegateuser.h"
 #include "medium.h"
+#include "mediumlinkbatch.h"
 
 #include <vconnectionscope.h>
 #include <vdelegateforeignkey.h>
@@ -16,6 +17,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
+
+#include <utility>
 
 MediaModel::MediaModel(QObject* parent)
     : VAbstractItemModel(parent)
@@ -65,10 +68,25 @@ void MediaModel::closeProgress()
     m_progress.clear();
 }
 
+// Every medium of a search may make a child model: the local time is found
+// from the offset of the current minute rather than through the time zone
+// (which is looked up anew on each call) every time.
+static QString newModelName()
+{
+    static thread_local qint64 minute = -1;
+    static thread_local qint64 offsetMs = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 60000 != minute) {
+        minute = now / 60000;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+    }
+    return QStringLiteral("MediaModel")
+        + QDateTime::fromMSecsSinceEpoch(now + offsetMs, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmzzz"));
+}
+
 void MediaModel::setupModel(VQueryThread* thread)
 {
-    setObjectName(QStringLiteral("MediaModel")
-                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmzzz")));
+    setObjectName(newModelName());
     m_thread = thread;
 
     Medium* prototype = newMedium();
@@ -448,7 +466,24 @@ bool MediaModel::loadChilds(Medium* parent)
                                    query.value(QStringLiteral("hasMaterialsId")).toUInt()));
     }
 
-    for (const auto& link : qAsConst(links)) {
+    return addChildLinks(links);
+}
+
+bool MediaModel::loadChildsLater(Medium* parent)
+{
+    if (!parent || parent->id() == 0)
+        return false;
+    MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread);
+    if (!batch)
+        return false;
+    m_childsOf = parent;
+    batch->add(MediumLinkBatch::Children, this, parent->id(), QString());
+    return true;
+}
+
+bool MediaModel::addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links)
+{
+    for (const auto& link : links) {
         Medium* child = newMedium();
         if (!child)
             return false;
@@ -464,6 +499,31 @@ bool MediaModel::loadChilds(Medium* parent)
             return false;
     }
     return true;
+}
+
+bool MediaModel::receivesFrom(const VQueryThread* thread) const
+{
+    return thread && m_thread == thread;
+}
+
+void MediaModel::linkResult(QObject* client, const QVariant& tag, int, const QSqlRecord& record)
+{
+    if (client != this || tag.toString() != QLatin1String("loadChilds"))
+        return;
+    m_linksComing.append(qMakePair(record.value(QStringLiteral("id")).toUInt(),
+                                   record.value(QStringLiteral("hasMaterialsId")).toUInt()));
+}
+
+void MediaModel::linkFinished(QObject* client, const QVariant& tag, bool success)
+{
+    if (client != this || tag.toString() != QLatin1String("loadChilds"))
+        return;
+    const QList<QPair<unsigned int, unsigned int>> links = std::exchange(m_linksComing, {});
+    // The failed statement has been reported; the children read so far are
+    // not all of them.
+    if (!success || !m_childsOf)
+        return;
+    addChildLinks(links);
 }
 
 // ---- views ----

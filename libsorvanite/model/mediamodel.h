@@ -1,6 +1,7 @@
 #ifndef MEDIAMODEL_H
 #define MEDIAMODEL_H
 
+#include "model/linkrowsreceiver.h"
 #include "sorvanite_global.h"
 #include "sqlconstraint.h"
 
@@ -8,6 +9,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QPair>
 #include <QPointer>
 #include <QSqlRecord>
 #include <QStringList>
@@ -27,7 +29,7 @@ class QWidget;
 // A flat list of media, one row per medium, with the attributes of the model's
 // medium class as columns. It owns its media. The media-type plug-ins derive
 // their models from it and override the medium class.
-class LIBSORVANITE_EXPORT MediaModel : public VAbstractItemModel
+class LIBSORVANITE_EXPORT MediaModel : public VAbstractItemModel, public LinkRowsReceiver
 {
     Q_OBJECT
 
@@ -55,6 +57,10 @@ public:
     virtual bool load(QList<SqlConstraint> constraints, QList<SearchPlugin*> searchPlugins, int user,
                       SearchDetailsWidget* details);
     virtual bool loadChilds(Medium* parent);
+    // Within a search, parent's children are read with those of the other
+    // media found and come in later; false when there is no search to join,
+    // and loadChilds() must read them now.
+    bool loadChildsLater(Medium* parent);
     virtual void configureView(QAbstractItemView* view);
     virtual void addItemDelegates(QAbstractItemView* view);
     virtual void addCustomContextItems(QMenu* menu, QList<QModelIndex> indexes);
@@ -106,6 +112,8 @@ private slots:
 
 protected:
     void setupModel(VQueryThread* thread);
+    // A child for each (link row id, child medium id), loaded at once.
+    virtual bool addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links);
 
     QList<Medium*> m_rows;
     VQueryThread* m_thread = nullptr;
@@ -138,6 +146,9 @@ protected:
     bool m_loading = false;
 
 private:
+    bool receivesFrom(const VQueryThread* thread) const override;
+    void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
+    void linkFinished(QObject* client, const QVariant& tag, bool success) override;
     static void stopOwnThread(VQueryThread* thread);
     void startLoading();
     void closeRefresh();
@@ -146,6 +157,9 @@ private:
     void closeProgress();
     QString whereClause(const QStringList& conditions) const;
 
+    // The medium whose child links a search reads, and those read so far.
+    QPointer<Medium> m_childsOf;
+    QList<QPair<unsigned int, unsigned int>> m_linksComing;
     // Rows up to here have been announced to the views during a load.
     int m_refreshedRows = 0;
     // A layoutAboutToBeChanged of the current batch still waits for its layoutChanged.

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 
+#include <iterator>
+
 namespace {
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
 }
@@ -121,9 +123,10 @@ void Medium::setThread(VQueryThread* thread)
         m_materialPersons->setThread(thread);
     if (m_mins)
         m_mins->setThread(thread);
-    // A child model that took this medium's thread follows it: the old one
-    // may be on its way out with the model that made it.
-    if (m_childs && old && m_childs->queryThread() == old)
+    // A child model that took this medium's thread, or had none as the
+    // medium had none, follows it: the old one may be on its way out with the
+    // model that made it.
+    if (m_childs && m_childs->queryThread() == old)
         m_childs->setThread(thread);
 }
 
@@ -307,21 +310,38 @@ bool Medium::isValid() const
     return !m_title.isEmpty();
 }
 
+namespace {
+
+struct BaseAttr
+{
+    int col;
+    const char* key;
+    const char* text;
+};
+
+const BaseAttr BaseAttrTable[] = {
+    { 0, "source", QT_TRANSLATE_NOOP("Medium", "Source") },
+    { 1, "type", QT_TRANSLATE_NOOP("Medium", "Type") },
+    { 2, "manufacturer", QT_TRANSLATE_NOOP("Medium", "Manufacturer") },
+    { 3, "genre", QT_TRANSLATE_NOOP("Medium", "Genre") },
+    { 4, "title", QT_TRANSLATE_NOOP("Medium", "Title") },
+    { 5, "persons", QT_TRANSLATE_NOOP("Medium", "Persons") },
+    { 6, "min", QT_TRANSLATE_NOOP("Medium", "MIN") },
+    { 7, "listPrice", QT_TRANSLATE_NOOP("Medium", "List Price") },
+    { 8, "listPriceCurrency", QT_TRANSLATE_NOOP("Medium", "Currency") },
+    { 9, "description", QT_TRANSLATE_NOOP("Medium", "Description") },
+    { 10, "owner", QT_TRANSLATE_NOOP("Medium", "Owner") },
+};
+
+}
+
 QList<ColKeyTrans> Medium::baseAttrs()
 {
-    return {
-        ColKeyTrans(0, QStringLiteral("source"), tr("Source")),
-        ColKeyTrans(1, QStringLiteral("type"), tr("Type")),
-        ColKeyTrans(2, QStringLiteral("manufacturer"), tr("Manufacturer")),
-        ColKeyTrans(3, QStringLiteral("genre"), tr("Genre")),
-        ColKeyTrans(4, QStringLiteral("title"), tr("Title")),
-        ColKeyTrans(5, QStringLiteral("persons"), tr("Persons")),
-        ColKeyTrans(6, QStringLiteral("min"), tr("MIN")),
-        ColKeyTrans(7, QStringLiteral("listPrice"), tr("List Price")),
-        ColKeyTrans(8, QStringLiteral("listPriceCurrency"), tr("Currency")),
-        ColKeyTrans(9, QStringLiteral("description"), tr("Description")),
-        ColKeyTrans(10, QStringLiteral("owner"), tr("Owner")),
-    };
+    QList<ColKeyTrans> all;
+    all.reserve(int(std::size(BaseAttrTable)));
+    for (const BaseAttr& entry : BaseAttrTable)
+        all.append(ColKeyTrans(entry.col, QLatin1String(entry.key), tr(entry.text)));
+    return all;
 }
 
 QList<ColKeyTrans> Medium::supportedAttrs() const
@@ -331,14 +351,19 @@ QList<ColKeyTrans> Medium::supportedAttrs() const
 
 ColKeyTrans Medium::attrs(QString key, int col) const
 {
-    const QList<ColKeyTrans> table = col < 0 ? supportedAttrs() : baseAttrs();
-    for (const ColKeyTrans& entry : table) {
-        if (entry.key == key) {
-            ColKeyTrans found = entry;
-            if (col >= 0)
-                found.col = col;
-            return found;
+    // One base attribute under another column: the plug-ins' media ask for
+    // a few while building their lists, so only that one is translated.
+    if (col >= 0) {
+        for (const BaseAttr& entry : BaseAttrTable) {
+            if (key == QLatin1String(entry.key))
+                return ColKeyTrans(col, key, tr(entry.text));
         }
+        return ColKeyTrans();
+    }
+    const QList<ColKeyTrans> table = supportedAttrs();
+    for (const ColKeyTrans& entry : table) {
+        if (entry.key == key)
+            return entry;
     }
     return ColKeyTrans();
 }

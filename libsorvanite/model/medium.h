@@ -275,10 +275,10 @@ private:
     bool receivesFrom(const VQueryThread* thread) const override;
     void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
     void linkFinished(QObject* client, const QVariant& tag, bool success) override;
+    QString linkFailureText(const QVariant& tag) const override;
     // Loads the keyword or file links through the thread, else at once.
     // A search's media join its batch of link loads (link: MediumLinkBatch::Link).
-    bool loadLinkList(int link, const QString& tag, const QString& statement, const QString& failureText,
-                      int& pending, bool& incomplete);
+    bool loadLinkList(int link, const QString& tag, const QString& statement, int& pending, bool& incomplete);
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();

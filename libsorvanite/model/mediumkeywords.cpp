@@ -39,19 +39,24 @@ bool Medium::loadKeywords()
     m_keywords.clear();
     return loadLinkList(MediumLinkBatch::Keywords, QStringLiteral("loadKeywords"),
                         QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword"),
-                        tr("Could not fetch keywords for %1").arg(m_title), m_pendingKeywordLoads,
-                        m_keywordsIncomplete);
+                        m_pendingKeywordLoads, m_keywordsIncomplete);
 }
 
-bool Medium::loadLinkList(int link, const QString& tag, const QString& statement, const QString& failureText,
-                          int& pending, bool& incomplete)
+QString Medium::linkFailureText(const QVariant& tag) const
+{
+    if (tag.toString() == QLatin1String("loadFiles"))
+        return tr("Could not fetch files for %1").arg(m_title);
+    return tr("Could not fetch keywords for %1").arg(m_title);
+}
+
+bool Medium::loadLinkList(int link, const QString& tag, const QString& statement, int& pending, bool& incomplete)
 {
     if (m_thread) {
         ++pending;
         if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread))
-            batch->add(MediumLinkBatch::Link(link), this, m_id, failureText);
+            batch->add(MediumLinkBatch::Link(link), this, m_id, QString());
         else
-            queueRequest(tag, statement, failureText, QList<QVariant>() << m_id);
+            queueRequest(tag, statement, linkFailureText(tag), QList<QVariant>() << m_id);
         return true;
     }
     // Until every row has been read, a store must not take the missing ones
@@ -200,7 +205,7 @@ bool Medium::loadFiles()
     m_files.clear();
     return loadLinkList(MediumLinkBatch::Files, QStringLiteral("loadFiles"),
                         QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file"),
-                        tr("Could not fetch files for %1").arg(m_title), m_pendingFileLoads, m_filesIncomplete);
+                        m_pendingFileLoads, m_filesIncomplete);
 }
 
 bool Medium::storeFiles()

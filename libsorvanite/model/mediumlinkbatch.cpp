@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Long enough to save most of the statements, short enough that the rows of
@@ -17,7 +19,7 @@ const int MaxMediaPerStatement = 500;
 
 thread_local MediumLinkBatch* openBatch = nullptr;
 
-const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs" };
+const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs", "loadChilds" };
 
 QString statementOf(MediumLinkBatch::Link link, const QString& ids)
 {
@@ -32,8 +34,12 @@ QString statementOf(MediumLinkBatch::Link link, const QString& ids)
         return QStringLiteral("SELECT * FROM sorvanite_materialhaspersons WHERE materialsId IN (%1) "
                               "ORDER BY materialsId, id").arg(ids);
     case MediumLinkBatch::MINs:
-    default:
         return QStringLiteral("SELECT * FROM sorvanite_materialhasmins WHERE materialsId IN (%1) "
+                              "ORDER BY materialsId, id").arg(ids);
+    case MediumLinkBatch::Children:
+    default:
+        // In the order of the index a single medium's read goes by.
+        return QStringLiteral("SELECT * FROM sorvanite_materialhasmaterials WHERE materialsId IN (%1) "
                               "ORDER BY materialsId, id").arg(ids);
     }
 }
@@ -93,17 +99,25 @@ void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId
 {
     if (!m_thread || !receiver)
         return;
+    std::vector<Entry>& waiting = m_waiting[link];
+    if (waiting.empty())
+        waiting.reserve(MaxMediaPerStatement);
     Entry entry;
     entry.receiver = receiver;
     entry.guard = receiver;
     entry.direct = dynamic_cast<LinkRowsReceiver*>(receiver);
-    if (!entry.direct)
-        entry.channel = m_thread->channel(receiver);
     entry.materialsId = materialsId;
-    entry.failureText = failureText;
-    m_waiting[link].push_back(std::move(entry));
+    if (!entry.direct || !failureText.isEmpty()) {
+        Extra extra;
+        if (!entry.direct)
+            extra.channel = m_thread->channel(receiver);
+        extra.failureText = failureText;
+        entry.extra = int(m_waitingExtras[link].size());
+        m_waitingExtras[link].push_back(std::move(extra));
+    }
+    waiting.push_back(std::move(entry));
     ++m_waitingCount;
-    if (int(m_waiting[link].size()) >= MaxMediaPerStatement) {
+    if (int(waiting.size()) >= MaxMediaPerStatement) {
         flush();
         return;
     }
@@ -125,30 +139,44 @@ void MediumLinkBatch::flush()
             continue;
         std::vector<Entry> entries;
         entries.swap(m_waiting[link]);
-        queue(Link(link), std::move(entries));
+        std::vector<Extra> extras;
+        extras.swap(m_waitingExtras[link]);
+        queue(Link(link), std::move(entries), std::move(extras));
     }
     m_waitingCount = 0;
 }
 
-void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries)
+void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras)
 {
     Request request;
     request.link = link;
     request.entries = std::move(entries);
-    QStringList ids;
+    request.extras = std::move(extras);
+    const QString tag = QLatin1String(Tags[link]);
+    request.byId.reserve(request.entries.size());
     QStringList failures;
     // The texts name each medium: found through a set, not by scanning the list.
     QSet<QString> seenFailures;
     for (int i = 0; i < int(request.entries.size()); ++i) {
         const Entry& entry = request.entries[i];
-        QList<int>& same = request.byId[entry.materialsId];
-        if (same.isEmpty())
-            ids << QString::number(entry.materialsId);
-        same.append(i);
-        if (!entry.failureText.isEmpty() && !seenFailures.contains(entry.failureText)) {
-            seenFailures.insert(entry.failureText);
-            failures << entry.failureText;
+        request.byId.emplace_back(entry.materialsId, i);
+        QString failure = entry.extra >= 0 ? request.extras[entry.extra].failureText : QString();
+        if (failure.isEmpty() && entry.direct && entry.guard)
+            failure = entry.direct->linkFailureText(tag);
+        if (!failure.isEmpty() && !seenFailures.contains(failure)) {
+            seenFailures.insert(failure);
+            failures << failure;
         }
+    }
+    std::sort(request.byId.begin(), request.byId.end());
+    QString ids;
+    ids.reserve(int(request.byId.size()) * 8);
+    for (std::size_t i = 0; i < request.byId.size(); ++i) {
+        if (i > 0 && request.byId[i].first == request.byId[i - 1].first)
+            continue;
+        if (!ids.isEmpty())
+            ids += QLatin1Char(',');
+        ids += QString::number(request.byId[i].first);
     }
     // One message for the statement, not one per medium.
     QString failureText;
@@ -156,6 +184,8 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries)
         failureText = QCoreApplication::translate("MaterialPersonsModel", "Could not load persons.");
     else if (link == MINs)
         failureText = QCoreApplication::translate("MINModel", "Could not load MINs");
+    else if (link == Children)
+        failureText = QCoreApplication::translate("MediaModel", "Could not load child model!");
     else if (failures.size() <= 3)
         failureText = failures.join(QLatin1Char('\n'));
     else
@@ -164,7 +194,7 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries)
 
     const int serial = ++m_serial;
     m_requests.insert(serial, QSharedPointer<Request>::create(std::move(request)));
-    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids.join(QLatin1Char(','))), failureText);
+    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids), failureText);
 }
 
 void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, int, const QSqlRecord& record)
@@ -218,9 +248,12 @@ bool MediumLinkBatch::deliver(Request& request, unsigned int materialsId, const 
 {
     QPointer<MediumLinkBatch> self(this);
     const QString tag = QLatin1String(Tags[request.link]);
-    const QList<int> same = request.byId.value(materialsId);
-    for (int i : same) {
-        Entry& entry = request.entries[i];
+    const auto same = std::equal_range(request.byId.begin(), request.byId.end(), std::make_pair(materialsId, 0),
+                                       [](const std::pair<unsigned int, int>& a, const std::pair<unsigned int, int>& b) {
+                                           return a.first < b.first;
+                                       });
+    for (auto it = same.first; it != same.second; ++it) {
+        Entry& entry = request.entries[it->second];
         if (entry.done)
             continue;
         entry.done = true;
@@ -233,8 +266,8 @@ bool MediumLinkBatch::deliver(Request& request, unsigned int materialsId, const 
                 return false;
             if (entry.direct && entry.guard && entry.direct->receivesFrom(m_thread))
                 entry.direct->linkResult(entry.receiver, tag, rows.size(), row);
-            else if (entry.channel && entry.guard)
-                emit entry.channel->result(entry.receiver, tag, rows.size(), row);
+            else if (VQueryChannel* channel = channelOf(request, entry))
+                emit channel->result(entry.receiver, tag, rows.size(), row);
             if (!self || !m_thread)
                 return false;
         }
@@ -255,12 +288,24 @@ bool MediumLinkBatch::finish(Request& request, Entry& entry, bool success)
         return false;
     if (entry.direct && entry.guard && entry.direct->receivesFrom(m_thread))
         entry.direct->linkFinished(entry.receiver, tag, success);
-    else if (entry.channel && entry.guard)
-        emit entry.channel->finished(entry.receiver, tag, success);
+    else if (VQueryChannel* channel = channelOf(request, entry))
+        emit channel->finished(entry.receiver, tag, success);
     return self && m_thread;
 }
 
+VQueryChannel* MediumLinkBatch::channelOf(const Request& request, const Entry& entry)
+{
+    if (!entry.guard || entry.extra < 0)
+        return nullptr;
+    return request.extras[entry.extra].channel;
+}
+
 LinkRowsReceiver::~LinkRowsReceiver() = default;
+
+QString LinkRowsReceiver::linkFailureText(const QVariant&) const
+{
+    return QString();
+}
 
 void LinkRowsReceiver::linkFinished(QObject*, const QVariant&, bool)
 {

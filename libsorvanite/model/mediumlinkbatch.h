@@ -10,13 +10,14 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
 #include <vector>
 
 class LinkRowsReceiver;
 class VQueryChannel;
 class VQueryThread;
 
-// The list loads (keywords, files, persons, MINs) of the media that one search
+// The list loads (keywords, files, persons, MINs, child links) of the media that one search
 // fills, run as one statement per link table for many media at a time instead
 // of four statements per medium.
 //
@@ -30,7 +31,7 @@ class MediumLinkBatch : public QObject
 {
     Q_OBJECT
 public:
-    enum Link { Keywords, Files, Persons, MINs, LinkCount };
+    enum Link { Keywords, Files, Persons, MINs, Children, LinkCount };
 
     MediumLinkBatch(VQueryThread* thread, QObject* parent);
     ~MediumLinkBatch() override;
@@ -65,34 +66,44 @@ private slots:
     void batchFinished(QObject* client, const QVariant& requestId, bool success);
 
 private:
+    // Kept small: a large search holds one per medium and list until the
+    // search's own statement has ended.
     struct Entry
     {
         QObject* receiver = nullptr;
-        QPointer<QObject> guard;
         // Called directly when it can be; otherwise its channel carries the rows.
         LinkRowsReceiver* direct = nullptr;
-        QPointer<VQueryChannel> channel;
+        QPointer<QObject> guard;
         unsigned int materialsId = 0;
-        QString failureText;
+        // Into the request's extras: a channel or a failure text given to add().
+        int extra = -1;
         bool done = false;
+    };
+    struct Extra
+    {
+        QPointer<VQueryChannel> channel;
+        QString failureText;
     };
     struct Request
     {
         Link link = Keywords;
         std::vector<Entry> entries;
-        QHash<unsigned int, QList<int>> byId;
+        std::vector<Extra> extras;
+        // (materialsId, entry) in order, for the entries of one medium.
+        std::vector<std::pair<unsigned int, int>> byId;
         // Rows of the materialsId being read, not yet handed out.
         unsigned int currentId = 0;
         QList<QSqlRecord> currentRows;
     };
-
-    void queue(Link link, std::vector<Entry>&& entries);
+    void queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras);
     // False when this batch was destroyed by a slot it called.
     bool deliver(Request& request, unsigned int materialsId, const QList<QSqlRecord>& rows, bool success);
     bool finish(Request& request, Entry& entry, bool success);
+    static VQueryChannel* channelOf(const Request& request, const Entry& entry);
 
     QPointer<VQueryThread> m_thread;
     std::vector<Entry> m_waiting[LinkCount];
+    std::vector<Extra> m_waitingExtras[LinkCount];
     int m_waitingCount = 0;
     bool m_flushScheduled = false;
     int m_serial = 0;

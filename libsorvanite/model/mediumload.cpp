@@ -160,7 +160,7 @@ bool Medium::select(QSqlRecord record)
     static const QIcon productIcon(ProductIcon);
     setSourceIcon(productIcon);
     if (MediaModel* children = childs()) {
-        if (!children->loadChilds(this))
+        if (!children->loadChildsLater(this) && !children->loadChilds(this))
             result = false;
     }
     return result;

@@ -26,6 +26,9 @@ TracksModel::TracksModel(VQueryThread* thread)
 
 void TracksModel::setMode(Track::Mode mode)
 {
+    // A disc of a search sets its mode twice; the rows already follow it.
+    if (mode == m_mode && !m_headers.isEmpty())
+        return;
     // The column count follows the mode: views must start over.
     beginResetModel();
     m_mode = mode;
@@ -88,16 +91,17 @@ void TracksModel::addItemDelegates(QAbstractItemView* view)
         view->setItemDelegateForColumn(column, new DelegateUser(view));
 }
 
-bool TracksModel::loadChilds(Medium* parent)
+bool TracksModel::addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links)
 {
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
     VSqlDatabase& db = connection.db();
-    if (!MediaModel::loadChilds(parent))
+    const int first = m_rows.size();
+    if (!MediaModel::addChildLinks(links))
         return false;
-    for (Medium* medium : qAsConst(m_rows)) {
-        Track* track = qobject_cast<Track*>(medium);
+    for (int row = first; row < m_rows.size(); ++row) {
+        Track* track = qobject_cast<Track*>(m_rows.at(row));
         if (!track)
             return false;
         QSqlQuery query(db);

@@ -17,10 +17,13 @@ public:
     void setMode(Track::Mode mode);
 
     Medium* newMedium() const override;
-    bool loadChilds(Medium* parent) override;
     void addItemDelegates(QAbstractItemView* view) override;
     void doAddMedium(Medium* medium) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    // Each track's place on the disc comes with it.
+    bool addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links) override;
 
 private:
     Track::Mode m_mode = Track::Alone;

@@ -8,13 +8,20 @@
 #include <searchdetailswidget.h>
 
 #include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <querythreads.h>
+#include <sessionstatus.h>
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QSpinBox>
+#include <QSqlQuery>
 
 using DiscsTest::Fixture;
+using SorvTest::startedThread;
+using SorvTest::stopThread;
 
 class TestDiscSearch : public QObject
 {
@@ -32,10 +39,14 @@ private slots:
     void emptyDeviceTableLeavesListDisabled();
     void searchReadsDiscView_data();
     void searchReadsDiscView();
+    void searchGivesEachDiscItsTracks();
+    void searchReadsNoDiscOnItsOwn();
 
 private:
     SearchDetailsWidget* newForm() const;
-    void storeDisc(const QString& title, unsigned discs);
+    void storeDisc(const QString& title, unsigned discs, const QStringList& tracks = {}, bool isLP = false);
+    // Each disc's tracks as "title|disc|side|nr|link", one string per disc.
+    static QString tracksOf(Medium* disc);
 
     Fixture fixture;
 };
@@ -60,15 +71,41 @@ SearchDetailsWidget* TestDiscSearch::newForm() const
     return fixture.plugin->searchWidget(QStringLiteral("musicdevice"));
 }
 
-void TestDiscSearch::storeDisc(const QString& title, unsigned discs)
+void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStringList& tracks, bool isLP)
 {
     std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
     disc->setTitle(title);
     disc->setProperty("manufacturer", QStringLiteral("Acme"));
     disc->setProperty("genre", QStringLiteral("Rock"));
     disc->setProperty("discs", discs);
+    disc->setProperty("isLP", isLP);
     disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    for (int i = 0; i < tracks.size(); ++i) {
+        Medium* track = disc->childs()->addEmptyMedium();
+        track->setTitle(tracks.at(i));
+        track->setProperty("manufacturer", QStringLiteral("Acme"));
+        track->setProperty("genre", QStringLiteral("Rock"));
+        track->setValue(QStringLiteral("disc"), 1 + i / 2);
+        if (isLP)
+            track->setValue(QStringLiteral("side"), i % 2 ? QStringLiteral("B") : QStringLiteral("A"));
+        track->setValue(QStringLiteral("nr"), i % 2 + 1);
+    }
     QVERIFY(disc->store(true, true));
+}
+
+QString TestDiscSearch::tracksOf(Medium* disc)
+{
+    QStringList tracks;
+    MediaModel* model = disc->childs();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        Medium* track = model->mediumFromIndex(model->index(row, 0));
+        tracks << QStringLiteral("%1|%2|%3|%4|%5")
+                      .arg(track->title(), track->value(QStringLiteral("disc"), 0).toString(),
+                           track->value(QStringLiteral("side"), 0).toString(),
+                           track->value(QStringLiteral("nr"), 0).toString())
+                      .arg(track->materialHasMaterialsId());
+    }
+    return disc->title() + QLatin1Char(':') + tracks.join(QLatin1Char(','));
 }
 
 void TestDiscSearch::untouchedFormGivesNothing()
@@ -174,11 +211,7 @@ void TestDiscSearch::searchReadsDiscView()
     storeDisc(QStringLiteral("Box Set"), 2);
     storeDisc(QStringLiteral("Triple"), 3);
 
-    VQueryThread* thread = new VQueryThread;
-    thread->start();
-    QVERIFY(thread->waitForStart());
-    const VSqlDatabase def = VSqlDatabase::database();
-    thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
+    VQueryThread* thread = startedThread();
     {
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
         model->setParent(nullptr);
@@ -197,10 +230,92 @@ void TestDiscSearch::searchReadsDiscView()
         found.sort();
         QCOMPARE(found, titles);
     }
-    thread->cancelQuery();
-    thread->quit();
-    thread->wait();
-    delete thread;
+    stopThread(thread);
+}
+
+// The discs a search finds get the tracks, places and links that loading each
+// disc on its own gives, however their reads are grouped; a disc stored
+// before its tracks have come loses none of them.
+void TestDiscSearch::searchGivesEachDiscItsTracks()
+{
+    storeDisc(QStringLiteral("Alpha"), 1, { "One", "Two", "Three" });
+    storeDisc(QStringLiteral("Beta"), 2, { "Side one", "Side two" }, true);
+    storeDisc(QStringLiteral("Gamma"), 1);
+
+    QStringList expected;
+    QSqlQuery ids(fixture.db->admin());
+    QVERIFY(ids.exec(QStringLiteral("SELECT id FROM cds_viewcds ORDER BY title")));
+    while (ids.next()) {
+        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        QVERIFY(disc->load(ids.value(0).toUInt(), 0));
+        expected << tracksOf(disc.get());
+    }
+    QCOMPARE(expected.size(), 3);
+    QVERIFY(expected.at(0).contains(QStringLiteral("Three|2||1|")));
+    QVERIFY(expected.at(1).contains(QStringLiteral("Side two|1|B|2|")));
+
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
+        model->setParent(nullptr);
+        model->load({}, {}, -1, nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QCOMPARE(model->rowCount(), 3);
+        Medium* alpha = nullptr;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            Medium* disc = model->mediumFromIndex(model->index(row, 0));
+            if (disc->title() == QLatin1String("Alpha"))
+                alpha = disc;
+        }
+        QVERIFY(alpha);
+        alpha->setTitle(QStringLiteral("Alpha"));
+        alpha->setDescription(QStringLiteral("stored as soon as it was found"));
+        QVERIFY(alpha->store(false, true));
+
+        auto found = [&] {
+            QStringList all;
+            for (int row = 0; row < model->rowCount(); ++row)
+                all << tracksOf(model->mediumFromIndex(model->index(row, 0)));
+            all.sort();
+            return all;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return found() == expected; }, 10000));
+        QCOMPARE(found(), expected);
+    }
+    stopThread(thread);
+    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 5);
+    QCOMPARE(fixture.count("cds_ondisc"), 5);
+}
+
+// A search does not read anything of a disc it finds on the program's own
+// connection: with thousands of discs that would hold the window.
+void TestDiscSearch::searchReadsNoDiscOnItsOwn()
+{
+    for (int i = 0; i < 10; ++i)
+        storeDisc(QStringLiteral("Disc %1").arg(i), 1);
+    // Kept open, as the running program keeps it.
+    VSqlDatabase own = VSqlDatabase::database();
+    QVERIFY(own.isOpen() || own.open());
+    const int before = SorvTest::sessionStatus(own, QStringLiteral("Com_select"));
+    QVERIFY(before >= 0);
+
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
+        model->setParent(nullptr);
+        // Through the disc view, which has the rows of the discs' own table.
+        std::unique_ptr<SearchDetailsWidget> form(newForm());
+        form->findChild<QSpinBox*>(QStringLiteral("discsEdit"))->setValue(1);
+        form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"))->setCurrentIndex(1);
+        model->load({}, {}, -1, form.get());
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QCOMPARE(model->rowCount(), 10);
+        QVERIFY(SorvTest::flushThread(thread, 2));
+    }
+    stopThread(thread);
+    // The search's own look-ups only, whatever the number of discs.
+    const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
+    QVERIFY2(selects < 10, qPrintable(QStringLiteral("%1 statements for 10 discs").arg(selects)));
 }
 
 QTEST_MAIN(TestDiscSearch)
