@@ -84,6 +84,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void storeDiscs();
+    void searchCatalogue_data();
     void searchCatalogue();
 
 private:
@@ -335,21 +336,34 @@ void BenchDiscs::storeDiscs()
     qInfo("statements per disc direct: %s", qPrintable(directStatements));
 }
 
+void BenchDiscs::searchCatalogue_data()
+{
+    QTest::addColumn<bool>("discView");
+    // With a disc count, the disc form sends the search to the disc view;
+    // by title only, it goes through the view of all media, whose rows lack
+    // the discs' own columns.
+    QTest::newRow("disc view") << true;
+    QTest::newRow("all media view") << false;
+}
+
 void BenchDiscs::searchCatalogue()
 {
+    QFETCH(bool, discView);
     SqlConstraint title;
     title.setConstraint(QStringLiteral("title LIKE ?"));
     title.addBindValue(QStringLiteral("Catalogue%"));
-    // The disc form with a disc count sends the search to the disc view.
-    std::unique_ptr<SearchDetailsWidget> form(m_plugin->searchWidget(QStringLiteral("musicdevice")));
-    QVERIFY(form);
-    QSpinBox* discs = form->findChild<QSpinBox*>(QStringLiteral("discsEdit"));
-    QComboBox* discsMode = form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"));
-    QVERIFY(discs && discsMode);
-    discs->setValue(1);
-    discsMode->setCurrentIndex(1);
-    QCOMPARE(form->searchTable(), QStringLiteral("cds_viewcds"));
-    QCOMPARE(form->constraints().size(), 1);
+    std::unique_ptr<SearchDetailsWidget> form;
+    if (discView) {
+        form.reset(m_plugin->searchWidget(QStringLiteral("musicdevice")));
+        QVERIFY(form);
+        QSpinBox* discs = form->findChild<QSpinBox*>(QStringLiteral("discsEdit"));
+        QComboBox* discsMode = form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"));
+        QVERIFY(discs && discsMode);
+        discs->setValue(1);
+        discsMode->setCurrentIndex(1);
+        QCOMPARE(form->searchTable(), QStringLiteral("cds_viewcds"));
+        QCOMPARE(form->constraints().size(), 1);
+    }
 
     // Kept open, as the running program keeps it: each row's disc reads its
     // lists and tracks over it.
@@ -400,11 +414,18 @@ void BenchDiscs::searchCatalogue()
         QElapsedTimer clock;
         clock.start();
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT * FROM cds_viewcds WHERE title LIKE ? AND materialtypesId=? AND "
-                                     "discs>=? AND usersId<>? ORDER BY title"));
-        query.addBindValue(QStringLiteral("Catalogue%"));
-        query.addBindValue(m_discType);
-        query.addBindValue(1);
+        if (discView) {
+            query.prepare(QStringLiteral("SELECT * FROM cds_viewcds WHERE title LIKE ? AND materialtypesId=? AND "
+                                         "discs>=? AND usersId<>? ORDER BY title"));
+            query.addBindValue(QStringLiteral("Catalogue%"));
+            query.addBindValue(m_discType);
+            query.addBindValue(1);
+        } else {
+            query.prepare(QStringLiteral("SELECT * FROM viewmaterials WHERE title LIKE ? AND materialtypesId=? AND "
+                                         "usersId<>? ORDER BY title"));
+            query.addBindValue(QStringLiteral("Catalogue%"));
+            query.addBindValue(m_discType);
+        }
         query.addBindValue(m_me);
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
         readTimed(query, clock, direct);

@@ -257,6 +257,16 @@ protected:
     // to queryResult with tag.
     void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
                       const QList<QVariant>& values);
+    // For a plug-in's medium whose row lacks the plug-in's own columns: reads
+    // them from table, the row of this medium's materialsId, and hands them
+    // to applyOwnRow(). Within a search they are read with those of the other
+    // media found and come later; otherwise at once (false when that fails).
+    bool selectOwnRow(const QString& table);
+    // Reads at once what selectOwnRow() left coming. Whatever reads or writes
+    // the plug-in's own columns calls it first, so that a late row never
+    // overwrites a change nor a store writes what was not read yet.
+    void ensureOwnRow() const;
+    virtual void applyOwnRow(const QSqlRecord& row);
 
 protected slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
@@ -268,6 +278,7 @@ private slots:
 
 private:
     void init(VQueryThread* thread, Medium* parent, QString table);
+    bool readOwnRow(const QString& table);
     void attachThread(VQueryThread* thread);
     void detachThread();
     void forgetPendingLoads();
@@ -330,6 +341,8 @@ private:
     int m_pendingFileLoads = 0;
     bool m_keywordsIncomplete = false;
     bool m_filesIncomplete = false;
+    // The table of the plug-in's own row while it is still coming.
+    QString m_ownRowTable;
 };
 
 Q_DECLARE_METATYPE(Medium*)

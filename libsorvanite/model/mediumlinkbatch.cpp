@@ -19,11 +19,13 @@ const int MaxMediaPerStatement = 500;
 
 thread_local MediumLinkBatch* openBatch = nullptr;
 
-const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs", "loadChilds" };
+const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs", "loadChilds", "loadOwnRow" };
 
-QString statementOf(MediumLinkBatch::Link link, const QString& ids)
+QString statementOf(MediumLinkBatch::Link link, const QString& ids, const QString& table)
 {
     switch (link) {
+    case MediumLinkBatch::OwnRows:
+        return QStringLiteral("SELECT * FROM %1 WHERE materialsId IN (%2) ORDER BY materialsId, id").arg(table, ids);
     case MediumLinkBatch::Keywords:
         return QStringLiteral("SELECT materialsId, keyword FROM viewmaterialskeywords WHERE materialsId IN (%1) "
                               "ORDER BY materialsId, keyword").arg(ids);
@@ -95,18 +97,24 @@ MediumLinkBatch* MediumLinkBatch::joinable(VQueryThread* thread)
     return openBatch;
 }
 
-void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText)
+MediumLinkBatch::Entry MediumLinkBatch::entryFor(QObject* receiver, unsigned int materialsId)
 {
-    if (!m_thread || !receiver)
-        return;
-    std::vector<Entry>& waiting = m_waiting[link];
-    if (waiting.empty())
-        waiting.reserve(MaxMediaPerStatement);
     Entry entry;
     entry.receiver = receiver;
     entry.guard = receiver;
     entry.direct = dynamic_cast<LinkRowsReceiver*>(receiver);
     entry.materialsId = materialsId;
+    return entry;
+}
+
+void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText)
+{
+    if (!m_thread || !receiver || link >= LinkCount)
+        return;
+    std::vector<Entry>& waiting = m_waiting[link];
+    if (waiting.empty())
+        waiting.reserve(MaxMediaPerStatement);
+    Entry entry = entryFor(receiver, materialsId);
     if (!entry.direct || !failureText.isEmpty()) {
         Extra extra;
         if (!entry.direct)
@@ -116,8 +124,28 @@ void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId
         m_waitingExtras[link].push_back(std::move(extra));
     }
     waiting.push_back(std::move(entry));
+    scheduleFlush(waiting.size());
+}
+
+void MediumLinkBatch::addRow(const QString& table, QObject* receiver, unsigned int materialsId)
+{
+    if (!m_thread || !receiver || table.isEmpty())
+        return;
+    // Only media read their own rows: they are called directly.
+    Entry entry = entryFor(receiver, materialsId);
+    if (!entry.direct)
+        return;
+    std::vector<Entry>& waiting = m_waitingRows[table];
+    if (waiting.empty())
+        waiting.reserve(MaxMediaPerStatement);
+    waiting.push_back(std::move(entry));
+    scheduleFlush(waiting.size());
+}
+
+void MediumLinkBatch::scheduleFlush(std::size_t waiting)
+{
     ++m_waitingCount;
-    if (int(waiting.size()) >= MaxMediaPerStatement) {
+    if (int(waiting) >= MaxMediaPerStatement) {
         flush();
         return;
     }
@@ -133,7 +161,13 @@ void MediumLinkBatch::flush()
     m_flushScheduled = false;
     if (!m_thread || m_waitingCount == 0)
         return;
-    // In the order in which a medium queues its own loads.
+    // A medium's own row first: what it holds can decide how its children
+    // are shown. Then in the order in which a medium queues its own loads.
+    const QHash<QString, std::vector<Entry>> rows = std::exchange(m_waitingRows, {});
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        std::vector<Entry> entries = it.value();
+        queue(OwnRows, std::move(entries), {}, it.key());
+    }
     for (int link = 0; link < LinkCount; ++link) {
         if (m_waiting[link].empty())
             continue;
@@ -146,10 +180,12 @@ void MediumLinkBatch::flush()
     m_waitingCount = 0;
 }
 
-void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras)
+void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras,
+                            const QString& table)
 {
     Request request;
     request.link = link;
+    request.table = table;
     request.entries = std::move(entries);
     request.extras = std::move(extras);
     const QString tag = QLatin1String(Tags[link]);
@@ -186,6 +222,8 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
         failureText = QCoreApplication::translate("MINModel", "Could not load MINs");
     else if (link == Children)
         failureText = QCoreApplication::translate("MediaModel", "Could not load child model!");
+    else if (link == OwnRows)
+        failureText = QCoreApplication::translate("Medium", "Could not fetch the details of the media found");
     else if (failures.size() <= 3)
         failureText = failures.join(QLatin1Char('\n'));
     else
@@ -194,7 +232,7 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
 
     const int serial = ++m_serial;
     m_requests.insert(serial, QSharedPointer<Request>::create(std::move(request)));
-    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids), failureText);
+    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids, table), failureText);
 }
 
 void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, int, const QSqlRecord& record)

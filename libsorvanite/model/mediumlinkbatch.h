@@ -31,7 +31,7 @@ class MediumLinkBatch : public QObject
 {
     Q_OBJECT
 public:
-    enum Link { Keywords, Files, Persons, MINs, Children, LinkCount };
+    enum Link { Keywords, Files, Persons, MINs, Children, LinkCount, OwnRows = LinkCount };
 
     MediumLinkBatch(VQueryThread* thread, QObject* parent);
     ~MediumLinkBatch() override;
@@ -56,6 +56,9 @@ public:
 
     // receiver's load of link for materialsId joins the next statement.
     void add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText);
+    // receiver's read of its row of table (a plug-in's own columns) joins
+    // the next statement on that table; it comes with the tag "loadOwnRow".
+    void addRow(const QString& table, QObject* receiver, unsigned int materialsId);
 
 public slots:
     // Queues what has joined so far.
@@ -87,6 +90,8 @@ private:
     struct Request
     {
         Link link = Keywords;
+        // Of OwnRows.
+        QString table;
         std::vector<Entry> entries;
         std::vector<Extra> extras;
         // (materialsId, entry) in order, for the entries of one medium.
@@ -95,7 +100,10 @@ private:
         unsigned int currentId = 0;
         QList<QSqlRecord> currentRows;
     };
-    void queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras);
+    void queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras,
+               const QString& table = QString());
+    static Entry entryFor(QObject* receiver, unsigned int materialsId);
+    void scheduleFlush(std::size_t waiting);
     // False when this batch was destroyed by a slot it called.
     bool deliver(Request& request, unsigned int materialsId, const QList<QSqlRecord>& rows, bool success);
     bool finish(Request& request, Entry& entry, bool success);
@@ -104,6 +112,7 @@ private:
     QPointer<VQueryThread> m_thread;
     std::vector<Entry> m_waiting[LinkCount];
     std::vector<Extra> m_waitingExtras[LinkCount];
+    QHash<QString, std::vector<Entry>> m_waitingRows;
     int m_waitingCount = 0;
     bool m_flushScheduled = false;
     int m_serial = 0;

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <array>
+#include <utility>
 
 namespace {
 const char* const TypeIdStatement = "SELECT id FROM sorvanite_materialtypes WHERE name=?";
@@ -71,6 +72,13 @@ void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSq
         m_keywords.append(record.value(QStringLiteral("keyword")).toString());
     } else if (tag == QLatin1String("loadFiles")) {
         handleFileRow(record);
+    } else if (tag == QLatin1String("loadOwnRow")) {
+        // The first row, as a read of its own takes; a medium that has read
+        // it at once meanwhile keeps what it has.
+        if (!m_ownRowTable.isEmpty()) {
+            m_ownRowTable.clear();
+            applyOwnRow(record);
+        }
     } else {
         customQueryResult(requestId, querySize, record);
     }
@@ -87,7 +95,47 @@ void Medium::queryFinished(QObject* client, QVariant requestId, bool success)
     } else if (tag == QLatin1String("loadFiles") && m_pendingFileLoads > 0) {
         if (--m_pendingFileLoads == 0)
             m_filesIncomplete = !success;
+    } else if (tag == QLatin1String("loadOwnRow") && success) {
+        // No row: there is nothing to read at once later either. After a
+        // failure the next use reads it.
+        m_ownRowTable.clear();
     }
+}
+
+bool Medium::selectOwnRow(const QString& table)
+{
+    if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
+        m_ownRowTable = table;
+        batch->addRow(table, this, m_id);
+        return true;
+    }
+    m_ownRowTable.clear();
+    return readOwnRow(table);
+}
+
+void Medium::ensureOwnRow() const
+{
+    if (m_ownRowTable.isEmpty())
+        return;
+    Medium* self = const_cast<Medium*>(this);
+    self->readOwnRow(std::exchange(self->m_ownRowTable, QString()));
+}
+
+bool Medium::readOwnRow(const QString& table)
+{
+    // Kept open over applyOwnRow() too, for the look-ups it makes.
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.db());
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE materialsId=%2").arg(table).arg(m_id)) || !query.first())
+        return false;
+    applyOwnRow(query.record());
+    return true;
+}
+
+void Medium::applyOwnRow(const QSqlRecord&)
+{
 }
 
 bool Medium::select(QSqlRecord record)

@@ -16,7 +16,6 @@
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
-#include <optional>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,6 +35,7 @@ CD::~CD() = default;
 
 void CD::setIsLP(bool isLP)
 {
+    ensureOwnRow();
     TracksModel* tracks = qobject_cast<TracksModel*>(childs());
     if (!tracks)
         return;
@@ -45,6 +45,7 @@ void CD::setIsLP(bool isLP)
 
 void CD::setDevice(unsigned int id, bool lookup)
 {
+    ensureOwnRow();
     m_device = id;
     if (lookup) {
         m_deviceName.clear();
@@ -68,6 +69,7 @@ void CD::setDevice(unsigned int id, bool lookup)
 
 void CD::setDevice(QString name, bool lookup)
 {
+    ensureOwnRow();
     m_deviceName = name.trimmed();
     if (lookup) {
         m_device = 0;
@@ -108,27 +110,23 @@ bool CD::select(QSqlRecord record)
 {
     if (!Medium::select(record))
         return false;
-    // Kept open over the rest of the load too, when this call opened it.
-    std::optional<VConnectionScope> connection;
-    if (!record.contains(QStringLiteral("discs"))) {
-        connection.emplace();
-        if (!connection->isOpen())
-            return false;
-        QSqlQuery query(connection->db());
-        if (!query.exec(QStringLiteral("SELECT * FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-            || !query.first())
-            return false;
-        record = query.record();
-    }
+    if (!record.contains(QStringLiteral("discs")))
+        return selectOwnRow(CDs::group() + QStringLiteral("_cds"));
+    applyOwnRow(record);
+    return true;
+}
+
+void CD::applyOwnRow(const QSqlRecord& record)
+{
     m_discs = record.value(QStringLiteral("discs")).toUInt();
     setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
     setIsLP(record.value(QStringLiteral("isLP")).toBool());
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return true;
 }
 
 bool CD::askForDevice()
 {
+    ensureOwnRow();
     std::unique_ptr<EditMedium> editor(editWidget(nullptr));
     if (!editor)
         return false;
@@ -138,6 +136,7 @@ bool CD::askForDevice()
 
 bool CD::prepare()
 {
+    ensureOwnRow();
     if (!Medium::prepare())
         return false;
     if (m_device != 0)
@@ -149,6 +148,7 @@ bool CD::prepare()
 
 bool CD::store(bool addOwnership, bool useTransaction)
 {
+    ensureOwnRow();
     // A disc without a device would leave its core rows behind when its own
     // row is refused: ask first and write nothing when there is still none.
     if (m_device == 0) {
@@ -200,6 +200,7 @@ bool CD::store(bool addOwnership, bool useTransaction)
 
 bool CD::setValue(QString key, QVariant value)
 {
+    ensureOwnRow();
     if (compatibilityMode())
         return Medium::setValue(key, value);
     if (key == QLatin1String("pubDate")) {
@@ -226,6 +227,7 @@ bool CD::setValue(QString key, QVariant value)
 
 bool CD::addTrack(const QStringList& entries)
 {
+    ensureOwnRow();
     const int expected = m_isLP ? 5 : 4;
     const int titleAt = m_isLP ? 3 : 2;
     if (entries.size() != expected || entries.at(titleAt).isEmpty() || !childs())
@@ -259,6 +261,7 @@ bool CD::addTrack(const QStringList& entries)
 QVariant CD::value(QString key, int role) const
 {
     if (role == 0 && !compatibilityMode()) {
+        ensureOwnRow();
         if (key == QLatin1String("pubDate"))
             return m_publicationDate;
         if (key == QLatin1String("discs"))
@@ -298,6 +301,7 @@ EditMedium* CD::editWidget(VWidget* parent)
 
 Medium* CD::copyMedium()
 {
+    ensureOwnRow();
     Medium* copy = Medium::copyMedium();
     CD* cd = qobject_cast<CD*>(copy);
     if (!cd) {
@@ -314,6 +318,7 @@ Medium* CD::copyMedium()
 
 bool CD::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
 {
+    ensureOwnRow();
     if (format == Medium::Bibtex || !table)
         return false;
     if (compatibilityMode() && format == Medium::Table)

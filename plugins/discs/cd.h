@@ -16,14 +16,43 @@ public:
     Q_INVOKABLE explicit CD(VQueryThread* thread = nullptr, Medium* parent = nullptr);
     ~CD() override;
 
-    unsigned int discs() const { return m_discs; }
-    void setDiscs(unsigned int discs) { m_discs = discs; }
-    QDate publicationDate() const { return m_publicationDate; }
-    void setPublicationDate(QDate date) { m_publicationDate = date; }
-    bool isLP() const { return m_isLP; }
+    // The disc's own columns may still be on their way from a search.
+    unsigned int discs() const
+    {
+        ensureOwnRow();
+        return m_discs;
+    }
+    void setDiscs(unsigned int discs)
+    {
+        ensureOwnRow();
+        m_discs = discs;
+    }
+    QDate publicationDate() const
+    {
+        ensureOwnRow();
+        return m_publicationDate;
+    }
+    void setPublicationDate(QDate date)
+    {
+        ensureOwnRow();
+        m_publicationDate = date;
+    }
+    bool isLP() const
+    {
+        ensureOwnRow();
+        return m_isLP;
+    }
     void setIsLP(bool isLP);
-    unsigned int device() const { return m_device; }
-    QString deviceName() const { return m_deviceName; }
+    unsigned int device() const
+    {
+        ensureOwnRow();
+        return m_device;
+    }
+    QString deviceName() const
+    {
+        ensureOwnRow();
+        return m_deviceName;
+    }
     void setDevice(unsigned int id, bool lookup);
     void setDevice(QString name, bool lookup);
     void setDevice(QSqlRecord row);
@@ -41,6 +70,9 @@ public:
 
     using Medium::setValue;
     using Medium::value;
+
+protected:
+    void applyOwnRow(const QSqlRecord& record) override;
 
 private:
     bool addTrack(const QStringList& entries);

@@ -52,25 +52,26 @@ MediaModel* Track::childs()
 
 bool Track::select(QSqlRecord record)
 {
+    // Kept open over the whole load, own row included.
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
-    VSqlDatabase& db = connection.db();
     if (!Medium::select(record))
         return false;
-    if (!record.contains(QStringLiteral("length"))) {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT * FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-            || !query.first())
-            return false;
-        record = query.record();
-    }
-    m_length = record.value(QStringLiteral("length")).toTime();
+    if (!record.contains(QStringLiteral("length")))
+        return selectOwnRow(CDs::group() + QStringLiteral("_tracks"));
+    applyOwnRow(record);
     return true;
+}
+
+void Track::applyOwnRow(const QSqlRecord& record)
+{
+    m_length = record.value(QStringLiteral("length")).toTime();
 }
 
 bool Track::store(bool addOwnership, bool useTransaction)
 {
+    ensureOwnRow();
     MediumRowStore rowStore;
     return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
         QSqlQuery query(db);
@@ -202,6 +203,7 @@ bool Track::storePosition(Medium*)
 
 bool Track::setValue(QString key, QVariant value)
 {
+    ensureOwnRow();
     if (compatibilityMode())
         return Medium::setValue(key, value);
     if (key == QLatin1String("length")) {
@@ -234,7 +236,7 @@ QVariant Track::value(QString key, int role) const
     if (compatibilityMode() || role != 0)
         return Medium::value(key, role);
     if (key == QLatin1String("length"))
-        return m_length.toString(QStringLiteral("HH:mm:ss"));
+        return length().toString(QStringLiteral("HH:mm:ss"));
     if (key == QLatin1String("nr"))
         return m_number;
     if (key == QLatin1String("disc"))
@@ -275,6 +277,7 @@ EditMedium* Track::editWidget(VWidget* parent)
 
 Medium* Track::copyMedium()
 {
+    ensureOwnRow();
     Medium* copy = Medium::copyMedium();
     Track* track = qobject_cast<Track*>(copy);
     if (!track) {
@@ -291,6 +294,7 @@ Medium* Track::copyMedium()
 
 bool Track::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
 {
+    ensureOwnRow();
     if (format == Medium::Bibtex || !table)
         return false;
     if (compatibilityMode() && format == Medium::Table)

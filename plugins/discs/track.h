@@ -19,8 +19,17 @@ public:
     Q_INVOKABLE explicit Track(VQueryThread* thread = nullptr, Medium* parent = nullptr);
     ~Track() override;
 
-    QTime length() const { return m_length; }
-    void setLength(QTime length) { m_length = length; }
+    // The track's own column may still be on its way from a search.
+    QTime length() const
+    {
+        ensureOwnRow();
+        return m_length;
+    }
+    void setLength(QTime length)
+    {
+        ensureOwnRow();
+        m_length = length;
+    }
     unsigned int disc() const { return m_disc; }
     void setDisc(unsigned int disc) { m_disc = disc; }
     unsigned int trackNumber() const { return m_number; }
@@ -44,6 +53,9 @@ public:
 
     using Medium::setValue;
     using Medium::value;
+
+protected:
+    void applyOwnRow(const QSqlRecord& record) override;
 
 private:
     bool storePosition(Medium* container);

@@ -17,7 +17,6 @@
 #include <QTextCursor>
 #include <QTextTable>
 
-#include <optional>
 
 namespace {
 
@@ -32,6 +31,7 @@ Movie::Movie(VQueryThread* thread, Medium* parent)
 
 void Movie::setDevice(unsigned int id, bool lookup)
 {
+    ensureOwnRow();
     m_device = id;
     if (lookup) {
         setDevice(QString(), false);
@@ -55,6 +55,7 @@ void Movie::setDevice(unsigned int id, bool lookup)
 
 void Movie::setDevice(QString name, bool lookup)
 {
+    ensureOwnRow();
     m_deviceName = name.trimmed();
     if (lookup) {
         setDevice(0u, false);
@@ -96,30 +97,27 @@ bool Movie::select(QSqlRecord record)
 {
     if (!Medium::select(QSqlRecord(record)))
         return false;
-    // Kept open over the device look-up too, when this call opened it.
-    std::optional<VConnectionScope> connection;
-    if (!record.contains(QStringLiteral("publicationDate"))) {
-        connection.emplace();
-        if (!connection->isOpen())
-            return false;
-        QSqlQuery query(connection->db());
-        if (!query.exec(QStringLiteral("SELECT * FROM %1_movies WHERE materialsId=%2").arg(Movies::group()).arg(id()))
-            || !query.first())
-            return false;
-        record = query.record();
-    }
+    if (!record.contains(QStringLiteral("publicationDate")))
+        return selectOwnRow(Movies::group() + QStringLiteral("_movies"));
+    applyOwnRow(record);
+    return true;
+}
+
+void Movie::applyOwnRow(const QSqlRecord& record)
+{
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
     setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
-    return true;
 }
 
 bool Movie::askForDevice()
 {
+    ensureOwnRow();
     return openEditorForPrepare();
 }
 
 bool Movie::prepare()
 {
+    ensureOwnRow();
     if (!Medium::prepare())
         return false;
     if (m_device != 0)
@@ -129,6 +127,7 @@ bool Movie::prepare()
 
 bool Movie::store(bool addOwnership, bool useTransaction)
 {
+    ensureOwnRow();
     // Without a device the movie row cannot be written; asking only after the
     // core rows were written would leave a medium that never loads again.
     if (m_device == 0) {
@@ -165,6 +164,7 @@ bool Movie::store(bool addOwnership, bool useTransaction)
 
 bool Movie::setValue(QString key, QVariant value)
 {
+    ensureOwnRow();
     if (compatibilityMode())
         return Medium::setValue(key, value);
     if (key == QLatin1String("publisher"))
@@ -189,9 +189,9 @@ QVariant Movie::value(QString key, int role) const
 {
     if (role == 0 || compatibilityMode()) {
         if (key == QLatin1String("pubDate"))
-            return m_publicationDate;
+            return publicationDate();
         if (key == QLatin1String("device"))
-            return m_deviceName;
+            return deviceName();
     }
     return Medium::value(key, role);
 }
@@ -223,6 +223,7 @@ EditMedium* Movie::editWidget(VWidget* parent)
 
 Medium* Movie::copyMedium()
 {
+    ensureOwnRow();
     Medium* base = Medium::copyMedium();
     Movie* copy = qobject_cast<Movie*>(base);
     if (!copy) {
@@ -237,6 +238,7 @@ Medium* Movie::copyMedium()
 
 bool Movie::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
 {
+    ensureOwnRow();
     if (format == Bibtex || !table)
         return false;
     if (compatibilityMode() && format == Table)

@@ -34,10 +34,30 @@ public:
     void setDevice(QString name, bool lookup);
     void setDevice(QSqlRecord record);
 
-    QDate publicationDate() const { return m_publicationDate; }
-    void setPublicationDate(QDate date) { m_publicationDate = date; }
-    unsigned int device() const { return m_device; }
-    QString deviceName() const { return m_deviceName; }
+    // The movie's own columns may still be on their way from a search.
+    QDate publicationDate() const
+    {
+        ensureOwnRow();
+        return m_publicationDate;
+    }
+    void setPublicationDate(QDate date)
+    {
+        ensureOwnRow();
+        m_publicationDate = date;
+    }
+    unsigned int device() const
+    {
+        ensureOwnRow();
+        return m_device;
+    }
+    QString deviceName() const
+    {
+        ensureOwnRow();
+        return m_deviceName;
+    }
+
+protected:
+    void applyOwnRow(const QSqlRecord& record) override;
 
 private:
     // The user's chance to choose the device in the movie editor.

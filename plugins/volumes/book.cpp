@@ -26,28 +26,24 @@ bool Book::select(QSqlRecord record)
 {
     if (!Medium::select(record))
         return false;
-
     // A row of another view (the core's mixed view) lacks the book columns.
-    if (!record.contains(QStringLiteral("pages"))) {
-        VConnectionScope connection;
-        if (!connection.isOpen())
-            return false;
-        QSqlQuery query(connection.db());
-        if (!query.exec(QStringLiteral("SELECT * FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
-            || !query.next())
-            return false;
-        record = query.record();
-    }
+    if (!record.contains(QStringLiteral("pages")))
+        return selectOwnRow(Books::group() + QStringLiteral("_books"));
+    applyOwnRow(record);
+    return true;
+}
 
+void Book::applyOwnRow(const QSqlRecord& record)
+{
     m_pages = record.value(QStringLiteral("pages")).toUInt();
     m_edition = record.value(QStringLiteral("edition")).toUInt();
     m_publicationPlace = record.value(QStringLiteral("publicationPlace")).toString();
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    return true;
 }
 
 bool Book::store(bool addOwnership, bool useTransaction)
 {
+    ensureOwnRow();
     return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
         QSqlQuery query(db);
         const bool exists =
@@ -73,6 +69,7 @@ bool Book::store(bool addOwnership, bool useTransaction)
 
 bool Book::setValue(QString key, QVariant value)
 {
+    ensureOwnRow();
     if (key == QLatin1String("edition"))
         m_edition = value.toUInt();
     else if (key == QLatin1String("pubPlace"))
@@ -89,6 +86,7 @@ bool Book::setValue(QString key, QVariant value)
 QVariant Book::value(QString key, int role) const
 {
     if (role == 0) {
+        ensureOwnRow();
         if (key == QLatin1String("edition"))
             return m_edition;
         if (key == QLatin1String("pubPlace"))
@@ -132,6 +130,7 @@ EditMedium* Book::editWidget(VWidget* parent)
 
 Medium* Book::copyMedium()
 {
+    ensureOwnRow();
     auto* copy = qobject_cast<Book*>(Medium::copyMedium());
     if (!copy)
         return nullptr;
@@ -144,6 +143,7 @@ Medium* Book::copyMedium()
 
 bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
 {
+    ensureOwnRow();
     if (!table || format == Bibtex)
         return false;
     if (compatibilityMode() && format == Table)
@@ -164,6 +164,7 @@ bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool 
 
 QString Book::exportPlainText(Medium::ExportFormat format)
 {
+    ensureOwnRow();
     if (format != Bibtex)
         return QString();
     const QStringList persons = materialPersons() ? materialPersons()->persons() : QStringList();

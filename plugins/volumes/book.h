@@ -18,14 +18,47 @@ class Book : public Medium
 public:
     Q_INVOKABLE explicit Book(VQueryThread* thread = nullptr, Medium* parent = nullptr);
 
-    unsigned int pages() const { return m_pages; }
-    unsigned int edition() const { return m_edition; }
-    QString publicationPlace() const { return m_publicationPlace; }
-    QDate publicationDate() const { return m_publicationDate; }
-    void setPages(unsigned int pages) { m_pages = pages; }
-    void setEdition(unsigned int edition) { m_edition = edition; }
-    void setPublicationPlace(const QString& place) { m_publicationPlace = place; }
-    void setPublicationDate(const QDate& date) { m_publicationDate = date; }
+    // The book's own columns may still be on their way from a search.
+    unsigned int pages() const
+    {
+        ensureOwnRow();
+        return m_pages;
+    }
+    unsigned int edition() const
+    {
+        ensureOwnRow();
+        return m_edition;
+    }
+    QString publicationPlace() const
+    {
+        ensureOwnRow();
+        return m_publicationPlace;
+    }
+    QDate publicationDate() const
+    {
+        ensureOwnRow();
+        return m_publicationDate;
+    }
+    void setPages(unsigned int pages)
+    {
+        ensureOwnRow();
+        m_pages = pages;
+    }
+    void setEdition(unsigned int edition)
+    {
+        ensureOwnRow();
+        m_edition = edition;
+    }
+    void setPublicationPlace(const QString& place)
+    {
+        ensureOwnRow();
+        m_publicationPlace = place;
+    }
+    void setPublicationDate(const QDate& date)
+    {
+        ensureOwnRow();
+        m_publicationDate = date;
+    }
 
     bool select(QSqlRecord record) override;
     bool store(bool addOwnership, bool useTransaction) override;
@@ -39,6 +72,9 @@ public:
 
     using Medium::setValue;
     using Medium::value;
+
+protected:
+    void applyOwnRow(const QSqlRecord& record) override;
 
 private:
     unsigned int m_pages = 0;

@@ -41,10 +41,17 @@ private slots:
     void searchReadsDiscView();
     void searchGivesEachDiscItsTracks();
     void searchReadsNoDiscOnItsOwn();
+    void plainSearchReadsDiscRowsTogether();
+    void discUsedBeforeItsRowCame();
 
 private:
     SearchDetailsWidget* newForm() const;
     void storeDisc(const QString& title, unsigned discs, const QStringList& tracks = {}, bool isLP = false);
+    // A disc's own columns as "discs|isLP|device|date".
+    static QString ownColumnsOf(Medium* disc);
+    // The discs found by a search without conditions, through the core's
+    // view of all media, on thread.
+    MediaModel* plainSearch(VQueryThread* thread) const;
     // Each disc's tracks as "title|disc|side|nr|link", one string per disc.
     static QString tracksOf(Medium* disc);
 
@@ -316,6 +323,108 @@ void TestDiscSearch::searchReadsNoDiscOnItsOwn()
     // The search's own look-ups only, whatever the number of discs.
     const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
     QVERIFY2(selects < 10, qPrintable(QStringLiteral("%1 statements for 10 discs").arg(selects)));
+}
+
+QString TestDiscSearch::ownColumnsOf(Medium* disc)
+{
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(disc->property("discs").toString(), disc->property("isLP").toString(),
+             disc->value(QStringLiteral("device"), 0).toString(), disc->property("publicationDate").toString());
+}
+
+MediaModel* TestDiscSearch::plainSearch(VQueryThread* thread) const
+{
+    MediaModel* model = fixture.plugin->newModel(QStringLiteral("musicdevice"), thread);
+    model->setParent(nullptr);
+    model->load({}, {}, -1, nullptr);
+    return model;
+}
+
+// Rows of the core's view lack the discs' own columns: a search reads them for
+// many discs at a time, not one disc at a time on the program's connection,
+// and each disc gets what reading it on its own gives.
+void TestDiscSearch::plainSearchReadsDiscRowsTogether()
+{
+    for (int i = 0; i < 10; ++i) {
+        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        disc->setTitle(QStringLiteral("Disc %1").arg(i));
+        disc->setProperty("manufacturer", QStringLiteral("Acme"));
+        disc->setProperty("genre", QStringLiteral("Rock"));
+        disc->setProperty("discs", 1 + i % 3);
+        disc->setProperty("isLP", i % 2 == 1);
+        disc->setProperty("publicationDate", QDate(1960 + i, 1 + i, 1));
+        disc->setValue(QStringLiteral("device"), i % 2 ? QStringLiteral("LP") : QStringLiteral("CD"));
+        QVERIFY(disc->store(true, true));
+    }
+    QStringList expected;
+    QSqlQuery ids(fixture.db->admin());
+    QVERIFY(ids.exec(QStringLiteral("SELECT id FROM viewmaterials ORDER BY title")));
+    while (ids.next()) {
+        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        QVERIFY(disc->load(ids.value(0).toUInt(), 0));
+        expected << ownColumnsOf(disc.get());
+    }
+    QCOMPARE(expected.size(), 10);
+    QCOMPARE(expected.at(3), QStringLiteral("1|true|LP|1963-04-01"));
+
+    VSqlDatabase own = VSqlDatabase::database();
+    QVERIFY(own.isOpen() || own.open());
+    const int before = SorvTest::sessionStatus(own, QStringLiteral("Com_select"));
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(plainSearch(thread));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QCOMPARE(model->rowCount(), 10);
+        // Device names are looked up after the rows, on the thread too.
+        QVERIFY(SorvTest::flushThread(thread, 3));
+        const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
+        QVERIFY2(selects < 10, qPrintable(QStringLiteral("%1 statements for 10 discs").arg(selects)));
+        QStringList found;
+        for (int row = 0; row < model->rowCount(); ++row)
+            found << ownColumnsOf(model->mediumFromIndex(model->index(row, 0)));
+        QCOMPARE(found, expected);
+    }
+    stopThread(thread);
+}
+
+// A disc used while its own columns are still coming reads them first: a store
+// writes what is stored, not empty columns, and the late row does not
+// overwrite a change.
+void TestDiscSearch::discUsedBeforeItsRowCame()
+{
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        disc->setTitle(QStringLiteral("Disc %1").arg(i));
+        disc->setProperty("manufacturer", QStringLiteral("Acme"));
+        disc->setProperty("genre", QStringLiteral("Rock"));
+        disc->setProperty("discs", 4u);
+        disc->setProperty("publicationDate", QDate(1971, 5, 1));
+        disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+        QVERIFY(disc->store(true, true));
+    }
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(plainSearch(thread));
+        // Announced with the last row, before the discs' own rows are asked for.
+        bool used = false;
+        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
+            if (used || model->rowCount() < 3)
+                return;
+            used = true;
+            Medium* first = model->mediumFromIndex(model->index(0, 0));
+            first->setDescription(QStringLiteral("stored at once"));
+            QVERIFY(first->store(false, true));
+            model->mediumFromIndex(model->index(1, 0))->setProperty("discs", 7u);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(used);
+        QVERIFY(SorvTest::flushThread(thread, 3));
+        QCOMPARE(ownColumnsOf(model->mediumFromIndex(model->index(0, 0))), QStringLiteral("4|false|CD|1971-05-01"));
+        QCOMPARE(ownColumnsOf(model->mediumFromIndex(model->index(1, 0))), QStringLiteral("7|false|CD|1971-05-01"));
+    }
+    stopThread(thread);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT COUNT(*) FROM cds_cds WHERE discs=4 AND devicesId<>0 "
+                                               "AND publicationDate='1971-05-01'")).toInt(), 3);
 }
 
 QTEST_MAIN(TestDiscSearch)
