@@ -267,6 +267,19 @@ protected:
     // overwrites a change nor a store writes what was not read yet.
     void ensureOwnRow() const;
     virtual void applyOwnRow(const QSqlRecord& row);
+    // A plug-in's own field, read or written once its row is there.
+    template <typename T>
+    const T& ownField(const T& field) const
+    {
+        ensureOwnRow();
+        return field;
+    }
+    template <typename T, typename V>
+    void setOwnField(T& field, V&& value)
+    {
+        ensureOwnRow();
+        field = std::forward<V>(value);
+    }
 
 protected slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);

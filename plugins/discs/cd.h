@@ -17,42 +17,14 @@ public:
     ~CD() override;
 
     // The disc's own columns may still be on their way from a search.
-    unsigned int discs() const
-    {
-        ensureOwnRow();
-        return m_discs;
-    }
-    void setDiscs(unsigned int discs)
-    {
-        ensureOwnRow();
-        m_discs = discs;
-    }
-    QDate publicationDate() const
-    {
-        ensureOwnRow();
-        return m_publicationDate;
-    }
-    void setPublicationDate(QDate date)
-    {
-        ensureOwnRow();
-        m_publicationDate = date;
-    }
-    bool isLP() const
-    {
-        ensureOwnRow();
-        return m_isLP;
-    }
+    unsigned int discs() const { return ownField(m_discs); }
+    void setDiscs(unsigned int discs) { setOwnField(m_discs, discs); }
+    QDate publicationDate() const { return ownField(m_publicationDate); }
+    void setPublicationDate(QDate date) { setOwnField(m_publicationDate, date); }
+    bool isLP() const { return ownField(m_isLP); }
     void setIsLP(bool isLP);
-    unsigned int device() const
-    {
-        ensureOwnRow();
-        return m_device;
-    }
-    QString deviceName() const
-    {
-        ensureOwnRow();
-        return m_deviceName;
-    }
+    unsigned int device() const { return ownField(m_device); }
+    QString deviceName() const { return ownField(m_deviceName); }
     void setDevice(unsigned int id, bool lookup);
     void setDevice(QString name, bool lookup);
     void setDevice(QSqlRecord row);

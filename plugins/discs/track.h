@@ -20,16 +20,8 @@ public:
     ~Track() override;
 
     // The track's own column may still be on its way from a search.
-    QTime length() const
-    {
-        ensureOwnRow();
-        return m_length;
-    }
-    void setLength(QTime length)
-    {
-        ensureOwnRow();
-        m_length = length;
-    }
+    QTime length() const { return ownField(m_length); }
+    void setLength(QTime length) { setOwnField(m_length, length); }
     unsigned int disc() const { return m_disc; }
     void setDisc(unsigned int disc) { m_disc = disc; }
     unsigned int trackNumber() const { return m_number; }

@@ -35,26 +35,10 @@ public:
     void setDevice(QSqlRecord record);
 
     // The movie's own columns may still be on their way from a search.
-    QDate publicationDate() const
-    {
-        ensureOwnRow();
-        return m_publicationDate;
-    }
-    void setPublicationDate(QDate date)
-    {
-        ensureOwnRow();
-        m_publicationDate = date;
-    }
-    unsigned int device() const
-    {
-        ensureOwnRow();
-        return m_device;
-    }
-    QString deviceName() const
-    {
-        ensureOwnRow();
-        return m_deviceName;
-    }
+    QDate publicationDate() const { return ownField(m_publicationDate); }
+    void setPublicationDate(QDate date) { setOwnField(m_publicationDate, date); }
+    unsigned int device() const { return ownField(m_device); }
+    QString deviceName() const { return ownField(m_deviceName); }
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;

@@ -19,46 +19,14 @@ public:
     Q_INVOKABLE explicit Book(VQueryThread* thread = nullptr, Medium* parent = nullptr);
 
     // The book's own columns may still be on their way from a search.
-    unsigned int pages() const
-    {
-        ensureOwnRow();
-        return m_pages;
-    }
-    unsigned int edition() const
-    {
-        ensureOwnRow();
-        return m_edition;
-    }
-    QString publicationPlace() const
-    {
-        ensureOwnRow();
-        return m_publicationPlace;
-    }
-    QDate publicationDate() const
-    {
-        ensureOwnRow();
-        return m_publicationDate;
-    }
-    void setPages(unsigned int pages)
-    {
-        ensureOwnRow();
-        m_pages = pages;
-    }
-    void setEdition(unsigned int edition)
-    {
-        ensureOwnRow();
-        m_edition = edition;
-    }
-    void setPublicationPlace(const QString& place)
-    {
-        ensureOwnRow();
-        m_publicationPlace = place;
-    }
-    void setPublicationDate(const QDate& date)
-    {
-        ensureOwnRow();
-        m_publicationDate = date;
-    }
+    unsigned int pages() const { return ownField(m_pages); }
+    unsigned int edition() const { return ownField(m_edition); }
+    QString publicationPlace() const { return ownField(m_publicationPlace); }
+    QDate publicationDate() const { return ownField(m_publicationDate); }
+    void setPages(unsigned int pages) { setOwnField(m_pages, pages); }
+    void setEdition(unsigned int edition) { setOwnField(m_edition, edition); }
+    void setPublicationPlace(const QString& place) { setOwnField(m_publicationPlace, place); }
+    void setPublicationDate(const QDate& date) { setOwnField(m_publicationDate, date); }
 
     bool select(QSqlRecord record) override;
     bool store(bool addOwnership, bool useTransaction) override;

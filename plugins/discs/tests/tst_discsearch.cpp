@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QSqlQuery>
 
+#include <functional>
+
 using DiscsTest::Fixture;
 using SorvTest::startedThread;
 using SorvTest::stopThread;
@@ -46,7 +48,10 @@ private slots:
 
 private:
     SearchDetailsWidget* newForm() const;
-    void storeDisc(const QString& title, unsigned discs, const QStringList& tracks = {}, bool isLP = false);
+    void storeDisc(const QString& title, unsigned discs, const QStringList& tracks = {}, bool isLP = false,
+                   const QDate& date = QDate());
+    // Each disc of the catalogue loaded on its own, by title, as describe gives it.
+    QStringList loadedOneByOne(const std::function<QString(Medium*)>& describe) const;
     // A disc's own columns as "discs|isLP|device|date".
     static QString ownColumnsOf(Medium* disc);
     // The discs found by a search without conditions, through the core's
@@ -78,7 +83,8 @@ SearchDetailsWidget* TestDiscSearch::newForm() const
     return fixture.plugin->searchWidget(QStringLiteral("musicdevice"));
 }
 
-void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStringList& tracks, bool isLP)
+void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStringList& tracks, bool isLP,
+                               const QDate& date)
 {
     std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
     disc->setTitle(title);
@@ -86,7 +92,8 @@ void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStri
     disc->setProperty("genre", QStringLiteral("Rock"));
     disc->setProperty("discs", discs);
     disc->setProperty("isLP", isLP);
-    disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    disc->setProperty("publicationDate", date);
+    disc->setValue(QStringLiteral("device"), isLP ? QStringLiteral("LP") : QStringLiteral("CD"));
     for (int i = 0; i < tracks.size(); ++i) {
         Medium* track = disc->childs()->addEmptyMedium();
         track->setTitle(tracks.at(i));
@@ -98,6 +105,19 @@ void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStri
         track->setValue(QStringLiteral("nr"), i % 2 + 1);
     }
     QVERIFY(disc->store(true, true));
+}
+
+QStringList TestDiscSearch::loadedOneByOne(const std::function<QString(Medium*)>& describe) const
+{
+    QStringList loaded;
+    QSqlQuery ids(fixture.db->admin());
+    if (!ids.exec(QStringLiteral("SELECT id FROM cds_viewcds ORDER BY title")))
+        return loaded;
+    while (ids.next()) {
+        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        loaded << (disc->load(ids.value(0).toUInt(), 0) ? describe(disc.get()) : QStringLiteral("not loaded"));
+    }
+    return loaded;
 }
 
 QString TestDiscSearch::tracksOf(Medium* disc)
@@ -249,14 +269,7 @@ void TestDiscSearch::searchGivesEachDiscItsTracks()
     storeDisc(QStringLiteral("Beta"), 2, { "Side one", "Side two" }, true);
     storeDisc(QStringLiteral("Gamma"), 1);
 
-    QStringList expected;
-    QSqlQuery ids(fixture.db->admin());
-    QVERIFY(ids.exec(QStringLiteral("SELECT id FROM cds_viewcds ORDER BY title")));
-    while (ids.next()) {
-        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
-        QVERIFY(disc->load(ids.value(0).toUInt(), 0));
-        expected << tracksOf(disc.get());
-    }
+    const QStringList expected = loadedOneByOne(tracksOf);
     QCOMPARE(expected.size(), 3);
     QVERIFY(expected.at(0).contains(QStringLiteral("Three|2||1|")));
     QVERIFY(expected.at(1).contains(QStringLiteral("Side two|1|B|2|")));
@@ -345,25 +358,9 @@ MediaModel* TestDiscSearch::plainSearch(VQueryThread* thread) const
 // and each disc gets what reading it on its own gives.
 void TestDiscSearch::plainSearchReadsDiscRowsTogether()
 {
-    for (int i = 0; i < 10; ++i) {
-        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
-        disc->setTitle(QStringLiteral("Disc %1").arg(i));
-        disc->setProperty("manufacturer", QStringLiteral("Acme"));
-        disc->setProperty("genre", QStringLiteral("Rock"));
-        disc->setProperty("discs", 1 + i % 3);
-        disc->setProperty("isLP", i % 2 == 1);
-        disc->setProperty("publicationDate", QDate(1960 + i, 1 + i, 1));
-        disc->setValue(QStringLiteral("device"), i % 2 ? QStringLiteral("LP") : QStringLiteral("CD"));
-        QVERIFY(disc->store(true, true));
-    }
-    QStringList expected;
-    QSqlQuery ids(fixture.db->admin());
-    QVERIFY(ids.exec(QStringLiteral("SELECT id FROM viewmaterials ORDER BY title")));
-    while (ids.next()) {
-        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
-        QVERIFY(disc->load(ids.value(0).toUInt(), 0));
-        expected << ownColumnsOf(disc.get());
-    }
+    for (int i = 0; i < 10; ++i)
+        storeDisc(QStringLiteral("Disc %1").arg(i), 1 + i % 3, {}, i % 2 == 1, QDate(1960 + i, 1 + i, 1));
+    const QStringList expected = loadedOneByOne(ownColumnsOf);
     QCOMPARE(expected.size(), 10);
     QCOMPARE(expected.at(3), QStringLiteral("1|true|LP|1963-04-01"));
 
@@ -392,16 +389,8 @@ void TestDiscSearch::plainSearchReadsDiscRowsTogether()
 // overwrite a change.
 void TestDiscSearch::discUsedBeforeItsRowCame()
 {
-    for (int i = 0; i < 3; ++i) {
-        std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
-        disc->setTitle(QStringLiteral("Disc %1").arg(i));
-        disc->setProperty("manufacturer", QStringLiteral("Acme"));
-        disc->setProperty("genre", QStringLiteral("Rock"));
-        disc->setProperty("discs", 4u);
-        disc->setProperty("publicationDate", QDate(1971, 5, 1));
-        disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
-        QVERIFY(disc->store(true, true));
-    }
+    for (int i = 0; i < 3; ++i)
+        storeDisc(QStringLiteral("Disc %1").arg(i), 4, {}, false, QDate(1971, 5, 1));
     VQueryThread* thread = startedThread();
     {
         std::unique_ptr<MediaModel> model(plainSearch(thread));

@@ -80,6 +80,7 @@ private slots:
     void returnInPlaceStartsSearch();
     void searchThroughBookView_data();
     void searchThroughBookView();
+    void searchWithoutFormReadsBookColumns();
 
 private:
     BookTest::Fixture fixture;
@@ -231,6 +232,38 @@ void TestBookSearch::searchThroughBookView()
         }
         found.sort();
         QCOMPARE(found, titles);
+    }
+    BookTest::stopThread(thread);
+}
+
+// Without the form the rows come from the view of all media and lack the
+// book columns: each book still gets its own, read with the others', and a
+// book changed before they came keeps the change.
+void TestBookSearch::searchWithoutFormReadsBookColumns()
+{
+    VQueryThread* thread = BookTest::startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
+        bool changed = false;
+        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
+            if (changed || model->rowCount() < 3)
+                return;
+            changed = true;
+            model->mediumFromIndex(model->index(0, 0))->setProperty("pages", 999u);
+        });
+        model->load(QList<SqlConstraint>(), QList<SearchPlugin*>(), -1, nullptr);
+        QVERIFY(BookTest::flush(thread));
+        QVERIFY(changed);
+        QStringList found;
+        for (int row = 0; row < model->rowCount(QModelIndex()); ++row) {
+            Medium* book = model->mediumFromIndex(model->index(row, 0));
+            found << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(book->title(), book->property("pages").toString(), book->property("edition").toString(),
+                              book->property("publicationPlace").toString(),
+                              book->property("publicationDate").toDate().toString(Qt::ISODate));
+        }
+        QCOMPARE(found, QStringList({ "Long 999 3 Wien 2004-11-20", "Middle 350 2 Wien 1995-03-01",
+                                      "Short 120 1 Berlin 1990-05-01" }));
     }
     BookTest::stopThread(thread);
 }
