@@ -13,6 +13,7 @@
 #include "model/sqlconstraint.h"
 #include "model/vpluginloader.h"
 
+#include "../tests/support/querythreads.h"
 #include "../tests/support/settingssandbox.h"
 #include "../tests/support/testdatabase.h"
 #include "../sorvanite/part/dbinit.h"
@@ -370,6 +371,8 @@ void BenchDiscs::searchCatalogue()
     QVERIFY(QSqlDatabase::database().open());
     Timing model;
     QString rowStatements;
+    qint64 completeMs = -1;
+    qint64 completePause = -1;
     QBENCHMARK_ONCE {
         std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
         QVERIFY(results);
@@ -403,6 +406,13 @@ void BenchDiscs::searchCatalogue()
         model.rows = results->rowCount();
         rowStatements = counterDelta(before, sessionCounters(), qMax(1, model.rows));
         QTRY_VERIFY_WITH_TIMEOUT(!results->isLoading(), 60000);
+        // The lists, tracks, own columns and device names come after the
+        // rows, on the thread; each round covers what the one before queued.
+        const qint64 rowsPause = model.longestStallMs;
+        QVERIFY(SorvTest::flushThread(results->queryThread(), 3));
+        completeMs = clock.elapsed();
+        completePause = model.longestStallMs;
+        model.longestStallMs = rowsPause;
     }
     QCOMPARE(model.rows, CatalogueSize);
 
@@ -438,6 +448,8 @@ void BenchDiscs::searchCatalogue()
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
     qInfo("statements per found disc on the program's own connection: %s", qPrintable(rowStatements));
+    qInfo("every disc complete (lists, tracks, own columns, device names) after %lld ms; longest pause of the "
+          "event loop until then %lld ms", completeMs, completePause);
 }
 
 int main(int argc, char** argv)

@@ -328,9 +328,29 @@ Medium* MediaModel::mediumFromIndex(const QModelIndex& index) const
     return m_rows.at(row);
 }
 
+int MediaModel::rowOf(const Medium* medium) const
+{
+    // Media of a large search report changes long after they were added,
+    // each in no particular row: found through a map, checked against the
+    // rows, and made anew when the rows have moved.
+    auto found = [this, medium] {
+        const int row = m_rowOf.value(medium, -1);
+        return row >= 0 && row < m_rows.size() && m_rows.at(row) == medium ? row : -1;
+    };
+    int row = found();
+    if (row < 0 && medium) {
+        m_rowOf.clear();
+        m_rowOf.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowOf.insert(m_rows.at(i), i);
+        row = found();
+    }
+    return row;
+}
+
 QModelIndex MediaModel::indexFromMedium(Medium* medium) const
 {
-    const int row = m_rows.indexOf(medium);
+    const int row = rowOf(medium);
     if (row < 0)
         return QModelIndex();
     return index(row, 0);
@@ -623,7 +643,7 @@ void MediaModel::itemChanged(Medium* med)
 {
     if (m_loading)
         return;
-    const int row = m_rows.indexOf(med);
+    const int row = rowOf(med);
     if (row < 0)
         return;
     const int columns = columnCount();

@@ -7,6 +7,7 @@
 
 #include <vabstractitemmodel.h>
 
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QPair>
@@ -150,6 +151,7 @@ private:
     void linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record) override;
     void linkFinished(QObject* client, const QVariant& tag, bool success) override;
     static void stopOwnThread(VQueryThread* thread);
+    int rowOf(const Medium* medium) const;
     void startLoading();
     void closeRefresh();
     void queueStatement(const QString& statement, const QList<QVariant>& values);
@@ -157,6 +159,8 @@ private:
     void closeProgress();
     QString whereClause(const QStringList& conditions) const;
 
+    // Where each medium was when last looked for: see rowOf().
+    mutable QHash<const Medium*, int> m_rowOf;
     // The medium whose child links a search reads, and those read so far.
     QPointer<Medium> m_childsOf;
     QList<QPair<unsigned int, unsigned int>> m_linksComing;

@@ -19,13 +19,16 @@ const int MaxMediaPerStatement = 500;
 
 thread_local MediumLinkBatch* openBatch = nullptr;
 
-const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs", "loadChilds", "loadOwnRow" };
+const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loadAllMINs", "loadChilds" };
 
-QString statementOf(MediumLinkBatch::Link link, const QString& ids, const QString& table)
+QString statementOf(MediumLinkBatch::Link link, const QString& ids, const MediumLinkBatch::Read& read)
 {
     switch (link) {
-    case MediumLinkBatch::OwnRows:
-        return QStringLiteral("SELECT * FROM %1 WHERE materialsId IN (%2) ORDER BY materialsId, id").arg(table, ids);
+    case MediumLinkBatch::KeyedReads:
+        if (read.columns == QLatin1String("*"))
+            return QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3) ORDER BY %2, id").arg(read.table, read.keyColumn, ids);
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4) ORDER BY %1")
+            .arg(read.keyColumn, read.columns, read.table, ids);
     case MediumLinkBatch::Keywords:
         return QStringLiteral("SELECT materialsId, keyword FROM viewmaterialskeywords WHERE materialsId IN (%1) "
                               "ORDER BY materialsId, keyword").arg(ids);
@@ -47,11 +50,13 @@ QString statementOf(MediumLinkBatch::Link link, const QString& ids, const QStrin
 }
 
 // The row as the receiver's own statement gives it: keywords and files read
-// only their one column there.
-QSqlRecord ownRecord(MediumLinkBatch::Link link, QSqlRecord record)
+// only their one column there, a read of named columns only those.
+QSqlRecord ownRecord(MediumLinkBatch::Link link, const MediumLinkBatch::Read& read, QSqlRecord record)
 {
     if (link == MediumLinkBatch::Keywords || link == MediumLinkBatch::Files)
         record.remove(record.indexOf(QStringLiteral("materialsId")));
+    else if (link == MediumLinkBatch::KeyedReads && read.columns != QLatin1String("*"))
+        record.remove(record.indexOf(read.keyColumn));
     return record;
 }
 
@@ -112,8 +117,6 @@ void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId
     if (!m_thread || !receiver || link >= LinkCount)
         return;
     std::vector<Entry>& waiting = m_waiting[link];
-    if (waiting.empty())
-        waiting.reserve(MaxMediaPerStatement);
     Entry entry = entryFor(receiver, materialsId);
     if (!entry.direct || !failureText.isEmpty()) {
         Extra extra;
@@ -127,19 +130,19 @@ void MediumLinkBatch::add(Link link, QObject* receiver, unsigned int materialsId
     scheduleFlush(waiting.size());
 }
 
-void MediumLinkBatch::addRow(const QString& table, QObject* receiver, unsigned int materialsId)
+void MediumLinkBatch::addRead(const Read& read, QObject* receiver, unsigned int key)
 {
-    if (!m_thread || !receiver || table.isEmpty())
+    if (!m_thread || !receiver || read.table.isEmpty() || read.keyColumn.isEmpty() || read.columns.isEmpty())
         return;
-    // Only media read their own rows: they are called directly.
-    Entry entry = entryFor(receiver, materialsId);
+    // Only media read rows of their own: they are called directly.
+    Entry entry = entryFor(receiver, key);
     if (!entry.direct)
         return;
-    std::vector<Entry>& waiting = m_waitingRows[table];
-    if (waiting.empty())
-        waiting.reserve(MaxMediaPerStatement);
-    waiting.push_back(std::move(entry));
-    scheduleFlush(waiting.size());
+    const QString id = QStringList({ read.tag, read.table, read.keyColumn, read.columns }).join(QLatin1Char('\n'));
+    auto& waiting = m_waitingReads[id];
+    waiting.first = read;
+    waiting.second.push_back(std::move(entry));
+    scheduleFlush(waiting.second.size());
 }
 
 void MediumLinkBatch::scheduleFlush(std::size_t waiting)
@@ -163,10 +166,10 @@ void MediumLinkBatch::flush()
         return;
     // A medium's own row first: what it holds can decide how its children
     // are shown. Then in the order in which a medium queues its own loads.
-    const QHash<QString, std::vector<Entry>> rows = std::exchange(m_waitingRows, {});
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        std::vector<Entry> entries = it.value();
-        queue(OwnRows, std::move(entries), {}, it.key());
+    const QHash<QString, std::pair<Read, std::vector<Entry>>> reads = std::exchange(m_waitingReads, {});
+    for (auto it = reads.cbegin(); it != reads.cend(); ++it) {
+        std::vector<Entry> entries = it.value().second;
+        queue(KeyedReads, std::move(entries), {}, it.value().first);
     }
     for (int link = 0; link < LinkCount; ++link) {
         if (m_waiting[link].empty())
@@ -180,15 +183,22 @@ void MediumLinkBatch::flush()
     m_waitingCount = 0;
 }
 
-void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras,
-                            const QString& table)
+MediumLinkBatch::Read MediumLinkBatch::readOf(Link link)
+{
+    Read read;
+    read.tag = QLatin1String(Tags[link]);
+    read.keyColumn = QStringLiteral("materialsId");
+    return read;
+}
+
+void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras, const Read& read)
 {
     Request request;
     request.link = link;
-    request.table = table;
+    request.read = link == KeyedReads ? read : readOf(link);
     request.entries = std::move(entries);
     request.extras = std::move(extras);
-    const QString tag = QLatin1String(Tags[link]);
+    const QString tag = request.read.tag;
     request.byId.reserve(request.entries.size());
     QStringList failures;
     // The texts name each medium: found through a set, not by scanning the list.
@@ -222,7 +232,7 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
         failureText = QCoreApplication::translate("MINModel", "Could not load MINs");
     else if (link == Children)
         failureText = QCoreApplication::translate("MediaModel", "Could not load child model!");
-    else if (link == OwnRows)
+    else if (link == KeyedReads)
         failureText = QCoreApplication::translate("Medium", "Could not fetch the details of the media found");
     else if (failures.size() <= 3)
         failureText = failures.join(QLatin1Char('\n'));
@@ -230,9 +240,10 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
         failureText = failures.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n')
             + QCoreApplication::translate("Medium", "... and %n more", nullptr, failures.size() - 3);
 
+    const QString statement = statementOf(link, ids, request.read);
     const int serial = ++m_serial;
     m_requests.insert(serial, QSharedPointer<Request>::create(std::move(request)));
-    m_thread->execQuery(this, QVariant(serial), statementOf(link, ids, table), failureText);
+    m_thread->execQuery(this, QVariant(serial), statement, failureText);
 }
 
 void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, int, const QSqlRecord& record)
@@ -243,19 +254,19 @@ void MediumLinkBatch::batchResult(QObject* client, const QVariant& requestId, in
     if (!request)
         return;
     static thread_local int position = -1;
-    const unsigned int id = recordValue(record, QStringLiteral("materialsId"), position).toUInt();
+    const unsigned int id = recordValue(record, request->read.keyColumn, position).toUInt();
     if (id != request->currentId && !request->currentRows.isEmpty()) {
-        // Ordered by materialsId: the previous medium has all its rows.
+        // Ordered by the key: the previous medium has all its rows.
         const QList<QSqlRecord> rows = request->currentRows;
         const unsigned int previous = request->currentId;
         request->currentId = id;
         request->currentRows.clear();
-        request->currentRows.append(ownRecord(request->link, record));
+        request->currentRows.append(ownRecord(request->link, request->read, record));
         deliver(*request, previous, rows, true);
         return;
     }
     request->currentId = id;
-    request->currentRows.append(ownRecord(request->link, record));
+    request->currentRows.append(ownRecord(request->link, request->read, record));
 }
 
 void MediumLinkBatch::batchFinished(QObject* client, const QVariant& requestId, bool success)
@@ -285,7 +296,10 @@ void MediumLinkBatch::batchFinished(QObject* client, const QVariant& requestId, 
 bool MediumLinkBatch::deliver(Request& request, unsigned int materialsId, const QList<QSqlRecord>& rows, bool success)
 {
     QPointer<MediumLinkBatch> self(this);
-    const QString tag = QLatin1String(Tags[request.link]);
+    // What a medium reads for the rows it gets (a device's name for its own
+    // row) joins this batch as well.
+    Scope joined(this);
+    const QString& tag = request.read.tag;
     const auto same = std::equal_range(request.byId.begin(), request.byId.end(), std::make_pair(materialsId, 0),
                                        [](const std::pair<unsigned int, int>& a, const std::pair<unsigned int, int>& b) {
                                            return a.first < b.first;
@@ -320,7 +334,7 @@ bool MediumLinkBatch::finish(Request& request, Entry& entry, bool success)
     if (!entry.guard || !m_thread)
         return true;
     QPointer<MediumLinkBatch> self(this);
-    const QString tag = QLatin1String(Tags[request.link]);
+    const QString& tag = request.read.tag;
     emit m_thread->finished(entry.receiver, tag, success);
     if (!self || !m_thread)
         return false;

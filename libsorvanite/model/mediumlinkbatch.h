@@ -31,7 +31,7 @@ class MediumLinkBatch : public QObject
 {
     Q_OBJECT
 public:
-    enum Link { Keywords, Files, Persons, MINs, Children, LinkCount, OwnRows = LinkCount };
+    enum Link { Keywords, Files, Persons, MINs, Children, LinkCount, KeyedReads = LinkCount };
 
     MediumLinkBatch(VQueryThread* thread, QObject* parent);
     ~MediumLinkBatch() override;
@@ -56,9 +56,17 @@ public:
 
     // receiver's load of link for materialsId joins the next statement.
     void add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText);
-    // receiver's read of its row of table (a plug-in's own columns) joins
-    // the next statement on that table; it comes with the tag "loadOwnRow".
-    void addRow(const QString& table, QObject* receiver, unsigned int materialsId);
+    // receiver's read of the rows of table whose keyColumn is key joins the
+    // next statement of the same read: every column and ordered by id beside
+    // it when columns is "*", else columns only. Its rows come with tag.
+    struct Read
+    {
+        QString tag;
+        QString table;
+        QString keyColumn;
+        QString columns;
+    };
+    void addRead(const Read& read, QObject* receiver, unsigned int key);
 
 public slots:
     // Queues what has joined so far.
@@ -90,18 +98,17 @@ private:
     struct Request
     {
         Link link = Keywords;
-        // Of OwnRows.
-        QString table;
+        Read read;
         std::vector<Entry> entries;
         std::vector<Extra> extras;
-        // (materialsId, entry) in order, for the entries of one medium.
+        // (key, entry) in order, for the entries of one medium.
         std::vector<std::pair<unsigned int, int>> byId;
-        // Rows of the materialsId being read, not yet handed out.
+        // Rows of the key being read, not yet handed out.
         unsigned int currentId = 0;
         QList<QSqlRecord> currentRows;
     };
-    void queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras,
-               const QString& table = QString());
+    void queue(Link link, std::vector<Entry>&& entries, std::vector<Extra>&& extras, const Read& read = Read());
+    static Read readOf(Link link);
     static Entry entryFor(QObject* receiver, unsigned int materialsId);
     void scheduleFlush(std::size_t waiting);
     // False when this batch was destroyed by a slot it called.
@@ -112,7 +119,8 @@ private:
     QPointer<VQueryThread> m_thread;
     std::vector<Entry> m_waiting[LinkCount];
     std::vector<Extra> m_waitingExtras[LinkCount];
-    QHash<QString, std::vector<Entry>> m_waitingRows;
+    // Keyed by the read's texts, joined.
+    QHash<QString, std::pair<Read, std::vector<Entry>>> m_waitingReads;
     int m_waitingCount = 0;
     bool m_flushScheduled = false;
     int m_serial = 0;

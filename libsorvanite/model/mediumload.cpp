@@ -32,6 +32,17 @@ void Medium::queueRequest(const QString& tag, const QString& statement, const QS
     m_thread->execQuery(this, QVariant(tag), statement, failureText, values);
 }
 
+void Medium::queueLookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
+                         unsigned int key)
+{
+    if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
+        batch->addRead({ tag, table, keyColumn, columns }, this, key);
+        return;
+    }
+    queueRequest(tag, QStringLiteral("SELECT %1 FROM %2 WHERE %3=%4").arg(columns, table, keyColumn).arg(key),
+                 QString(), QList<QVariant>());
+}
+
 bool Medium::receivesFrom(const VQueryThread* thread) const
 {
     return thread && m_thread == thread;
@@ -106,7 +117,8 @@ bool Medium::selectOwnRow(const QString& table)
 {
     if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
         m_ownRowTable = table;
-        batch->addRow(table, this, m_id);
+        batch->addRead({ QStringLiteral("loadOwnRow"), table, QStringLiteral("materialsId"), QStringLiteral("*") }, this,
+                       m_id);
         return true;
     }
     m_ownRowTable.clear();

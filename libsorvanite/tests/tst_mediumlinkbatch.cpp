@@ -149,7 +149,8 @@ MediaModel* TestMediumLinkBatch::searched(VQueryThread* thread, int rows, const 
     }
     if (!model->load({ constraint(QStringLiteral("title LIKE ?"), { "T%" }) }, {}, -1, nullptr))
         return model;
-    QTest::qWaitFor([model] { return !model->isLoading(); }, 15000);
+    // The caller checks the rows; a load that never ends shows there.
+    (void)QTest::qWaitFor([model] { return !model->isLoading(); }, 15000);
     return model;
 }
 

@@ -53,7 +53,8 @@ void CD::setDevice(unsigned int id, bool lookup)
             const QString sql = QStringLiteral("SELECT name FROM ") + CDs::group()
                 + QStringLiteral("_devices WHERE id=%1").arg(id);
             if (queryThread()) {
-                queueRequest(QStringLiteral("setDevice"), sql, QString(), QList<QVariant>());
+                queueLookUp(QStringLiteral("setDevice"), CDs::group() + QStringLiteral("_devices"), QStringLiteral("id"),
+                            QStringLiteral("name"), id);
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {

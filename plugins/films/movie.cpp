@@ -39,7 +39,8 @@ void Movie::setDevice(unsigned int id, bool lookup)
             const QString statement =
                 QStringLiteral("SELECT name FROM ") + Movies::group() + QStringLiteral("_devices WHERE id=%1").arg(id);
             if (queryThread()) {
-                queueRequest(QLatin1String(DeviceRequest), statement, QString(), QList<QVariant>());
+                queueLookUp(QLatin1String(DeviceRequest), Movies::group() + QStringLiteral("_devices"),
+                            QStringLiteral("id"), QStringLiteral("name"), id);
             } else {
                 VConnectionScope connection;
                 if (connection.isOpen()) {

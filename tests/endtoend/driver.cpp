@@ -645,7 +645,7 @@ bool hasRoom()
 void roomy()
 {
     g_holding = true;
-    QTest::qWaitFor(hasRoom, 5000);
+    (void)QTest::qWaitFor(hasRoom, 5000);
     g_holding = false;
     if (hasRoom())
         return;

@@ -52,6 +52,29 @@ inline bool flushThread(VQueryThread* thread, int rounds)
     return true;
 }
 
+// A counter of the server's status for the thread's own session, such as
+// "Com_select", once every statement queued so far has run; -1 when it
+// cannot be read.
+inline int threadSessionStatus(VQueryThread* thread, const QString& counter)
+{
+    QObject marker;
+    int value = -1;
+    bool done = false;
+    QObject::connect(thread, &VQueryThread::result, &marker,
+                     [&](QObject* receiver, const QVariant&, int, const QSqlRecord& record) {
+                         if (receiver == &marker)
+                             value = record.value(1).toInt();
+                     });
+    QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
+                     [&](QObject* receiver, const QVariant&, bool) {
+                         if (receiver == &marker)
+                             done = true;
+                     });
+    thread->execQuery(&marker, QStringLiteral("status"),
+                      QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(counter));
+    return QTest::qWaitFor([&] { return done; }, 15000) ? value : -1;
+}
+
 // The connections of query threads that Qt still knows: each thread removes
 // its own when it ends.
 inline QStringList queryThreadConnections()

@@ -358,10 +358,12 @@ MediaModel* TestDiscSearch::plainSearch(VQueryThread* thread) const
 // and each disc gets what reading it on its own gives.
 void TestDiscSearch::plainSearchReadsDiscRowsTogether()
 {
-    for (int i = 0; i < 10; ++i)
-        storeDisc(QStringLiteral("Disc %1").arg(i), 1 + i % 3, {}, i % 2 == 1, QDate(1960 + i, 1 + i, 1));
+    const int Discs = 30;
+    for (int i = 0; i < Discs; ++i)
+        storeDisc(QStringLiteral("Disc %1").arg(i, 2, 10, QLatin1Char('0')), 1 + i % 3, {}, i % 2 == 1,
+                  QDate(1960 + i, 1 + i % 12, 1));
     const QStringList expected = loadedOneByOne(ownColumnsOf);
-    QCOMPARE(expected.size(), 10);
+    QCOMPARE(expected.size(), Discs);
     QCOMPARE(expected.at(3), QStringLiteral("1|true|LP|1963-04-01"));
 
     VSqlDatabase own = VSqlDatabase::database();
@@ -369,13 +371,18 @@ void TestDiscSearch::plainSearchReadsDiscRowsTogether()
     const int before = SorvTest::sessionStatus(own, QStringLiteral("Com_select"));
     VQueryThread* thread = startedThread();
     {
+        const int threadBefore = SorvTest::threadSessionStatus(thread, QStringLiteral("Com_select"));
+        QVERIFY(threadBefore >= 0);
         std::unique_ptr<MediaModel> model(plainSearch(thread));
         QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
-        QCOMPARE(model->rowCount(), 10);
+        QCOMPARE(model->rowCount(), Discs);
         // Device names are looked up after the rows, on the thread too.
         QVERIFY(SorvTest::flushThread(thread, 3));
         const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
-        QVERIFY2(selects < 10, qPrintable(QStringLiteral("%1 statements for 10 discs").arg(selects)));
+        QVERIFY2(selects < Discs, qPrintable(QStringLiteral("%1 statements for %2 discs").arg(selects).arg(Discs)));
+        // The search's steps and a statement per list, not one per disc.
+        const int onThread = SorvTest::threadSessionStatus(thread, QStringLiteral("Com_select")) - threadBefore;
+        QVERIFY2(onThread < Discs, qPrintable(QStringLiteral("%1 statements on the thread").arg(onThread)));
         QStringList found;
         for (int row = 0; row < model->rowCount(); ++row)
             found << ownColumnsOf(model->mediumFromIndex(model->index(row, 0)));
