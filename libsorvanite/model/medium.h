@@ -270,7 +270,10 @@ protected:
     // Reads at once what selectOwnRow() left coming. Whatever reads or writes
     // the plug-in's own columns calls it first, so that a late row never
     // overwrites a change nor a store writes what was not read yet.
-    void ensureOwnRow() const;
+    // False while the row cannot be read; the next use tries again.
+    bool ensureOwnRow() const;
+    // The same for a store, which reports the failure and must not go on.
+    bool ensureOwnRowForStore();
     virtual void applyOwnRow(const QSqlRecord& row);
     // A plug-in's own field, read or written once its row is there.
     template <typename T>
@@ -296,7 +299,8 @@ private slots:
 
 private:
     void init(VQueryThread* thread, Medium* parent, QString table);
-    bool readOwnRow(const QString& table);
+    enum class OwnRow { Read, Missing, Failed };
+    OwnRow readOwnRow(const QString& table);
     void attachThread(VQueryThread* thread);
     void detachThread();
     void forgetPendingLoads();

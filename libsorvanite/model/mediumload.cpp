@@ -122,28 +122,45 @@ bool Medium::selectOwnRow(const QString& table)
         return true;
     }
     m_ownRowTable.clear();
-    return readOwnRow(table);
+    return readOwnRow(table) == OwnRow::Read;
 }
 
-void Medium::ensureOwnRow() const
+bool Medium::ensureOwnRow() const
 {
     if (m_ownRowTable.isEmpty())
-        return;
+        return true;
     Medium* self = const_cast<Medium*>(this);
-    self->readOwnRow(std::exchange(self->m_ownRowTable, QString()));
+    const QString table = std::exchange(self->m_ownRowTable, QString());
+    // Tried again at the next use: what is not known must not be written.
+    if (self->readOwnRow(table) == OwnRow::Failed) {
+        self->m_ownRowTable = table;
+        return false;
+    }
+    return true;
 }
 
-bool Medium::readOwnRow(const QString& table)
+bool Medium::ensureOwnRowForStore()
+{
+    const QString table = m_ownRowTable;
+    if (ensureOwnRow())
+        return true;
+    emit error(tr("Could not select medium from database. (Table: %1)").arg(table));
+    return false;
+}
+
+Medium::OwnRow Medium::readOwnRow(const QString& table)
 {
     // Kept open over applyOwnRow() too, for the look-ups it makes.
     VConnectionScope connection;
     if (!connection.isOpen())
-        return false;
+        return OwnRow::Failed;
     QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE materialsId=%2").arg(table).arg(m_id)) || !query.first())
-        return false;
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE materialsId=%2").arg(table).arg(m_id)))
+        return OwnRow::Failed;
+    if (!query.first())
+        return OwnRow::Missing;
     applyOwnRow(query.record());
-    return true;
+    return OwnRow::Read;
 }
 
 void Medium::applyOwnRow(const QSqlRecord&)

@@ -149,7 +149,9 @@ bool CD::prepare()
 
 bool CD::store(bool addOwnership, bool useTransaction)
 {
-    ensureOwnRow();
+    // What has not been read yet must not be written.
+    if (!ensureOwnRowForStore())
+        return false;
     // A disc without a device would leave its core rows behind when its own
     // row is refused: ask first and write nothing when there is still none.
     if (m_device == 0) {

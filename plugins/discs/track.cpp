@@ -71,7 +71,9 @@ void Track::applyOwnRow(const QSqlRecord& record)
 
 bool Track::store(bool addOwnership, bool useTransaction)
 {
-    ensureOwnRow();
+    // What has not been read yet must not be written.
+    if (!ensureOwnRowForStore())
+        return false;
     MediumRowStore rowStore;
     return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
         QSqlQuery query(db);

@@ -128,7 +128,9 @@ bool Movie::prepare()
 
 bool Movie::store(bool addOwnership, bool useTransaction)
 {
-    ensureOwnRow();
+    // What has not been read yet must not be written.
+    if (!ensureOwnRowForStore())
+        return false;
     // Without a device the movie row cannot be written; asking only after the
     // core rows were written would leave a medium that never loads again.
     if (m_device == 0) {

@@ -43,7 +43,9 @@ void Book::applyOwnRow(const QSqlRecord& record)
 
 bool Book::store(bool addOwnership, bool useTransaction)
 {
-    ensureOwnRow();
+    // What has not been read yet must not be written.
+    if (!ensureOwnRowForStore())
+        return false;
     return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
         QSqlQuery query(db);
         const bool exists =

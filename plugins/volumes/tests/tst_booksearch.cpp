@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 namespace {
@@ -81,6 +82,7 @@ private slots:
     void searchThroughBookView_data();
     void searchThroughBookView();
     void searchWithoutFormReadsBookColumns();
+    void bookWhoseColumnsCannotBeReadIsNotStored();
 
 private:
     BookTest::Fixture fixture;
@@ -266,6 +268,39 @@ void TestBookSearch::searchWithoutFormReadsBookColumns()
                                       "Short 120 1 Berlin 1990-05-01" }));
     }
     BookTest::stopThread(thread);
+}
+
+// A book whose own columns are still coming and cannot be read at once is
+// not stored: it would write them empty. It gets them when they come.
+void TestBookSearch::bookWhoseColumnsCannotBeReadIsNotStored()
+{
+    VQueryThread* thread = BookTest::startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
+        bool tried = false;
+        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
+            if (tried || model->rowCount() < 3)
+                return;
+            tried = true;
+            Medium* book = model->mediumFromIndex(model->index(0, 0));
+            QSignalSpy errors(book, &VObject::error);
+            QVERIFY(fixture.db->exec(QStringLiteral("RENAME TABLE books_books TO books_away")));
+            book->setTitle(QStringLiteral("Longer"));
+            const bool stored = book->store(false, true);
+            QVERIFY(fixture.db->exec(QStringLiteral("RENAME TABLE books_away TO books_books")));
+            QVERIFY(!stored);
+            QCOMPARE(errors.count(), 1);
+            QVERIFY(errors.first().first().toString().contains(QStringLiteral("books_books")));
+        });
+        model->load(QList<SqlConstraint>(), QList<SearchPlugin*>(), -1, nullptr);
+        QVERIFY(BookTest::flush(thread));
+        QVERIFY(tried);
+        QCOMPARE(model->mediumFromIndex(model->index(0, 0))->property("pages").toUInt(), 800u);
+    }
+    BookTest::stopThread(thread);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Longer'")).toInt(),
+             0);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT pages FROM books_books WHERE materialsId=12")).toInt(), 800);
 }
 
 QTEST_MAIN(TestBookSearch)
