@@ -7,7 +7,11 @@
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
+#include <QAbstractItemModel>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 namespace SorvTest {
 
@@ -73,6 +77,21 @@ inline int threadSessionStatus(VQueryThread* thread, const QString& counter)
     thread->execQuery(&marker, QStringLiteral("status"),
                       QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(counter));
     return QTest::qWaitFor([&] { return done; }, 15000) ? value : -1;
+}
+
+// Runs step once, when model first announces at least rows rows: within the
+// load that brings them, before what is read for them afterwards. The flag
+// tells whether it ran.
+inline std::shared_ptr<bool> atRows(QAbstractItemModel* model, int rows, std::function<void()> step)
+{
+    auto ran = std::make_shared<bool>(false);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, model, [model, rows, ran, step] {
+        if (*ran || model->rowCount() < rows)
+            return;
+        *ran = true;
+        step();
+    });
+    return ran;
 }
 
 // The connections of query threads that Qt still knows: each thread removes

@@ -402,18 +402,14 @@ void TestDiscSearch::discUsedBeforeItsRowCame()
     {
         std::unique_ptr<MediaModel> model(plainSearch(thread));
         // Announced with the last row, before the discs' own rows are asked for.
-        bool used = false;
-        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
-            if (used || model->rowCount() < 3)
-                return;
-            used = true;
+        const auto used = SorvTest::atRows(model.get(), 3, [&] {
             Medium* first = model->mediumFromIndex(model->index(0, 0));
             first->setDescription(QStringLiteral("stored at once"));
             QVERIFY(first->store(false, true));
             model->mediumFromIndex(model->index(1, 0))->setProperty("discs", 7u);
         });
         QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
-        QVERIFY(used);
+        QVERIFY(*used);
         QVERIFY(SorvTest::flushThread(thread, 3));
         QCOMPARE(ownColumnsOf(model->mediumFromIndex(model->index(0, 0))), QStringLiteral("4|false|CD|1971-05-01"));
         QCOMPARE(ownColumnsOf(model->mediumFromIndex(model->index(1, 0))), QStringLiteral("7|false|CD|1971-05-01"));

@@ -246,16 +246,12 @@ void TestBookSearch::searchWithoutFormReadsBookColumns()
     VQueryThread* thread = BookTest::startedThread();
     {
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
-        bool changed = false;
-        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
-            if (changed || model->rowCount() < 3)
-                return;
-            changed = true;
+        const auto changed = SorvTest::atRows(model.get(), 3, [&] {
             model->mediumFromIndex(model->index(0, 0))->setProperty("pages", 999u);
         });
         model->load(QList<SqlConstraint>(), QList<SearchPlugin*>(), -1, nullptr);
         QVERIFY(BookTest::flush(thread));
-        QVERIFY(changed);
+        QVERIFY(*changed);
         QStringList found;
         for (int row = 0; row < model->rowCount(QModelIndex()); ++row) {
             Medium* book = model->mediumFromIndex(model->index(row, 0));
@@ -277,11 +273,7 @@ void TestBookSearch::bookWhoseColumnsCannotBeReadIsNotStored()
     VQueryThread* thread = BookTest::startedThread();
     {
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
-        bool tried = false;
-        connect(model.get(), &QAbstractItemModel::layoutChanged, this, [&] {
-            if (tried || model->rowCount() < 3)
-                return;
-            tried = true;
+        const auto tried = SorvTest::atRows(model.get(), 3, [&] {
             Medium* book = model->mediumFromIndex(model->index(0, 0));
             QSignalSpy errors(book, &VObject::error);
             QVERIFY(fixture.db->exec(QStringLiteral("RENAME TABLE books_books TO books_away")));
@@ -294,7 +286,7 @@ void TestBookSearch::bookWhoseColumnsCannotBeReadIsNotStored()
         });
         model->load(QList<SqlConstraint>(), QList<SearchPlugin*>(), -1, nullptr);
         QVERIFY(BookTest::flush(thread));
-        QVERIFY(tried);
+        QVERIFY(*tried);
         QCOMPARE(model->mediumFromIndex(model->index(0, 0))->property("pages").toUInt(), 800u);
     }
     BookTest::stopThread(thread);
