@@ -3,7 +3,7 @@
 #include "delegatematerialtypes.h"
 #include "delegateuser.h"
 #include "medium.h"
-#include "mediumlinkbatch.h"
+#include "model/mediumlinkbatch.h"
 
 #include <vconnectionscope.h>
 #include <vdelegateforeignkey.h>
