@@ -162,6 +162,17 @@ bool createNumbers(const SorvTest::TestDatabase& db, int count = 2000)
                        .arg(count));
 }
 
+// Where a statement queued behind others notes that it ran.
+bool createLog(const SorvTest::TestDatabase& db)
+{
+    return db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))"));
+}
+
+bool createNumbersAndLog(const SorvTest::TestDatabase& db, int count = 2000)
+{
+    return createNumbers(db, count) && createLog(db);
+}
+
 int runningStatements(const SorvTest::TestDatabase& db, const QString& statement)
 {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND INFO = '%2'")
@@ -231,7 +242,7 @@ void TestVQueryThread::queuedBeforeSetupRunInOrder()
     t->execQuery(&r2, QStringLiteral("b"), insert, QString(), { QStringLiteral("b") });
     t->execQuery(&r1, QStringLiteral("c"), QStringLiteral("SELECT tag FROM log ORDER BY id"));
     // The table appears only now: a statement run before the set-up would fail.
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    QVERIFY(createLog(db));
     setupFromDefault(t.get());
 
     QTRY_COMPARE(rec.finishedCount(), 3);
@@ -484,8 +495,7 @@ void TestVQueryThread::deletedReceiverGetsNothing()
     QFETCH(int, when);
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(createNumbers(db));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    QVERIFY(createNumbersAndLog(db));
     std::unique_ptr<VQueryThread> t = startThread(when != 0);
     QVERIFY(t);
     Recorder rec(t.get());
@@ -617,8 +627,7 @@ void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
 {
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(createNumbers(db));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    QVERIFY(createNumbersAndLog(db));
     std::unique_ptr<VQueryThread> t = startThread();
     QVERIFY(t);
     QObject receiver;
@@ -653,8 +662,7 @@ void TestVQueryThread::largeResultWaitsForItsReceiver()
     const int total = 20000;
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(createNumbers(db, total));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, tag VARCHAR(8))")));
+    QVERIFY(createNumbersAndLog(db, total));
     std::unique_ptr<VQueryThread> t = startThread();
     QVERIFY(t);
     QObject receiver;
