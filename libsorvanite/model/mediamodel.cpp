@@ -313,11 +313,29 @@ void MediaModel::connectMedium(Medium* medium)
 {
     if (!medium)
         return;
-    connect(medium, &VObject::error, this, &VAbstractItemModel::errorByPass);
-    connect(medium, &VObject::warning, this, &VAbstractItemModel::warningByPass);
-    connect(medium, &VObject::information, this, &VAbstractItemModel::informationByPass);
-    connect(medium, &VObject::showStatusWidget, this, &MediaModel::showStatusWidgetByPass);
-    connect(medium, &Medium::changed, this, &MediaModel::itemChanged);
+    // By method index: a search connects every medium it finds, and these
+    // connections need no functor object each.
+    struct Pair
+    {
+        int signal;
+        int slot;
+    };
+    static const Pair pairs[] = {
+        { VObject::staticMetaObject.indexOfSignal("error(QString)"),
+          MediaModel::staticMetaObject.indexOfSlot("errorByPass(QString)") },
+        { VObject::staticMetaObject.indexOfSignal("warning(QString)"),
+          MediaModel::staticMetaObject.indexOfSlot("warningByPass(QString)") },
+        { VObject::staticMetaObject.indexOfSignal("information(QString)"),
+          MediaModel::staticMetaObject.indexOfSlot("informationByPass(QString)") },
+        { VObject::staticMetaObject.indexOfSignal("showStatusWidget(QWidget*)"),
+          MediaModel::staticMetaObject.indexOfSlot("showStatusWidgetByPass(QWidget*)") },
+        { Medium::staticMetaObject.indexOfSignal("changed(Medium*)"),
+          MediaModel::staticMetaObject.indexOfSlot("itemChanged(Medium*)") },
+    };
+    for (const Pair& pair : pairs) {
+        Q_ASSERT(pair.signal >= 0 && pair.slot >= 0);
+        QMetaObject::connect(medium, pair.signal, this, pair.slot);
+    }
 }
 
 Medium* MediaModel::mediumFromIndex(const QModelIndex& index) const

@@ -57,6 +57,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void mediumSignalsReachTheModel();
     void columnsWithoutRows();
     void typedModelLooksItsTypeUpWhenItSearches();
     void headers();
@@ -99,6 +100,34 @@ void TestMediaModel::init()
 }
 
 // An empty result table still has the columns of its medium class.
+// What a medium of the model reports reaches the model's own signals once:
+// its messages, its status widgets and its changes.
+void TestMediaModel::mediumSignalsReachTheModel()
+{
+    std::unique_ptr<MediaModel> model(genericModel());
+    Medium* medium = model->addEmptyMedium();
+    QVERIFY(medium);
+    QSignalSpy errors(model.get(), &VAbstractItemModel::error);
+    QSignalSpy warnings(model.get(), &VAbstractItemModel::warning);
+    QSignalSpy informations(model.get(), &VAbstractItemModel::information);
+    QSignalSpy widgets(model.get(), &MediaModel::showStatusWidget);
+    QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+    emit medium->error(QStringLiteral("e"));
+    emit medium->warning(QStringLiteral("w"));
+    emit medium->information(QStringLiteral("i"));
+    QWidget widget;
+    emit medium->showStatusWidget(&widget);
+    medium->setTitle(QStringLiteral("Changed"));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("e"));
+    QCOMPARE(warnings.count(), 1);
+    QCOMPARE(informations.count(), 1);
+    QCOMPARE(widgets.count(), 1);
+    QCOMPARE(widgets.first().first().value<QWidget*>(), &widget);
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(changes.last().first().value<QModelIndex>().row(), 0);
+}
+
 void TestMediaModel::columnsWithoutRows()
 {
     std::unique_ptr<MediaModel> generic(genericModel());
