@@ -257,11 +257,11 @@ protected:
     // to queryResult with tag.
     void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
                       const QList<QVariant>& values);
-    // Queues "SELECT columns FROM table WHERE keyColumn=key" on this medium's
-    // thread; its row comes to customQueryResult() with tag. Within a search
-    // it is read with those of the other media found.
-    void queueLookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
-                     unsigned int key);
+    // "SELECT columns FROM table WHERE keyColumn=key": its first row comes to
+    // customQueryResult() with tag, at once without a thread, else queued on
+    // it. Within a search it is read with those of the other media found.
+    void lookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
+                unsigned int key);
     // For a plug-in's medium whose row lacks the plug-in's own columns: reads
     // them from table, the row of this medium's materialsId, and hands them
     // to applyOwnRow(). Within a search they are read with those of the other

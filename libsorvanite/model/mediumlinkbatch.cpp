@@ -166,11 +166,9 @@ void MediumLinkBatch::flush()
         return;
     // A medium's own row first: what it holds can decide how its children
     // are shown. Then in the order in which a medium queues its own loads.
-    const QHash<QString, std::pair<Read, std::vector<Entry>>> reads = std::exchange(m_waitingReads, {});
-    for (auto it = reads.cbegin(); it != reads.cend(); ++it) {
-        std::vector<Entry> entries = it.value().second;
-        queue(KeyedReads, std::move(entries), {}, it.value().first);
-    }
+    QHash<QString, std::pair<Read, std::vector<Entry>>> reads = std::exchange(m_waitingReads, {});
+    for (auto it = reads.begin(); it != reads.end(); ++it)
+        queue(KeyedReads, std::move(it.value().second), {}, it.value().first);
     for (int link = 0; link < LinkCount; ++link) {
         if (m_waiting[link].empty())
             continue;

@@ -32,15 +32,24 @@ void Medium::queueRequest(const QString& tag, const QString& statement, const QS
     m_thread->execQuery(this, QVariant(tag), statement, failureText, values);
 }
 
-void Medium::queueLookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
-                         unsigned int key)
+void Medium::lookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
+                    unsigned int key)
 {
     if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
         batch->addRead({ tag, table, keyColumn, columns }, this, key);
         return;
     }
-    queueRequest(tag, QStringLiteral("SELECT %1 FROM %2 WHERE %3=%4").arg(columns, table, keyColumn).arg(key),
-                 QString(), QList<QVariant>());
+    const QString statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3=%4").arg(columns, table, keyColumn).arg(key);
+    if (m_thread) {
+        queueRequest(tag, statement, QString(), QList<QVariant>());
+        return;
+    }
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    QSqlQuery query(connection.db());
+    if (query.exec(statement) && query.first())
+        customQueryResult(tag, query.size(), query.record());
 }
 
 bool Medium::receivesFrom(const VQueryThread* thread) const

@@ -50,19 +50,8 @@ void CD::setDevice(unsigned int id, bool lookup)
     if (lookup) {
         m_deviceName.clear();
         if (id != 0) {
-            const QString sql = QStringLiteral("SELECT name FROM ") + CDs::group()
-                + QStringLiteral("_devices WHERE id=%1").arg(id);
-            if (queryThread()) {
-                queueLookUp(QStringLiteral("setDevice"), CDs::group() + QStringLiteral("_devices"), QStringLiteral("id"),
-                            QStringLiteral("name"), id);
-            } else {
-                VConnectionScope connection;
-                if (connection.isOpen()) {
-                    QSqlQuery query(connection.db());
-                    if (query.exec(sql) && query.first())
-                        setDevice(query.record());
-                }
-            }
+            lookUp(QStringLiteral("setDevice"), CDs::group() + QStringLiteral("_devices"), QStringLiteral("id"),
+                   QStringLiteral("name"), id);
         }
     }
     emit changed(this);

@@ -36,19 +36,8 @@ void Movie::setDevice(unsigned int id, bool lookup)
     if (lookup) {
         setDevice(QString(), false);
         if (id != 0) {
-            const QString statement =
-                QStringLiteral("SELECT name FROM ") + Movies::group() + QStringLiteral("_devices WHERE id=%1").arg(id);
-            if (queryThread()) {
-                queueLookUp(QLatin1String(DeviceRequest), Movies::group() + QStringLiteral("_devices"),
-                            QStringLiteral("id"), QStringLiteral("name"), id);
-            } else {
-                VConnectionScope connection;
-                if (connection.isOpen()) {
-                    QSqlQuery query(connection.db());
-                    if (query.exec(statement) && query.first())
-                        setDevice(query.record());
-                }
-            }
+            lookUp(QLatin1String(DeviceRequest), Movies::group() + QStringLiteral("_devices"), QStringLiteral("id"),
+                   QStringLiteral("name"), id);
         }
     }
     emit changed(this);
