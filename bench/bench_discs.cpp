@@ -44,6 +44,8 @@ namespace {
 const int CatalogueSize = 100000;
 const int DiscCount = 1000;
 const int TracksPerDisc = 12;
+// Discs of the catalogue that have their tracks, for the search that reads them.
+const int TrackedDiscs = 2000;
 
 const char* const Counters[] = { "Com_stmt_prepare", "Com_stmt_execute", "Com_stmt_close", "Com_select",
                                  "Com_insert",       "Com_update",       "Com_delete",     "Questions" };
@@ -87,6 +89,7 @@ private slots:
     void storeDiscs();
     void searchCatalogue_data();
     void searchCatalogue();
+    void searchDiscsWithTracks();
 
 private:
     Medium* newDisc(const QString& title);
@@ -157,6 +160,41 @@ void BenchDiscs::initTestCase()
                                 "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials")
                      .arg(m_other)));
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds")), unsigned(CatalogueSize));
+
+    // Discs with their tracks, placed on the disc as the program places them.
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
+                                "listPrice, listPriceCurrenciesId, description) "
+                                "SELECT %1, 1, 1, CONCAT('Tracked disc ', LPAD(seq, 5, '0')), 12.5, 1, '' "
+                                "FROM seq_1_to_%2")
+                     .arg(m_discType)
+                     .arg(TrackedDiscs)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
+                                "SELECT id, 1, '1990-01-01', %1, 0 FROM sorvanite_materials "
+                                "WHERE title LIKE 'Tracked disc %'")
+                     .arg(m_device)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
+                                "listPrice, listPriceCurrenciesId, description) "
+                                "SELECT %1, 1, 1, CONCAT('Tracked disc ', LPAD((seq - 1) DIV %2 + 1, 5, '0'), "
+                                "' track ', LPAD((seq - 1) MOD %2 + 1, 2, '0')), 0, 1, '' FROM seq_1_to_%3")
+                     .arg(m_trackType)
+                     .arg(TracksPerDisc)
+                     .arg(TrackedDiscs * TracksPerDisc)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO cds_tracks (materialsId, length) SELECT id, '00:03:30' "
+                                "FROM sorvanite_materials WHERE materialtypesId=%1").arg(m_trackType)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
+                                "SELECT d.id, t.id FROM sorvanite_materials t JOIN sorvanite_materials d "
+                                "ON d.title=LEFT(t.title, 18) AND d.materialtypesId=%1 "
+                                "WHERE t.materialtypesId=%2 ORDER BY t.id")
+                     .arg(m_discType)
+                     .arg(m_trackType)));
+    QVERIFY(exec(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
+                                "SELECT l.id, 1, '', RIGHT(t.title, 2) FROM sorvanite_materialhasmaterials l "
+                                "JOIN sorvanite_materials t ON t.id=l.hasMaterialsId")));
+    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                                "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) "
+                                "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials WHERE title LIKE 'Tracked%'")
+                     .arg(m_other)));
+    QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_ondisc")), unsigned(TrackedDiscs * TracksPerDisc));
     db.close();
 }
 
@@ -450,6 +488,92 @@ void BenchDiscs::searchCatalogue()
     qInfo("statements per found disc on the program's own connection: %s", qPrintable(rowStatements));
     qInfo("every disc complete (lists, tracks, own columns, device names) after %lld ms; longest pause of the "
           "event loop until then %lld ms", completeMs, completePause);
+}
+
+void BenchDiscs::searchDiscsWithTracks()
+{
+    SqlConstraint title;
+    title.setConstraint(QStringLiteral("title LIKE ?"));
+    title.addBindValue(QStringLiteral("Tracked disc%"));
+
+    QVERIFY(QSqlDatabase::database().open());
+    qint64 rowsMs = -1;
+    qint64 completeMs = -1;
+    qint64 longestPause = 0;
+    int tracks = 0;
+    QBENCHMARK_ONCE {
+        std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+        QVERIFY(results);
+        results->setParent(nullptr);
+        QElapsedTimer clock;
+        QEventLoop loop;
+        connect(results.get(), &QAbstractItemModel::layoutChanged, &loop, [&] {
+            if (results->rowCount() >= TrackedDiscs)
+                loop.quit();
+        });
+        QTimer ticker;
+        QElapsedTimer sinceTick;
+        connect(&ticker, &QTimer::timeout, &loop, [&] { longestPause = qMax(longestPause, sinceTick.restart()); });
+        ticker.start(5);
+        clock.start();
+        sinceTick.start();
+        QVERIFY(results->load({ title }, {}, 0, nullptr));
+        loop.exec();
+        rowsMs = clock.elapsed();
+        QCOMPARE(results->rowCount(), TrackedDiscs);
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isLoading(), 60000);
+        // Each round waits for what the one before queued, and for a slow GUI thread.
+        bool flushed = false;
+        for (int round = 0; round < 40 && !flushed; ++round)
+            flushed = SorvTest::flushThread(results->queryThread(), 3);
+        QVERIFY(flushed);
+        completeMs = clock.elapsed();
+        for (int row = 0; row < results->rowCount(); ++row) {
+            Medium* disc = results->mediumFromIndex(results->index(row, 0));
+            QVERIFY(disc && disc->childs());
+            tracks += disc->childs()->rowCount();
+        }
+        // The tracks of one disc, in their order and place.
+        Medium* last = results->mediumFromIndex(results->index(TrackedDiscs - 1, 0));
+        QCOMPARE(last->childs()->rowCount(), TracksPerDisc);
+        for (int nr = 1; nr <= TracksPerDisc; ++nr) {
+            Medium* track = last->childs()->mediumFromIndex(last->childs()->index(nr - 1, 0));
+            QCOMPARE(track->title(), QStringLiteral("%1 track %2").arg(last->title()).arg(nr, 2, 10, QLatin1Char('0')));
+            QCOMPARE(track->value(QStringLiteral("nr"), Qt::DisplayRole).toUInt(), unsigned(nr));
+        }
+    }
+    QCOMPARE(tracks, TrackedDiscs * TracksPerDisc);
+
+    // The discs, then their tracks with their places, straight through the driver.
+    qint64 directMs = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(db.open());
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery discs(db);
+        QVERIFY(discs.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE title LIKE 'Tracked disc%' AND "
+                                          "materialtypesId=%1 AND usersId<>%2 ORDER BY title")
+                               .arg(m_discType)
+                               .arg(m_me)));
+        Timing read;
+        readTimed(discs, clock, read);
+        QSqlQuery children(db);
+        QVERIFY(children.exec(QStringLiteral("SELECT l.materialsId, t.*, o.* FROM sorvanite_materialhasmaterials l "
+                                             "JOIN cds_viewtracks t ON t.id=l.hasMaterialsId JOIN cds_ondisc o ON "
+                                             "o.materialhasmaterialsId=l.id JOIN sorvanite_materials d ON "
+                                             "d.id=l.materialsId WHERE d.title LIKE 'Tracked disc%' "
+                                             "ORDER BY l.materialsId, l.id")));
+        Timing childRead;
+        readTimed(children, clock, childRead);
+        directMs = clock.elapsed();
+        QCOMPARE(childRead.rows, TrackedDiscs * TracksPerDisc);
+        db.close();
+    }
+    qInfo("search over %d discs of %d tracks: model rows %lld ms, every disc with its tracks after %lld ms, longest "
+          "pause of the event loop %lld ms; direct discs and tracks %lld ms; ratio %s",
+          TrackedDiscs, TracksPerDisc, rowsMs, completeMs, longestPause, directMs,
+          qPrintable(ratio(completeMs, directMs)));
 }
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include <vquerythread.h>
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMetaObject>
@@ -37,6 +38,7 @@ MediaModel::~MediaModel()
     if (m_thread)
         disconnect(m_thread, nullptr, this, nullptr);
     closeProgress();
+    m_childrenComing.clear();
     // The media first: their child models still name the thread when they
     // go. Rows of their pending requests are dropped with them.
     const QList<Medium*> rows = m_rows;
@@ -504,7 +506,7 @@ bool MediaModel::loadChilds(Medium* parent)
                                    query.value(QStringLiteral("hasMaterialsId")).toUInt()));
     }
 
-    return addChildLinks(links);
+    return addChildLinks(parent, links);
 }
 
 bool MediaModel::loadChildsLater(Medium* parent)
@@ -519,8 +521,12 @@ bool MediaModel::loadChildsLater(Medium* parent)
     return true;
 }
 
-bool MediaModel::addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links)
+bool MediaModel::addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links)
 {
+    // The children as their parent's owner holds them: a disc of another
+    // user that a search found has its tracks under that user, not the
+    // current one.
+    const unsigned int user = parent ? parent->user() : 0;
     for (const auto& link : links) {
         Medium* child = newMedium();
         if (!child)
@@ -531,7 +537,7 @@ bool MediaModel::addChildLinks(const QList<QPair<unsigned int, unsigned int>>& l
             return false;
         // Loaded at once: on its thread the load would only be queued.
         child->disableThread();
-        const bool loaded = child->load(link.second, 0);
+        const bool loaded = child->load(link.second, user);
         child->enableThread();
         if (!loaded)
             return false;
@@ -546,7 +552,16 @@ bool MediaModel::receivesFrom(const VQueryThread* thread) const
 
 void MediaModel::linkResult(QObject* client, const QVariant& tag, int, const QSqlRecord& record)
 {
-    if (client != this || tag.toString() != QLatin1String("loadChilds"))
+    if (client != this)
+        return;
+    const auto read = m_childReads.find(tag.toString());
+    if (read != m_childReads.end()) {
+        const unsigned int key = record.value(read->first).toUInt();
+        if (!read->second.contains(key))
+            read->second.insert(key, record);
+        return;
+    }
+    if (tag.toString() != QLatin1String("loadChilds"))
         return;
     m_linksComing.append(qMakePair(record.value(QStringLiteral("id")).toUInt(),
                                    record.value(QStringLiteral("hasMaterialsId")).toUInt()));
@@ -554,15 +569,124 @@ void MediaModel::linkResult(QObject* client, const QVariant& tag, int, const QSq
 
 void MediaModel::linkFinished(QObject* client, const QVariant& tag, bool success)
 {
-    if (client != this || tag.toString() != QLatin1String("loadChilds"))
+    if (client != this)
+        return;
+    if (m_childReadsPending > 0 && m_childReads.contains(tag.toString())) {
+        // A failed read has been reported; the children it misses stay
+        // unloaded, as a failed load at once leaves them.
+        if (--m_childReadsPending == 0)
+            completeChildren();
+        return;
+    }
+    if (tag.toString() != QLatin1String("loadChilds"))
         return;
     const QList<QPair<unsigned int, unsigned int>> links = std::exchange(m_linksComing, {});
     // The failed statement has been reported; the children read so far are
     // not all of them.
     if (!success || !m_childsOf)
         return;
-    addChildLinks(links);
+    if (!addChildLinksLater(m_childsOf, links))
+        addChildLinks(m_childsOf, links);
 }
+
+bool MediaModel::addChildLinksLater(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links)
+{
+    // The children of a parent without an owner are loaded at once, under
+    // the current user, whose id takes a statement of its own.
+    if (!parent || parent->user() == 0 || !MediumLinkBatch::joinable(m_thread))
+        return false;
+    const QString owner = QStringLiteral("usersId=%1").arg(parent->user());
+    for (const auto& link : links) {
+        ComingChild coming;
+        coming.link = link.first;
+        coming.id = link.second;
+        coming.medium.reset(newMedium());
+        const bool made = coming.medium != nullptr;
+        if (made)
+            readForChildren(QStringLiteral("loadChildRows"), coming.medium->table(), QStringLiteral("id"), link.second,
+                            owner);
+        m_childrenComing.push_back(std::move(coming));
+        // As a load at once stops at the first child it cannot make.
+        if (!made)
+            break;
+    }
+    readChildDetailsLater(links);
+    if (m_childReadsPending == 0)
+        completeChildren();
+    return true;
+}
+
+void MediaModel::readChildDetailsLater(const QList<QPair<unsigned int, unsigned int>>&)
+{
+}
+
+void MediaModel::childrenCompleted(int, bool)
+{
+}
+
+void MediaModel::readForChildren(const QString& tag, const QString& table, const QString& keyColumn, unsigned int key,
+                                 const QString& condition)
+{
+    MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread);
+    if (!batch)
+        return;
+    m_childReads[tag].first = keyColumn;
+    ++m_childReadsPending;
+    batch->addRead({ tag, table, keyColumn, QStringLiteral("*"), condition }, this, key);
+}
+
+bool MediaModel::childRead(const QString& tag, unsigned int key, QSqlRecord& row) const
+{
+    const auto read = m_childReads.constFind(tag);
+    if (read == m_childReads.constEnd())
+        return false;
+    const auto found = read->second.constFind(key);
+    if (found == read->second.constEnd())
+        return false;
+    row = *found;
+    return true;
+}
+
+void MediaModel::completeChildren()
+{
+    std::vector<ComingChild> coming = std::exchange(m_childrenComing, {});
+    const int first = m_rows.size();
+    bool loaded = true;
+    for (ComingChild& child : coming) {
+        if (!loaded || !child.medium) {
+            loaded = false;
+            break;
+        }
+        // As a load at once: the child stays in the rows when it fails.
+        Medium* medium = child.medium.release();
+        doAddMedium(medium);
+        medium->setMaterialHasMaterialsId(child.link);
+        if (medium->materialHasMaterialsId() == 0) {
+            loaded = false;
+            break;
+        }
+        QSqlRecord row;
+        if (!childRead(QStringLiteral("loadChildRows"), child.id, row)) {
+            emit medium->error(QCoreApplication::translate("Medium", "Could not select medium from database. (Table: %1)")
+                                   .arg(medium->table()));
+            loaded = false;
+            break;
+        }
+        if (!medium->select(row)) {
+            emit medium->error(QCoreApplication::translate("Medium", "Could not select medium from record."));
+            loaded = false;
+            break;
+        }
+        if (medium->id() == 0) {
+            emit medium->error(QCoreApplication::translate("Medium", "Could not load medium. (Id < 1)"));
+            loaded = false;
+            break;
+        }
+    }
+    childrenCompleted(first, loaded);
+    m_childReads.clear();
+}
+
 
 // ---- views ----
 

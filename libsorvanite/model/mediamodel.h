@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+#include <vector>
+
 class MediaPlugin;
 class MediumLinkBatch;
 class Medium;
@@ -114,7 +117,18 @@ private slots:
 protected:
     void setupModel(VQueryThread* thread);
     // A child for each (link row id, child medium id), loaded at once.
-    virtual bool addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links);
+    virtual bool addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links);
+    // Children whose links a search read have their rows read with the
+    // search's other media, and come all together when every read for them
+    // has ended. A subclass reads what its children need besides their rows
+    // (readForChildren) and applies it once they are in (childrenCompleted,
+    // from row first on; loaded is false when a child could not be loaded).
+    virtual void readChildDetailsLater(const QList<QPair<unsigned int, unsigned int>>& links);
+    virtual void childrenCompleted(int first, bool loaded);
+    void readForChildren(const QString& tag, const QString& table, const QString& keyColumn, unsigned int key,
+                         const QString& condition = QString());
+    // The first row of a read for the children now coming whose key is key.
+    bool childRead(const QString& tag, unsigned int key, QSqlRecord& row) const;
 
     QList<Medium*> m_rows;
     VQueryThread* m_thread = nullptr;
@@ -161,9 +175,23 @@ private:
 
     // Where each medium was when last looked for: see rowOf().
     mutable QHash<const Medium*, int> m_rowOf;
+    bool addChildLinksLater(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links);
+    void completeChildren();
+
     // The medium whose child links a search reads, and those read so far.
     QPointer<Medium> m_childsOf;
     QList<QPair<unsigned int, unsigned int>> m_linksComing;
+    // Children whose rows are coming, in the order of their links.
+    struct ComingChild
+    {
+        unsigned int link = 0;
+        unsigned int id = 0;
+        std::unique_ptr<Medium> medium;
+    };
+    std::vector<ComingChild> m_childrenComing;
+    // Per tag of a read for them: its key column and first row per key.
+    QHash<QString, QPair<QString, QHash<unsigned int, QSqlRecord>>> m_childReads;
+    int m_childReadsPending = 0;
     // Rows up to here have been announced to the views during a load.
     int m_refreshedRows = 0;
     // A layoutAboutToBeChanged of the current batch still waits for its layoutChanged.

@@ -24,11 +24,14 @@ const char* const Tags[] = { "loadKeywords", "loadFiles", "loadAllPersons", "loa
 QString statementOf(MediumLinkBatch::Link link, const QString& ids, const MediumLinkBatch::Read& read)
 {
     switch (link) {
-    case MediumLinkBatch::KeyedReads:
+    case MediumLinkBatch::KeyedReads: {
+        const QString condition = read.condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(read.condition);
         if (read.columns == QLatin1String("*"))
-            return QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3) ORDER BY %2, id").arg(read.table, read.keyColumn, ids);
-        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4) ORDER BY %1")
-            .arg(read.keyColumn, read.columns, read.table, ids);
+            return QStringLiteral("SELECT * FROM %1 WHERE %2%3 IN (%4) ORDER BY %3, id")
+                .arg(read.table, condition, read.keyColumn, ids);
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4%1 IN (%5) ORDER BY %1")
+            .arg(read.keyColumn, read.columns, read.table, condition, ids);
+    }
     case MediumLinkBatch::Keywords:
         return QStringLiteral("SELECT materialsId, keyword FROM viewmaterialskeywords WHERE materialsId IN (%1) "
                               "ORDER BY materialsId, keyword").arg(ids);
@@ -138,7 +141,8 @@ void MediumLinkBatch::addRead(const Read& read, QObject* receiver, unsigned int 
     Entry entry = entryFor(receiver, key);
     if (!entry.direct)
         return;
-    const QString id = QStringList({ read.tag, read.table, read.keyColumn, read.columns }).join(QLatin1Char('\n'));
+    const QString id =
+        QStringList({ read.tag, read.table, read.keyColumn, read.columns, read.condition }).join(QLatin1Char('\n'));
     auto& waiting = m_waitingReads[id];
     waiting.first = read;
     waiting.second.push_back(std::move(entry));
@@ -274,6 +278,8 @@ void MediumLinkBatch::batchFinished(QObject* client, const QVariant& requestId, 
     const QSharedPointer<Request> request = m_requests.take(requestId.toInt());
     if (!request)
         return;
+    // What a receiver reads when its load ends joins this batch as well.
+    Scope joined(this);
     // Rows of an aborted statement may stop within one medium's rows.
     if (!request->currentRows.isEmpty()) {
         const QList<QSqlRecord> rows = request->currentRows;

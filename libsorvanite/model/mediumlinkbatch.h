@@ -58,13 +58,15 @@ public:
     void add(Link link, QObject* receiver, unsigned int materialsId, const QString& failureText);
     // receiver's read of the rows of table whose keyColumn is key joins the
     // next statement of the same read: every column and ordered by id beside
-    // it when columns is "*", else columns only. Its rows come with tag.
+    // it when columns is "*", else columns only; only rows that meet
+    // condition when there is one. Its rows come with tag.
     struct Read
     {
         QString tag;
         QString table;
         QString keyColumn;
         QString columns;
+        QString condition;
     };
     void addRead(const Read& read, QObject* receiver, unsigned int key);
 

@@ -36,7 +36,7 @@ void Medium::lookUp(const QString& tag, const QString& table, const QString& key
                     unsigned int key)
 {
     if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
-        batch->addRead({ tag, table, keyColumn, columns }, this, key);
+        batch->addRead({ tag, table, keyColumn, columns, QString() }, this, key);
         return;
     }
     const QString statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3=%4").arg(columns, table, keyColumn).arg(key);
@@ -126,8 +126,9 @@ bool Medium::selectOwnRow(const QString& table)
 {
     if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
         m_ownRowTable = table;
-        batch->addRead({ QStringLiteral("loadOwnRow"), table, QStringLiteral("materialsId"), QStringLiteral("*") }, this,
-                       m_id);
+        batch->addRead(
+            { QStringLiteral("loadOwnRow"), table, QStringLiteral("materialsId"), QStringLiteral("*"), QString() }, this,
+            m_id);
         return true;
     }
     m_ownRowTable.clear();

@@ -91,37 +91,71 @@ void TracksModel::addItemDelegates(QAbstractItemView* view)
         view->setItemDelegateForColumn(column, new DelegateUser(view));
 }
 
-bool TracksModel::addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links)
+QString TracksModel::placeTable() const
+{
+    if (m_mode == Track::OnCD || m_mode == Track::OnLP)
+        return QStringLiteral("%1_ondisc").arg(CDs::group());
+    if (m_mode == Track::InTrack)
+        return QStringLiteral("%1_trackhastracks").arg(CDs::group());
+    return QString();
+}
+
+void TracksModel::applyPlace(Track* track, const QSqlRecord& place) const
+{
+    if (m_mode == Track::OnCD || m_mode == Track::OnLP) {
+        track->setDisc(place.value(QStringLiteral("disc")).toUInt());
+        track->setSide(place.value(QStringLiteral("side")).toString());
+    }
+    track->setTrackNumber(place.value(QStringLiteral("number")).toUInt());
+}
+
+bool TracksModel::addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links)
 {
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
     VSqlDatabase& db = connection.db();
     const int first = m_rows.size();
-    if (!MediaModel::addChildLinks(links))
+    if (!MediaModel::addChildLinks(parent, links))
         return false;
-    for (int row = first; row < m_rows.size(); ++row) {
+    const QString table = placeTable();
+    for (int row = first; row < m_rows.size() && !table.isEmpty(); ++row) {
         Track* track = qobject_cast<Track*>(m_rows.at(row));
         if (!track)
             return false;
         QSqlQuery query(db);
-        if (m_mode == Track::OnCD || m_mode == Track::OnLP) {
-            if (!query.exec(QStringLiteral("SELECT * FROM %1_ondisc WHERE materialhasmaterialsId=%2")
-                                .arg(CDs::group())
-                                .arg(track->materialHasMaterialsId()))
-                || !query.first())
-                return false;
-            track->setDisc(query.value(QStringLiteral("disc")).toUInt());
-            track->setSide(query.value(QStringLiteral("side")).toString());
-            track->setTrackNumber(query.value(QStringLiteral("number")).toUInt());
-        } else if (m_mode == Track::InTrack) {
-            if (!query.exec(QStringLiteral("SELECT * FROM %1_trackhastracks WHERE materialhasmaterialsId=%2")
-                                .arg(CDs::group())
-                                .arg(track->materialHasMaterialsId()))
-                || !query.first())
-                return false;
-            track->setTrackNumber(query.value(QStringLiteral("number")).toUInt());
-        }
+        if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE materialhasmaterialsId=%2")
+                            .arg(table)
+                            .arg(track->materialHasMaterialsId()))
+            || !query.first())
+            return false;
+        applyPlace(track, query.record());
     }
     return true;
+}
+
+void TracksModel::readChildDetailsLater(const QList<QPair<unsigned int, unsigned int>>& links)
+{
+    const QString table = placeTable();
+    if (table.isEmpty())
+        return;
+    // Tagged by the table, so that places read for another mode are not taken.
+    for (const auto& link : links)
+        readForChildren(table, table, QStringLiteral("materialhasmaterialsId"), link.first);
+}
+
+void TracksModel::childrenCompleted(int first, bool loaded)
+{
+    // As a load at once: no places when a track could not be loaded, and
+    // none after a track whose place is missing.
+    const QString table = placeTable();
+    if (!loaded || table.isEmpty())
+        return;
+    for (int row = first; row < m_rows.size(); ++row) {
+        Track* track = qobject_cast<Track*>(m_rows.at(row));
+        QSqlRecord place;
+        if (!track || !childRead(table, track->materialHasMaterialsId(), place))
+            return;
+        applyPlace(track, place);
+    }
 }

@@ -23,9 +23,15 @@ public:
 
 protected:
     // Each track's place on the disc comes with it.
-    bool addChildLinks(const QList<QPair<unsigned int, unsigned int>>& links) override;
+    bool addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links) override;
+    void readChildDetailsLater(const QList<QPair<unsigned int, unsigned int>>& links) override;
+    void childrenCompleted(int first, bool loaded) override;
 
 private:
+    // The table of the tracks' places in this mode; empty when they have none.
+    QString placeTable() const;
+    void applyPlace(Track* track, const QSqlRecord& place) const;
+
     Track::Mode m_mode = Track::Alone;
 };
 

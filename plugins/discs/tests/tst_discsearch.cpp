@@ -42,6 +42,8 @@ private slots:
     void searchReadsDiscView_data();
     void searchReadsDiscView();
     void searchGivesEachDiscItsTracks();
+    void searchGivesTracksWhatALoadGives_data();
+    void searchGivesTracksWhatALoadGives();
     void searchReadsNoDiscOnItsOwn();
     void plainSearchReadsDiscRowsTogether();
     void discUsedBeforeItsRowCame();
@@ -50,8 +52,9 @@ private:
     SearchDetailsWidget* newForm() const;
     void storeDisc(const QString& title, unsigned discs, const QStringList& tracks = {}, bool isLP = false,
                    const QDate& date = QDate());
-    // Each disc of the catalogue loaded on its own, by title, as describe gives it.
-    QStringList loadedOneByOne(const std::function<QString(Medium*)>& describe) const;
+    // Each disc of the catalogue loaded on its own, by title, as describe gives
+    // it; "not loaded" for a disc whose load fails unless evenIfFailed.
+    QStringList loadedOneByOne(const std::function<QString(Medium*)>& describe, bool evenIfFailed = false) const;
     // A disc's own columns as "discs|isLP|device|date".
     static QString ownColumnsOf(Medium* disc);
     // The discs found by a search without conditions, through the core's
@@ -107,7 +110,7 @@ void TestDiscSearch::storeDisc(const QString& title, unsigned discs, const QStri
     QVERIFY(disc->store(true, true));
 }
 
-QStringList TestDiscSearch::loadedOneByOne(const std::function<QString(Medium*)>& describe) const
+QStringList TestDiscSearch::loadedOneByOne(const std::function<QString(Medium*)>& describe, bool evenIfFailed) const
 {
     QStringList loaded;
     QSqlQuery ids(fixture.db->admin());
@@ -115,7 +118,8 @@ QStringList TestDiscSearch::loadedOneByOne(const std::function<QString(Medium*)>
         return loaded;
     while (ids.next()) {
         std::unique_ptr<Medium> disc(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
-        loaded << (disc->load(ids.value(0).toUInt(), 0) ? describe(disc.get()) : QStringLiteral("not loaded"));
+        const bool ok = disc->load(ids.value(0).toUInt(), 0);
+        loaded << (ok || evenIfFailed ? describe(disc.get()) : QStringLiteral("not loaded"));
     }
     return loaded;
 }
@@ -305,6 +309,80 @@ void TestDiscSearch::searchGivesEachDiscItsTracks()
     stopThread(thread);
     QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 5);
     QCOMPARE(fixture.count("cds_ondisc"), 5);
+}
+
+void TestDiscSearch::searchGivesTracksWhatALoadGives_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("whole") << QString() << false;
+    // Neither way reads the places after a track whose place is missing.
+    QTest::newRow("place missing")
+        << "DELETE o FROM cds_ondisc o JOIN sorvanite_materialhasmaterials l ON l.id=o.materialhasmaterialsId "
+           "JOIN sorvanite_materials t ON t.id=l.hasMaterialsId WHERE t.title='Two'"
+        << false;
+    // Both ways keep the track that cannot be read and stop there.
+    QTest::newRow("track not owned")
+        << "DELETE u FROM sorvanite_userownmaterials u JOIN sorvanite_materials t ON t.id=u.materialsId "
+           "WHERE t.title='Two'"
+        << false;
+    // Another user's disc has its tracks under that user.
+    QTest::newRow("another user's disc") << "UPDATE sorvanite_userownmaterials SET usersId=8" << true;
+}
+
+// The tracks of the discs a search finds are read with the other discs', not
+// track by track on the program's own connection, and each disc gets the
+// tracks that loading it on its own gives, faults of the catalogue included.
+void TestDiscSearch::searchGivesTracksWhatALoadGives()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, otherUser);
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, userName) "
+                                            "VALUES (8, 'Other', 'other')")));
+    storeDisc(QStringLiteral("Alpha"), 2, { "One", "Two", "Three", "Four" });
+    storeDisc(QStringLiteral("Beta"), 1, { "Side one", "Side two" }, true);
+    storeDisc(QStringLiteral("Gamma"), 1);
+    const int tracks = 6;
+    const QStringList whole = loadedOneByOne(tracksOf);
+    QCOMPARE(whole.size(), 3);
+    QVERIFY(whole.at(0).contains(QStringLiteral("Four|2||2|")));
+    if (!damage.isEmpty())
+        QVERIFY(fixture.db->exec(damage));
+    const QStringList expected = otherUser ? whole : loadedOneByOne(tracksOf, true);
+    QCOMPARE(expected.at(0) == whole.at(0), damage.isEmpty() || otherUser);
+
+    if (otherUser) {
+        // Loaded on its own for its owner, too.
+        const unsigned id = fixture.db->scalar(QStringLiteral("SELECT id FROM cds_viewcds WHERE title='Alpha'")).toUInt();
+        std::unique_ptr<Medium> alpha(fixture.plugin->newMedium(QStringLiteral("musicdevice"), nullptr));
+        QVERIFY(alpha->load(id, 8));
+        QCOMPARE(tracksOf(alpha.get()), expected.at(0));
+    }
+
+    VSqlDatabase own = VSqlDatabase::database();
+    QVERIFY(own.isOpen() || own.open());
+    const int before = SorvTest::sessionStatus(own, QStringLiteral("Com_select"));
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(plainSearch(thread));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QCOMPARE(model->rowCount(), 3);
+        auto found = [&] {
+            QStringList all;
+            for (int row = 0; row < model->rowCount(); ++row)
+                all << tracksOf(model->mediumFromIndex(model->index(row, 0)));
+            all.sort();
+            return all;
+        };
+        // Compared below whether or not they came, to show what differs.
+        if (!QTest::qWaitFor([&] { return found() == expected; }, 10000))
+            qWarning("the tracks did not come as expected");
+        QVERIFY(SorvTest::flushThread(thread, 3));
+        QCOMPARE(found().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+    }
+    stopThread(thread);
+    const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
+    QVERIFY2(selects < tracks, qPrintable(QStringLiteral("%1 statements for %2 tracks").arg(selects).arg(tracks)));
 }
 
 // A search does not read anything of a disc it finds on the program's own
