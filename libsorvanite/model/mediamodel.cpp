@@ -302,7 +302,7 @@ void MediaModel::doAddMedium(Medium* medium)
     medium->setThread(m_thread);
     medium->setCompatibilityMode(m_compatibilityMode);
     connectMedium(medium);
-    if (m_loading) {
+    if (m_loading || m_fillingChildren) {
         m_rows.append(medium);
         return;
     }
@@ -651,6 +651,10 @@ void MediaModel::completeChildren()
 {
     std::vector<ComingChild> coming = std::exchange(m_childrenComing, {});
     const int first = m_rows.size();
+    // Added and filled as one change of the layout, as a search's rows are:
+    // a change notice per field of each child would cost more than the rows.
+    emit layoutAboutToBeChanged();
+    m_fillingChildren = true;
     bool loaded = true;
     for (ComingChild& child : coming) {
         if (!loaded || !child.medium) {
@@ -685,6 +689,8 @@ void MediaModel::completeChildren()
     }
     childrenCompleted(first, loaded);
     m_childReads.clear();
+    m_fillingChildren = false;
+    emit layoutChanged();
 }
 
 
@@ -783,7 +789,7 @@ void MediaModel::setThread(VQueryThread* thread)
 
 void MediaModel::itemChanged(Medium* med)
 {
-    if (m_loading)
+    if (m_loading || m_fillingChildren)
         return;
     const int row = rowOf(med);
     if (row < 0)

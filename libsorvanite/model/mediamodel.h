@@ -192,6 +192,8 @@ private:
     // Per tag of a read for them: its key column and first row per key.
     QHash<QString, QPair<QString, QHash<unsigned int, QSqlRecord>>> m_childReads;
     int m_childReadsPending = 0;
+    // Children being added together: no notice per row or change.
+    bool m_fillingChildren = false;
     // Rows up to here have been announced to the views during a load.
     int m_refreshedRows = 0;
     // A layoutAboutToBeChanged of the current batch still waits for its layoutChanged.

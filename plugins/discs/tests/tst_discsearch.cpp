@@ -20,6 +20,8 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using DiscsTest::Fixture;
 using SorvTest::startedThread;
@@ -365,7 +367,21 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives()
     VQueryThread* thread = startedThread();
     {
         std::unique_ptr<MediaModel> model(plainSearch(thread));
+        // Each track list is watched from before its tracks come: they are
+        // announced to views as any rows are, and never one by one.
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        int trackNotices = 0;
+        const auto watched = SorvTest::atRows(model.get(), 3, [&] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                MediaModel* tracks = model->mediumFromIndex(model->index(row, 0))->childs();
+                QCOMPARE(tracks->rowCount(), 0);
+                testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                    tracks, QAbstractItemModelTester::FailureReportingMode::QtTest));
+                connect(tracks, &QAbstractItemModel::dataChanged, tracks, [&] { ++trackNotices; });
+            }
+        });
         QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(*watched);
         QCOMPARE(model->rowCount(), 3);
         auto found = [&] {
             QStringList all;
@@ -379,6 +395,7 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives()
             qWarning("the tracks did not come as expected");
         QVERIFY(SorvTest::flushThread(thread, 3));
         QCOMPARE(found().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+        QCOMPARE(trackNotices, 0);
     }
     stopThread(thread);
     const int selects = SorvTest::sessionStatus(own, QStringLiteral("Com_select")) - before;
