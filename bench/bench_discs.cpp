@@ -454,9 +454,10 @@ void BenchDiscs::searchCatalogue()
     }
     QCOMPARE(model.rows, CatalogueSize);
 
-    // The second step's statement, straight through the driver.
-    Timing direct;
-    {
+    // The search's two steps straight through the driver: the current user's
+    // discs (none match) and then the other users'. The ratios compare with
+    // the second step, whose rows the search shows.
+    auto runDirect = [&](const QString& userCondition, Timing& times) {
         QSqlDatabase db = QSqlDatabase::database();
         QVERIFY(db.open());
         QElapsedTimer clock;
@@ -464,27 +465,33 @@ void BenchDiscs::searchCatalogue()
         QSqlQuery query(db);
         if (discView) {
             query.prepare(QStringLiteral("SELECT * FROM cds_viewcds WHERE title LIKE ? AND materialtypesId=? AND "
-                                         "discs>=? AND usersId<>? ORDER BY title"));
+                                         "discs>=? AND %1 ORDER BY title").arg(userCondition));
             query.addBindValue(QStringLiteral("Catalogue%"));
             query.addBindValue(m_discType);
             query.addBindValue(1);
         } else {
             query.prepare(QStringLiteral("SELECT * FROM viewmaterials WHERE title LIKE ? AND materialtypesId=? AND "
-                                         "usersId<>? ORDER BY title"));
+                                         "%1 ORDER BY title").arg(userCondition));
             query.addBindValue(QStringLiteral("Catalogue%"));
             query.addBindValue(m_discType);
         }
         query.addBindValue(m_me);
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-        readTimed(query, clock, direct);
+        readTimed(query, clock, times);
         db.close();
-    }
+    };
+    Timing ownStep;
+    runDirect(QStringLiteral("usersId=?"), ownStep);
+    QCOMPARE(ownStep.rows, 0);
+    Timing direct;
+    runDirect(QStringLiteral("usersId<>?"), direct);
     QCOMPARE(direct.rows, CatalogueSize);
 
     qInfo("search over %d discs: model first rows %lld ms, last %lld ms, longest pause of the event loop %lld ms; "
           "direct first %lld ms, last %lld ms; ratio first %s, last %s",
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
+    qInfo("the search's first step, the current user's discs, direct: %lld ms", ownStep.lastMs);
     qInfo("statements per found disc on the program's own connection: %s", qPrintable(rowStatements));
     qInfo("every disc complete (lists, tracks, own columns, device names) after %lld ms; longest pause of the "
           "event loop until then %lld ms", completeMs, completePause);
