@@ -93,6 +93,8 @@ private slots:
 
 private:
     Medium* newDisc(const QString& title);
+    // An empty disc model of the plug-in, owned by the caller.
+    std::unique_ptr<MediaModel> newResults() const;
     void storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& cd, QSqlQuery& track, QSqlQuery& link,
                      QSqlQuery& place, const QString& title, unsigned me, bool& ok);
 
@@ -145,12 +147,18 @@ void BenchDiscs::initTestCase()
 
     // The catalogue belongs to another user, so a search runs its first step
     // empty and its second step over every disc.
-    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
-                                "listPrice, listPriceCurrenciesId, description) "
-                                "SELECT %1, 1, 1, CONCAT('Catalogue disc ', LPAD(seq, 6, '0')), 9.99, 1, "
-                                "'Bench disc' FROM seq_1_to_%2")
-                     .arg(m_discType)
-                     .arg(CatalogueSize)));
+    // count media of type, their titles and the rest made from seq.
+    auto insertMaterials = [](unsigned type, const QString& values, int count) {
+        return exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, "
+                                   "title, listPrice, listPriceCurrenciesId, description) SELECT %1, 1, 1, %2 "
+                                   "FROM seq_1_to_%3")
+                        .arg(type)
+                        .arg(values)
+                        .arg(count));
+    };
+    QVERIFY(insertMaterials(m_discType, QStringLiteral("CONCAT('Catalogue disc ', LPAD(seq, 6, '0')), 9.99, 1, "
+                                                       "'Bench disc'"),
+                            CatalogueSize));
     QVERIFY(exec(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
                                 "SELECT id, 1 + id % 3, '1960-01-01' + INTERVAL (id % 20000) DAY, %1, 0 "
                                 "FROM sorvanite_materials")
@@ -162,23 +170,17 @@ void BenchDiscs::initTestCase()
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds")), unsigned(CatalogueSize));
 
     // Discs with their tracks, placed on the disc as the program places them.
-    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
-                                "listPrice, listPriceCurrenciesId, description) "
-                                "SELECT %1, 1, 1, CONCAT('Tracked disc ', LPAD(seq, 5, '0')), 12.5, 1, '' "
-                                "FROM seq_1_to_%2")
-                     .arg(m_discType)
-                     .arg(TrackedDiscs)));
+    QVERIFY(insertMaterials(m_discType, QStringLiteral("CONCAT('Tracked disc ', LPAD(seq, 5, '0')), 12.5, 1, ''"),
+                            TrackedDiscs));
     QVERIFY(exec(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
                                 "SELECT id, 1, '1990-01-01', %1, 0 FROM sorvanite_materials "
                                 "WHERE title LIKE 'Tracked disc %'")
                      .arg(m_device)));
-    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, "
-                                "listPrice, listPriceCurrenciesId, description) "
-                                "SELECT %1, 1, 1, CONCAT('Tracked disc ', LPAD((seq - 1) DIV %2 + 1, 5, '0'), "
-                                "' track ', LPAD((seq - 1) MOD %2 + 1, 2, '0')), 0, 1, '' FROM seq_1_to_%3")
-                     .arg(m_trackType)
-                     .arg(TracksPerDisc)
-                     .arg(TrackedDiscs * TracksPerDisc)));
+    QVERIFY(insertMaterials(m_trackType,
+                            QStringLiteral("CONCAT('Tracked disc ', LPAD((seq - 1) DIV %1 + 1, 5, '0'), ' track ', "
+                                           "LPAD((seq - 1) MOD %1 + 1, 2, '0')), 0, 1, ''")
+                                .arg(TracksPerDisc),
+                            TrackedDiscs * TracksPerDisc));
     QVERIFY(exec(QStringLiteral("INSERT INTO cds_tracks (materialsId, length) SELECT id, '00:03:30' "
                                 "FROM sorvanite_materials WHERE materialtypesId=%1").arg(m_trackType)));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
@@ -229,6 +231,14 @@ Medium* BenchDiscs::newDisc(const QString& title)
         track->setValue(QStringLiteral("length"), QTime(0, 3, nr));
     }
     return disc;
+}
+
+std::unique_ptr<MediaModel> BenchDiscs::newResults() const
+{
+    std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+    if (results)
+        results->setParent(nullptr);
+    return results;
 }
 
 void BenchDiscs::storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& cd, QSqlQuery& track,
@@ -412,9 +422,8 @@ void BenchDiscs::searchCatalogue()
     qint64 completeMs = -1;
     qint64 completePause = -1;
     QBENCHMARK_ONCE {
-        std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+        const std::unique_ptr<MediaModel> results = newResults();
         QVERIFY(results);
-        results->setParent(nullptr);
         QElapsedTimer clock;
         QEventLoop loop;
         connect(results.get(), &QAbstractItemModel::layoutChanged, &loop, [&] {
@@ -427,30 +436,21 @@ void BenchDiscs::searchCatalogue()
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
         guard.start(600000);
-        // How long the event loop goes without turning: what a user would
-        // feel as a freeze while the rows come in.
-        QTimer ticker;
-        QElapsedTimer sinceTick;
-        connect(&ticker, &QTimer::timeout, &loop, [&] {
-            model.longestStallMs = qMax(model.longestStallMs, sinceTick.restart());
-        });
-        ticker.start(5);
         const auto before = sessionCounters();
         clock.start();
-        sinceTick.start();
+        const PauseWatch pauses;
         QVERIFY(results->load({ title }, {}, 0, form.get()));
         loop.exec();
         model.lastMs = clock.elapsed();
+        model.longestStallMs = pauses.longestMs();
         model.rows = results->rowCount();
         rowStatements = counterDelta(before, sessionCounters(), qMax(1, model.rows));
         QTRY_VERIFY_WITH_TIMEOUT(!results->isLoading(), 60000);
         // The lists, tracks, own columns and device names come after the
         // rows, on the thread; each round covers what the one before queued.
-        const qint64 rowsPause = model.longestStallMs;
         QVERIFY(SorvTest::flushThread(results->queryThread(), 3));
         completeMs = clock.elapsed();
-        completePause = model.longestStallMs;
-        model.longestStallMs = rowsPause;
+        completePause = pauses.longestMs();
     }
     QCOMPARE(model.rows, CatalogueSize);
 
@@ -509,21 +509,16 @@ void BenchDiscs::searchDiscsWithTracks()
     qint64 longestPause = 0;
     int tracks = 0;
     QBENCHMARK_ONCE {
-        std::unique_ptr<MediaModel> results(m_plugin->newModel(QStringLiteral("musicdevice"), nullptr));
+        const std::unique_ptr<MediaModel> results = newResults();
         QVERIFY(results);
-        results->setParent(nullptr);
         QElapsedTimer clock;
         QEventLoop loop;
         connect(results.get(), &QAbstractItemModel::layoutChanged, &loop, [&] {
             if (results->rowCount() >= TrackedDiscs)
                 loop.quit();
         });
-        QTimer ticker;
-        QElapsedTimer sinceTick;
-        connect(&ticker, &QTimer::timeout, &loop, [&] { longestPause = qMax(longestPause, sinceTick.restart()); });
-        ticker.start(5);
         clock.start();
-        sinceTick.start();
+        const PauseWatch pauses;
         QVERIFY(results->load({ title }, {}, 0, nullptr));
         loop.exec();
         rowsMs = clock.elapsed();
@@ -535,6 +530,7 @@ void BenchDiscs::searchDiscsWithTracks()
             flushed = SorvTest::flushThread(results->queryThread(), 3);
         QVERIFY(flushed);
         completeMs = clock.elapsed();
+        longestPause = pauses.longestMs();
         for (int row = 0; row < results->rowCount(); ++row) {
             Medium* disc = results->mediumFromIndex(results->index(row, 0));
             QVERIFY(disc && disc->childs());

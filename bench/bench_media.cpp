@@ -128,19 +128,12 @@ void BenchMedia::searchCatalogue()
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
         guard.start(600000);
-        // How long the event loop goes without turning: what a user would
-        // feel as a freeze while the rows come in.
-        QTimer ticker;
-        QElapsedTimer sinceTick;
-        connect(&ticker, &QTimer::timeout, &loop, [&] {
-            model.longestStallMs = qMax(model.longestStallMs, sinceTick.restart());
-        });
-        ticker.start(5);
         clock.start();
-        sinceTick.start();
+        const PauseWatch pauses;
         QVERIFY(results.load({ title }, {}, 0, nullptr));
         loop.exec();
         model.lastMs = clock.elapsed();
+        model.longestStallMs = pauses.longestMs();
         model.rows = results.rowCount();
         bytesPerRow = (qint64(heapInUse()) - qint64(heapBefore)) / qMax(1, model.rows);
     }

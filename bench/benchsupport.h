@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 namespace BenchSupport {
@@ -67,6 +68,25 @@ inline bool applyCoreSchema(QString& error)
     DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     return schema.apply(error);
 }
+
+// How long the event loop went without turning while this lived: what a user
+// would feel as a freeze.
+class PauseWatch
+{
+public:
+    PauseWatch()
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = qMax(m_longest, m_since.restart()); });
+        m_ticker.start(5);
+        m_since.start();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 inline QString ratio(double a, double b)
 {

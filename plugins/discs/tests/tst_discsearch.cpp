@@ -64,6 +64,8 @@ private:
     MediaModel* plainSearch(VQueryThread* thread) const;
     // Each disc's tracks as "title|disc|side|nr|link", one string per disc.
     static QString tracksOf(Medium* disc);
+    // tracksOf() of every disc of model, sorted.
+    static QStringList tracksOfAll(MediaModel* model);
 
     Fixture fixture;
 };
@@ -139,6 +141,15 @@ QString TestDiscSearch::tracksOf(Medium* disc)
                       .arg(track->materialHasMaterialsId());
     }
     return disc->title() + QLatin1Char(':') + tracks.join(QLatin1Char(','));
+}
+
+QStringList TestDiscSearch::tracksOfAll(MediaModel* model)
+{
+    QStringList all;
+    for (int row = 0; row < model->rowCount(); ++row)
+        all << tracksOf(model->mediumFromIndex(model->index(row, 0)));
+    all.sort();
+    return all;
 }
 
 void TestDiscSearch::untouchedFormGivesNothing()
@@ -298,13 +309,7 @@ void TestDiscSearch::searchGivesEachDiscItsTracks()
         alpha->setDescription(QStringLiteral("stored as soon as it was found"));
         QVERIFY(alpha->store(false, true));
 
-        auto found = [&] {
-            QStringList all;
-            for (int row = 0; row < model->rowCount(); ++row)
-                all << tracksOf(model->mediumFromIndex(model->index(row, 0)));
-            all.sort();
-            return all;
-        };
+        auto found = [&] { return tracksOfAll(model.get()); };
         QVERIFY(QTest::qWaitFor([&] { return found() == expected; }, 10000));
         QCOMPARE(found(), expected);
     }
@@ -383,13 +388,7 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives()
         QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
         QVERIFY(*watched);
         QCOMPARE(model->rowCount(), 3);
-        auto found = [&] {
-            QStringList all;
-            for (int row = 0; row < model->rowCount(); ++row)
-                all << tracksOf(model->mediumFromIndex(model->index(row, 0)));
-            all.sort();
-            return all;
-        };
+        auto found = [&] { return tracksOfAll(model.get()); };
         // Compared below whether or not they came, to show what differs.
         if (!QTest::qWaitFor([&] { return found() == expected; }, 10000))
             qWarning("the tracks did not come as expected");
