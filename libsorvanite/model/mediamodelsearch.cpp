@@ -290,6 +290,8 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
             delete m_linkBatch;
             m_linkBatch = new MediumLinkBatch(m_thread, this);
         }
+        // The end of the step flushes what a full statement has not.
+        m_linkBatch->holdUntilFlushed();
         MediumLinkBatch::Scope batched(m_linkBatch);
         addMedium(record);
     }

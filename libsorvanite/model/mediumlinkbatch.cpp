@@ -157,15 +157,21 @@ void MediumLinkBatch::scheduleFlush(std::size_t waiting)
         return;
     }
     // After the rows the event loop is handling now, before the next ones.
-    if (!m_flushScheduled) {
+    if (!m_flushScheduled && !m_held) {
         m_flushScheduled = true;
         QMetaObject::invokeMethod(this, &MediumLinkBatch::flush, Qt::QueuedConnection);
     }
 }
 
+void MediumLinkBatch::holdUntilFlushed()
+{
+    m_held = true;
+}
+
 void MediumLinkBatch::flush()
 {
     m_flushScheduled = false;
+    m_held = false;
     if (!m_thread || m_waitingCount == 0)
         return;
     // A medium's own row first: what it holds can decide how its children

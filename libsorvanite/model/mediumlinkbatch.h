@@ -70,6 +70,12 @@ public:
     };
     void addRead(const Read& read, QObject* receiver, unsigned int key);
 
+    // Until the next flush, what joins waits for a full statement or an
+    // explicit flush, not for the next turn of the event loop: a search's rows
+    // come in as many turns as the machine needs, and each turn would cost a
+    // statement per list.
+    void holdUntilFlushed();
+
 public slots:
     // Queues what has joined so far.
     void flush();
@@ -125,6 +131,7 @@ private:
     QHash<QString, std::pair<Read, std::vector<Entry>>> m_waitingReads;
     int m_waitingCount = 0;
     bool m_flushScheduled = false;
+    bool m_held = false;
     int m_serial = 0;
     // Shared, so that a slot that queues more leaves the one at work alone.
     QHash<int, QSharedPointer<Request>> m_requests;
