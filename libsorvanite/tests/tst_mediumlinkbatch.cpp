@@ -7,9 +7,13 @@
 #include <mediamodel.h>
 #include <medium.h>
 #include <minmodel.h>
+#include <model/mediumlinkbatch.h>
 
 #include <QPointer>
 #include <QSqlField>
+
+#include <memory>
+#include <vector>
 
 using namespace MediaTest;
 
@@ -75,6 +79,8 @@ private slots:
     void pendingLoadKeepsLinks();
     void mediumThatLeftTheThreadGetsNothing_data();
     void mediumThatLeftTheThreadGetsNothing();
+    void heldLoadsGoOutTogether_data();
+    void heldLoadsGoOutTogether();
 
 private:
     bool seedMedium(unsigned id, const QString& title, int keywords, int files, int persons, int mins);
@@ -253,6 +259,47 @@ void TestMediumLinkBatch::pendingLoadKeepsLinks()
                                       "keyword='mango'")), 0);
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasfiles WHERE materialsId=1")), 2);
     model.reset();
+    stopThread(thread);
+}
+
+void TestMediumLinkBatch::heldLoadsGoOutTogether_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("statements");
+    QTest::newRow("held") << true << 1;
+    QTest::newRow("not held") << false << 3;
+}
+
+// The rows of a search come in as many turns of the event loop as the machine
+// needs: while the batch is held, the loads that join over several turns still
+// go out as one statement.
+void TestMediumLinkBatch::heldLoadsGoOutTogether()
+{
+    QFETCH(bool, held);
+    QFETCH(int, statements);
+    for (unsigned id = 1; id <= 3; ++id)
+        QVERIFY(seedMedium(id, QStringLiteral("T %1").arg(id), 2, 0, 0, 0));
+    VQueryThread* thread = startedThread();
+    {
+        const int before = SorvTest::threadSessionStatus(thread, QStringLiteral("Com_select"));
+        QVERIFY(before >= 0);
+        MediumLinkBatch batch(thread, nullptr);
+        std::vector<std::unique_ptr<Medium>> media;
+        for (unsigned id = 1; id <= 3; ++id) {
+            if (held)
+                batch.holdUntilFlushed();
+            media.push_back(std::make_unique<Medium>(thread));
+            batch.add(MediumLinkBatch::Keywords, media.back().get(), id, QString());
+            QCoreApplication::processEvents();
+        }
+        batch.flush();
+        QVERIFY(flush(thread));
+        // The flush's own statement is one of them.
+        const int ran = SorvTest::threadSessionStatus(thread, QStringLiteral("Com_select")) - before - 1;
+        QCOMPARE(ran, statements);
+        for (const auto& medium : media)
+            QCOMPARE(medium->keywordList().size(), 2);
+    }
     stopThread(thread);
 }
 
