@@ -172,12 +172,13 @@ private:
     QWidget* newProgress(const QString& label);
     void closeProgress();
     QString whereClause(const QStringList& conditions) const;
-
-    // Where each medium was when last looked for: see rowOf().
-    mutable QHash<const Medium*, int> m_rowOf;
+    // False when the children cannot come with a search's reads and must be
+    // loaded at once.
     bool addChildLinksLater(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links);
     void completeChildren();
 
+    // Where each medium was when last looked for: see rowOf().
+    mutable QHash<const Medium*, int> m_rowOf;
     // The medium whose child links a search reads, and those read so far.
     QPointer<Medium> m_childsOf;
     QList<QPair<unsigned int, unsigned int>> m_linksComing;
