@@ -10,7 +10,6 @@
 #include <vquerythread.h>
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMetaObject>
@@ -670,19 +669,10 @@ void MediaModel::completeChildren()
             break;
         }
         QSqlRecord row;
-        if (!childRead(QStringLiteral("loadChildRows"), child.id, row)) {
-            emit medium->error(QCoreApplication::translate("Medium", "Could not select medium from database. (Table: %1)")
-                                   .arg(medium->table()));
-            loaded = false;
-            break;
-        }
-        if (!medium->select(row)) {
-            emit medium->error(QCoreApplication::translate("Medium", "Could not select medium from record."));
-            loaded = false;
-            break;
-        }
-        if (medium->id() == 0) {
-            emit medium->error(QCoreApplication::translate("Medium", "Could not load medium. (Id < 1)"));
+        const bool found = childRead(QStringLiteral("loadChildRows"), child.id, row);
+        const QString failure = medium->selectLoaded(found ? &row : nullptr);
+        if (!failure.isEmpty()) {
+            emit medium->error(failure);
             loaded = false;
             break;
         }
@@ -692,7 +682,6 @@ void MediaModel::completeChildren()
     m_fillingChildren = false;
     emit layoutChanged();
 }
-
 
 // ---- views ----
 

@@ -167,6 +167,9 @@ public:
 
     // Loading and completing before storing.
     bool load(unsigned int id, unsigned int user);
+    // Selects the row that a load read elsewhere (null when it found none);
+    // what the load reports when that gives no medium, or an empty text.
+    QString selectLoaded(const QSqlRecord* row);
     bool prepareManufacturer();
     bool prepareGenres();
     bool checkKeys();

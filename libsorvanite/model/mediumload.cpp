@@ -277,14 +277,14 @@ bool Medium::load(unsigned int id, unsigned int user)
                      tr("Could not find a suiteable medium in database."), QList<QVariant>());
     } else {
         QSqlQuery query(connection.db());
-        if (!query.exec(statement) || !query.first()) {
+        QSqlRecord row;
+        const bool found = query.exec(statement) && query.first();
+        if (found)
+            row = query.record();
+        const QString failure = selectLoaded(found ? &row : nullptr);
+        if (!failure.isEmpty()) {
             connection.release();
-            emit error(tr("Could not select medium from database. (Table: %1)").arg(m_table));
-            return false;
-        }
-        if (!select(query.record())) {
-            emit error(tr("Could not select medium from record."));
-            connection.release();
+            emit error(failure);
             return false;
         }
     }
@@ -294,6 +294,17 @@ bool Medium::load(unsigned int id, unsigned int user)
         return false;
     }
     return true;
+}
+
+QString Medium::selectLoaded(const QSqlRecord* row)
+{
+    if (!row)
+        return tr("Could not select medium from database. (Table: %1)").arg(m_table);
+    if (!select(*row))
+        return tr("Could not select medium from record.");
+    if (m_id == 0)
+        return tr("Could not load medium. (Id < 1)");
+    return QString();
 }
 
 void Medium::setType(unsigned int id, bool lookup)
