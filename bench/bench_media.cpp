@@ -4,9 +4,9 @@
 
 #include "benchsupport.h"
 
-#include "mediamodel.h"
-#include "medium.h"
-#include "sqlconstraint.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/sqlconstraint.h"
 
 #include "../tests/support/testdatabase.h"
 #include "../sorvanite/part/dbinit.h"

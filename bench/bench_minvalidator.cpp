@@ -1,5 +1,5 @@
-#include <minvalidator.h>
-#include <minvalidatorplugin.h>
+#include "min/minvalidator.h"
+#include "model/minvalidatorplugin.h"
 #include <prefixreference.h>
 
 #include <QDir>

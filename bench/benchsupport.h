@@ -3,7 +3,7 @@
 
 // Statements on the default connection and the figures the benchmarks print.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <testdatabase.h>
 
 #include <QElapsedTimer>

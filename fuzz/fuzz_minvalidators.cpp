@@ -5,7 +5,7 @@
 
 #include "fuzzsupport.h"
 
-#include "minvalidatorplugin.h"
+#include "model/minvalidatorplugin.h"
 
 #include <QDir>
 #include <QPluginLoader>

@@ -11,7 +11,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <testdatabase.h>
 
 #include <QApplication>

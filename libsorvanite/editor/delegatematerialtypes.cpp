@@ -1,7 +1,7 @@
-#include "delegatematerialtypes.h"
+#include "editor/delegatematerialtypes.h"
 
-#include "mediaplugin.h"
-#include "vpluginloader.h"
+#include "model/mediaplugin.h"
+#include "model/vpluginloader.h"
 
 #include "widgets/cellpainter.h"
 

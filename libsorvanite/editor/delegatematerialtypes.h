@@ -1,7 +1,7 @@
 #ifndef DELEGATEMATERIALTYPES_H
 #define DELEGATEMATERIALTYPES_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QMap>
 #include <QStyledItemDelegate>

@@ -1,5 +1,5 @@
-#include "delegatemin.h"
-#include "minvalidator.h"
+#include "min/delegatemin.h"
+#include "min/minvalidator.h"
 
 #include <QLineEdit>
 

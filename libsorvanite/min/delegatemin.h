@@ -1,7 +1,7 @@
 #ifndef DELEGATEMIN_H
 #define DELEGATEMIN_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QStyledItemDelegate>
 

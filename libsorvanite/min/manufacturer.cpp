@@ -1,5 +1,5 @@
-#include "manufacturer.h"
-#include "manufacturerprefix.h"
+#include "min/manufacturer.h"
+#include "min/manufacturerprefix.h"
 
 #include "vconnectionscope.h"
 #include "vxmlparseritem.h"

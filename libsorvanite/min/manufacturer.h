@@ -1,7 +1,7 @@
 #ifndef MANUFACTURER_H
 #define MANUFACTURER_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include "vxmlitem.h"
 

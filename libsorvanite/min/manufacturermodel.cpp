@@ -1,6 +1,6 @@
-#include "manufacturermodel.h"
-#include "manufacturer.h"
-#include "manufacturerprefix.h"
+#include "min/manufacturermodel.h"
+#include "min/manufacturer.h"
+#include "min/manufacturerprefix.h"
 
 #include "vnetworkaccessmanager.h"
 #include "vxmlparseritem.h"

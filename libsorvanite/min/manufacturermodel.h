@@ -1,7 +1,7 @@
 #ifndef MANUFACTURERMODEL_H
 #define MANUFACTURERMODEL_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include "vxmlitem.h"
 #include "vxmlmodel.h"

@@ -1,4 +1,4 @@
-#include "manufacturerprefix.h"
+#include "min/manufacturerprefix.h"
 #include "vxmlparseritem.h"
 
 #include <QDomDocument>

@@ -1,7 +1,7 @@
 #ifndef MANUFACTURERPREFIX_H
 #define MANUFACTURERPREFIX_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include "vxmlitem.h"
 

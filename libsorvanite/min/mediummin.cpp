@@ -1,7 +1,7 @@
-#include "mediummin.h"
+#include "min/mediummin.h"
 #include "model/cachedstatement.h"
-#include "editmintypes.h"
-#include "sqlsupport_p.h"
+#include "widgets/editmintypes.h"
+#include "model/sqlsupport_p.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

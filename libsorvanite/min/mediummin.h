@@ -1,7 +1,7 @@
 #ifndef MEDIUMMIN_H
 #define MEDIUMMIN_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <vobject.h>
 

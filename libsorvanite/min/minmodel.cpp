@@ -1,7 +1,7 @@
-#include "minmodel.h"
-#include "delegatemin.h"
-#include "mediummin.h"
-#include "minvalidator.h"
+#include "min/minmodel.h"
+#include "min/delegatemin.h"
+#include "min/mediummin.h"
+#include "min/minvalidator.h"
 
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>

@@ -1,7 +1,7 @@
 #ifndef MINMODEL_H
 #define MINMODEL_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 #include "model/linkrowsreceiver.h"
 
 #include <vabstractitemmodel.h>

@@ -1,7 +1,7 @@
-#include "minvalidator.h"
+#include "min/minvalidator.h"
 
-#include "minvalidatorplugin.h"
-#include "vpluginloader.h"
+#include "model/minvalidatorplugin.h"
+#include "model/vpluginloader.h"
 
 #include <vmodulelistwidgetitem.h>
 

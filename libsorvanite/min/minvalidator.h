@@ -1,7 +1,7 @@
 #ifndef MINVALIDATOR_H
 #define MINVALIDATOR_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "buydata.h"
+#include "model/buydata.h"
 
 BuyData::BuyData() = default;
 

@@ -1,7 +1,7 @@
 #ifndef BUYDATA_H
 #define BUYDATA_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,7 +1,7 @@
 #ifndef LINKROWSRECEIVER_H
 #define LINKROWSRECEIVER_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QSqlRecord>
 #include <QString>

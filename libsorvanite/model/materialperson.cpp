@@ -1,9 +1,9 @@
-#include "materialperson.h"
+#include "model/materialperson.h"
 #include "model/cachedstatement.h"
-#include "sqlsupport_p.h"
+#include "model/sqlsupport_p.h"
 
-#include "editmaterialpersons.h"
-#include "editroles.h"
+#include "widgets/editmaterialpersons.h"
+#include "widgets/editroles.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

@@ -1,7 +1,7 @@
 #ifndef MATERIALPERSON_H
 #define MATERIALPERSON_H
 
-#include "person.h"
+#include "model/person.h"
 
 #include <functional>
 

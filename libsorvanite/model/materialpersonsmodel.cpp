@@ -1,7 +1,7 @@
-#include "materialpersonsmodel.h"
-#include "sqlsupport_p.h"
+#include "model/materialpersonsmodel.h"
+#include "model/sqlsupport_p.h"
 
-#include "materialperson.h"
+#include "model/materialperson.h"
 
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>

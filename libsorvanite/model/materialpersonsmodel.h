@@ -1,7 +1,7 @@
 #ifndef MATERIALPERSONSMODEL_H
 #define MATERIALPERSONSMODEL_H
 
-#include "personsmodel.h"
+#include "model/personsmodel.h"
 
 class MaterialPerson;
 class QAbstractItemView;

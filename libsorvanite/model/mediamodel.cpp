@@ -1,8 +1,8 @@
-#include "mediamodel.h"
+#include "model/mediamodel.h"
 
-#include "delegatematerialtypes.h"
-#include "delegateuser.h"
-#include "medium.h"
+#include "editor/delegatematerialtypes.h"
+#include "widgets/delegateuser.h"
+#include "model/medium.h"
 #include "model/mediumlinkbatch.h"
 
 #include <vconnectionscope.h>

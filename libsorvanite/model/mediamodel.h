@@ -2,8 +2,8 @@
 #define MEDIAMODEL_H
 
 #include "model/linkrowsreceiver.h"
-#include "sorvanite_global.h"
-#include "sqlconstraint.h"
+#include "model/sorvanite_global.h"
+#include "model/sqlconstraint.h"
 
 #include <vabstractitemmodel.h>
 

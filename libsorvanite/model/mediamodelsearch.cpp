@@ -1,15 +1,15 @@
-#include "mediamodel.h"
+#include "model/mediamodel.h"
 #include "model/currentuser.h"
 #include "model/searchconditions.h"
 #include "model/recordvalue_p.h"
 
-#include "mediaplugin.h"
-#include "medium.h"
-#include "mediumlinkbatch.h"
-#include "progressstatuswidget.h"
-#include "searchdetailswidget.h"
-#include "searchplugin.h"
-#include "vpluginloader.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include "model/mediumlinkbatch.h"
+#include "widgets/progressstatuswidget.h"
+#include "model/searchdetailswidget.h"
+#include "model/searchplugin.h"
+#include "model/vpluginloader.h"
 
 #include <vconnectionscope.h>
 #include <vmodulelistwidgetitem.h>

@@ -1,7 +1,7 @@
 #ifndef MEDIAPLUGIN_H
 #define MEDIAPLUGIN_H
 
-#include "sorvaniteplugin.h"
+#include "model/sorvaniteplugin.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
-#include "medium.h"
+#include "model/medium.h"
 #include "editor/editmedium.h"
-#include "materialperson.h"
-#include "materialpersonsmodel.h"
-#include "mediamodel.h"
-#include "mediummin.h"
-#include "minmodel.h"
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "min/mediummin.h"
+#include "min/minmodel.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

@@ -1,7 +1,7 @@
 #ifndef MEDIUM_H
 #define MEDIUM_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 #include "model/linkrowsreceiver.h"
 
 #include <vfileinfo.h>

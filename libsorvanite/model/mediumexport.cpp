@@ -1,6 +1,6 @@
-#include "mediumexport.h"
-#include "mediamodel.h"
-#include "selectexportformat.h"
+#include "model/mediumexport.h"
+#include "model/mediamodel.h"
+#include "model/selectexportformat.h"
 
 #include <vfiledialog.h>
 

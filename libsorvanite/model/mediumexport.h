@@ -1,8 +1,8 @@
 #ifndef MEDIUMEXPORT_H
 #define MEDIUMEXPORT_H
 
-#include "medium.h"
-#include "sorvanite_global.h"
+#include "model/medium.h"
+#include "model/sorvanite_global.h"
 
 #include <vobject.h>
 

@@ -1,6 +1,6 @@
 // What a medium contributes to an export of media lists.
-#include "medium.h"
-#include "materialpersonsmodel.h"
+#include "model/medium.h"
+#include "model/materialpersonsmodel.h"
 #include "model/exporttablerow.h"
 
 #include <QTextCursor>

@@ -1,5 +1,5 @@
-#include "medium.h"
-#include "mediumlinkbatch.h"
+#include "model/medium.h"
+#include "model/mediumlinkbatch.h"
 #include "model/cachedstatement.h"
 
 #include <vconnectionscope.h>

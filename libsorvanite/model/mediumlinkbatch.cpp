@@ -1,4 +1,4 @@
-#include "mediumlinkbatch.h"
+#include "model/mediumlinkbatch.h"
 #include "model/linkrowsreceiver.h"
 #include "model/recordvalue_p.h"
 

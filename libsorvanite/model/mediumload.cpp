@@ -1,14 +1,14 @@
-#include "medium.h"
+#include "model/medium.h"
 #include "model/currentuser.h"
 #include "editor/editmedium.h"
-#include "editgenres.h"
-#include "editmanufacturers.h"
-#include "materialpersonsmodel.h"
-#include "mediamodel.h"
-#include "mediumlinkbatch.h"
-#include "minmodel.h"
-#include "recordvalue_p.h"
-#include "sqlsupport_p.h"
+#include "widgets/editgenres.h"
+#include "widgets/editmanufacturers.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/mediumlinkbatch.h"
+#include "min/minmodel.h"
+#include "model/recordvalue_p.h"
+#include "model/sqlsupport_p.h"
 
 #include <vconnectionscope.h>
 #include <vquerythread.h>

@@ -1,8 +1,8 @@
-#include "medium.h"
-#include "manufacturer.h"
-#include "manufacturermodel.h"
-#include "mediummin.h"
-#include "minvalidator.h"
+#include "model/medium.h"
+#include "min/manufacturer.h"
+#include "min/manufacturermodel.h"
+#include "min/mediummin.h"
+#include "min/minvalidator.h"
 
 #include <vnetworkaccessmanager.h>
 #include <vsqldatabase.h>

@@ -1,10 +1,10 @@
-#include "medium.h"
+#include "model/medium.h"
 #include "model/cachedstatement.h"
 #include "model/currentuser.h"
-#include "materialpersonsmodel.h"
-#include "mediamodel.h"
-#include "minmodel.h"
-#include "sqlsupport_p.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "min/minmodel.h"
+#include "model/sqlsupport_p.h"
 
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>

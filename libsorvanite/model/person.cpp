@@ -1,5 +1,5 @@
-#include "person.h"
-#include "sqlsupport_p.h"
+#include "model/person.h"
+#include "model/sqlsupport_p.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

@@ -1,7 +1,7 @@
 #ifndef PERSON_H
 #define PERSON_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QObject>
 #include <QSqlRecord>

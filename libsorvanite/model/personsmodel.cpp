@@ -1,6 +1,6 @@
-#include "personsmodel.h"
+#include "model/personsmodel.h"
 
-#include "person.h"
+#include "model/person.h"
 
 #include <vquerythread.h>
 

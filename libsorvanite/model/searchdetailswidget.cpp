@@ -1,4 +1,4 @@
-#include "searchdetailswidget.h"
+#include "model/searchdetailswidget.h"
 
 SearchDetailsWidget::SearchDetailsWidget(QWidget* parent, Qt::WindowFlags flags)
     : VWidget(parent, flags)

@@ -1,8 +1,8 @@
 #ifndef SEARCHDETAILSWIDGET_H
 #define SEARCHDETAILSWIDGET_H
 
-#include "sorvanite_global.h"
-#include "sqlconstraint.h"
+#include "model/sorvanite_global.h"
+#include "model/sqlconstraint.h"
 
 #include <vwidget.h>
 

@@ -1,9 +1,9 @@
 #ifndef SEARCHPLUGIN_H
 #define SEARCHPLUGIN_H
 
-#include "sorvaniteplugin.h"
-#include "buydata.h"
-#include "sqlconstraint.h"
+#include "model/sorvaniteplugin.h"
+#include "model/buydata.h"
+#include "model/sqlconstraint.h"
 
 #include <QList>
 #include <QMap>

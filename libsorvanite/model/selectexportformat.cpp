@@ -1,5 +1,5 @@
-#include "selectexportformat.h"
-#include "selectexportformatform.h"
+#include "model/selectexportformat.h"
+#include "model/selectexportformatform.h"
 
 SelectExportFormat::SelectExportFormat(const QMultiMap<QString, QStringList>& formats, QWidget* parent,
                                        Qt::WindowFlags f)

@@ -1,7 +1,7 @@
 #ifndef SELECTEXPORTFORMAT_H
 #define SELECTEXPORTFORMAT_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <vdialog.h>
 

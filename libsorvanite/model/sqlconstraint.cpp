@@ -1,4 +1,4 @@
-#include "sqlconstraint.h"
+#include "model/sqlconstraint.h"
 
 SqlConstraint::SqlConstraint() = default;
 

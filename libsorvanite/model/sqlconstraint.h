@@ -1,7 +1,7 @@
 #ifndef SQLCONSTRAINT_H
 #define SQLCONSTRAINT_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QList>
 #include <QMetaType>

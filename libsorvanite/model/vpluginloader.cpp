@@ -1,4 +1,4 @@
-#include "vpluginloader.h"
+#include "model/vpluginloader.h"
 
 #include <vmodulelistwidgetitem.h>
 

@@ -1,7 +1,7 @@
 #ifndef VPLUGINLOADER_H
 #define VPLUGINLOADER_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QList>
 #include <QObject>

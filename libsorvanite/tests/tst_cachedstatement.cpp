@@ -2,7 +2,7 @@
 // the session lasts, never run on a session that is gone, and never shared
 // by two uses at once.
 
-#include <cachedstatement.h>
+#include "model/cachedstatement.h"
 
 #include <testdatabase.h>
 

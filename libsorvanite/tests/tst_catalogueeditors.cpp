@@ -2,9 +2,9 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "detailswidgetnamedesc.h"
-#include "editgenres.h"
-#include "editroles.h"
+#include "widgets/detailswidgetnamedesc.h"
+#include "widgets/editgenres.h"
+#include "widgets/editroles.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The centred-text painting shared by the id delegates: which of the
 // model's colours a cell takes, under each rule.
 
-#include <cellpainter.h>
+#include "widgets/cellpainter.h"
 
 #include <QPainter>
 #include <QStandardItemModel>

@@ -21,10 +21,10 @@
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <materialperson.h>
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
 
 #include <vfileinfo.h>
 #include <vsqldatabase.h>

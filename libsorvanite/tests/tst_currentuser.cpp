@@ -2,7 +2,7 @@
 
 #include "tst_mediamodelfixture.h"
 
-#include <currentuser.h>
+#include "model/currentuser.h"
 
 using namespace MediaTest;
 

@@ -5,7 +5,7 @@
 #include "model/medium.h"
 #include "widgets/delegateshoppingcart.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <testdatabase.h>
 
 #include <vsqldatabase.h>

@@ -1,6 +1,6 @@
 #include "testdatabase.h"
 
-#include "delegateuser.h"
+#include "widgets/delegateuser.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -2,9 +2,9 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "editmaterialpersons.h"
-#include "editmaterialpersonsdetailswidget.h"
-#include "materialperson.h"
+#include "widgets/editmaterialpersons.h"
+#include "widgets/editmaterialpersonsdetailswidget.h"
+#include "model/materialperson.h"
 
 #include <QLabel>
 #include <QLineEdit>

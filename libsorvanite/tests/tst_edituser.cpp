@@ -1,8 +1,8 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "edituser.h"
-#include "edituserdetailswidget.h"
+#include "widgets/edituser.h"
+#include "widgets/edituserdetailswidget.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -4,13 +4,13 @@
 #include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
-#include <editmedium.h>
-#include <mediumgiftwidget.h>
-#include <mediumownerdialog.h>
-#include <mediumownerwidget.h>
-#include <medium.h>
-#include <person.h>
-#include <personsmodel.h>
+#include "editor/editmedium.h"
+#include "editor/mediumgiftwidget.h"
+#include "editor/mediumownerdialog.h"
+#include "editor/mediumownerwidget.h"
+#include "model/medium.h"
+#include "model/person.h"
+#include "model/personsmodel.h"
 
 #include <dialoganswerer.h>
 

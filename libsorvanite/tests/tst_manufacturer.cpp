@@ -1,10 +1,10 @@
 #include "testdatabase.h"
 
-#include "manufacturer.h"
-#include "manufacturermodel.h"
-#include "manufacturerprefix.h"
+#include "min/manufacturer.h"
+#include "min/manufacturermodel.h"
+#include "min/manufacturerprefix.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 
 #include <QDomDocument>
 #include <QTest>

@@ -4,11 +4,11 @@
 #include "testdatabase.h"
 #include "tst_editorhelpers.h"
 
-#include "editmanufacturers.h"
-#include "editmanufacturersdetailswidget.h"
-#include "manufacturermodel.h"
+#include "widgets/editmanufacturers.h"
+#include "widgets/editmanufacturersdetailswidget.h"
+#include "min/manufacturermodel.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 
 #include <QCheckBox>
 #include <QDomDocument>

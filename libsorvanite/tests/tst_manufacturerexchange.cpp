@@ -1,9 +1,9 @@
 #include "httpserver.h"
 #include "servedschema.h"
 
-#include "manufacturer.h"
-#include "manufacturermodel.h"
-#include "manufacturerprefix.h"
+#include "min/manufacturer.h"
+#include "min/manufacturermodel.h"
+#include "min/manufacturerprefix.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "tst_mediamodelfixture.h"
 
-#include <delegatematerialtypes.h>
-#include <delegateuser.h>
-#include <mediamodel.h>
-#include <medium.h>
+#include "editor/delegatematerialtypes.h"
+#include "widgets/delegateuser.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
 
 #include <dialoganswerer.h>
 #include <sessionstatus.h>

@@ -5,16 +5,16 @@
 // logged-in user (id 7) and another user (id 8), the material types of the
 // test media plug-in, and a runtime tree whose "./plugins" holds that plug-in.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <pluginfixture.h>
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <mediaplugin.h>
-#include <searchplugin.h>
-#include <vpluginloader.h>
+#include "model/mediaplugin.h"
+#include "model/searchplugin.h"
+#include "model/vpluginloader.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

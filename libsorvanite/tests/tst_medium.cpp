@@ -1,11 +1,11 @@
-#include <materialperson.h>
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
-#include <mediummin.h>
-#include <minmodel.h>
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "min/mediummin.h"
+#include "min/minmodel.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <dialoganswerer.h>
 #include <sessionstatus.h>
 #include <httpserver.h>

@@ -1,12 +1,12 @@
-#include <materialperson.h>
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
-#include <mediumexport.h>
-#include <selectexportformat.h>
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/mediumexport.h"
+#include "model/selectexportformat.h"
 
-#include <mediummin.h>
-#include <minmodel.h>
+#include "min/mediummin.h"
+#include "min/minmodel.h"
 
 #include <dialoganswerer.h>
 #include <settingssandbox.h>

@@ -3,10 +3,10 @@
 
 #include "tst_mediamodelfixture.h"
 
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
-#include <minmodel.h>
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "min/minmodel.h"
 #include <model/mediumlinkbatch.h>
 
 #include <QPointer>

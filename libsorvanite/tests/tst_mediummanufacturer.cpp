@@ -1,8 +1,8 @@
-#include <manufacturermodel.h>
-#include <medium.h>
-#include <minvalidator.h>
+#include "min/manufacturermodel.h"
+#include "model/medium.h"
+#include "min/minvalidator.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <dialoganswerer.h>
 #include <httpserver.h>
 #include <runtimetree.h>

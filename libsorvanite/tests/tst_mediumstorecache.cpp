@@ -3,9 +3,9 @@
 // medium is the user the users table gives the login at that moment, and a
 // statement of a session that is gone never runs.
 
-#include <cachedstatement.h>
-#include <currentuser.h>
-#include <medium.h>
+#include "model/cachedstatement.h"
+#include "model/currentuser.h"
+#include "model/medium.h"
 
 #include "tst_storefixture.h"
 

@@ -1,10 +1,10 @@
-#include <materialperson.h>
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
-#include <mediumrowstore.h>
-#include <mediummin.h>
-#include <minmodel.h>
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/mediumrowstore.h"
+#include "min/mediummin.h"
+#include "min/minmodel.h"
 
 #include "tst_storefixture.h"
 

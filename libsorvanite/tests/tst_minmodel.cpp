@@ -1,11 +1,11 @@
-#include <delegatemin.h>
-#include <detailswidgetnamedesc.h>
-#include <editmintypes.h>
-#include <mediummin.h>
-#include <minmodel.h>
-#include <minvalidator.h>
+#include "min/delegatemin.h"
+#include "widgets/detailswidgetnamedesc.h"
+#include "widgets/editmintypes.h"
+#include "min/mediummin.h"
+#include "min/minmodel.h"
+#include "min/minvalidator.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <dialoganswerer.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>

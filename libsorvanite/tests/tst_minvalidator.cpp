@@ -1,9 +1,9 @@
 #include <runtimetree.h>
 
-#include <minvalidator.h>
-#include <minvalidatorplugin.h>
+#include "min/minvalidator.h"
+#include "model/minvalidatorplugin.h"
 #include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

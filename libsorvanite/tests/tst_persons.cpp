@@ -1,9 +1,9 @@
-#include <materialperson.h>
-#include <materialpersonsmodel.h>
-#include <person.h>
-#include <personsmodel.h>
+#include "model/materialperson.h"
+#include "model/materialpersonsmodel.h"
+#include "model/person.h"
+#include "model/personsmodel.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <dialoganswerer.h>
 #include <testdatabase.h>
 

@@ -1,8 +1,8 @@
 #include "tst_mediamodelfixture.h"
 
-#include <mediamodel.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "buydata.h"
-#include "progressstatuswidget.h"
-#include "sqlconstraint.h"
+#include "model/buydata.h"
+#include "widgets/progressstatuswidget.h"
+#include "model/sqlconstraint.h"
 
 #include <QCoreApplication>
 #include <QEvent>

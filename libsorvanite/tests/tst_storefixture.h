@@ -1,7 +1,7 @@
 #ifndef TST_STOREFIXTURE_H
 #define TST_STOREFIXTURE_H
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>

@@ -1,6 +1,6 @@
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 #include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 
 #include <QtTest>
 

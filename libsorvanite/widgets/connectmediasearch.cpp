@@ -1,4 +1,4 @@
-#include "connectmediasearch.h"
+#include "widgets/connectmediasearch.h"
 #include "ui_connectmediasearch.h"
 
 #include "model/mediaplugin.h"

@@ -1,4 +1,4 @@
-#include "connectmediasearchdialog.h"
+#include "widgets/connectmediasearchdialog.h"
 
 #include "widgets/connectmediasearch.h"
 

@@ -1,7 +1,7 @@
 #ifndef CONNECTMEDIASEARCHDIALOG_H
 #define CONNECTMEDIASEARCHDIALOG_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <vdialog.h>
 

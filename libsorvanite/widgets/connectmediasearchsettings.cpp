@@ -1,4 +1,4 @@
-#include "connectmediasearchsettings.h"
+#include "widgets/connectmediasearchsettings.h"
 #include "ui_connectmediasearchsettings.h"
 
 #include "model/mediaplugin.h"

@@ -1,7 +1,7 @@
 #ifndef CONNECTMEDIASEARCHSETTINGS_H
 #define CONNECTMEDIASEARCHSETTINGS_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <vsettingswidget.h>
 

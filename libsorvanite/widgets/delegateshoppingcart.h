@@ -1,7 +1,7 @@
 #ifndef DELEGATESHOPPINGCART_H
 #define DELEGATESHOPPINGCART_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 #include "model/buydata.h"
 #include "widgets/mediumwidget.h"
 

@@ -1,5 +1,5 @@
-#include "delegateuser.h"
-#include "sqlsupport_p.h"
+#include "widgets/delegateuser.h"
+#include "model/sqlsupport_p.h"
 #include "widgets/cellpainter.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #ifndef DELEGATEUSER_H
 #define DELEGATEUSER_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <QMap>
 #include <QStyledItemDelegate>

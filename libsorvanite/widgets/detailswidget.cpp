@@ -1,4 +1,4 @@
-#include "detailswidget.h"
+#include "widgets/detailswidget.h"
 
 DetailsWidget::DetailsWidget(QWidget* parent, Qt::WindowFlags f)
     : VWidget(parent, f)

@@ -1,7 +1,7 @@
 #ifndef DETAILSWIDGET_H
 #define DETAILSWIDGET_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include "vwidget.h"
 

@@ -1,5 +1,5 @@
-#include "detailswidgetnamedesc.h"
-#include "detailswidgetnamedescform.h"
+#include "widgets/detailswidgetnamedesc.h"
+#include "widgets/detailswidgetnamedescform.h"
 
 #include <QAbstractItemModel>
 

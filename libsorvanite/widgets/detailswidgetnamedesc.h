@@ -1,7 +1,7 @@
 #ifndef DETAILSWIDGETNAMEDESC_H
 #define DETAILSWIDGETNAMEDESC_H
 
-#include "detailswidget.h"
+#include "widgets/detailswidget.h"
 
 class QAbstractItemModel;
 class Ui_DetailsWidgetNameDesc;

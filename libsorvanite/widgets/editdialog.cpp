@@ -1,7 +1,7 @@
-#include "editdialog.h"
+#include "widgets/editdialog.h"
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include "detailswidget.h"
+#include "widgets/detailswidget.h"
 
 #include "vobject.h"
 #include "vpushbutton.h"

@@ -1,7 +1,7 @@
 #ifndef EDITDIALOG_H
 #define EDITDIALOG_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include "vdialog.h"
 

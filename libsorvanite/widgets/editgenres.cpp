@@ -1,4 +1,4 @@
-#include "editgenres.h"
+#include "widgets/editgenres.h"
 
 EditGenres::EditGenres(QWidget* parent, Qt::WindowFlags f)
     : NameDescEditor(parent, f)

@@ -1,7 +1,7 @@
 #ifndef EDITGENRES_H
 #define EDITGENRES_H
 
-#include "namedesceditor.h"
+#include "widgets/namedesceditor.h"
 
 // Editor and picker of the genres catalogue ("sorvanite_genres").
 class LIBSORVANITE_EXPORT EditGenres : public NameDescEditor

@@ -1,5 +1,5 @@
-#include "editmanufacturers.h"
-#include "editmanufacturersdetailswidget.h"
+#include "widgets/editmanufacturers.h"
+#include "widgets/editmanufacturersdetailswidget.h"
 
 #include "vconnectionscope.h"
 #include "vpushbutton.h"

@@ -1,7 +1,7 @@
 #ifndef EDITMANUFACTURERS_H
 #define EDITMANUFACTURERS_H
 
-#include "editdialog.h"
+#include "widgets/editdialog.h"
 
 class EditManufacturersDetailsWidget;
 class QSqlQueryModel;

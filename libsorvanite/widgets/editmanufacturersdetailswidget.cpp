@@ -1,7 +1,7 @@
-#include "editmanufacturersdetailswidget.h"
-#include "manufacturer.h"
-#include "manufacturermodel.h"
-#include "sqlsupport_p.h"
+#include "widgets/editmanufacturersdetailswidget.h"
+#include "min/manufacturer.h"
+#include "min/manufacturermodel.h"
+#include "model/sqlsupport_p.h"
 
 #include <QCompleter>
 #include <QInputDialog>

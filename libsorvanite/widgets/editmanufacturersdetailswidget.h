@@ -1,8 +1,8 @@
 #ifndef EDITMANUFACTURERSDETAILSWIDGET_H
 #define EDITMANUFACTURERSDETAILSWIDGET_H
 
-#include "detailswidget.h"
-#include "editmanufacturersdetailswidgetform.h"
+#include "widgets/detailswidget.h"
+#include "widgets/editmanufacturersdetailswidgetform.h"
 
 #include <QModelIndex>
 

@@ -1,8 +1,8 @@
-#include "editmaterialpersons.h"
-#include "sqlsupport_p.h"
-#include "editmaterialpersonsdetailswidget.h"
+#include "widgets/editmaterialpersons.h"
+#include "model/sqlsupport_p.h"
+#include "widgets/editmaterialpersonsdetailswidget.h"
 
-#include "materialperson.h"
+#include "model/materialperson.h"
 #include "vpushbutton.h"
 #include "vtableview.h"
 

@@ -1,7 +1,7 @@
 #ifndef EDITMATERIALPERSONS_H
 #define EDITMATERIALPERSONS_H
 
-#include "editdialog.h"
+#include "widgets/editdialog.h"
 
 class EditMaterialPersonsDetailsWidget;
 class MaterialPerson;

@@ -1,6 +1,6 @@
-#include "editmaterialpersonsdetailswidget.h"
+#include "widgets/editmaterialpersonsdetailswidget.h"
 
-#include "materialperson.h"
+#include "model/materialperson.h"
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>

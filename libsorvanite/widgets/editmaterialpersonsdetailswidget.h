@@ -1,8 +1,8 @@
 #ifndef EDITMATERIALPERSONSDETAILSWIDGET_H
 #define EDITMATERIALPERSONSDETAILSWIDGET_H
 
-#include "detailswidget.h"
-#include "editmaterialpersonsdetailswidgetform.h"
+#include "widgets/detailswidget.h"
+#include "widgets/editmaterialpersonsdetailswidgetform.h"
 
 class MaterialPerson;
 class QSqlQueryModel;

@@ -1,6 +1,6 @@
-#include "editmintypes.h"
-#include "minvalidator.h"
-#include "sqlsupport_p.h"
+#include "widgets/editmintypes.h"
+#include "min/minvalidator.h"
+#include "model/sqlsupport_p.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #ifndef EDITMINTYPES_H
 #define EDITMINTYPES_H
 
-#include "namedesceditor.h"
+#include "widgets/namedesceditor.h"
 
 class MINValidator;
 

@@ -1,4 +1,4 @@
-#include "editroles.h"
+#include "widgets/editroles.h"
 
 EditRoles::EditRoles(QWidget* parent, Qt::WindowFlags f)
     : NameDescEditor(parent, f)

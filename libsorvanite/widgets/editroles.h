@@ -1,7 +1,7 @@
 #ifndef EDITROLES_H
 #define EDITROLES_H
 
-#include "namedesceditor.h"
+#include "widgets/namedesceditor.h"
 
 // Editor and picker of the roles catalogue ("sorvanite_materialpersonsroles").
 class LIBSORVANITE_EXPORT EditRoles : public NameDescEditor

@@ -1,6 +1,6 @@
-#include "edituser.h"
-#include "sqlsupport_p.h"
-#include "edituserdetailswidget.h"
+#include "widgets/edituser.h"
+#include "model/sqlsupport_p.h"
+#include "widgets/edituserdetailswidget.h"
 
 #include "vpushbutton.h"
 #include "vtableview.h"

@@ -1,7 +1,7 @@
 #ifndef EDITUSER_H
 #define EDITUSER_H
 
-#include "editdialog.h"
+#include "widgets/editdialog.h"
 
 class EditUserDetailsWidget;
 class QSqlQueryModel;

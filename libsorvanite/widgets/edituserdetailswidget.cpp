@@ -1,6 +1,6 @@
-#include "edituserdetailswidget.h"
-#include "sqlsupport_p.h"
-#include "edituserdetailswidgetform.h"
+#include "widgets/edituserdetailswidget.h"
+#include "model/sqlsupport_p.h"
+#include "widgets/edituserdetailswidgetform.h"
 
 #include "vsqldatabase.h"
 

@@ -1,7 +1,7 @@
 #ifndef EDITUSERDETAILSWIDGET_H
 #define EDITUSERDETAILSWIDGET_H
 
-#include "detailswidget.h"
+#include "widgets/detailswidget.h"
 
 class QSqlQueryModel;
 class Ui_EditUserDetailsWidget;

@@ -1,7 +1,7 @@
 #ifndef MEDIUMWIDGET_H
 #define MEDIUMWIDGET_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 #include "model/buydata.h"
 
 #include <vwidget.h>

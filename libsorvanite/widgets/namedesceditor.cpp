@@ -1,6 +1,6 @@
-#include "namedesceditor.h"
-#include "detailswidgetnamedesc.h"
-#include "sqlsupport_p.h"
+#include "widgets/namedesceditor.h"
+#include "widgets/detailswidgetnamedesc.h"
+#include "model/sqlsupport_p.h"
 
 #include "vpushbutton.h"
 

@@ -1,7 +1,7 @@
 #ifndef NAMEDESCEDITOR_H
 #define NAMEDESCEDITOR_H
 
-#include "editdialog.h"
+#include "widgets/editdialog.h"
 
 class DetailsWidgetNameDesc;
 class QSqlQueryModel;

@@ -1,4 +1,4 @@
-#include "progressstatuswidget.h"
+#include "widgets/progressstatuswidget.h"
 
 #include <vpushbutton.h>
 

@@ -1,7 +1,7 @@
 #ifndef PROGRESSSTATUSWIDGET_H
 #define PROGRESSSTATUSWIDGET_H
 
-#include "sorvanite_global.h"
+#include "model/sorvanite_global.h"
 
 #include <vwidget.h>
 

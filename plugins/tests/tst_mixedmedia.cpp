@@ -2,19 +2,19 @@
 // loaded side by side: each row is its plug-in's medium, shown with the
 // generic columns, and opens its plug-in's editor.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <editmedium.h>
-#include <mediamodel.h>
-#include <mediaplugin.h>
-#include <mediumeditwidget.h>
-#include <medium.h>
+#include "editor/editmedium.h"
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "editor/mediumeditwidget.h"
+#include "model/medium.h"
 #include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 #include <vquerythread.h>
 #include <vsetupwizarddb.h>
 #include <vsqldatabase.h>

@@ -1,7 +1,7 @@
-#include "sorvanite.h"
+#include "app/sorvanite.h"
 
-#include "categories.h"
-#include "projects.h"
+#include "part/categories.h"
+#include "part/projects.h"
 #include "views/checkmanufacturersstatusdialog.h"
 #include "views/searchwidget.h"
 #include "views/shoppingcart.h"

@@ -1,6 +1,6 @@
 // What the part tells the framework about its dependencies and help pages.
 
-#include "sorvanite.h"
+#include "app/sorvanite.h"
 
 #include <vdependencyitem.h>
 #include <vxmlparseritem.h>

@@ -1,11 +1,11 @@
 // The part's plug-ins: scanning, classifying, starting, unloading, their
 // overview, and what they add to the set-up wizard and the settings tree.
 
-#include "sorvanite.h"
+#include "app/sorvanite.h"
 
-#include "dbinit.h"
-#include "settingsgeneral.h"
-#include "setupuser.h"
+#include "part/dbinit.h"
+#include "part/settingsgeneral.h"
+#include "part/setupuser.h"
 #include "min/minvalidator.h"
 #include "model/mediaplugin.h"
 #include "model/searchplugin.h"

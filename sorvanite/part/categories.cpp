@@ -1,7 +1,7 @@
-#include "categories.h"
+#include "part/categories.h"
 
-#include "category.h"
-#include "categorymodel.h"
+#include "part/category.h"
+#include "part/categorymodel.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

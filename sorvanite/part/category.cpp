@@ -1,4 +1,4 @@
-#include "category.h"
+#include "part/category.h"
 
 #include "model/medium.h"
 

@@ -1,6 +1,6 @@
-#include "categorymodel.h"
+#include "part/categorymodel.h"
 
-#include "category.h"
+#include "part/category.h"
 
 CategoryModel::CategoryModel(QObject* parent)
     : QAbstractItemModel(parent)

@@ -1,6 +1,6 @@
-#include "dbinit.h"
+#include "part/dbinit.h"
 
-#include <minvalidator.h>
+#include "min/minvalidator.h"
 #include <vsqldatabase.h>
 #include <vsqlfield.h>
 #include <vsqltable.h>

@@ -1,4 +1,4 @@
-#include "project.h"
+#include "part/project.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

@@ -1,6 +1,6 @@
-#include "projects.h"
-#include "project.h"
-#include "projectsmodel.h"
+#include "part/projects.h"
+#include "part/project.h"
+#include "part/projectsmodel.h"
 
 #include "editor/addmedium.h"
 #include "model/mediamodel.h"

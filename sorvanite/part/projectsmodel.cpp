@@ -1,5 +1,5 @@
-#include "projectsmodel.h"
-#include "project.h"
+#include "part/projectsmodel.h"
+#include "part/project.h"
 
 #include <vconnectionscope.h>
 

@@ -1,7 +1,7 @@
-#include "settingsgeneral.h"
+#include "part/settingsgeneral.h"
 #include "ui_settingsgeneral.h"
 
-#include "setupuserwidget.h"
+#include "part/setupuserwidget.h"
 
 #include "min/manufacturermodel.h"
 

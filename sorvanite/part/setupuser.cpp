@@ -1,5 +1,5 @@
-#include "setupuser.h"
-#include "setupuserwidget.h"
+#include "part/setupuser.h"
+#include "part/setupuserwidget.h"
 
 #include <vsqldatabase.h>
 

@@ -1,6 +1,6 @@
-#include "setupuserwidget.h"
+#include "part/setupuserwidget.h"
 
-#include <edituserdetailswidget.h>
+#include "widgets/edituserdetailswidget.h"
 #include <vsqldatabase.h>
 
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 
 #include "testdatabase.h"
 
-#include "dbinit.h"
+#include "part/dbinit.h"
 
 #include <vsqldatabase.h>
 

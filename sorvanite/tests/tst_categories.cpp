@@ -1,10 +1,10 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "categories.h"
-#include "category.h"
-#include "categorymodel.h"
-#include "dbinit.h"
+#include "part/categories.h"
+#include "part/category.h"
+#include "part/categorymodel.h"
+#include "part/dbinit.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

@@ -4,8 +4,8 @@
 
 #include "coreschema.h"
 
-#include <dbinit.h>
-#include <minvalidator.h>
+#include "part/dbinit.h"
+#include "min/minvalidator.h"
 #include <runtimetree.h>
 #include <testdatabase.h>
 #include <vsqltable.h>

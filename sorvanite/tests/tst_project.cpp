@@ -1,6 +1,6 @@
 #include "projectsfixture.h"
 
-#include "project.h"
+#include "part/project.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

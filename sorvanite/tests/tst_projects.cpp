@@ -1,7 +1,7 @@
 #include "projectsfixture.h"
 #include "settingssandbox.h"
 
-#include "projects.h"
+#include "part/projects.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

@@ -4,7 +4,7 @@
 
 #include <dialoganswerer.h>
 
-#include "projects.h"
+#include "part/projects.h"
 
 #include <QSignalSpy>
 

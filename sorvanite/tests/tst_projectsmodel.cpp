@@ -1,7 +1,7 @@
 #include "projectsfixture.h"
 
-#include "project.h"
-#include "projectsmodel.h"
+#include "part/project.h"
+#include "part/projectsmodel.h"
 
 #include "model/mediamodel.h"
 

@@ -1,8 +1,8 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "dbinit.h"
-#include "settingsgeneral.h"
+#include "part/dbinit.h"
+#include "part/settingsgeneral.h"
 
 #include "vupdatenoticesettings.h"
 

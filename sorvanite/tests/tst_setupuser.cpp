@@ -1,9 +1,9 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "dbinit.h"
-#include "setupuser.h"
-#include "setupuserwidget.h"
+#include "part/dbinit.h"
+#include "part/setupuser.h"
+#include "part/setupuserwidget.h"
 
 #include "vsettingsdialog.h"
 #include "vsettingsmodelitem.h"

@@ -2,7 +2,7 @@
 // help set-up and its icon, against throw-away folders and the built runtime tree.
 
 #include "runtimetree.h"
-#include "sorvanite.h"
+#include "app/sorvanite.h"
 
 #include <vdependencyitem.h>
 

@@ -2,11 +2,11 @@
 // server: its options, menus, plug-ins, set-up steps, settings tree, docks and
 // teardown, and the module the launcher loads.
 
-#include "sorvanite.h"
+#include "app/sorvanite.h"
 
-#include "dbinit.h"
-#include "settingsgeneral.h"
-#include "setupuser.h"
+#include "part/dbinit.h"
+#include "part/settingsgeneral.h"
+#include "part/setupuser.h"
 #include "views/shoppingcart.h"
 #include "views/summary.h"
 
@@ -15,8 +15,8 @@
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <mediaplugin.h>
-#include <searchplugin.h>
+#include "model/mediaplugin.h"
+#include "model/searchplugin.h"
 
 #include <vcmdlineargs.h>
 #include <vcmdlineoption.h>

@@ -4,12 +4,12 @@
 // The whole catalogue schema on the default connection: the core's and that
 // of every media plug-in of the build, as the set-up wizard applies them.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <runtimetree.h>
 
-#include <mediaplugin.h>
+#include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 #include <vsetupwizarddb.h>
 #include <vsqlinit.h>
 

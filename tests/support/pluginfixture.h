@@ -6,14 +6,14 @@
 // with the core schema and the plug-in's own, and the logged-in user. For
 // test executables that link the core and its schema part.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <mediaplugin.h>
+#include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 #include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
 #include <vsqlinit.h>

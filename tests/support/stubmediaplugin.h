@@ -5,7 +5,7 @@
 // subclass overrides what the test is about. For test executables that link
 // the core.
 
-#include <mediaplugin.h>
+#include "model/mediaplugin.h"
 
 namespace SorvTest {
 

@@ -5,9 +5,9 @@
 
 #include <dialoganswerer.h>
 
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
 
 #include <vtransactionscope.h>
 

@@ -6,10 +6,10 @@
 
 #include "discsfixture.h"
 
-#include <materialpersonsmodel.h>
-#include <mediamodel.h>
-#include <medium.h>
-#include <person.h>
+#include "model/materialpersonsmodel.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/person.h"
 
 #include <memory>
 #include <vector>

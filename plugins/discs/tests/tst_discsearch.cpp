@@ -3,9 +3,9 @@
 
 #include "discsfixture.h"
 
-#include <mediamodel.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>

@@ -7,9 +7,9 @@
 
 #include <dialoganswerer.h>
 
-#include <editmedium.h>
-#include <mediamodel.h>
-#include <medium.h>
+#include "editor/editmedium.h"
+#include "model/mediamodel.h"
+#include "model/medium.h"
 
 #include <QAction>
 #include <QListView>

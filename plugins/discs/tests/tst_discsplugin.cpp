@@ -6,11 +6,11 @@
 
 #include <schemachecks.h>
 
-#include <mediamodel.h>
-#include <mediaplugin.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
-#include <vpluginloader.h>
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
+#include "model/vpluginloader.h"
 
 #include <vquerythread.h>
 #include <vsetupwizarddb.h>

@@ -1,15 +1,15 @@
 // Disc databases of older versions brought up to the current one: media keep
 // their material-type and device ids while the rows get the current names.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <pluginfixture.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
-#include <mediaplugin.h>
-#include <medium.h>
-#include <vpluginloader.h>
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include "model/vpluginloader.h"
 
 #include <vsetupwizarddb.h>
 #include <vsqldatabase.h>

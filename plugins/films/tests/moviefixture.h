@@ -6,7 +6,7 @@
 
 #include <pluginfixture.h>
 
-#include <medium.h>
+#include "model/medium.h"
 
 #include <QtTest>
 

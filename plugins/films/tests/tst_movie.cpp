@@ -7,7 +7,7 @@
 
 #include <dialoganswerer.h>
 
-#include <mediamodel.h>
+#include "model/mediamodel.h"
 #include <vquerythread.h>
 #include <vtransactionscope.h>
 

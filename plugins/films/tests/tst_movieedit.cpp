@@ -8,8 +8,8 @@
 
 #include <dialoganswerer.h>
 
-#include <editmedium.h>
-#include <mediumeditwidget.h>
+#include "editor/editmedium.h"
+#include "editor/mediumeditwidget.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 
 #include <schemachecks.h>
 
-#include <mediamodel.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
 #include <vquerythread.h>
 
 #include <QAction>

@@ -5,8 +5,8 @@
 
 #include <querythreads.h>
 
-#include <mediamodel.h>
-#include <searchdetailswidget.h>
+#include "model/mediamodel.h"
+#include "model/searchdetailswidget.h"
 #include <vquerythread.h>
 
 #include <QComboBox>

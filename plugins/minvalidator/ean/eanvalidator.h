@@ -1,7 +1,7 @@
 #ifndef EANVALIDATOR_H
 #define EANVALIDATOR_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // EAN-8 and EAN-13 (an ISBN-13 is an EAN-13). The only number type that
 // knows manufacturer prefixes: 7 to 9 leading digits.

@@ -1,7 +1,7 @@
 #ifndef ISBNVALIDATOR_H
 #define ISBNVALIDATOR_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // ISBN-10 of a book: nine digits and a check character that may be X.
 class ISBNValidator : public MINValidatorPlugin

@@ -1,7 +1,7 @@
 #ifndef ISSNVALIDATOR_H
 #define ISSNVALIDATOR_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // ISSN of a magazine: seven digits and a check character that may be X.
 class ISSNValidator : public MINValidatorPlugin

@@ -1,6 +1,6 @@
 #include "prefixreference.h"
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 #include <QMap>
 #include <QPluginLoader>

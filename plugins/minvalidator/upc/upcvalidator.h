@@ -1,7 +1,7 @@
 #ifndef UPCVALIDATOR_H
 #define UPCVALIDATOR_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // UPC-A: eleven digits and a check digit.
 class UPCValidator : public MINValidatorPlugin

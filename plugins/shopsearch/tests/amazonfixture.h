@@ -14,7 +14,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <httpserver.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>

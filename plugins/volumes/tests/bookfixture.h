@@ -7,7 +7,7 @@
 #include <pluginfixture.h>
 #include <querythreads.h>
 
-#include <vpluginloader.h>
+#include "model/vpluginloader.h"
 #include <vsetupwizarddb.h>
 
 #include <QtTest>

@@ -3,8 +3,8 @@
 
 #include "bookfixture.h"
 
-#include <mediamodel.h>
-#include <medium.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
 #include <vtransactionscope.h>
 
 #include <QSqlQuery>

@@ -3,9 +3,9 @@
 
 #include "bookfixture.h"
 
-#include <editmedium.h>
-#include <medium.h>
-#include <mediumsimpleeditwidget.h>
+#include "editor/editmedium.h"
+#include "model/medium.h"
+#include "editor/mediumsimpleeditwidget.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>

@@ -3,10 +3,10 @@
 
 #include "bookfixture.h"
 
-#include <mediamodel.h>
-#include <medium.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
 #include <schemachecks.h>
-#include <searchdetailswidget.h>
+#include "model/searchdetailswidget.h"
 #include <vquerythread.h>
 
 #include <QTranslator>

@@ -3,10 +3,10 @@
 
 #include "bookfixture.h"
 
-#include <mediamodel.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
-#include <sqlconstraint.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
+#include "model/sqlconstraint.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -2,7 +2,7 @@
 
 #include "bookfixture.h"
 
-#include <medium.h>
+#include "model/medium.h"
 #include <schemachecks.h>
 
 using namespace SchemaChecks;

@@ -8,8 +8,8 @@
 // instance is appended to the application's property "partPluginLog" as
 // "initiate <name>", "unload <name>" and "delete <name>".
 
-#include <mediaplugin.h>
-#include <searchplugin.h>
+#include "model/mediaplugin.h"
+#include "model/searchplugin.h"
 #include <stubmediaplugin.h>
 
 #include <QPointer>

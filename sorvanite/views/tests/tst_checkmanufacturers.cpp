@@ -4,7 +4,7 @@
 
 #include "min/manufacturermodel.h"
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <dialoganswerer.h>
 #include <httpserver.h>
 #include <runtimetree.h>

@@ -12,9 +12,9 @@
 #include <dialoganswerer.h>
 #include <stubmediaplugin.h>
 
-#include <mediamodel.h>
-#include <medium.h>
-#include <searchdetailswidget.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
+#include "model/searchdetailswidget.h"
 
 #include <vobject.h>
 #include <vpartmainwindow.h>

@@ -4,7 +4,7 @@
 // A catalogue for the overview tests: the core schema on the private server,
 // and a media-type plug-in that names the material types it is given.
 
-#include <dbinit.h>
+#include "part/dbinit.h"
 #include <testdatabase.h>
 
 #include <stubmediaplugin.h>

@@ -1,9 +1,9 @@
 #ifndef EDITORTEST_EDITORTESTPLUGIN_H
 #define EDITORTEST_EDITORTESTPLUGIN_H
 
-#include <mediamodel.h>
-#include <mediaplugin.h>
-#include <medium.h>
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
 
 // Media that contain media, for the editor's related-media tests: a disc whose
 // child model holds tracks, the track itself, and a sleeve that has no editor.

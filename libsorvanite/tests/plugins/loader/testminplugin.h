@@ -1,7 +1,7 @@
 #ifndef TESTMINPLUGIN_H
 #define TESTMINPLUGIN_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // A validator that only names its type; built once per type for the loader tests.
 class TestMinPlugin : public MINValidatorPlugin

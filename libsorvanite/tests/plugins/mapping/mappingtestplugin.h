@@ -1,8 +1,8 @@
 #ifndef MAPPINGTEST_MAPPINGTESTPLUGIN_H
 #define MAPPINGTEST_MAPPINGTESTPLUGIN_H
 
-#include <mediaplugin.h>
-#include <medium.h>
+#include "model/mediaplugin.h"
+#include "model/medium.h"
 
 // A kind of medium with attributes of its own after the generic ones.
 class MappingKind : public Medium

@@ -1,9 +1,9 @@
 #ifndef MEDIATEST_TESTMEDIAPLUGIN_H
 #define MEDIATEST_TESTMEDIAPLUGIN_H
 
-#include <mediamodel.h>
-#include <mediaplugin.h>
-#include <medium.h>
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
 
 // A book with one column of its own ("pages", always 42), which it hides in
 // compatibility mode.

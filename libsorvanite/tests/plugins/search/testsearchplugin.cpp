@@ -1,7 +1,7 @@
 #include "testsearchplugin.h"
 
-#include <mediamodel.h>
-#include <medium.h>
+#include "model/mediamodel.h"
+#include "model/medium.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #ifndef SEARCHTEST_TESTSEARCHPLUGIN_H
 #define SEARCHTEST_TESTSEARCHPLUGIN_H
 
-#include <searchplugin.h>
+#include "model/searchplugin.h"
 
 // A search plug-in named TEST_SEARCH_NAME. Each search appends its name to
 // the application's property "testSearchLog", keeps the condition texts in

@@ -1,7 +1,7 @@
 #ifndef PREFIXPLUGIN_H
 #define PREFIXPLUGIN_H
 
-#include <minvalidatorplugin.h>
+#include "model/minvalidatorplugin.h"
 
 // A validator whose prefixes the test chooses: the environment variable
 // SORV_TEST_PREFIXES_<type> holds them separated by commas, or "@n" for the
