@@ -368,13 +368,6 @@ public:
 private:
     bool cancelled(quint64 generation) const { return generation != d->generation.loadAcquire(); }
 
-    // The client library's "server has gone away" and "lost connection".
-    static bool connectionLost(const QSqlError& error)
-    {
-        const QString code = error.nativeErrorCode();
-        return code == QLatin1String("2006") || code == QLatin1String("2013");
-    }
-
     static void post(const Statement& s, Event::Kind kind, quint64 generation, Event e = Event())
     {
         e.kind = kind;
@@ -438,7 +431,7 @@ private:
         }
         if (!ok) {
             const QSqlError error = query.lastError();
-            m_connectionLost = connectionLost(error);
+            m_connectionLost = VSqlDatabase::connectionLost(error);
             fail(s, generation, error.text());
             return;
         }

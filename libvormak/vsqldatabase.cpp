@@ -92,6 +92,16 @@ VSqlDatabase::VSqlDatabase(const QSqlDatabase& other)
 {
 }
 
+bool VSqlDatabase::connectionLost(const QSqlError& error)
+{
+    // 2006 gone away, 2013 lost during a statement, 2055 lost at a system
+    // error (client library); 1053 shutdown in progress, 1927 connection
+    // killed (server).
+    static const QStringList codes{ QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2055"),
+                                    QStringLiteral("1053"), QStringLiteral("1927") };
+    return codes.contains(error.nativeErrorCode());
+}
+
 bool VSqlDatabase::openConnection(QSqlDatabase& db)
 {
     if (db.connectionName() == defaultName())

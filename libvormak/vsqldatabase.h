@@ -5,6 +5,8 @@
 
 #include <QSqlDatabase>
 
+class QSqlError;
+
 // A handle on a database connection that never opens implicitly.
 class LIBVORMAK_EXPORT VSqlDatabase : public QSqlDatabase
 {
@@ -33,6 +35,11 @@ public:
     static bool openConnection(QSqlDatabase& db);
     // The same with the given timeouts in seconds.
     static bool openConnection(QSqlDatabase& db, int connectTimeout, int readWriteTimeout);
+
+    // Whether a statement failed because the connection itself is gone: the
+    // server went away, was shut down, the link broke or the session was
+    // killed. Such a connection serves no further statement until reopened.
+    static bool connectionLost(const QSqlError& error);
 
     static constexpr int defaultConnectTimeout = 10;
     static constexpr int defaultReadWriteTimeout = 600;
