@@ -12,6 +12,7 @@
 #include <QModelIndex>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -112,6 +113,7 @@ protected slots:
 private slots:
     void addMedium(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
     void itemChanged(Medium* med);
+    void sendChangeNotices();
     void setupThread();
 
 protected:
@@ -166,6 +168,10 @@ private:
     void linkFinished(QObject* client, const QVariant& tag, bool success) override;
     static void stopOwnThread(VQueryThread* thread);
     int rowOf(const Medium* medium) const;
+    // A row changed: told with the other rows changed in the same turn of
+    // the event loop, once per run of neighbouring rows.
+    void holdChangeNotice(const Medium* medium);
+    bool isBeingAdded(const Medium* medium) const;
     void startLoading();
     void closeRefresh();
     void queueStatement(const QString& statement, const QList<QVariant>& values);
@@ -179,6 +185,13 @@ private:
 
     // Where each medium was when last looked for: see rowOf().
     mutable QHash<const Medium*, int> m_rowOf;
+    // Media whose rows changed and whose views have not been told yet; only
+    // compared, never used, as a medium may go before its notice.
+    QSet<const Medium*> m_changedMedia;
+    const Medium* m_lastChanged = nullptr;
+    bool m_noticesQueued = false;
+    // A search's row is being filled: it is told with its batch.
+    bool m_addingRow = false;
     // The medium whose child links a search reads, and those read so far.
     QPointer<Medium> m_childsOf;
     QList<QPair<unsigned int, unsigned int>> m_linksComing;

@@ -293,7 +293,9 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
         // The end of the step flushes what a full statement has not.
         m_linkBatch->holdUntilFlushed();
         MediumLinkBatch::Scope batched(m_linkBatch);
+        m_addingRow = true;
         addMedium(record);
+        m_addingRow = false;
     }
 
     const int rows = m_rows.size();
@@ -305,6 +307,7 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
         emit layoutChanged();
         m_layoutPending = false;
         m_refreshedRows = rows;
+        sendChangeNotices();
     }
     if (rows == querySize)
         m_loading = false;
@@ -415,6 +418,7 @@ void MediaModel::closeRefresh()
     m_layoutPending = false;
     m_refreshedRows = rows;
     m_loading = false;
+    sendChangeNotices();
 }
 
 void MediaModel::queueStatement(const QString& statement, const QList<QVariant>& values)
