@@ -12,6 +12,7 @@
 class CheckManufacturers;
 class MediaModel;
 class MediaPlugin;
+class Medium;
 class QMenu;
 class QSignalMapper;
 class QSortFilterProxyModel;
@@ -63,8 +64,10 @@ protected:
 
 private:
     void startCheckManufacturerTimer();
+    // True when the dialog ended accepted.
     template <class Dialog>
-    void runMediumDialog();
+    bool runMediumDialog(Medium* medium);
+    void followOwners(Medium* medium);
     QList<QModelIndex> selectedSourceRows() const;
 
     QModelIndex currentIndex;

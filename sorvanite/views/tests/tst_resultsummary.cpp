@@ -6,6 +6,7 @@
 #include "tst_mediamodelfixture.h"
 
 #include <editor/editmedium.h>
+#include <editor/mediumownerwidget.h>
 #include <min/manufacturermodel.h>
 #include <model/mediamodel.h>
 #include <model/medium.h>
@@ -17,6 +18,7 @@
 #include <widgets/progressstatuswidget.h>
 
 #include <dialoganswerer.h>
+#include <paintedcells.h>
 #include <stubmediaplugin.h>
 #include <testdatabase.h>
 
@@ -272,6 +274,7 @@ private slots:
     void buy();
     void loanAndOwnerDialogs_data();
     void loanAndOwnerDialogs();
+    void ownerColumnFollowsTheOwners();
     void changeSchedulesOneCheck_data();
     void changeSchedulesOneCheck();
     void noSecondCheckWhileOneRuns();
@@ -752,6 +755,48 @@ void TestResultSummary::loanAndOwnerDialogs()
     QCOMPARE(answerer.answered().at(0).title, title);
     // The dialog is gone with its end.
     QVERIFY(!host.table->findChild<QDialog*>());
+}
+
+// The Owner column shows the user a medium was found under; when the Owner
+// Manager gives the medium to another user, the row shows the owner it has
+// now, without a new search.
+void TestResultSummary::ownerColumnFollowsTheOwners()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    SorvTest::PaintedCells painted(host.view()->model());
+    const int owner = painted.column(QStringLiteral("Owner"));
+    auto mineRow = [&] { return host.view()->indexAt(host.cell(QStringLiteral("Mine"))).row(); };
+    QCOMPARE(painted.painted(mineRow(), owner), QString::number(Me));
+
+    host.click(QStringLiteral("Mine"));
+    answerer.answerWith([](QWidget* dialog) {
+        auto* owners = dialog->findChild<MediumOwnerWidget*>();
+        auto select = [owners](const char* list, const QString& name) {
+            auto* view = owners->findChild<QTableView*>(QLatin1String(list));
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                if (view->model()->index(row, 0).data().toString() == name)
+                    view->selectionModel()->select(view->model()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        };
+        select("userView", QStringLiteral("Other"));
+        QMetaObject::invokeMethod(owners, "addOwner");
+        select("ownerView", QStringLiteral("Me"));
+        QMetaObject::invokeMethod(owners, "removeOwner");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Ok"))
+                button->click();
+        }
+    });
+    host.action(QStringLiteral("Owner Manager"))->trigger();
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(cat.db->column(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=1")),
+             QStringList{ QString::number(Other) });
+    QCOMPARE(painted.painted(mineRow(), owner), QString::number(Other));
+    QVERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
 }
 
 void TestResultSummary::changeSchedulesOneCheck_data()
