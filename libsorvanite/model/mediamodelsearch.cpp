@@ -228,8 +228,9 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
 
     QStringList conditions = m_conditions;
     QList<QVariant> values = m_bindValues;
+    // Media that nobody owns have no owner in the view, and belong here too.
     if (m_currentUserId != 0 && !m_userConditionGiven) {
-        conditions.append(QStringLiteral(" usersId<>?"));
+        conditions.append(QStringLiteral(" (usersId<>? OR usersId IS NULL)"));
         values.append(m_currentUserId);
     }
     startLoading();

@@ -12,6 +12,7 @@
 #include "views/insertmanualmedia.h"
 #include "views/shoppingcart.h"
 #include "widgets/progressstatuswidget.h"
+#include "widgets/shownsortproxy.h"
 
 #include <vaction.h>
 #include <vconnectionscope.h>
@@ -133,7 +134,7 @@ void ResultSummary::init(ShoppingCart* newCart)
     tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     tableView->setSortingEnabled(true);
 
-    proxy = new QSortFilterProxyModel(tableView);
+    proxy = new ShownSortProxy(tableView);
     proxy->setDynamicSortFilter(true);
     tableView->setModel(proxy);
 

@@ -31,11 +31,6 @@ const QString TypeKey = QStringLiteral("materialType");
 const QString OrderKey = QStringLiteral("order");
 const QString FocusKey = QStringLiteral("focused");
 
-QString likePattern(const QString& text)
-{
-    return QStringLiteral("%%1%").arg(text);
-}
-
 SqlConstraint condition(const QString& text, const QList<QVariant>& values)
 {
     SqlConstraint result;
@@ -57,7 +52,7 @@ SqlConstraint catalogueCondition(QSqlQueryModel* model, const QString& text, con
             return condition(idColumn + QStringLiteral("=?"),
                              { model->data(model->index(row, idField)).toUInt() });
     }
-    return condition(nameColumn + QStringLiteral(" LIKE ?"), { likePattern(text) });
+    return condition(nameColumn + QStringLiteral(" LIKE ?"), { SearchConditions::containing(text) });
 }
 
 }
@@ -228,7 +223,7 @@ void SearchWidget::search()
     QList<QWidget*> usedFields;
 
     if (!titleEdit->text().isEmpty()) {
-        conditions.append(condition(QStringLiteral("title LIKE ?"), { likePattern(titleEdit->text()) }));
+        conditions.append(condition(QStringLiteral("title LIKE ?"), { SearchConditions::containing(titleEdit->text()) }));
         usedFields.append(titleEdit);
     }
 
@@ -248,9 +243,9 @@ void SearchWidget::search()
                                               "materialPersonsId IN(SELECT id FROM sorvanite_materialpersons WHERE ")
                                + personText + QStringLiteral("))"));
             if (pieces.size() == 1)
-                values << likePattern(pieces.first().trimmed()) << likePattern(pieces.first().trimmed());
+                values << SearchConditions::containing(pieces.first().trimmed()) << SearchConditions::containing(pieces.first().trimmed());
             else
-                values << likePattern(pieces.at(0).trimmed()) << likePattern(pieces.at(1).trimmed());
+                values << SearchConditions::containing(pieces.at(0).trimmed()) << SearchConditions::containing(pieces.at(1).trimmed());
         }
         // The model joins its conditions with AND: the persons stay one term.
         SqlConstraint persons;
@@ -287,7 +282,7 @@ void SearchWidget::search()
         QList<QVariant> values;
         for (const QString& number : qAsConst(numbers)) {
             tests.append(QStringLiteral("min LIKE ?"));
-            values.append(likePattern(number));
+            values.append(SearchConditions::containing(number));
         }
         conditions.append(condition(QStringLiteral("id IN(SELECT DISTINCT materialsId FROM ") + QStringLiteral("sorvanite")
                                         + QStringLiteral("_%1 WHERE %2 ORDER BY materialsId)")

@@ -265,6 +265,8 @@ private slots:
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
+    void typeColumnSortsByName_data();
+    void typeColumnSortsByName();
     void currentUserWithQuote();
     void contextMenu_data();
     void contextMenu();
@@ -483,6 +485,44 @@ void TestResultSummary::replacingTheModel()
     QCOMPARE(host.enabledActions(), (QStringList{ "New", "Export" }));
     host.table->setResultset(new MediaModel(static_cast<VQueryThread*>(nullptr)));
     QCOMPARE(host.enabledActions(), QStringList{ "New" });
+}
+
+// The Type column shows names for ids; sorting by it follows the names, in
+// either direction. Ids 1 "Test Book", 2 "Test Track", 3 "Broken".
+void TestResultSummary::typeColumnSortsByName_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QList<unsigned>>("types");
+    QTest::newRow("ascending") << int(Qt::AscendingOrder) << QList<unsigned> { 3, 1, 2 };
+    QTest::newRow("descending") << int(Qt::DescendingOrder) << QList<unsigned> { 2, 1, 3 };
+}
+
+void TestResultSummary::typeColumnSortsByName()
+{
+    QFETCH(int, order);
+    QFETCH(QList<unsigned>, types);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    QList<Medium*> media;
+    for (unsigned type : { 1u, 2u, 3u }) {
+        Medium* medium = fresh(QStringLiteral("Kind %1").arg(type));
+        medium->setType(type, false);
+        media << medium;
+    }
+    host.table->setResultset(modelOf(media));
+    int typeColumn = -1;
+    for (int column = 0; column < host.view()->model()->columnCount(); ++column) {
+        if (host.view()->model()->headerData(column, Qt::Horizontal).toString() == QLatin1String("Type"))
+            typeColumn = column;
+    }
+    QVERIFY(typeColumn >= 0);
+    host.view()->sortByColumn(typeColumn, Qt::SortOrder(order));
+    QList<unsigned> shown;
+    for (int row = 0; row < host.view()->model()->rowCount(); ++row)
+        shown << host.view()->model()->index(row, typeColumn).data().toUInt();
+    QCOMPARE(shown, types);
 }
 
 // The login name is bound, not pasted into the statement.
