@@ -183,6 +183,7 @@ private slots:
     void newMediumLeavesOwnersAndGiftsForLater();
     void typedNumberIsNeverChanged_data();
     void typedNumberIsNeverChanged();
+    void descriptionAsTyped();
 };
 
 void TestEditMedium::initTestCase()
@@ -1080,6 +1081,39 @@ void TestEditMedium::typedNumberIsNeverChanged()
         QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 0);
         QCOMPARE(cell.data().toString(), shown);
     }
+}
+
+// Angle brackets in a description are text: typed, saved and opened again,
+// the editor and the medium show what was typed.
+void TestEditMedium::descriptionAsTyped()
+{
+    const QString typed = QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e & <b>bold</b> \"q\" a<b");
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
+    QVERIFY(medium);
+    {
+        EditMedium editor;
+        editor.setEditMode(medium.get(), true);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* text = editor.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"));
+        text->setFocus();
+        // Key by key, as a keyboard sends them; keyClicks() knows ASCII only.
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(text->toPlainText(), typed);
+        QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+        QVERIFY(!editor.isVisible());
+    }
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT description FROM sorvanite_materials WHERE id=1")).toString(), typed);
+
+    Medium again(nullptr, nullptr);
+    QVERIFY(again.load(1, Me));
+    QCOMPARE(again.description(), typed);
+    std::unique_ptr<Medium> copy(again.copyMedium());
+    QCOMPARE(copy->description(), typed);
+    EditMedium reopened;
+    reopened.setEditMode(&again, true);
+    QCOMPARE(reopened.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->toPlainText(), typed);
 }
 
 QTEST_MAIN(TestEditMedium)
