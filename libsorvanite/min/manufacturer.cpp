@@ -28,8 +28,8 @@ bool isSchemaNumber(const QString& text)
             return false;
     }
     bool ok = false;
-    text.toULongLong(&ok);
-    return ok && text.toULongLong() <= 4294967295ULL;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok && value <= 4294967295ULL;
 }
 
 void appendText(QDomElement& parent, const QString& tag, const QString& text)
