@@ -1,6 +1,7 @@
 // The medium editor dialog on the private server: its modes, saving and
 // cancelling, its extension interface, and the editor hooks of the medium.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <editor/editmedium.h>
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -179,6 +181,9 @@ private slots:
     void fourByteCharacters();
     void roundTripThroughEveryWidget();
     void newMediumLeavesOwnersAndGiftsForLater();
+    void typedNumberIsNeverChanged_data();
+    void typedNumberIsNeverChanged();
+    void descriptionAsTyped();
 };
 
 void TestEditMedium::initTestCase()
@@ -1005,6 +1010,110 @@ void TestEditMedium::newMediumLeavesOwnersAndGiftsForLater()
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=0")), 0);
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_gifts")), 0);
     QCOMPARE(model.rowCount(), 1);
+}
+
+void TestEditMedium::typedNumberIsNeverChanged_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("wrong ISBN-13 check digit")
+        << "9780306406158" << "9780306406158" << "The check digit of 9780306406158 is wrong; it would be 7.";
+    QTest::newRow("wrong ISBN-10 check digit")
+        << "0306406153" << "0306406153" << "The check digit of 0306406153 is wrong; it would be 2.";
+    QTest::newRow("missing check digit") << "978030640615" << "9780306406157" << "";
+    QTest::newRow("valid") << "9780306406157" << "9780306406157" << "";
+}
+
+// Typed into a new row of the MIN page and left by a focus change, then Ok:
+// a wrong check digit stays as typed, is reported, and keeps the editor open
+// with nothing stored; only a missing one is added.
+void TestEditMedium::typedNumberIsNeverChanged()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, warning);
+
+    QStringList placed;
+    auto removePlaced = qScopeGuard([&placed] {
+        for (const QString& file : qAsConst(placed))
+            QFile::remove(file);
+    });
+    for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
+        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
+        QVERIFY(!placed.last().isEmpty());
+    }
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
+    QVERIFY(medium);
+
+    EditMedium editor;
+    editor.setEditMode(medium.get(), true);
+    QSignalSpy warnings(&editor, SIGNAL(warning(QString)));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
+        ->setCurrentWidget(editor.findChild<QWidget*>(QStringLiteral("minTab")));
+    control<QPushButton>(&editor, "minWidget", "newButton")->click();
+    auto* view = control<QTableView>(&editor, "minWidget", "view");
+    const QModelIndex cell = view->model()->index(0, 0);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, typed);
+    titleEdit(&editor)->setFocus();
+    QTRY_VERIFY(edit.isNull());
+
+    QCOMPARE(cell.data().toString(), shown);
+    QCOMPARE(EditorTest::messageTexts(warnings), warning.isEmpty() ? QStringList() : QStringList{ warning });
+
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    if (warning.isEmpty()) {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(cat.db->scalar(QStringLiteral("SELECT CONCAT(mintypesId, ' ', min) FROM sorvanite_materialhasmins")).toString(),
+                 QStringLiteral("1 ") + shown);
+    } else {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(EditorTest::messageTexts(warnings), (QStringList{ warning, warning }));
+        QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 0);
+        QCOMPARE(cell.data().toString(), shown);
+    }
+}
+
+// Angle brackets in a description are text: typed, saved and opened again,
+// the editor and the medium show what was typed.
+void TestEditMedium::descriptionAsTyped()
+{
+    const QString typed = QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e & <b>bold</b> \"q\" a<b");
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
+    QVERIFY(medium);
+    {
+        EditMedium editor;
+        editor.setEditMode(medium.get(), true);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* text = editor.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"));
+        text->setFocus();
+        // Key by key, as a keyboard sends them; keyClicks() knows ASCII only.
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(text->toPlainText(), typed);
+        QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+        QVERIFY(!editor.isVisible());
+    }
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT description FROM sorvanite_materials WHERE id=1")).toString(), typed);
+
+    Medium again(nullptr, nullptr);
+    QVERIFY(again.load(1, Me));
+    QCOMPARE(again.description(), typed);
+    std::unique_ptr<Medium> copy(again.copyMedium());
+    QCOMPARE(copy->description(), typed);
+    EditMedium reopened;
+    reopened.setEditMode(&again, true);
+    QCOMPARE(reopened.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->toPlainText(), typed);
 }
 
 QTEST_MAIN(TestEditMedium)

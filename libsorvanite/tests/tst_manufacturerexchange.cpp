@@ -35,11 +35,13 @@ ManufacturerModel* buildRequest(const QString& tag)
     request->setName(QStringLiteral("Sound & Vision"));
     request->setPrefix(QStringLiteral("4006381"));
     if (tag == QLatin1String("submitprefixes")) {
+        // A zip with a leading zero goes as it is; one with letters, which
+        // the schema would refuse, stays out.
         for (const char* name : { "First", "Second" }) {
             auto* m = new Manufacturer;
             m->setName(QLatin1String(name));
             m->setStreet(QStringLiteral("Elm"));
-            m->setZIP(12345);
+            m->setZIP(qstrcmp(name, "First") == 0 ? QStringLiteral("01234") : QStringLiteral("SW1A 1AA"));
             m->setWebsite(QStringLiteral("example.org"));
             auto* p = new ManufacturerPrefix;
             p->setType(QStringLiteral("EAN"));
@@ -130,6 +132,7 @@ void TestManufacturerExchange::requestsAreValidOnTheWire_data()
     QTest::newRow("by name") << "getmanufacturersbyname" << "Sound & Vision";
     QTest::newRow("by prefix") << "getmanufacturersbyprefix" << "4006381";
     QTest::newRow("submission") << "submitprefixes" << "Second";
+    QTest::newRow("submission, zip with its zero") << "submitprefixes" << "01234";
 }
 
 void TestManufacturerExchange::requestsAreValidOnTheWire()

@@ -344,7 +344,7 @@ void CheckManufacturerWorker::sendData()
         manufacturer->setName(query.value(QStringLiteral("name")).toString());
         manufacturer->setStreet(query.value(QStringLiteral("street")).toString());
         manufacturer->setNumber(query.value(QStringLiteral("number")).toString());
-        manufacturer->setZIP(query.value(QStringLiteral("postalCode")).toUInt());
+        manufacturer->setZIP(query.value(QStringLiteral("postalCode")).toString());
         manufacturer->setCity(query.value(QStringLiteral("city")).toString());
         manufacturer->setPostOfficeBox(query.value(QStringLiteral("postOfficeBox")).toUInt());
         manufacturer->setCountry(query.value(QStringLiteral("country")).toString());

@@ -1,5 +1,6 @@
 #include "views/shoppingcart.h"
 
+#include "model/currentuser.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchplugin.h"
@@ -680,6 +681,7 @@ void ShoppingCart::buy()
     const QMap<unsigned int, QString> currencies = delegate->mapCurrenciesList();
 
     QList<Medium*> bought;
+    const unsigned int buyer = CurrentUser::id();
     for (SearchPlugin* shop : ranking) {
         // A shop may have gone while an earlier one was buying.
         if (!shopAvailable(shop))
@@ -699,6 +701,14 @@ void ShoppingCart::buy()
                 }
             }
             if (medium->id() != 0) {
+                // Found in another user's collection, it came with that user's
+                // evaluation and flags; the buyer's row starts from its own.
+                if (medium->user() != buyer) {
+                    medium->setEvaluation(0);
+                    medium->setWish(false);
+                    medium->setGiftOnly(false);
+                    medium->setLiteratureOnly(false);
+                }
                 // Out of the cart's model: its messages reach the window through the cart.
                 VObject::connectByPass(this, medium);
                 // The buyer gets an ownership row carrying the price.

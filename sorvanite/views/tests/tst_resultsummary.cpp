@@ -272,6 +272,7 @@ private slots:
     void buy();
     void loanAndOwnerDialogs_data();
     void loanAndOwnerDialogs();
+    void addSelectedOwnsUnownedMedium();
     void changeSchedulesOneCheck_data();
     void changeSchedulesOneCheck();
     void noSecondCheckWhileOneRuns();
@@ -752,6 +753,51 @@ void TestResultSummary::loanAndOwnerDialogs()
     QCOMPARE(answerer.answered().at(0).title, title);
     // The dialog is gone with its end.
     QVERIFY(!host.table->findChild<QDialog*>());
+}
+
+// A medium that nobody owns has no currency for the new ownership row: the
+// editor that completes it is answered once, and the row takes the
+// catalogue's first currency.
+void TestResultSummary::addSelectedOwnsUnownedMedium()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    // Complete but for its owner, read as a search of all media finds it.
+    QVERIFY(cat.addMaterial(3, Book, QStringLiteral("Orphan"), 0));
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                        " listPriceCurrenciesId=1 WHERE id=3")));
+    auto orphan = std::make_unique<Medium>(nullptr, nullptr);
+    {
+        QSqlQuery row(cat.db->admin());
+        QVERIFY(row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=3")) && row.first());
+        QVERIFY(orphan->select(row.record()));
+    }
+    QCOMPARE(orphan->user(), 0u);
+    QCOMPARE(orphan->boughtPriceCurrency(), 0u);
+    host.table->setResultset(modelOf({ orphan.release() }));
+    host.click(QStringLiteral("Orphan"));
+    QVERIFY(host.enabledActions().contains(QStringLiteral("Add Selected")));
+    bool keptOpen = false;
+    answerer.answerWith([&keptOpen](QWidget* dialog) {
+        QVERIFY(qobject_cast<EditMedium*>(dialog));
+        QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+        // An editor that could not store stays; the test must not.
+        keptOpen = dialog->isVisible();
+        if (keptOpen)
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+
+    host.action(QStringLiteral("Add Selected"))->trigger();
+    QVERIFY(!keptOpen);
+    // A second editor would have been met, recorded and rejected.
+    QCOMPARE(answerer.answered().size(), 1);
+    QVERIFY(answerer.answered().at(0).failure.isEmpty());
+    QCOMPARE(host.messages(Vormak::Error), QStringList());
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=3")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=3 AND"
+                                      " usersId=%1 AND boughtPriceCurrenciesId=1").arg(Me)),
+             1);
 }
 
 void TestResultSummary::changeSchedulesOneCheck_data()
