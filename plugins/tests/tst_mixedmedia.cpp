@@ -1,8 +1,10 @@
 // A search over every kind of medium with the disc, movie and book plug-ins
 // loaded side by side: each row is its plug-in's medium, shown with the
-// generic columns, and opens its plug-in's editor.
+// generic columns, and opens its plug-in's editor. A list of every kind
+// exports to a BibTeX file that a reader takes in whole.
 
 #include "part/dbinit.h"
+#include <bibtexreader.h>
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -13,6 +15,7 @@
 #include "model/mediaplugin.h"
 #include "editor/mediumeditwidget.h"
 #include "model/medium.h"
+#include "model/mediumexport.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
 #include <vquerythread.h>
@@ -23,6 +26,7 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -71,6 +75,7 @@ private slots:
     void compatibleValues_data();
     void compatibleValues();
     void editorsOfThePlugins();
+    void bibtexOfEveryKind();
 
 private:
     MediaPlugin* plugin(const QString& type) const;
@@ -298,6 +303,63 @@ void TestMixedMedia::editorsOfThePlugins()
     QVERIFY(pages);
     bookEditor->setEditMode(book, true);
     QCOMPARE(pages->findChild<QSpinBox*>()->value(), 732);
+}
+
+void TestMixedMedia::bibtexOfEveryKind()
+{
+    struct Made
+    {
+        QString type;
+        QString title;
+        QStringList persons; // name, given name, ...
+        QDate date;
+        QString entryType;
+        QString key;
+    };
+    const QList<Made> list = {
+        { "book", "Good Omens", { "Pratchett", "Terry", "Gaiman", "Neil" }, QDate(1990, 5, 1), "book", "TER1990" },
+        { "book", "Small Gods", { "Pratchett", "Terry" }, QDate(1992, 1, 1), "book", "TER1992" },
+        // One author, one year: the same key as the first book.
+        { "book", "Mort", { "Pratchett", "Terry" }, QDate(1990, 11, 1), "book", "TER1990a" },
+        { "book", "Anonymous", {}, QDate(), "book", "medium" },
+        { "musicdevice", "Rock & Roll 100% {live} \\ \"Best\" }", { "Davis", "Miles" }, QDate(), "misc", "MIL" },
+        { "musicdevice", "Sampler", {}, QDate(), "misc", "mediuma" },
+        { "movie", "Metropolis", {}, QDate(1927, 1, 10), "misc", "mediumb" },
+        { "movie", "M", { "Lang", "Fritz" }, QDate(), "misc", "FRI" },
+    };
+    MediaModel exported(static_cast<VQueryThread*>(nullptr));
+    for (const Made& made : list) {
+        Medium* medium = newMedium(made.type, made.title);
+        QVERIFY(medium);
+        for (int i = 0; i + 1 < made.persons.size(); i += 2)
+            medium->setMaterialPerson(made.persons.at(i), made.persons.at(i + 1), QStringLiteral("Author"));
+        if (made.date.isValid())
+            QVERIFY(medium->setProperty("publicationDate", made.date));
+        exported.addMedium(medium);
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("every kind.bib"));
+    MediumExport exporter;
+    QSignalSpy errors(&exporter, &VObject::error);
+    QVERIFY(exporter.exportMedium(&exported, QList<QModelIndex>(), Medium::Table, file, QString()));
+    QVERIFY(errors.isEmpty());
+
+    QString readerError;
+    const QList<SorvTest::BibtexEntry> entries = SorvTest::readBibtex(file, &readerError);
+    QVERIFY2(readerError.isEmpty(), qPrintable(readerError));
+    QCOMPARE(entries.size(), list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        const SorvTest::BibtexEntry& entry = entries.at(i);
+        QCOMPARE(entry.type, list.at(i).entryType);
+        QCOMPARE(entry.key, list.at(i).key);
+        QVERIFY2(entry.problems.isEmpty(), qPrintable(entry.problems.values().join(QLatin1Char('|'))));
+        QCOMPARE(entry.text.value(QStringLiteral("title")), list.at(i).title);
+    }
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("author")), QStringLiteral("Terry Pratchett and Neil Gaiman"));
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("publisher")), QStringLiteral("Acme"));
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("year")), QStringLiteral("1990"));
 }
 
 QTEST_MAIN(TestMixedMedia)

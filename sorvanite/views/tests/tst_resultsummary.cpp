@@ -650,7 +650,7 @@ void TestResultSummary::exportRows()
         view->selectionModel()->select(view->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    // The file has no suffix, so the format is asked for.
+    // The name has no suffix, so the format is asked for; the file then gets its suffix.
     answerer.answerWith([](QWidget* dialog) {
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("formatEdit"));
         auto* accept = dialog->findChild<VPushButton*>(QStringLiteral("acceptButton"));
@@ -669,7 +669,8 @@ void TestResultSummary::exportRows()
     QCOMPARE(answerer.answered().size(), 1);
     QVERIFY(answerer.answered().at(0).failure.isEmpty());
 
-    QFile file(target);
+    QVERIFY(!QFile::exists(target));
+    QFile file(target + QStringLiteral(".bib"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QStringList titles;
