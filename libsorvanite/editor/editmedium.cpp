@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
@@ -192,6 +193,28 @@ void EditMedium::cancel(bool withCancelButton)
         reject();
         break;
     }
+}
+
+bool EditMedium::anyWidgetModified() const
+{
+    for (MediumEditWidget* widget : m_widgets) {
+        if (widget->modified())
+            return true;
+    }
+    return false;
+}
+
+void EditMedium::keyPressEvent(QKeyEvent* event)
+{
+    // Escape on an unchanged editor ends it as Cancel does, so the caller
+    // does not report a store that was never asked for. With changes it
+    // still rejects without the save question.
+    if (event->matches(QKeySequence::Cancel) && m_mode != Add && !anyWidgetModified()) {
+        event->accept();
+        cancel(true);
+        return;
+    }
+    VDialog::keyPressEvent(event);
 }
 
 void EditMedium::closeEvent(QCloseEvent* event)

@@ -50,12 +50,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void cancel();
 
 private:
     void cancel(bool withCancelButton);
+    bool anyWidgetModified() const;
     bool storeWidgets();
     bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);

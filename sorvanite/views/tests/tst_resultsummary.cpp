@@ -260,6 +260,8 @@ private slots:
     void toolBarAndActions();
     void enabledActionsAndDoubleClick_data();
     void enabledActionsAndDoubleClick();
+    void escapeInTheEditor_data();
+    void escapeInTheEditor();
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
@@ -386,6 +388,37 @@ void TestResultSummary::enabledActionsAndDoubleClick()
     } else {
         QVERIFY(host.window.messages().isEmpty());
     }
+}
+
+void TestResultSummary::escapeInTheEditor_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("unchanged") << false << QStringList();
+    QTest::newRow("changed") << true << QStringList{ "Could not store changes" };
+}
+
+// Escape leaves an unchanged editor as Cancel does: nothing was to be stored,
+// so nothing is reported.
+void TestResultSummary::escapeInTheEditor()
+{
+    QFETCH(bool, changed);
+    QFETCH(QStringList, errors);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    host.click(QStringLiteral("Mine"));
+    answerer.answerWith([changed](QWidget* dialog) {
+        if (changed)
+            dialog->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Not kept"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Mine")));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Edit Medium"));
+    QCOMPARE(host.messages(Vormak::Error), errors);
 }
 
 void TestResultSummary::newButtonFollowsTheModel_data()
