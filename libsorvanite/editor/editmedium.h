@@ -45,6 +45,8 @@ public:
     void setPersonsDefaultRole(QString roleName);
     QWidget* tabOrder(QWidget* previous, QLayout* layout);
 
+    void setVisible(bool visible) override;
+
 public slots:
     void save();
 
@@ -58,6 +60,7 @@ private slots:
 private:
     void cancel(bool withCancelButton);
     bool anyWidgetModified() const;
+    void fitIntoScreen();
     bool storeWidgets();
     bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);

@@ -24,6 +24,8 @@
 #include <vsqlinit.h>
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -75,6 +77,8 @@ private slots:
     void compatibleValues_data();
     void compatibleValues();
     void editorsOfThePlugins();
+    void editorsFitSmallScreens_data();
+    void editorsFitSmallScreens();
     void bibtexOfEveryKind();
 
 private:
@@ -303,6 +307,46 @@ void TestMixedMedia::editorsOfThePlugins()
     QVERIFY(pages);
     bookEditor->setEditMode(book, true);
     QCOMPARE(pages->findChild<QSpinBox*>()->value(), 732);
+}
+
+void TestMixedMedia::editorsFitSmallScreens_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("generic") << "";
+    QTest::newRow("disc") << "Kind of Blue";
+    QTest::newRow("track") << "So What";
+    QTest::newRow("movie") << "Metropolis";
+    QTest::newRow("book") << "Ulysses";
+}
+
+// Every plug-in's editor fits a 1280 x 800 screen with a title bar, and
+// shown on a smaller screen it keeps Ok and Cancel on it.
+void TestMixedMedia::editorsFitSmallScreens()
+{
+    QFETCH(QString, title);
+    Medium plain;
+    Medium* medium = title.isEmpty() ? &plain : found(title);
+    QVERIFY(medium);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(nullptr));
+    QVERIFY(editor);
+    editor->setEditMode(medium, true);
+    const QSize smallest = editor->minimumSizeHint();
+    QVERIFY2(smallest.width() <= 1280 && smallest.height() <= 800 - 48,
+             qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    const QRect screen = editor->screen()->availableGeometry();
+    QVERIFY2(screen.height() < 874, "the test screen is no smaller than the form");
+    for (const char* name : { "okButton", "cancelButton" }) {
+        auto* button = editor->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button && button->isVisible());
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(screen.contains(shown),
+                 qPrintable(QStringLiteral("%1 at %2,%3 outside %4 x %5")
+                                .arg(QLatin1String(name)).arg(shown.x()).arg(shown.y())
+                                .arg(screen.width()).arg(screen.height())));
+    }
 }
 
 void TestMixedMedia::bibtexOfEveryKind()

@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -262,6 +263,7 @@ private slots:
     void enabledActionsAndDoubleClick();
     void escapeInTheEditor_data();
     void escapeInTheEditor();
+    void titleTakesFreeWidth();
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
@@ -419,6 +421,36 @@ void TestResultSummary::escapeInTheEditor()
     QCOMPARE(answerer.answered().size(), 1);
     QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Edit Medium"));
     QCOMPARE(host.messages(Vormak::Error), errors);
+}
+
+// The titles get the width the other columns leave, also when the window grows.
+void TestResultSummary::titleTakesFreeWidth()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    VTableView* view = host.view();
+    QHeaderView* header = view->horizontalHeader();
+    const int title = host.titleColumn();
+    QVERIFY(title >= 0);
+    auto used = [header] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (!header->isSectionHidden(column))
+                width += header->sectionSize(column);
+        }
+        return width;
+    };
+    QTRY_COMPARE(used(), view->viewport()->width());
+    const int before = header->sectionSize(title);
+    const int others = used() - before;
+
+    host.window.resize(host.window.width() + 300, host.window.height());
+    QTRY_COMPARE(used(), view->viewport()->width());
+    QCOMPARE(header->sectionSize(title), before + 300);
+    QCOMPARE(used() - header->sectionSize(title), others);
+    QVERIFY2(answerer.answered().isEmpty(), qPrintable(answerer.answered().value(0).text));
 }
 
 void TestResultSummary::newButtonFollowsTheModel_data()
