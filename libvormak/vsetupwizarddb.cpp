@@ -4,15 +4,18 @@
 #include "vsetupwizardwidget.h"
 
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
-// The log of one schema application: its progress lines and its errors.
+// The page of one schema application: before it runs, what it will change;
+// while it runs, its progress lines and its errors.
 class VSetupWizardDBReport : public VSetupWizardWidget
 {
     Q_OBJECT
 public:
-    explicit VSetupWizardDBReport(VSetupWizardObject* group)
+    VSetupWizardDBReport(VSetupWizardObject* group, VSqlInit* schema)
         : VSetupWizardWidget(group)
+        , m_schema(schema)
         , m_log(new QPlainTextEdit(this))
     {
         setObjectName(QStringLiteral("vSetupWizardDBReport"));
@@ -24,10 +27,45 @@ public:
         layout->addWidget(m_log);
     }
 
+    // The work is told afresh each time the page comes up: the connection
+    // may have changed on the page before.
+    void showReport()
+    {
+        m_log->clear();
+        if (!m_schema)
+            return;
+        QStringList lines;
+        QString error;
+        if (!m_schema->updateReport(lines, error)) {
+            m_log->appendPlainText(error);
+        } else if (lines.isEmpty()) {
+            m_log->appendPlainText(tr("The database is up to date. Nothing will be changed."));
+        } else {
+            m_log->appendPlainText(tr("These changes will be made to the database %1:").arg(m_schema->databaseName()));
+            for (const QString& line : qAsConst(lines))
+                m_log->appendPlainText(QStringLiteral("  ") + line);
+        }
+        // Appending scrolled to the end; the report is read from its top.
+        m_log->moveCursor(QTextCursor::Start);
+        m_log->ensureCursorVisible();
+    }
+
+    // The report gives way to the progress of the work itself.
+    void startWork() { m_log->clear(); }
+
 public slots:
     void addLine(const QString& line) { m_log->appendPlainText(line); }
 
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        VSetupWizardWidget::showEvent(event);
+        if (!event->spontaneous())
+            showReport();
+    }
+
 private:
+    QPointer<VSqlInit> m_schema;
     QPlainTextEdit* m_log;
 };
 
@@ -40,7 +78,7 @@ VSetupWizardDB::VSetupWizardDB(const QString& title, VSqlInit* schema, const QSt
         schema->setParent(this);
 
     m_dbPage = new VDBSettings(drivers, this);
-    m_report = new VSetupWizardDBReport(this);
+    m_report = new VSetupWizardDBReport(this, schema);
     addWidget(m_dbPage);
     addWidget(m_report);
     if (schema) {
@@ -76,6 +114,7 @@ bool VSetupWizardDB::finish(VSetupWizardWidget* page)
         return true;
 
     QString failure;
+    m_report->startWork();
     if (m_schema->apply(failure))
         return true;
     m_report->addLine(failure);

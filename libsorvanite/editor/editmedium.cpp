@@ -12,14 +12,20 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QSpacerItem>
 #include <QTabWidget>
 
 namespace {
+// Room kept on the screen for the window manager's decorations.
+const int TitleBar = 40;
+const int WindowFrame = 8;
+
 // The focus chain is traced at debug level, off unless the category is enabled
 // (QT_LOGGING_RULES="sorvanite.editor.debug=true").
 Q_LOGGING_CATEGORY(editorLog, "sorvanite.editor", QtInfoMsg)
@@ -192,6 +198,50 @@ void EditMedium::cancel(bool withCancelButton)
         reject();
         break;
     }
+}
+
+void EditMedium::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitIntoScreen();
+    VDialog::setVisible(visible);
+}
+
+// The form is taller than small screens: shrunk down to its layout's minimum,
+// it keeps Ok and Cancel on the screen, with room for a title bar.
+void EditMedium::fitIntoScreen()
+{
+    const QWidget* near = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* shownOn = near->screen();
+    if (!shownOn)
+        return;
+    const QRect free = shownOn->availableGeometry();
+    const QSize room(free.width() - 2 * WindowFrame, free.height() - TitleBar - WindowFrame);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint());
+    if (fitted != size())
+        resize(fitted);
+}
+
+bool EditMedium::anyWidgetModified() const
+{
+    for (MediumEditWidget* widget : m_widgets) {
+        if (widget->modified())
+            return true;
+    }
+    return false;
+}
+
+void EditMedium::keyPressEvent(QKeyEvent* event)
+{
+    // Escape on an unchanged editor ends it as Cancel does, so the caller
+    // does not report a store that was never asked for. With changes it
+    // still rejects without the save question.
+    if (event->matches(QKeySequence::Cancel) && m_mode != Add && !anyWidgetModified()) {
+        event->accept();
+        cancel(true);
+        return;
+    }
+    VDialog::keyPressEvent(event);
 }
 
 void EditMedium::closeEvent(QCloseEvent* event)

@@ -45,17 +45,22 @@ public:
     void setPersonsDefaultRole(QString roleName);
     QWidget* tabOrder(QWidget* previous, QLayout* layout);
 
+    void setVisible(bool visible) override;
+
 public slots:
     void save();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void cancel();
 
 private:
     void cancel(bool withCancelButton);
+    bool anyWidgetModified() const;
+    void fitIntoScreen();
     bool storeWidgets();
     bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);

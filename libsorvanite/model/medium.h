@@ -227,7 +227,10 @@ public:
 
     // Export (written by the export).
     static QString exportFormatToString(Medium::ExportFormat format);
+    // A value as BibTeX and LaTeX read it back unchanged.
     static QString bibtexStrip(QString text);
+    // The text without the characters a BibTeX key cannot hold.
+    static QString bibtexKey(const QString& text);
 
     bool operator==(const Medium& other) const;
     bool operator!=(const Medium& other) const { return !(*this == other); }

@@ -278,7 +278,12 @@ void TestEditMedium::cancelAndClose_data()
     QTest::newRow("edit, unmodified, cancel") << 0 << false << "cancel" << "" << false << "accepted" << QStringList();
     QTest::newRow("new, unmodified, cancel") << 2 << false << "cancel" << "" << false << "accepted" << QStringList();
     QTest::newRow("edit, unmodified, close") << 0 << false << "close" << "" << false << "accepted" << QStringList();
+    // Escape on an unchanged editor is Cancel; with changes it rejects without a question.
+    QTest::newRow("edit, unmodified, escape") << 0 << false << "escape" << "" << false << "accepted" << QStringList();
+    QTest::newRow("new, unmodified, escape") << 2 << false << "escape" << "" << false << "accepted" << QStringList();
+    QTest::newRow("add, unmodified, escape") << 1 << false << "escape" << "" << false << "rejected" << QStringList();
     QTest::newRow("edit, modified, escape") << 0 << true << "escape" << "" << false << "rejected" << QStringList();
+    QTest::newRow("new, modified, escape") << 2 << true << "escape" << "" << false << "rejected" << QStringList();
     QTest::newRow("edit, modified, cancel, Cancel") << 0 << true << "cancel" << "Cancel" << false << "open" << all;
     QTest::newRow("edit, modified, cancel, Discard") << 0 << true << "cancel" << "Discard" << false << "accepted" << all;
     QTest::newRow("edit, modified, cancel, Save") << 0 << true << "cancel" << "Save" << false << "accepted" << all;
@@ -623,6 +628,7 @@ void TestEditMedium::editHooks()
         auto* editor = qobject_cast<EditMedium*>(dialog);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Medium"));
         emit editor->error(QStringLiteral("from the editor"));
+        titleEdit(editor)->setText(QStringLiteral("Not kept"));
         QTest::keyClick(editor, Qt::Key_Escape);
     });
     QVERIFY(!stored->edit(0, &parent));

@@ -51,6 +51,33 @@ private:
     int m_version;
 };
 
+// Version 1 holds prefix_things (name); version 2 adds a column to it, the
+// table prefix_labels, a view, and an update routine.
+class GrowingSchema : public VSqlInit
+{
+    Q_OBJECT
+public:
+    GrowingSchema(int version, QObject* parent = nullptr) : VSqlInit(parent), m_version(version) {}
+    void scheme() override
+    {
+        setup(QStringLiteral("wz"), QStringLiteral("Growing Module"), m_version);
+        VSqlTable* things = addTable(QStringLiteral("things"));
+        things->appendField(QStringLiteral("name"), VSqlField::String)->setLength(40);
+        if (m_version < 2)
+            return;
+        things->appendField(QStringLiteral("note"), VSqlField::String)->setLength(40);
+        addTable(QStringLiteral("labels"))->appendField(QStringLiteral("text"), VSqlField::String)->setLength(40);
+        addView(QStringLiteral("names"), QStringLiteral("SELECT name FROM wz_things"), true);
+        addUpdateRoutine(2, [](VSqlInit* schema, QList<VSqlTable*>, QString&) {
+            schema->addInformation(QStringLiteral("Copying notes"));
+            return true;
+        });
+    }
+
+private:
+    int m_version;
+};
+
 // A later step ("the user page"): records what the default connection looks
 // like when it is saved.
 class RecordingPage : public VSetupWizardWidget
@@ -124,6 +151,8 @@ private slots:
     void neededFollowsStatus_data();
     void neededFollowsStatus();
     void schemaOwnership();
+    void reportPageTellsTheUpdates_data();
+    void reportPageTellsTheUpdates();
 
 private:
     // A login with a password that may use only the database `database`.
@@ -565,6 +594,84 @@ void TestVSetupWizardDB::schemaOwnership()
     }
     QVERIFY(own.isNull());
     QVERIFY(!kept.isNull());
+}
+
+void TestVSetupWizardDB::reportPageTellsTheUpdates_data()
+{
+    QTest::addColumn<int>("stored");           // 0: nothing yet, -1: no database at all
+    QTest::addColumn<QStringList>("changes");  // %1: the database
+
+    QTest::newRow("no database") << -1
+                                 << QStringList{ "Creating database %1", "Creating table wz_things",
+                                                 "Creating table wz_labels", "Creating view wz_names" };
+    QTest::newRow("empty database") << 0
+                                    << QStringList{ "Creating table wz_things", "Creating table wz_labels",
+                                                    "Creating view wz_names" };
+    QTest::newRow("older version") << 1
+                                   << QStringList{ "Adding column wz_things.note", "Creating table wz_labels",
+                                                   "Running update to version 2", "Creating view wz_names" };
+    QTest::newRow("current version") << 2 << QStringList{ "Creating view wz_names" };
+}
+
+// Before anything is written, the report page says what going on will do;
+// the work then does just that.
+void TestVSetupWizardDB::reportPageTellsTheUpdates()
+{
+    QFETCH(int, stored);
+    QFETCH(QStringList, changes);
+
+    if (stored > 0) {
+        GrowingSchema earlier(stored);
+        QString error;
+        QVERIFY2(earlier.apply(error), qPrintable(error));
+    }
+    const QString database = stored < 0 ? m_otherDatabase : m_db->name();
+    if (stored < 0) {
+        const QSqlDatabase now = VSqlDatabase::database();
+        VSqlDatabase::configureDefaultConnection(now.driverName(), now.hostName(), now.port(), m_otherDatabase,
+                                                 now.userName(), now.password(), now.connectOptions());
+    }
+    for (QString& line : changes)
+        line = line.arg(database);
+    const QString before = snapshot();
+
+    m_part->wizardObjects = [&](QObject* parent) {
+        return QList<VSetupWizardObject*>{ new VSetupWizardDB(QStringLiteral("Database"), new GrowingSchema(2),
+                                                              { QStringLiteral("QMYSQL") }, parent) };
+    };
+    SorvTest::DialogAnswerer answerer;
+    QString shown;
+    QString unchanged;
+    QString done;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        wizard->next();
+        QCOMPARE(pageName(wizard), QStringLiteral("Database/Database update"));
+        auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"));
+        QVERIFY(log);
+        QVERIFY(log->isVisible());
+        shown = log->toPlainText();
+        unchanged = snapshot();
+        wizard->accept();
+        done = log->toPlainText();
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+    QVERIFY(m_window->runSetupWizard(false));
+
+    QStringList expected{ QStringLiteral("These changes will be made to the database %1:").arg(database) };
+    for (const QString& line : qAsConst(changes))
+        expected << QStringLiteral("  ") + line;
+    QCOMPARE(shown.split(QLatin1Char('\n')), expected);
+    QCOMPARE(unchanged, before);
+    // The work told in its own progress lines, with what the routine adds.
+    QStringList progress = changes;
+    const int routine = progress.indexOf(QStringLiteral("Running update to version 2"));
+    if (routine >= 0)
+        progress.insert(routine + 1, QStringLiteral("Copying notes"));
+    QCOMPARE(done.split(QLatin1Char('\n')), progress);
+    QVERIFY(m_window->messages().isEmpty());
 }
 
 QTEST_MAIN(TestVSetupWizardDB)

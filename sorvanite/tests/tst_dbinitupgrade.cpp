@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -247,8 +248,17 @@ void TestDBInitUpgrade::upgrade()
     QMap<QString, QStringList> expected = oldRows(db.admin(), tables);
 
     QCOMPARE(schema->status(), VSqlInit::Older);
+    // The set-up wizard's page tells the update first, and reads only.
+    const QString untouched = snapshot(db.admin());
+    QStringList report;
+    QVERIFY2(schema->updateReport(report, error), qPrintable(error));
+    QCOMPARE(snapshot(db.admin()), untouched);
     QVERIFY2(schema->apply(error), qPrintable(error));
     QCOMPARE(storedVersion(db), 15);
+    // It named the routines that ran, in their order.
+    const QRegularExpression routine(QStringLiteral("^Running update to version \\d+$"));
+    QVERIFY(!schema->information().filter(routine).isEmpty());
+    QCOMPARE(report.filter(routine), schema->information().filter(routine));
 
     // Same tables and views as a new database: the old names are gone.
     QCOMPARE(sorted(joined(rows(db.admin(), QStringLiteral("SHOW FULL TABLES")))),

@@ -117,6 +117,15 @@ void ShoppingCart::init(bool hideDock)
         dock->hide();
 }
 
+QSize ShoppingCart::sizeHint() const
+{
+    // The inside is built with the first medium; until then the widget has
+    // no layout and would leave the dock as narrow as its title.
+    const QSize inside = VWidget::sizeHint();
+    const int cardWidth = fontMetrics().averageCharWidth() * 40;
+    return QSize(qMax(inside.width(), cardWidth), qMax(inside.height(), cardWidth));
+}
+
 void ShoppingCart::setupUi()
 {
     auto* layout = new QVBoxLayout(this);

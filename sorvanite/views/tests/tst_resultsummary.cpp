@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -260,6 +261,9 @@ private slots:
     void toolBarAndActions();
     void enabledActionsAndDoubleClick_data();
     void enabledActionsAndDoubleClick();
+    void escapeInTheEditor_data();
+    void escapeInTheEditor();
+    void titleTakesFreeWidth();
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
@@ -387,6 +391,67 @@ void TestResultSummary::enabledActionsAndDoubleClick()
     } else {
         QVERIFY(host.window.messages().isEmpty());
     }
+}
+
+void TestResultSummary::escapeInTheEditor_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("unchanged") << false << QStringList();
+    QTest::newRow("changed") << true << QStringList{ "Could not store changes" };
+}
+
+// Escape leaves an unchanged editor as Cancel does: nothing was to be stored,
+// so nothing is reported.
+void TestResultSummary::escapeInTheEditor()
+{
+    QFETCH(bool, changed);
+    QFETCH(QStringList, errors);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    host.click(QStringLiteral("Mine"));
+    answerer.answerWith([changed](QWidget* dialog) {
+        if (changed)
+            dialog->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Not kept"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Mine")));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Edit Medium"));
+    QCOMPARE(host.messages(Vormak::Error), errors);
+}
+
+// The titles get the width the other columns leave, also when the window grows.
+void TestResultSummary::titleTakesFreeWidth()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    VTableView* view = host.view();
+    QHeaderView* header = view->horizontalHeader();
+    const int title = host.titleColumn();
+    QVERIFY(title >= 0);
+    auto used = [header] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (!header->isSectionHidden(column))
+                width += header->sectionSize(column);
+        }
+        return width;
+    };
+    QTRY_COMPARE(used(), view->viewport()->width());
+    const int before = header->sectionSize(title);
+    const int others = used() - before;
+
+    host.window.resize(host.window.width() + 300, host.window.height());
+    QTRY_COMPARE(used(), view->viewport()->width());
+    QCOMPARE(header->sectionSize(title), before + 300);
+    QCOMPARE(used() - header->sectionSize(title), others);
+    QVERIFY2(answerer.answered().isEmpty(), qPrintable(answerer.answered().value(0).text));
 }
 
 void TestResultSummary::newButtonFollowsTheModel_data()
@@ -651,7 +716,7 @@ void TestResultSummary::exportRows()
         view->selectionModel()->select(view->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    // The file has no suffix, so the format is asked for.
+    // The name has no suffix, so the format is asked for; the file then gets its suffix.
     answerer.answerWith([](QWidget* dialog) {
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("formatEdit"));
         auto* accept = dialog->findChild<VPushButton*>(QStringLiteral("acceptButton"));
@@ -670,7 +735,8 @@ void TestResultSummary::exportRows()
     QCOMPARE(answerer.answered().size(), 1);
     QVERIFY(answerer.answered().at(0).failure.isEmpty());
 
-    QFile file(target);
+    QVERIFY(!QFile::exists(target));
+    QFile file(target + QStringLiteral(".bib"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QStringList titles;
