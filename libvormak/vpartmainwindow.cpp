@@ -211,8 +211,16 @@ QList<QPair<int, QString>> VPartMainWindow::messages() const
 
 // ---- messages
 
-void VPartMainWindow::showMessage(int type, const QString& text)
+void VPartMainWindow::showMessage(int type, const QString& reported)
 {
+    QString text = reported;
+    // A failure while the database server does not answer says so, whatever
+    // the operation that failed put into its own text.
+    if (type != Vormak::Information && VSqlDatabase::serverUnreachable()) {
+        const QString unreachable = VSqlDatabase::serverUnreachableText();
+        if (!text.contains(unreachable))
+            text += QLatin1String("\n\n") + unreachable;
+    }
     m_messages.append(qMakePair(type, text));
     emit messageShown(type, text);
     if (type == Vormak::Information) {
