@@ -10,6 +10,7 @@
 #include <model/mediamodel.h>
 #include <model/medium.h>
 
+#include <dialoganswerer.h>
 #include <privateserver.h>
 #include <querythreads.h>
 #include <settingssandbox.h>
@@ -31,13 +32,16 @@ constexpr int waitLimitMs = 180000;
 struct Figures
 {
     qint64 messageMs = -1;
+    qint64 endedMs = -1;
     qint64 longestPauseMs = 0;
     QString message;
 };
 
 // Runs action from the event loop while the server is stopped, and notes
-// when the window shows the first message and how long the loop stood still.
-Figures measure(VPartMainWindow& window, qint64 serverPid, const std::function<void()>& action)
+// when the window shows the first message (or the operation ended without
+// one) and how long the loop stood still.
+Figures measure(VPartMainWindow& window, qint64 serverPid, const std::function<void()>& action,
+                const std::function<bool()>& ended = [] { return false; })
 {
     Figures figures;
     QElapsedTimer clock;
@@ -48,6 +52,9 @@ Figures measure(VPartMainWindow& window, qint64 serverPid, const std::function<v
                 figures.message = text;
             }
         });
+    // A question nobody expected ends the run instead of holding it.
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
     SorvTest::StoppedServer stopped(serverPid, waitLimitMs);
     if (!stopped.halted())
         return figures;
@@ -57,8 +64,14 @@ Figures measure(VPartMainWindow& window, qint64 serverPid, const std::function<v
             clock.start();
             action();
         });
-        if (!QTest::qWaitFor([&] { return figures.messageMs >= 0; }, waitLimitMs))
+        if (!QTest::qWaitFor([&] {
+                if (figures.endedMs < 0 && clock.isValid() && ended())
+                    figures.endedMs = clock.elapsed();
+                return figures.messageMs >= 0 || figures.endedMs >= 0;
+            }, waitLimitMs))
             qWarning("no message within %d ms", waitLimitMs);
+        // The pause that brought the message ends at the next turn.
+        QTest::qWait(50);
         figures.longestPauseMs = watch.longestMs();
     }
     QObject::disconnect(shown);
@@ -67,6 +80,11 @@ Figures measure(VPartMainWindow& window, qint64 serverPid, const std::function<v
 
 void print(const char* what, const Figures& figures)
 {
+    if (figures.messageMs < 0) {
+        qInfo("%s: ended without a message after %lld ms, longest pause of the event loop %lld ms", what,
+              figures.endedMs, figures.longestPauseMs);
+        return;
+    }
     qInfo("%s: first message after %lld ms, longest pause of the event loop %lld ms\n  %s", what,
           figures.messageMs, figures.longestPauseMs, qPrintable(figures.message.simplified()));
 }
@@ -92,9 +110,19 @@ private slots:
         QVERIFY(BenchSupport::exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName)"
                                                   " VALUES (1, 'Me', 'I', '%1')")
                                        .arg(VSqlDatabase::database().userName())));
-        QVERIFY(BenchSupport::exec(QStringLiteral("INSERT INTO sorvanite_materials (id, title) VALUES (1, 'Abbey Road')")));
-        QVERIFY(BenchSupport::exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId)"
-                                                  " VALUES (1, 1)")));
+        // Complete, so that storing it asks for nothing.
+        for (const char* sql :
+             { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
+               "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
+               "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'book')",
+               "INSERT INTO sorvanite_materials (id, materialtypesId, title, manufacturersId, genresId,"
+               " listPriceCurrenciesId) VALUES (1, 1, 'Abbey Road', 1, 1, 1)",
+               "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId)"
+               " VALUES (1, 1, 1)" })
+            QVERIFY(BenchSupport::exec(QString::fromUtf8(sql)));
+        // Opened as the program opens it, with its timeouts.
+        QSqlDatabase::database().close();
+        QVERIFY(VSqlDatabase::database().open());
     }
 
     void cleanupTestCase()
@@ -105,7 +133,7 @@ private slots:
 
     void saveInEditor()
     {
-        QVERIFY(VSqlDatabase::database().isOpen() || VSqlDatabase::database().open());
+        QVERIFY(VSqlDatabase::database().isOpen());
         Medium medium(nullptr, nullptr);
         QVERIFY(medium.load(1, 1));
         VPartMainWindow window;
@@ -123,8 +151,19 @@ private slots:
         QVERIFY(figures.messageMs >= 0);
     }
 
+    void search_data()
+    {
+        QTest::addColumn<int>("user");
+        // The search dock's search: the current user is looked up on the
+        // GUI thread before the statements go to the query thread.
+        QTest::newRow("search for all users") << 0;
+        // A search whose statements all run on the query thread.
+        QTest::newRow("search on the query thread alone") << -1;
+    }
+
     void search()
     {
+        QFETCH(int, user);
         QCoreApplication::processEvents();
         QVERIFY(VSqlDatabase::database().isOpen() || VSqlDatabase::database().open());
         std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> thread(SorvTest::startedThread(), SorvTest::stopThread);
@@ -135,9 +174,10 @@ private slots:
         title.setConstraint(QStringLiteral("title LIKE ?"));
         title.addBindValue(QStringLiteral("%Road%"));
 
-        const Figures figures = measure(window, server.pid(), [&] { model.load({ title }, {}, 0, nullptr); });
-        print("search", figures);
-        QVERIFY(figures.messageMs >= 0);
+        const Figures figures = measure(window, server.pid(), [&] { model.load({ title }, {}, user, nullptr); },
+                                        [&] { return !model.isLoading(); });
+        print(QTest::currentDataTag(), figures);
+        QVERIFY(figures.messageMs >= 0 || figures.endedMs >= 0);
     }
 };
 
