@@ -3,8 +3,13 @@
 #include "vsqlinit.h"
 #include "vsetupwizardwidget.h"
 
+#include "vsqldatabase.h"
+
+#include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QShowEvent>
+#include <QThread>
 #include <QVBoxLayout>
 
 // The page of one schema application: before it runs, what it will change;
@@ -22,9 +27,14 @@ public:
         setName(tr("Database update"));
         m_log->setObjectName(QStringLiteral("dbUpdateLog"));
         m_log->setReadOnly(true);
+        m_busy->setObjectName(QStringLiteral("dbUpdateProgress"));
+        m_busy->setRange(0, 0);
+        m_busy->setTextVisible(false);
+        m_busy->hide();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_log);
+        layout->addWidget(m_busy);
     }
 
     // The work is told afresh each time the page comes up: the connection
@@ -53,6 +63,8 @@ public:
     // The report gives way to the progress of the work itself.
     void startWork() { m_log->clear(); }
 
+    void setBusy(bool busy) { m_busy->setVisible(busy); }
+
 public slots:
     void addLine(const QString& line) { m_log->appendPlainText(line); }
 
@@ -67,6 +79,7 @@ protected:
 private:
     QPointer<VSqlInit> m_schema;
     QPlainTextEdit* m_log;
+    QProgressBar* m_busy = new QProgressBar(this);
 };
 
 VSetupWizardDB::VSetupWizardDB(const QString& title, VSqlInit* schema, const QStringList& drivers, QObject* parent)
@@ -115,11 +128,41 @@ bool VSetupWizardDB::finish(VSetupWizardWidget* page)
 
     QString failure;
     m_report->startWork();
-    if (m_schema->apply(failure))
+    if (applySchema(failure))
         return true;
     m_report->addLine(failure);
     emit error(failure);
     return false;
+}
+
+bool VSetupWizardDB::applySchema(QString& error)
+{
+    // Command-line presets reach the default connection on its own thread;
+    // the worker copies it as it is then. The declaration is made here too:
+    // a schema may make objects of its own while it declares.
+    m_schema->applyConnectionValues();
+    m_schema->version();
+    // An upgrade of a large catalogue may run for minutes, longer than the
+    // window may wait on the database: it runs on a thread of its own with
+    // the long timeouts, while the wizard shows that it works and repaints.
+    bool applied = false;
+    VSqlInit* schema = m_schema.data();
+    QThread* worker = QThread::create([schema, &applied, &error] {
+        VSqlDatabase::LongStatements longer;
+        applied = schema->apply(error);
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    if (m_report)
+        m_report->setBusy(true);
+    worker->start();
+    // The steps of the wizard must not move meanwhile.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    if (m_report)
+        m_report->setBusy(false);
+    return applied;
 }
 
 #include "vsetupwizarddb.moc"

@@ -1,11 +1,13 @@
 #include "vsqlinit.h"
 #include "vsqldatabase.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <algorithm>
 
@@ -166,6 +168,10 @@ QString VSqlInit::password() const { return m_password; }
 void VSqlInit::applyConnectionValues()
 {
     if (m_user.isEmpty() && m_host.isEmpty() && m_database.isEmpty() && m_driver.isEmpty() && m_password.isEmpty())
+        return;
+    // The default connection is configured on its own thread only; a schema
+    // applied on another one uses that thread's copy of it as it is.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     const bool exists = QSqlDatabase::contains(name);

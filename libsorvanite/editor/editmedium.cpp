@@ -121,6 +121,9 @@ void EditMedium::save()
     medium->disableThread();
     const bool stored = storeWidgets() && storeMedium(medium);
     medium->enableThread();
+    // The widgets count their input as done once it is in the medium, so
+    // after a failed store only this tells that the catalogue lacks it.
+    m_storeFailed = !stored;
     if (!stored)
         return;
     if (m_mode == Add || m_mode == New) {
@@ -166,14 +169,11 @@ void EditMedium::cancel()
 void EditMedium::cancel(bool withCancelButton)
 {
     m_keepOpen = false;
-    if (m_mode == Add) {
-        reject();
+    if (m_mode == Add && !m_storeFailed) {
+        VDialog::reject();
         return;
     }
-    bool modified = false;
-    for (MediumEditWidget* widget : qAsConst(m_widgets))
-        modified = modified || widget->modified();
-    if (!modified) {
+    if (!m_storeFailed && !anyWidgetModified()) {
         accept();
         return;
     }
@@ -190,12 +190,15 @@ void EditMedium::cancel(bool withCancelButton)
         save();
         break;
     case QMessageBox::Discard:
-        accept();
+        if (m_mode == Add)
+            VDialog::reject();
+        else
+            accept();
         break;
     case QMessageBox::Cancel:
         break;
     default:
-        reject();
+        VDialog::reject();
         break;
     }
 }
@@ -224,7 +227,7 @@ void EditMedium::fitIntoScreen()
 
 bool EditMedium::anyWidgetModified() const
 {
-    for (MediumEditWidget* widget : m_widgets) {
+    for (MediumEditWidget* widget : qAsConst(m_widgets)) {
         if (widget->modified())
             return true;
     }
@@ -242,6 +245,16 @@ void EditMedium::keyPressEvent(QKeyEvent* event)
         return;
     }
     VDialog::keyPressEvent(event);
+}
+
+void EditMedium::reject()
+{
+    // Escape after a failed save would drop input that the catalogue never got.
+    if (m_storeFailed) {
+        cancel(true);
+        return;
+    }
+    VDialog::reject();
 }
 
 void EditMedium::closeEvent(QCloseEvent* event)

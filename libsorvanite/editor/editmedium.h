@@ -49,6 +49,7 @@ public:
 
 public slots:
     void save();
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,6 +78,8 @@ private:
     bool m_addedToModel = false;
     // Set while the close question's Save did not end the dialog.
     bool m_keepOpen = false;
+    // Set while the last save failed: the input is not in the catalogue.
+    bool m_storeFailed = false;
 };
 
 #endif

@@ -166,6 +166,8 @@ private slots:
     void formAndModes();
     void cancelAndClose_data();
     void cancelAndClose();
+    void leavingAfterFailedSave_data();
+    void leavingAfterFailedSave();
     void widgetFailureStopsTheSave();
     void storeFailureReachesTheOpener_data();
     void storeFailureReachesTheOpener();
@@ -362,6 +364,85 @@ void TestEditMedium::cancelAndClose()
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") && !failStore ? QStringLiteral("Let It Be")
                                                                    : QStringLiteral("Abbey Road"));
+}
+
+void TestEditMedium::leavingAfterFailedSave_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("action");      // cancel, close or escape
+    QTest::addColumn<QString>("answer");      // the question's button
+    QTest::addColumn<QString>("result");      // accepted, rejected or open
+    QTest::addColumn<QStringList>("buttons"); // offered by the question
+
+    const QStringList all{ "Save", "Discard", "Cancel" };
+    const QStringList noCancel{ "Save", "Discard" };
+    QTest::newRow("edit, cancel, Discard") << 0 << "cancel" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, cancel, Cancel") << 0 << "cancel" << "Cancel" << "open" << all;
+    QTest::newRow("edit, cancel, Save") << 0 << "cancel" << "Save" << "accepted" << all;
+    QTest::newRow("edit, escape, Discard") << 0 << "escape" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, escape, Cancel") << 0 << "escape" << "Cancel" << "open" << all;
+    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << noCancel;
+    QTest::newRow("add, cancel, Discard") << 1 << "cancel" << "Discard" << "rejected" << all;
+    QTest::newRow("add, cancel, Save") << 1 << "cancel" << "Save" << "accepted" << all;
+}
+
+// The widgets count their input as taken once it is in the medium, but a
+// failed store leaves it outside the catalogue: leaving asks first.
+void TestEditMedium::leavingAfterFailedSave()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, action);
+    QFETCH(QString, answer);
+    QFETCH(QString, result);
+    QFETCH(QStringList, buttons);
+
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    EditMedium editor;
+    if (mode == 0)
+        editor.setEditMode(medium.get(), true);
+    else
+        editor.setAddMode(medium.get(), true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE sorvanite_materials TO gone_materials")));
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+    QVERIFY(editor.isVisible());
+    QVERIFY(answerer.answered().isEmpty());
+
+    const QMap<QString, QMessageBox::StandardButton> byName{ { "Save", QMessageBox::Save },
+                                                            { "Discard", QMessageBox::Discard },
+                                                            { "Cancel", QMessageBox::Cancel } };
+    answerer.answer(byName.value(answer));
+    if (action == QLatin1String("cancel"))
+        QTest::mouseClick(button(&editor, "cancelButton"), Qt::LeftButton);
+    else if (action == QLatin1String("close"))
+        editor.close();
+    else
+        QTest::keyClick(&editor, Qt::Key_Escape);
+
+    const QList<DialogAnswerer::Record> asked = answerer.answered();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).text, QStringLiteral("The medium has been modified."));
+    QVERIFY(asked.at(0).failure.isEmpty());
+    QStringList offered = asked.at(0).buttons;
+    offered.sort();
+    buttons.sort();
+    QCOMPARE(offered, buttons);
+    if (result == QLatin1String("open")) {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
+    } else {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
+    const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
+    QCOMPARE(stored, answer == QLatin1String("Save") ? QStringLiteral("Let It Be") : QStringLiteral("Abbey Road"));
 }
 
 void TestEditMedium::widgetFailureStopsTheSave()

@@ -12,6 +12,7 @@
 #include "vwidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -161,6 +162,7 @@ private slots:
     void initDeclines();
     void initOpensDefaultConnection();
     void initConnectionFailure();
+    void unwritableSettingsWarn();
     void closeTearsDownInOrder();
     void firstStartSize();
     void help_data();
@@ -540,6 +542,29 @@ void TestVPartMainWindow::initConnectionFailure()
     // Shown without blocking.
     QMessageBox* box = m_window->findChild<QMessageBox*>();
     QVERIFY(box && box->isVisible());
+}
+
+// Settings that cannot be written would bring the set-up back at every start
+// without a word.
+void TestVPartMainWindow::unwritableSettingsWarn()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    // Its folder would have to be made inside a file: unwritable for any user.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+
+    QCOMPARE(m_window->init(m_part, nullptr), 2);
+    QCOMPARE(m_part->showCalls, 1);
+    QCOMPARE(m_window->messages().size(), 1);
+    QCOMPARE(m_window->messages().first().first, int(Vormak::Warning));
+    const QString text = m_window->messages().first().second;
+    QVERIFY2(text.contains(QDir::toNativeSeparators(QSettings().fileName())), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("cannot be saved")), qPrintable(text));
 }
 
 void TestVPartMainWindow::closeTearsDownInOrder()

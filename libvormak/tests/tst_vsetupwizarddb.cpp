@@ -17,11 +17,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWizard>
 
 #include <memory>
@@ -76,6 +80,42 @@ public:
 
 private:
     int m_version;
+};
+
+// What the update routine of the upgrade below saw of where it ran.
+struct RoutineSeen
+{
+    QThread* thread = nullptr;
+    int readTimeout = 0;
+    QString error;
+};
+RoutineSeen routineSeen;
+
+// An update routine that keeps the server busy for a second.
+bool slowRoutine(VSqlInit*, QList<VSqlTable*>, QString& error)
+{
+    routineSeen.thread = QThread::currentThread();
+    const VSqlDatabase db = VSqlDatabase::database();
+    routineSeen.readTimeout = VSqlDatabase::readTimeout(db);
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT SLEEP(1)")))
+        return true;
+    error = routineSeen.error = query.lastError().text();
+    return false;
+}
+
+// The module of WizardSchema "wu" at version 2, reached through the slow routine.
+class SlowUpgradeSchema : public VSqlInit
+{
+    Q_OBJECT
+public:
+    SlowUpgradeSchema() : VSqlInit(nullptr) {}
+    void scheme() override
+    {
+        setup(QStringLiteral("wu"), QStringLiteral("Upgrade Module"), 2);
+        addTable(QStringLiteral("things"))->appendField(QStringLiteral("name"), VSqlField::String)->setLength(40);
+        addUpdateRoutine(2, &slowRoutine);
+    }
 };
 
 // A later step ("the user page"): records what the default connection looks
@@ -141,6 +181,7 @@ private slots:
     void newDatabaseRunsEachStep_data();
     void newDatabaseRunsEachStep();
     void changedLoginReachesConnectionBeforeApply();
+    void upgradeRunsBesideTheWindow();
     void newerDatabaseStopsBeforeAnyPage_data();
     void newerDatabaseStopsBeforeAnyPage();
     void failedConnectKeepsPage_data();
@@ -350,6 +391,54 @@ void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
     QCOMPARE(settings.value(QStringLiteral("database/user")).toString(), m_login);
     QCOMPARE(settings.value(QStringLiteral("database/password")).toString(), m_password);
     QCOMPARE(settings.value(QStringLiteral("database/name")).toString(), m_otherDatabase);
+}
+
+// An upgrade may run for minutes: it runs on a thread of its own with the
+// long timeouts, and the window goes on meanwhile.
+void TestVSetupWizardDB::upgradeRunsBesideTheWindow()
+{
+    {
+        WizardSchema old(QStringLiteral("wu"), QStringLiteral("Upgrade Module"), 1);
+        QString error;
+        QVERIFY2(old.apply(error), qPrintable(error));
+    }
+    routineSeen = RoutineSeen();
+    m_part->wizardObjects = [&](QObject* parent) {
+        return QList<VSetupWizardObject*>{ new VSetupWizardDB(QStringLiteral("Upgrade"), new SlowUpgradeSchema,
+                                                              { QStringLiteral("QMYSQL") }, parent) };
+    };
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    int ticksDuringUpgrade = -1;
+    bool busyShown = false;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        while (wizard->nextId() != -1)
+            wizard->next();
+        auto* busy = wizard->currentPage()->findChild<QProgressBar*>(QStringLiteral("dbUpdateProgress"));
+        QVERIFY(busy);
+        QTimer::singleShot(300, [&] { busyShown = busy->isVisible(); });
+        const int before = ticks;
+        wizard->accept();
+        ticksDuringUpgrade = ticks - before;
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+
+    QVERIFY(m_window->runSetupWizard(true));
+    QVERIFY2(routineSeen.error.isEmpty(), qPrintable(routineSeen.error));
+    QVERIFY(routineSeen.thread && routineSeen.thread != QThread::currentThread());
+    QCOMPARE(routineSeen.readTimeout, VSqlDatabase::longReadWriteTimeout);
+    // A second of the server's work, and the event loop turned all along.
+    QVERIFY2(ticksDuringUpgrade >= 10, qPrintable(QString::number(ticksDuringUpgrade)));
+    QVERIFY(busyShown);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'wu'")).toInt(), 2);
+    QVERIFY(m_window->messages().isEmpty());
 }
 
 void TestVSetupWizardDB::newerDatabaseStopsBeforeAnyPage_data()
