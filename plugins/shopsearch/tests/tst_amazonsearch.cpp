@@ -335,6 +335,9 @@ void TestAmazonSearch::failedReplies_data()
                       "<x:TotalPages>1</x:TotalPages><x:Item><x:ItemAttributes><x:Title>Never</x:Title>"
                       "</x:ItemAttributes></x:Item></x:Items></x:ItemSearchResponse>")
         << "No valid document!\n(IsValid tag not found)" << QString();
+    QTest::newRow("large document of something else")
+        << 200 << QByteArray("<html><body><p>") + QByteArray(6 * 1024 * 1024, 'x') + QByteArray("</p></body></html>")
+        << "No valid document!\n(IsValid tag not found)" << QString();
     QTest::newRow("huge document of something else")
         << 200 << QByteArray("<html><body><p>") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("</p></body></html>")
         << "Could not convert data into an XML-DOM-Document.\nThe document is larger than 8 MB." << QString();
@@ -379,6 +382,9 @@ void TestAmazonSearch::failedReplies()
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(logged); }),
                  qPrintable(lines.join(QLatin1Char('\n'))));
     }
+    // The log keeps the start of a reply, never all of it.
+    for (const QString& line : logLines())
+        QVERIFY2(line.size() <= 2 * VXmlGuard::excerptSize, qPrintable(QString::number(line.size())));
 
     // Ready for the next search.
     body.clear();
