@@ -102,6 +102,9 @@ QNetworkReply* VNetworkAccessManager::createRequest(Operation op, const QNetwork
         // announced length, or by what it has brought so far. Progress
         // signals come at most every 100 ms, new data every time.
         const qint64 limit = m_maximumReplySize;
+        // Qt then reads no further ahead of the reader than one byte past
+        // the limit, however busy this thread is meanwhile.
+        reply->setReadBufferSize(limit + 1);
         auto stopPast = [reply, limit](qint64 size) {
             if (size <= limit || reply->isFinished())
                 return;

@@ -200,6 +200,7 @@ void TestVNetworkAccessManager::sizeLimit_data()
     QTest::newRow("20 MB, length announced") << 20 * limit << true << true;
     QTest::newRow("20 MB, length not announced") << 20 * limit << false << true;
     QTest::newRow("the limit itself") << limit << false << false;
+    QTest::newRow("a byte past the limit") << limit + 1 << false << true;
 }
 
 void TestVNetworkAccessManager::sizeLimit()
