@@ -306,7 +306,7 @@ void TestManufacturerExchange::hostileReplies()
     QFETCH(int, kind);
     QFETCH(SorvTest::HostileReply, reply);
     server->route("POST", QStringLiteral("/manu/submit.php"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
-    VNetworkAccessManager::setDeadlineForTesting(SorvTest::hostileDeadlineMs);
+    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
 
     std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyname")));
     QSignalSpy errors(request.get(), &ManufacturerModel::error);
@@ -338,7 +338,7 @@ void TestManufacturerExchange::hostileReplies()
         QVERIFY2(message.startsWith(refused + QStringLiteral("Line ")), qPrintable(message));
     }
     // Within the request's deadline, whatever the server does.
-    QVERIFY2(took < SorvTest::hostileDeadlineMs + 2000, qPrintable(QString::number(took)));
+    QVERIFY2(took < reply.deadlineMs + 2000, qPrintable(QString::number(took)));
     if (!SorvTest::underAddressSanitizer()) {
         const qint64 grown = memory.grownBytes();
         QVERIFY2(grown >= 0 && grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));

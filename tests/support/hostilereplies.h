@@ -8,6 +8,7 @@
 //   void TestX::hostile_data() { SorvTest::hostileReplyRows(); }
 //   void TestX::hostile() {
 //       QFETCH(int, kind); QFETCH(SorvTest::HostileReply, reply);
+//       VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
 //       server.route("POST", "/x", [&](const SorvTest::HttpRequest&) { return reply.make(); });
 //       SorvTest::PeakMemory memory;
 //       ... run the exchange ...
@@ -37,6 +38,10 @@ struct HostileReply
 {
     // A fresh response for each request.
     std::function<HttpResponse()> make;
+    // The deadline a test gives the request (through the test hook): short
+    // for the trickle, so that it ends soon; for the others long enough for
+    // a sanitized build to read 8 MB over TLS, so that the limit ends them.
+    int deadlineMs = 20000;
 };
 
 // "<a>" n times, then "</a>" n times.
@@ -110,13 +115,10 @@ inline void hostileReplyRows()
     QTest::newRow("50 MB, length announced") << int(TooLarge) << HostileReply{ [] { return fiftyMegabytes(true); } };
     QTest::newRow("50 MB, length not announced")
         << int(TooLarge) << HostileReply{ [] { return fiftyMegabytes(false); } };
-    QTest::newRow("a byte every 2 s") << int(Trickle) << HostileReply{ [] { return trickle(); } };
+    QTest::newRow("a byte every 2 s") << int(Trickle) << HostileReply{ [] { return trickle(); }, 3000 };
     QTest::newRow("malformed") << int(Malformed) << fixed("<?xml version=\"1.0\"?><a><b></a></b>");
     QTest::newRow("entity expansion") << int(Entities) << fixed(laughingEntities());
 }
-
-// The deadline a test gives requests, so that the trickle ends soon.
-constexpr int hostileDeadlineMs = 3000;
 
 // How much the resident memory of this process peaked above what it was
 // when the measure started (Linux: the peak is reset through clear_refs).

@@ -434,7 +434,7 @@ void TestAmazonSearch::hostileReplies()
 {
     QFETCH(int, kind);
     QFETCH(SorvTest::HostileReply, reply);
-    VNetworkAccessManager::setDeadlineForTesting(SorvTest::hostileDeadlineMs);
+    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
     // With the log shown, which keeps only the beginning of a reply; the log
     // dock goes again afterwards.
     fixture.setSetting(QStringLiteral("showLogs"), true);
@@ -472,7 +472,7 @@ void TestAmazonSearch::hostileReplies()
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts.first().startsWith(refused + QStringLiteral("Error in Line ")), qPrintable(texts.first()));
     }
-    QVERIFY2(took < SorvTest::hostileDeadlineMs + 2000, qPrintable(QString::number(took)));
+    QVERIFY2(took < reply.deadlineMs + 2000, qPrintable(QString::number(took)));
     for (const QString& line : logLines())
         QVERIFY2(line.size() <= 2 * VXmlGuard::excerptSize, qPrintable(QString::number(line.size())));
     if (!SorvTest::underAddressSanitizer()) {
