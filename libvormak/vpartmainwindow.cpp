@@ -454,7 +454,9 @@ void VPartMainWindow::showHelpByPass(const QString& page)
         for (const QDir& dir : help.helpDirs) {
             const QString file = dir.absoluteFilePath(name);
             if (QFileInfo(file).isFile()) {
-                VOpenFileExternal::openFile(file);
+                if (!VOpenFileExternal::openFile(file))
+                    warningByPass(tr("The help page %1 could not be shown: no web browser could be started.")
+                                      .arg(name));
                 return;
             }
         }

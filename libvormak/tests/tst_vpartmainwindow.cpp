@@ -613,12 +613,16 @@ void TestVPartMainWindow::help_data()
     // Relative to the second help folder; empty when nothing opens.
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("browserStarts");
 
-    QTest::newRow("page") << "sect0010.html" << "sect0010.html" << "";
-    QTest::newRow("keyword") << "keyword:loans" << "index.html" << "";
-    QTest::newRow("contents") << "" << "index.html" << "";
+    QTest::newRow("page") << "sect0010.html" << "sect0010.html" << "" << true;
+    QTest::newRow("keyword") << "keyword:loans" << "index.html" << "" << true;
+    QTest::newRow("contents") << "" << "index.html" << "" << true;
     QTest::newRow("missing page") << "sect9999.html" << ""
-                                  << "The help page sect9999.html was not found.";
+                                  << "The help page sect9999.html was not found." << true;
+    QTest::newRow("no browser") << "sect0010.html" << "sect0010.html"
+                                << "The help page sect0010.html could not be shown: no web browser could be started."
+                                << false;
 }
 
 void TestVPartMainWindow::help()
@@ -626,6 +630,7 @@ void TestVPartMainWindow::help()
     QFETCH(QString, page);
     QFETCH(QString, opened);
     QFETCH(QString, warning);
+    QFETCH(bool, browserStarts);
 
     QTemporaryDir empty, pages;
     for (const char* name : { "sect0010.html", "index.html" }) {
@@ -640,7 +645,7 @@ void TestVPartMainWindow::help()
     QStringList openedFiles;
     VOpenFileExternal::setHandler([&](const QString& file, const QString& program) {
         openedFiles.append(file + program);
-        return true;
+        return browserStarts;
     });
     emit m_part->showHelp(page);
 

@@ -397,6 +397,8 @@ void CheckManufacturerWorker::sendData()
     emit overallIncrease();
     emit setStep(tr("  Sending data"));
     connect(model.get(), &ManufacturerModel::sendFinished, this, &CheckManufacturerWorker::httpRequestFinished);
+    // Why an exchange failed, before the answer is processed.
+    connect(model.get(), &ManufacturerModel::error, this, [this](const QString& text) { emit log(QStringLiteral("    ") + text); });
     if (!model->send()) {
         emit log(QStringLiteral("    Could not convert model into valid XML document."));
         emit finished(false);

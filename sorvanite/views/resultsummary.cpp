@@ -458,6 +458,8 @@ void ResultSummary::openFile(QString uniqueId)
         emit error(tr("No valid file selected"));
         return;
     }
+    // A refused file says why.
+    VObject::connectByPass(this, &service);
     if (service.open(file))
         emit information(tr("Opened %1").arg(file.name()));
     else
