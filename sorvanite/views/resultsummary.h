@@ -64,6 +64,7 @@ protected:
 
 private:
     void startCheckManufacturerTimer();
+    void stretchTitleColumn();
     // True when the dialog ended accepted.
     template <class Dialog>
     bool runMediumDialog(Medium* medium);
