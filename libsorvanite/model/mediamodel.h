@@ -117,6 +117,7 @@ private slots:
     void itemChanged(Medium* med);
     void sendChangeNotices();
     void setupThread();
+    void noteStepFailure(const QString& text);
 
 protected:
     void setupModel(VQueryThread* thread);
@@ -177,6 +178,9 @@ private:
     void startLoading();
     void closeRefresh();
     void queueStatement(const QString& statement, const QList<QVariant>& values);
+    // Whether a step's end is this search's own; the failure text the thread
+    // gave just before it goes with it, else it is dropped.
+    bool ownStepEnded(QObject* client, const QVariant& requestId, bool success);
     QWidget* newProgress(const QString& label);
     void closeProgress();
     QString whereClause(const QStringList& conditions) const;
@@ -191,6 +195,10 @@ private:
     // compared, never used, as a medium may go before its notice.
     QSet<const Medium*> m_changedMedia;
     const Medium* m_lastChanged = nullptr;
+    // The query thread's text of the statement that failed last, until the
+    // end of that statement; a search tells its first failure only.
+    QString m_stepFailure;
+    bool m_searchFailureTold = false;
     bool m_noticesQueued = false;
     // A search's row is being filled: it is told with its batch.
     bool m_addingRow = false;

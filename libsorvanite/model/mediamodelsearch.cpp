@@ -21,6 +21,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <utility>
+
 namespace {
 
 const QString RequestTag = QStringLiteral("addMedium");
@@ -145,6 +147,9 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     // 9. Progress of the first step.
     QWidget* progress = newProgress(tr("Local: "));
     connect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers, Qt::UniqueConnection);
+    connect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure, Qt::UniqueConnection);
+    m_stepFailure.clear();
+    m_searchFailureTold = false;
 
     // 10. The thread must run.
     if (!m_thread->waitForStart()) {
@@ -187,6 +192,7 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
                          .arg(userName, errorText, query.lastQuery()));
         // Nothing is queued, so no end signal would ever close the progress item.
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
+        disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);
         disconnect(m_thread, nullptr, progress, nullptr);
         if (ProgressStatusWidget* widget = qobject_cast<ProgressStatusWidget*>(progress))
             widget->removeMe();
@@ -211,7 +217,7 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
 
 void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool lastStepResult)
 {
-    if (client != this || requestId.toString() != RequestTag)
+    if (!ownStepEnded(client, requestId, lastStepResult))
         return;
     if (m_thread)
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
@@ -220,8 +226,11 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
         m_linkBatch->flush();
     closeRefresh();
 
-    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2))
+    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2)) {
+        if (m_thread)
+            disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);
         return;
+    }
 
     newProgress(tr("Local (All): "));
     connect(m_thread, finishedSignal(), this, &MediaModel::searchSearchPlugins, Qt::UniqueConnection);
@@ -239,7 +248,7 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
 
 void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool lastStepResult)
 {
-    if (client != this || requestId.toString() != RequestTag)
+    if (!ownStepEnded(client, requestId, lastStepResult))
         return;
     if (m_thread)
         disconnect(m_thread, nullptr, this, nullptr);
@@ -424,11 +433,32 @@ void MediaModel::closeRefresh()
 
 void MediaModel::queueStatement(const QString& statement, const QList<QVariant>& values)
 {
-    m_thread->execQuery(this, RequestTag, statement, QString(), values);
+    // With a text the thread says why a step failed, as when the server
+    // stopped answering; without it the search would end in silence.
+    m_thread->execQuery(this, RequestTag, statement, tr("Could not search for media."), values);
     // While the server runs the statement rather than at its first row: a
     // first scan loads the plug-ins' libraries.
     if (isGenericModel(this))
         findRowPlugins();
+}
+
+void MediaModel::noteStepFailure(const QString& text)
+{
+    m_stepFailure = text;
+}
+
+bool MediaModel::ownStepEnded(QObject* client, const QVariant& requestId, bool success)
+{
+    // The thread's statements end one after another, each failure right
+    // before its end: a text not followed by this search's end is another's.
+    const QString failure = std::exchange(m_stepFailure, QString());
+    if (client != this || requestId.toString() != RequestTag)
+        return false;
+    if (!success && !failure.isEmpty() && !m_searchFailureTold) {
+        m_searchFailureTold = true;
+        emit error(failure);
+    }
+    return true;
 }
 
 QWidget* MediaModel::newProgress(const QString& label)
