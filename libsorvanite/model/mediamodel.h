@@ -175,6 +175,16 @@ private:
     // the event loop, once per run of neighbouring rows.
     void holdChangeNotice(const Medium* medium);
     bool isBeingAdded(const Medium* medium) const;
+    // The steps of load(), in their order.
+    void prepareThread();
+    void startSearchState(const QList<SqlConstraint>& constraints, const QList<SearchPlugin*>& searchPlugins,
+                          int user);
+    QList<SqlConstraint> readConditions(const QList<SqlConstraint>& constraints);
+    void chooseTable(SearchDetailsWidget* details, QList<SqlConstraint>& local);
+    void bindConditions(const QList<SqlConstraint>& local);
+    QWidget* openFirstStep();
+    bool threadRuns(QWidget* progress);
+    void queueOwnMedia(int user, QWidget* progress);
     void startLoading();
     void closeRefresh();
     void queueStatement(const QString& statement, const QList<QVariant>& values);
