@@ -301,6 +301,8 @@ private slots:
     void queryFinished(QObject* client, QVariant requestId, bool success);
 
 private:
+    friend class MediumStoreTry;
+
     void init(VQueryThread* thread, Medium* parent, QString table);
     enum class OwnRow { Read, Missing, Failed };
     OwnRow readOwnRow(const QString& table);
