@@ -6,15 +6,13 @@
 #include "vsqldatabase.h"
 #include "querythreads.h"
 
-#include <QDir>
+#include <privateserver.h>
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -23,10 +21,8 @@
 #include <mutex>
 #include <thread>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 using SorvTest::queryThreadConnections;
 
@@ -44,25 +40,6 @@ constexpr qint64 boundMs = 10000;
 // the test fails instead of hanging.
 constexpr int releaseMs = 25000;
 
-QString findTool(const QStringList& names)
-{
-    const QStringList dirs = { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin") };
-    for (const QString& name : names) {
-        QString path = QStandardPaths::findExecutable(name);
-        if (path.isEmpty())
-            path = QStandardPaths::findExecutable(name, dirs);
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
-
-QString userName()
-{
-    const passwd* pw = ::getpwuid(::getuid());
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
-}
-
 char processState(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -72,118 +49,6 @@ char processState(qint64 pid)
     const int close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
 }
-
-// A MariaDB server on a Unix socket in a folder of its own, a child of the test
-// that dies with it.
-class PrivateServer
-{
-public:
-    ~PrivateServer() { stop(); }
-
-    bool start(QString* error)
-    {
-        // Made here, not with the test object: a test run ended early by a
-        // wrong argument leaves no folder behind.
-        m_dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sorv-lost-XXXXXX")));
-        if (!m_dir->isValid()) {
-            *error = QStringLiteral("no temporary folder");
-            return false;
-        }
-        const QString installDb = findTool({ QStringLiteral("mariadb-install-db"), QStringLiteral("mysql_install_db") });
-        const QString server = findTool({ QStringLiteral("mariadbd"), QStringLiteral("mysqld") });
-        if (installDb.isEmpty() || server.isEmpty()) {
-            *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
-            return false;
-        }
-        const QString data = m_dir->filePath(QStringLiteral("data"));
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(installDb, { QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
-                                   QStringLiteral("--user=") + userName(),
-                                   QStringLiteral("--auth-root-authentication-method=normal"),
-                                   QStringLiteral("--skip-test-db") });
-        if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
-            *error = QStringLiteral("could not set up the data folder: ") + QString::fromLocal8Bit(install.readAll());
-            return false;
-        }
-
-        QStringList args = { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + userName(),
-                             QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
-                             QStringLiteral("--skip-networking"), QStringLiteral("--pid-file=") + pidFile(),
-                             QStringLiteral("--log-error=") + m_dir->filePath(QStringLiteral("error.log")),
-                             QStringLiteral("--innodb-buffer-pool-size=32M") };
-        // Killed with the test even when the test itself is killed.
-        const QString setpriv = findTool({ QStringLiteral("setpriv") });
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        if (setpriv.isEmpty()) {
-            m_server.start(server, args);
-        } else {
-            args.prepend(server);
-            args.prepend(QStringLiteral("--"));
-            args.prepend(QStringLiteral("--pdeathsig=KILL"));
-            m_server.start(setpriv, args);
-        }
-        if (!m_server.waitForStarted(10000)) {
-            *error = QStringLiteral("could not start ") + server;
-            return false;
-        }
-        const bool up = QTest::qWaitFor([this] { return canConnect() || m_server.state() == QProcess::NotRunning; }, 60000);
-        if (!up || m_server.state() == QProcess::NotRunning) {
-            QFile log(m_dir->filePath(QStringLiteral("error.log")));
-            log.open(QIODevice::ReadOnly);
-            *error = QStringLiteral("the server did not come up: ") + QString::fromLocal8Bit(log.readAll());
-            return false;
-        }
-        QFile pid(pidFile());
-        if (pid.open(QIODevice::ReadOnly))
-            m_pid = QString::fromLatin1(pid.readAll()).trimmed().toLongLong();
-        if (m_pid <= 0) {
-            *error = QStringLiteral("no process id in ") + pidFile();
-            return false;
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid > 0)
-            ::kill(pid_t(m_pid), SIGCONT);
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(30000)) {
-                m_server.kill();
-                m_server.waitForFinished(5000);
-            }
-        }
-        m_pid = 0;
-    }
-
-    QString socket() const { return m_dir->filePath(QStringLiteral("mysqld.sock")); }
-    qint64 pid() const { return m_pid; }
-
-private:
-    QString pidFile() const { return m_dir->filePath(QStringLiteral("mysqld.pid")); }
-
-    bool canConnect() const
-    {
-        const QString name = QStringLiteral("lostserver-probe");
-        bool ok;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            db.setUserName(QStringLiteral("root"));
-            db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
-            ok = db.open();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_server;
-    qint64 m_pid = 0;
-};
 
 // Stops the server process until destroyed, and continues it at the latest
 // after releaseMs, so that a client that waits for the server for good ends
@@ -276,7 +141,7 @@ private:
     // Waits until the sleep runs on the server, as seen from a connection of its own.
     bool sleepRuns();
 
-    PrivateServer m_server;
+    SorvTest::PrivateServer m_server;
     QString m_options;
 };
 
