@@ -13,6 +13,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QPointer>
 #include <QSqlQuery>
 
 #include <memory>
@@ -82,12 +83,15 @@ public:
 
 private:
     bool writeMaterialRow();
+    bool mergeMaterialRow(const QList<RowField>& fields);
     bool lookUpCurrentUser();
     bool takeNewRowId();
     bool storeOwnership(bool insertWhenMissing);
     bool insertOwnership(unsigned int user);
     bool insertNewOwnership();
     bool storeRelated();
+    void knowEmptyLists(bool keywords, bool files);
+    bool conflict(const QString& key);
     bool sqlFailure(const QSqlQuery& failed);
 
     Medium* const m;
@@ -149,6 +153,31 @@ bool MediumStoreTry::run(bool useTransaction)
     return storeRelated();
 }
 
+// Nothing of the store is written when another user changed the same field.
+bool MediumStoreTry::conflict(const QString& key)
+{
+    RowField field;
+    field.key = key;
+    return attempt.fail(m->conflictText(field));
+}
+
+void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
+{
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, keywords, files]() {
+        if (!self)
+            return;
+        if (keywords && self->m_pendingKeywordLoads == 0) {
+            self->m_storedKeywords.clear();
+            self->m_storedKeywordsKnown = true;
+        }
+        if (files && self->m_pendingFileLoads == 0) {
+            self->m_storedFiles.clear();
+            self->m_storedFilesKnown = true;
+        }
+    });
+}
+
 bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 {
     return attempt.fail(tr("Error while storing medium!\n%1\n%2").arg(failed.lastQuery(), failed.lastError().text()));
@@ -158,18 +187,14 @@ bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 bool MediumStoreTry::writeMaterialRow()
 {
     const bool inserting = m->m_id == 0;
+    const QList<RowField> fields = m->coreFields(true);
+    if (!inserting && m->m_coreBaseline.isKnown())
+        return mergeMaterialRow(fields);
+    // A new row, or one whose stored state this medium never read: every
+    // field as it stands.
     CachedStatement row(attempt.db(), QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
-    row.bindValue(QStringLiteral(":materialtypesId"), m->type());
-    row.bindValue(QStringLiteral(":manufacturersId"), m->m_manufacturer);
-    row.bindValue(QStringLiteral(":genresId"), m->m_genre);
-    row.bindValue(QStringLiteral(":title"), boundText(m->m_title));
-    row.bindValue(QStringLiteral(":listPrice"), m->m_listPrice);
-    row.bindValue(QStringLiteral(":listPriceCurrenciesId"), m->m_listPriceCurrency);
-    row.bindValue(QStringLiteral(":description"), boundText(m->m_description));
-    QByteArray image = m->imageToByteArray();
-    if (image.isNull())
-        image = QByteArray("");
-    row.bindValue(QStringLiteral(":image"), image);
+    for (const RowField& field : fields)
+        row.bindValue(QLatin1Char(':') + field.column, field.value);
     if (!inserting)
         row.bindValue(QStringLiteral(":id"), m->m_id);
     if (!row.exec())
@@ -178,6 +203,41 @@ bool MediumStoreTry::writeMaterialRow()
     // be another user's, stored at the same moment.
     if (inserting)
         insertedId = row.query().lastInsertId().toUInt();
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, fields]() {
+        if (self)
+            self->m_coreBaseline = RowBaseline::written(fields);
+    });
+    return true;
+}
+
+// Writes what this user changed since the medium was read; what another user
+// stored meanwhile stays, and the medium takes it once the store is committed.
+bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
+{
+    auto row = std::make_shared<StoredRow>(attempt.db(), QStringLiteral("sorvanite_materials"), QStringLiteral("id"),
+                                           m->m_id, fields);
+    if (!row->read())
+        return sqlFailure(row->failed());
+    // A row another user deleted stays deleted; the rows that name it are
+    // refused by their keys.
+    if (!row->exists())
+        return true;
+    if (!row->merge(m->m_coreBaseline))
+        return attempt.fail(m->conflictText(fields.at(row->conflict())));
+    if (!row->write())
+        return sqlFailure(row->failed());
+    QList<QPair<QString, QVariant>> adopted;
+    for (int field : row->adopted())
+        adopted << qMakePair(fields.at(field).column, row->storedValue(field));
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, row, adopted]() {
+        if (!self)
+            return;
+        for (const auto& field : adopted)
+            self->adoptCoreField(field.first, field.second);
+        self->m_coreBaseline = row->baselineAfter(self->coreFields(false));
+    });
     return true;
 }
 
@@ -274,15 +334,27 @@ bool MediumStoreTry::insertNewOwnership()
 bool MediumStoreTry::storeRelated()
 {
     const bool newRow = insertedId != 0;
-    if (m->m_materialPersons && !m->m_materialPersons->store(m->m_id))
-        return attempt.fail(QString(), tr("Could not store material person model!"));
-    if (m->m_mins && !m->m_mins->store(m->m_id))
-        return attempt.fail(QString(), tr("Could not store MINs!\n%1").arg(m->m_mins->storeError()));
+    if (MaterialPersonsModel* persons = m->m_materialPersons) {
+        if (!persons->store(m->m_id)) {
+            return persons->storeConflict() ? conflict(QStringLiteral("persons"))
+                                            : attempt.fail(QString(), tr("Could not store material person model!"));
+        }
+    }
+    if (MINModel* mins = m->m_mins) {
+        if (!mins->store(m->m_id)) {
+            return mins->storeConflict() ? conflict(QStringLiteral("min"))
+                                         : attempt.fail(QString(), tr("Could not store MINs!\n%1").arg(mins->storeError()));
+        }
+    }
     // Link rows name their medium: a row this store created has none to
-    // remove, so an empty list has nothing to write.
-    if (!(newRow && m->m_keywords.isEmpty()) && !m->storeKeywords())
+    // remove, so an empty list has nothing to write, and is what is stored.
+    if (newRow && m->m_keywords.isEmpty())
+        knowEmptyLists(true, false);
+    else if (!m->storeKeywords())
         return attempt.fail(QString(), tr("Could not store keywords!"));
-    if (!(newRow && m->m_files.isEmpty()) && !m->storeFiles())
+    if (newRow && m->m_files.isEmpty())
+        knowEmptyLists(false, true);
+    else if (!m->storeFiles())
         return attempt.fail(QString(), tr("Could not store files!"));
     if (MediaModel* children = m->childs()) {
         if (!children->store(m))
@@ -366,4 +438,63 @@ QString Medium::min(QStringList typeNames) const
 QString Medium::min(QString typeName) const
 {
     return min(QStringList() << typeName);
+}
+
+QList<RowField> Medium::coreFields(bool forStore) const
+{
+    QByteArray image = imageToByteArray();
+    if (image.isNull())
+        image = QByteArray("");
+    RowField cover(QStringLiteral("image"), image, QStringLiteral("image"));
+    cover.digest = true;
+    return { { QStringLiteral("materialtypesId"), forStore ? type() : m_type, QStringLiteral("type") },
+             { QStringLiteral("manufacturersId"), m_manufacturer, QStringLiteral("manufacturer") },
+             { QStringLiteral("genresId"), m_genre, QStringLiteral("genre") },
+             { QStringLiteral("title"), boundText(m_title), QStringLiteral("title") },
+             { QStringLiteral("listPrice"), m_listPrice, QStringLiteral("listPrice") },
+             { QStringLiteral("listPriceCurrenciesId"), m_listPriceCurrency, QStringLiteral("listPriceCurrency") },
+             { QStringLiteral("description"), boundText(m_description), QStringLiteral("description") },
+             cover };
+}
+
+QString Medium::fieldLabel(const RowField& field) const
+{
+    if (!field.label.isEmpty())
+        return field.label;
+    if (field.key == QLatin1String("image"))
+        return tr("Cover image");
+    // A medium type names a field its own way (a book's manufacturer is its
+    // publisher); a field it does not list keeps the core's name.
+    QString label = attrs(field.key).trans;
+    if (label.isEmpty())
+        label = attrs(field.key, 0).trans;
+    return label.isEmpty() ? field.key : label;
+}
+
+QString Medium::conflictText(const RowField& field) const
+{
+    return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here. Nothing "
+              "of this save was stored; reload the medium and enter your changes again.")
+        .arg(m_title, fieldLabel(field));
+}
+
+void Medium::adoptCoreField(const QString& column, const QVariant& value)
+{
+    if (column == QLatin1String("materialtypesId")) {
+        setType(value.toUInt(), true);
+    } else if (column == QLatin1String("manufacturersId")) {
+        setManufacturer(value.toUInt(), true);
+    } else if (column == QLatin1String("genresId")) {
+        setGenre(value.toUInt(), true);
+    } else if (column == QLatin1String("title")) {
+        setTitle(value.toString());
+    } else if (column == QLatin1String("listPrice")) {
+        setListPrice(value.toDouble());
+    } else if (column == QLatin1String("listPriceCurrenciesId")) {
+        setListPriceCurrency(value.toUInt());
+    } else if (column == QLatin1String("description")) {
+        setDescription(value.toString());
+    } else if (column == QLatin1String("image")) {
+        takeStoredImage(value.toByteArray());
+    }
 }
