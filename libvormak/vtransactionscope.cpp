@@ -126,6 +126,11 @@ bool VTransactionScope::failureLostConnection()
     return innermost->m_connectionLost;
 }
 
+bool VTransactionScope::openOnThisThread()
+{
+    return innermost != nullptr;
+}
+
 // Asked before the rollback, while the failed statement's diagnostics are
 // still the connection's last ones.
 bool VTransactionScope::concurrentWriterMet()

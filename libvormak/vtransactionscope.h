@@ -66,6 +66,9 @@ public:
     // For such a step: whether the connection of that transaction broke, so
     // that the store that opened it tells the loss, and the step nothing.
     static bool failureLostConnection();
+    // Whether one of these transactions is open on the calling thread: its
+    // connection must then stay the session it began in.
+    static bool openOnThisThread();
 
 #ifdef VORMAK_TEST_HOOKS
     // Makes every commit fail until switched off: the one failure a test

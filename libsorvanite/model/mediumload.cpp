@@ -236,7 +236,7 @@ bool Medium::select(QSqlRecord record)
 
     takeStoredImage(field(16, QStringLiteral("image")).toByteArray());
 
-    setDescription(field(17, QStringLiteral("description")).toString());
+    setPlainDescription(field(17, QStringLiteral("description")).toString());
     setUser(field(18, QStringLiteral("usersId")).toUInt());
     // What the row held, for the next store to write only what changes.
     m_ownBaseline.clear();

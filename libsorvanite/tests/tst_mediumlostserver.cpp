@@ -114,7 +114,9 @@ void TestMediumLostServer::initTestCase()
     enterRuntime();
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY(admin({ QStringLiteral("CREATE DATABASE %1").arg(Database) }));
+    // The server is killed later on: what was committed before must survive.
+    QVERIFY(admin({ QStringLiteral("SET GLOBAL innodb_flush_log_at_trx_commit = 1"),
+                    QStringLiteral("CREATE DATABASE %1").arg(Database) }));
     useServer(Database);
     DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QVERIFY2(schema.apply(error), qPrintable(error));

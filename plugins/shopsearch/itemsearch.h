@@ -47,6 +47,8 @@ public:
     // For tests: one change of the transfer timeout of every request header.
     static void setTransferTimeoutForTesting(int milliseconds);
     static int transferTimeout();
+    // How long a request may take as a whole, however its reply trickles.
+    static int deadline();
 
 private:
     QString kind() const;

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 #include <pwd.h>
 #include <signal.h>
@@ -34,12 +37,44 @@ QString userName()
     return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
 }
 
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+}
+
+PrivateServer::PrivateServer() = default;
+
+PrivateServer::~PrivateServer()
+{
+    stop();
+}
+
+QString PrivateServer::socket() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("mysqld.sock")) : QString();
+}
+
+QString PrivateServer::connectOptions() const
+{
+    return QStringLiteral("UNIX_SOCKET=") + socket();
+}
+
+QString PrivateServer::pidFile() const
+{
+    return m_dir->filePath(QStringLiteral("mysqld.pid"));
 }
 
 bool PrivateServer::start(QString* error)
 {
-    // Made here, not with the test object: a test run ended early by a
-    // wrong argument leaves no folder behind.
+    // Made here, not with the object: a test run ended early by a wrong
+    // argument leaves no folder behind.
     m_dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sorv-server-XXXXXX")));
     if (!m_dir->isValid()) {
         *error = QStringLiteral("no temporary folder");
@@ -52,7 +87,8 @@ bool PrivateServer::start(QString* error)
     }
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(installDb, { QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
+    install.start(installDb, { QStringLiteral("--no-defaults"),
+                               QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
                                QStringLiteral("--user=") + userName(),
                                QStringLiteral("--auth-root-authentication-method=normal"),
                                QStringLiteral("--skip-test-db") });
@@ -60,16 +96,6 @@ bool PrivateServer::start(QString* error)
         *error = QStringLiteral("could not set up the data folder: ") + QString::fromLocal8Bit(install.readAll());
         return false;
     }
-    return launch(error);
-}
-
-bool PrivateServer::restart(QString* error)
-{
-    if (!m_dir) {
-        *error = QStringLiteral("the server was never started");
-        return false;
-    }
-    stop();
     return launch(error);
 }
 
@@ -86,9 +112,11 @@ bool PrivateServer::launch(QString* error)
                          QStringLiteral("--socket=") + socket(), QStringLiteral("--skip-networking"),
                          QStringLiteral("--pid-file=") + pidFile(),
                          QStringLiteral("--log-error=") + m_dir->filePath(QStringLiteral("error.log")),
+                         QStringLiteral("--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION"),
                          QStringLiteral("--character-set-server=utf8mb4"),
                          QStringLiteral("--collation-server=utf8mb4_general_ci"),
-                         QStringLiteral("--innodb-buffer-pool-size=32M") };
+                         QStringLiteral("--innodb-buffer-pool-size=32M"),
+                         QStringLiteral("--innodb-flush-log-at-trx-commit=0") };
     // Killed with the test even when the test itself is killed.
     const QString setpriv = findTool({ QStringLiteral("setpriv") });
     m_server.setStandardOutputFile(QProcess::nullDevice());
@@ -112,14 +140,24 @@ bool PrivateServer::launch(QString* error)
         *error = QStringLiteral("the server did not come up: ") + QString::fromLocal8Bit(log.readAll());
         return false;
     }
-    QFile pid(pidFile());
-    if (pid.open(QIODevice::ReadOnly))
-        m_pid = QString::fromLatin1(pid.readAll()).trimmed().toLongLong();
+    m_pid = 0;
+    QTest::qWaitFor([this] {
+        QFile pid(pidFile());
+        if (pid.open(QIODevice::ReadOnly))
+            m_pid = QString::fromLatin1(pid.readAll()).trimmed().toLongLong();
+        return m_pid > 0;
+    }, 10000);
     if (m_pid <= 0) {
         *error = QStringLiteral("no process id in ") + pidFile();
         return false;
     }
     return true;
+}
+
+bool PrivateServer::restart(QString* error)
+{
+    stop();
+    return launch(error);
 }
 
 void PrivateServer::stop()
@@ -151,12 +189,44 @@ bool PrivateServer::canConnect() const
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
         db.setUserName(QStringLiteral("root"));
-        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
+        db.setConnectOptions(connectOptions());
         ok = db.open();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+StoppedServer::StoppedServer(qint64 pid, int releaseMs)
+    : m_pid(pid)
+{
+    ::kill(pid_t(m_pid), SIGSTOP);
+    m_release = std::thread([this, releaseMs] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::milliseconds(releaseMs), [this] { return m_done; });
+        ::kill(pid_t(m_pid), SIGCONT);
+    });
+}
+
+StoppedServer::~StoppedServer()
+{
+    release();
+}
+
+void StoppedServer::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_wake.notify_all();
+    if (m_release.joinable())
+        m_release.join();
+}
+
+bool StoppedServer::halted() const
+{
+    return QTest::qWaitFor([this] { return processState(m_pid) == 'T'; }, 5000);
 }
 
 }
