@@ -103,6 +103,24 @@ QStringList reconciled(const QStringList& mine, const QStringList& stored, Qt::C
     return result;
 }
 
+using Links = QList<QPair<unsigned int, QString>>;
+
+// The link rows of medium `id` as (key, value), from a statement naming it
+// as :materialsId. A failed read fails the store: on a cluster it can be the
+// first to hear that another writer's commit ended this transaction, and
+// what ran after it would be committed one statement at a time.
+bool readLinks(const QSqlDatabase& db, const QString& statement, unsigned int id, Links& linked)
+{
+    CachedStatement links(db, statement);
+    links.bindValue(QStringLiteral(":materialsId"), id);
+    if (!links.exec())
+        return false;
+    QSqlQuery& query = links.query();
+    while (query.next())
+        linked << qMakePair(query.value(0).toUInt(), query.value(1).toString());
+    return true;
+}
+
 }
 
 // A store writes the links this user added and removes those this user
@@ -116,20 +134,11 @@ bool Medium::storeKeywords()
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    QList<QPair<unsigned int, QString>> linked;
-    {
-        CachedStatement links(db, QStringLiteral("SELECT keywordsId, keyword FROM viewmaterialskeywords  WHERE "
-                                                 "materialsId=:materialsId ORDER BY keyword"));
-        links.bindValue(QStringLiteral(":materialsId"), m_id);
-        // A failed read fails the store: on a cluster it can be the first to
-        // hear that another writer's commit ended this transaction, and what
-        // ran after it would be committed one statement at a time.
-        if (!links.exec())
-            return false;
-        QSqlQuery& query = links.query();
-        while (query.next())
-            linked << qMakePair(query.value(0).toUInt(), query.value(1).toString());
-    }
+    Links linked;
+    if (!readLinks(db, QStringLiteral("SELECT keywordsId, keyword FROM viewmaterialskeywords  WHERE "
+                                      "materialsId=:materialsId ORDER BY keyword"),
+                   m_id, linked))
+        return false;
     const bool knownList = m_storedKeywordsKnown;
     const bool mayRemove = knownList || (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete);
     QStringList stored;
@@ -275,18 +284,11 @@ bool Medium::storeFiles()
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    QList<QPair<unsigned int, QString>> linked;
-    {
-        CachedStatement links(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
-                                                 "materialsId=:materialsId ORDER BY file"));
-        links.bindValue(QStringLiteral(":materialsId"), m_id);
-        // A failed read fails the store, as for the keywords.
-        if (!links.exec())
-            return false;
-        QSqlQuery& query = links.query();
-        while (query.next())
-            linked << qMakePair(query.value(0).toUInt(), query.value(1).toString());
-    }
+    Links linked;
+    if (!readLinks(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
+                                      "materialsId=:materialsId ORDER BY file"),
+                   m_id, linked))
+        return false;
     const bool knownList = m_storedFilesKnown;
     const bool mayRemove = knownList || (m_pendingFileLoads == 0 && !m_filesIncomplete);
     QStringList stored;
