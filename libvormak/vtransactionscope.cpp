@@ -1,5 +1,7 @@
 #include "vtransactionscope.h"
 
+#include "vsqldatabase.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,6 +46,7 @@ bool VTransactionScope::commit()
 {
     if (!m_active)
         return true;
+    const std::vector<std::function<void()>> committed = std::move(m_whenCommitted);
     end();
     if (failCommits) {
         // A failed commit has ended the transaction on the server.
@@ -57,8 +60,16 @@ bool VTransactionScope::commit()
         m_db.rollback();
         return false;
     }
-    if (m_db.commit())
+    if (m_connectionLost) {
+        // The commit was never sent; the server drops the transaction.
+        m_db.rollback();
+        return false;
+    }
+    if (m_db.commit()) {
+        for (const std::function<void()>& action : committed)
+            action();
         return true;
+    }
     m_concurrentWriter = isConcurrentWriter(m_db.lastError().nativeErrorCode());
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.
@@ -73,19 +84,46 @@ bool VTransactionScope::rollback()
         return true;
     m_concurrentWriter = concurrentWriterMet();
     end();
-    return m_db.rollback();
+    if (m_db.rollback())
+        return true;
+    noteLoss(m_db.lastError());
+    return false;
 }
 
 void VTransactionScope::end()
 {
     m_active = false;
+    m_whenCommitted.clear();
     if (innermost == this)
         innermost = m_enclosing;
+}
+
+void VTransactionScope::noteLoss(const QSqlError& error)
+{
+    if (VSqlDatabase::connectionLost(error) || !m_db.isOpen())
+        m_connectionLost = true;
+}
+
+void VTransactionScope::whenCommitted(std::function<void()> action)
+{
+    if (innermost)
+        innermost->m_whenCommitted.push_back(std::move(action));
+    else
+        action();
 }
 
 bool VTransactionScope::failureWillBeRepeated()
 {
     return innermost && innermost->m_mayRepeat && innermost->concurrentWriterMet();
+}
+
+bool VTransactionScope::failureLostConnection()
+{
+    if (!innermost)
+        return false;
+    if (!innermost->m_connectionLost)
+        innermost->serverEndedTransaction();
+    return innermost->m_connectionLost;
 }
 
 bool VTransactionScope::openOnThisThread()
@@ -105,6 +143,8 @@ bool VTransactionScope::concurrentWriterMet()
             if (isConcurrentWriter(query.value(1).toString()))
                 return true;
         }
+    } else {
+        noteLoss(query.lastError());
     }
     // A deadlock victim or a transaction that lost a cluster's certification
     // is rolled back by the server at once; statements that ran after it
@@ -118,8 +158,10 @@ bool VTransactionScope::serverEndedTransaction()
         return false;
     QSqlQuery query(m_db);
     // The first statement after the server gave up reports why, this one too.
-    if (!query.exec(QStringLiteral("SELECT @@in_transaction")))
+    if (!query.exec(QStringLiteral("SELECT @@in_transaction"))) {
+        noteLoss(query.lastError());
         return isConcurrentWriter(query.lastError().nativeErrorCode());
+    }
     return query.first() && query.value(0).toInt() == 0;
 }
 

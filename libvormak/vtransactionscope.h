@@ -5,7 +5,10 @@
 
 #include <QSqlDatabase>
 
+class QSqlError;
+
 #include <functional>
+#include <vector>
 
 // A database transaction for the length of one operation: begun by the
 // constructor when asked for and the driver supports it, rolled back by the
@@ -36,6 +39,16 @@ public:
     // timeout (1205). Known after rollback() or a failed commit(); such a
     // transaction was always rolled back, whatever the commit mode.
     bool metConcurrentWriter() const { return m_concurrentWriter; }
+    // Whether the connection broke while the transaction was open: the
+    // server then drops the session and rolls the transaction back itself.
+    // Known after rollback() or a failed commit().
+    bool connectionLost() const { return m_connectionLost; }
+
+    // Runs `action` once this thread's open transaction has been committed,
+    // never when it is rolled back or its commit fails; at once when no
+    // transaction is open. What a store learnt about the stored rows holds
+    // only once they are really stored.
+    static void whenCommitted(std::function<void()> action);
 
     // How often a store that meets a concurrent writer runs in all.
     static const int Tries = 3;
@@ -50,6 +63,9 @@ public:
     // writer and its store will run again, so the step's messages would only
     // report a try that is repeated anyway.
     static bool failureWillBeRepeated();
+    // For such a step: whether the connection of that transaction broke, so
+    // that the store that opened it tells the loss, and the step nothing.
+    static bool failureLostConnection();
     // Whether one of these transactions is open on the calling thread: its
     // connection must then stay the session it began in.
     static bool openOnThisThread();
@@ -64,6 +80,7 @@ public:
 private:
     bool concurrentWriterMet();
     bool serverEndedTransaction();
+    void noteLoss(const QSqlError& error);
     void end();
 
     QSqlDatabase m_db;
@@ -71,7 +88,9 @@ private:
     bool m_active = false;
     bool m_concurrentWriter = false;
     bool m_mayRepeat = false;
+    bool m_connectionLost = false;
     VTransactionScope* m_enclosing = nullptr;
+    std::vector<std::function<void()>> m_whenCommitted;
 };
 
 #endif

@@ -9,7 +9,7 @@
 #include "model/personsmodel.h"
 
 #include <vconnectionscope.h>
-#include <vtransactionscope.h>
+#include <vstoreattempt.h>
 
 #include <QCursor>
 #include <QDate>
@@ -148,30 +148,26 @@ bool MediumGiftWidget::store(bool inTransaction)
     // the next save.
     QList<Person*> handedOver;
 
-    // A try lost against another writer was rolled back and runs again.
-    const bool written = VTransactionScope::retried([&](bool lastTry, bool& again) {
+    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
+    // A try that is rolled back hands nothing over and leaves the medium
+    // with its donor.
+    attempt.setSnapshot([this, &handedOver]() {
+        const unsigned int donor = m_medium->user();
+        return [this, &handedOver, donor]() {
+            handedOver.clear();
+            if (m_medium->user() != donor)
+                m_medium->setUser(donor);
+        };
+    });
+    attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)"));
+    const bool written = attempt.run([&](VStoreAttempt& a) {
         handedOver.clear();
         const unsigned int donor = m_medium->user();
-        VConnectionScope connection;
-        VTransactionScope transaction(connection.db(), !inTransaction);
-        QSqlQuery query(connection.db());
+        a.begin(!inTransaction);
+        QSqlQuery query(a.db());
         auto fail = [&](const QString& message) {
             query.finish();
-            const bool rollingBack = transaction.active();
-            transaction.rollback();
-            // Without a transaction of its own the statements that ran stay,
-            // unless the caller's transaction drops them and runs again.
-            const bool repeatedByCaller = !rollingBack && VTransactionScope::failureWillBeRepeated();
-            connection.release();
-            if (rollingBack || repeatedByCaller)
-                handedOver.clear();
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            if (!repeatedByCaller)
-                emit error(message);
-            return false;
+            return a.fail(message);
         };
 
         // Hand-over: the gift is finished and its presentee owns the medium,
@@ -240,21 +236,7 @@ bool MediumGiftWidget::store(bool inTransaction)
                 return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
             m_medium->setUser(0);
         }
-
         query.finish();
-        if (!transaction.commit()) {
-            // A failed commit is rolled back: nothing of this try was written.
-            handedOver.clear();
-            m_medium->setUser(donor);
-            connection.release();
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            emit error(tr("Could not store gift changes. (Commit failed)"));
-            return false;
-        }
-        connection.release();
         return true;
     });
 

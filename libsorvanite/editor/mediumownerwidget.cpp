@@ -9,7 +9,7 @@
 #include "model/personsmodel.h"
 
 #include <vconnectionscope.h>
-#include <vtransactionscope.h>
+#include <vstoreattempt.h>
 
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -136,21 +136,14 @@ bool MediumOwnerWidget::store(bool inTransaction)
     for (const Person* person : owners)
         conditions << QStringLiteral("usersId<>%1").arg(person->id());
 
-    // A try lost against another writer was rolled back and runs again.
-    const bool written = VTransactionScope::retried([&](bool lastTry, bool& again) {
-        VConnectionScope connection;
-        VTransactionScope transaction(connection.db(), !inTransaction);
-        QSqlQuery query(connection.db());
+    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
+    attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
+    const bool written = attempt.run([&](VStoreAttempt& a) {
+        a.begin(!inTransaction);
+        QSqlQuery query(a.db());
         auto fail = [&](const QString& message) {
             query.finish();
-            transaction.rollback();
-            connection.release();
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            emit error(message);
-            return false;
+            return a.fail(message);
         };
 
         if (!query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE %1")
@@ -174,18 +167,7 @@ bool MediumOwnerWidget::store(bool inTransaction)
             if (!query.exec())
                 return fail(tr("Could not store owner changes. (Could not insert new owner)"));
         }
-
         query.finish();
-        if (!transaction.commit()) {
-            connection.release();
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            emit error(tr("Could not store owner changes. (Commit failed)"));
-            return false;
-        }
-        connection.release();
         return true;
     });
     if (written) {

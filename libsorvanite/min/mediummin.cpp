@@ -5,7 +5,9 @@
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
+#include <vtransactionscope.h>
 
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -153,6 +155,7 @@ bool MediumMIN::prepareMIN()
 bool MediumMIN::store(unsigned int materialsId)
 {
     const bool ok = prepareMIN();
+    m_storeConflict = false;
 
     VSqlDatabase db = VSqlDatabase::database();
     bool opened = false;
@@ -165,22 +168,56 @@ bool MediumMIN::store(unsigned int materialsId)
     // The caller holds the connection open across all MINs, so these early
     // returns leave nothing dangling.
     m_storeError.clear();
-    bool result;
-    if (!m_markForRemovel) {
-        if (!ok) {
-            m_storeError = tr("The MIN %1 has no type.").arg(m_min);
-            return false;
-        }
-        result = insert(materialsId);
-    } else {
+    if (!ok) {
         // Nothing to delete for an entry that never got a type.
-        if (!ok)
+        if (m_markForRemovel)
             return true;
-        result = remove(materialsId);
+        m_storeError = tr("The MIN %1 has no type.").arg(m_min);
+        return false;
+    }
+    bool result = true;
+    switch (againstStoredRow()) {
+    case LinkRow::Untouched:
+    case LinkRow::Gone:
+    case LinkRow::Written:
+        break;
+    case LinkRow::Conflict:
+        m_storeConflict = true;
+        result = false;
+        break;
+    case LinkRow::Failed:
+        result = false;
+        break;
+    case LinkRow::Write:
+        result = m_markForRemovel ? remove(materialsId) : insert(materialsId);
+        break;
+    }
+    if (result && !m_markForRemovel) {
+        QPointer<MediumMIN> self(this);
+        VTransactionScope::whenCommitted([self]() {
+            if (self)
+                self->markStored();
+        });
     }
     if (opened)
         db.close();
     return result;
+}
+
+void MediumMIN::markStored()
+{
+    m_storedKnown = true;
+    m_storedMin = m_min;
+    m_storedType = m_type;
+}
+
+LinkRow MediumMIN::againstStoredRow() const
+{
+    if (!m_storedKnown)
+        return LinkRow::Write;
+    return compareLinkRow(VSqlDatabase::database(), QStringLiteral("sorvanite_materialhasmins"), m_rowId,
+                          { QStringLiteral("mintypesId"), QStringLiteral("min") }, { m_storedType, m_storedMin },
+                          { m_type, m_min }, m_markForRemovel);
 }
 
 bool MediumMIN::insert(unsigned int materialsId)
@@ -272,5 +309,8 @@ MediumMIN* MediumMIN::copyMIN() const
     copy->setType(m_typeName, false);
     copy->setMarkForRemovel(m_markForRemovel);
     copy->setMIN(m_min);
+    copy->m_storedKnown = m_storedKnown;
+    copy->m_storedMin = m_storedMin;
+    copy->m_storedType = m_storedType;
     return copy;
 }

@@ -2,6 +2,7 @@
 #define MEDIUMMIN_H
 
 #include "model/sorvanite_global.h"
+#include "model/storedrow.h"
 
 #include <vobject.h>
 
@@ -46,6 +47,11 @@ public:
     bool prepareMIN();
     // Why the last store failed; empty after a store that succeeded.
     QString storeError() const { return m_storeError; }
+    // Takes the number and type as those of its row as stored: a later store
+    // writes a change of them only while nobody else changed the row.
+    void markStored();
+    // Whether the last store found the row changed by another user as well.
+    bool storeConflict() const { return m_storeConflict; }
 
     bool operator==(const MediumMIN& other) const;
     bool operator!=(const MediumMIN& other) const { return !(*this == other); }
@@ -60,6 +66,8 @@ private slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
 
 private:
+    LinkRow againstStoredRow() const;
+
     unsigned int m_type = 0;
     unsigned int m_rowId = 0;
     QString m_min;
@@ -67,6 +75,10 @@ private:
     bool m_markForRemovel = false;
     VQueryThread* m_thread = nullptr;
     QString m_storeError;
+    bool m_storedKnown = false;
+    QString m_storedMin;
+    unsigned int m_storedType = 0;
+    bool m_storeConflict = false;
 };
 
 #endif

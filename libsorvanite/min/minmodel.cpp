@@ -195,7 +195,10 @@ MediumMIN* MINModel::addMIN(QString min, QString typeName)
 
 bool MINModel::addMIN(QString min, unsigned int type, unsigned int rowId)
 {
-    addMIN(min, type)->setRowId(rowId);
+    MediumMIN* entry = addMIN(min, type);
+    entry->setRowId(rowId);
+    if (rowId != 0)
+        entry->markStored();
     return true;
 }
 
@@ -338,6 +341,7 @@ bool MINModel::loadAllMINs(unsigned int materialsId)
 bool MINModel::store(unsigned int materialsId)
 {
     m_storeError.clear();
+    m_storeConflict = false;
     VConnectionScope connection;
     if (!connection.isOpen()) {
         m_storeError = connection.db().lastError().text();
@@ -351,9 +355,14 @@ bool MINModel::store(unsigned int materialsId)
     for (MediumMIN* min : qAsConst(m_mins)) {
         if (min->rowId() != 0 && written.contains(min->rowId()))
             continue;
-        if (!min->store(materialsId))
+        if (!min->store(materialsId)) {
+            // Nothing of the store is kept then: the others need not run.
+            if (min->storeConflict()) {
+                m_storeConflict = true;
+                return false;
+            }
             errors << min->storeError();
-        else if (min->rowId() != 0)
+        } else if (min->rowId() != 0)
             written.insert(min->rowId());
     }
     m_storeError = errors.join(QLatin1Char('\n'));

@@ -66,6 +66,8 @@ public:
     bool store(unsigned int materialsId);
     // Why the last store failed, one line per MIN that failed.
     QString storeError() const { return m_storeError; }
+    // Whether the last store failed on a MIN that another user changed too.
+    bool storeConflict() const { return m_storeConflict; }
 
 private slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
@@ -79,6 +81,7 @@ private:
     QList<QPointer<VDelegateForeignKey>> m_delegates;
     QList<MediumMIN*> m_mins;
     QString m_storeError;
+    bool m_storeConflict = false;
     VQueryThread* m_thread = nullptr;
 };
 

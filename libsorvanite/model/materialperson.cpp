@@ -7,7 +7,9 @@
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
+#include <vtransactionscope.h>
 
+#include <QPointer>
 #include <QSqlQuery>
 
 namespace {
@@ -108,6 +110,9 @@ MaterialPerson* MaterialPerson::copyPerson() const
     copy->setRole(m_role, false);
     copy->setRole(m_roleName, false);
     copy->setRowId(m_rowId);
+    copy->m_storedKnown = m_storedKnown;
+    copy->m_storedPerson = m_storedPerson;
+    copy->m_storedRole = m_storedRole;
     if (markForRemovel())
         copy->setMarkForRemovel(true);
     return copy;
@@ -247,6 +252,7 @@ bool MaterialPerson::remove(unsigned materialsId)
 
 bool MaterialPerson::store(unsigned materialsId)
 {
+    m_storeConflict = false;
     bool ok = preparePerson();
     if (!prepareRole())
         ok = false;
@@ -254,9 +260,50 @@ bool MaterialPerson::store(unsigned materialsId)
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
-    if (!markForRemovel())
-        return ok ? insert(materialsId) : false;
-    return ok ? remove(materialsId) : true;
+    if (markForRemovel() && !ok)
+        return true;
+    if (!ok)
+        return false;
+    switch (againstStoredRow(markForRemovel())) {
+    case LinkRow::Untouched:
+    case LinkRow::Gone:
+        return true;
+    case LinkRow::Conflict:
+        m_storeConflict = true;
+        return false;
+    case LinkRow::Failed:
+        return false;
+    case LinkRow::Written:
+        break;
+    case LinkRow::Write:
+        if (!(markForRemovel() ? remove(materialsId) : insert(materialsId)))
+            return false;
+        break;
+    }
+    if (!markForRemovel()) {
+        QPointer<MaterialPerson> self(this);
+        VTransactionScope::whenCommitted([self]() {
+            if (self)
+                self->markStored();
+        });
+    }
+    return true;
+}
+
+void MaterialPerson::markStored()
+{
+    m_storedKnown = true;
+    m_storedPerson = id();
+    m_storedRole = m_role;
+}
+
+LinkRow MaterialPerson::againstStoredRow(bool removing) const
+{
+    if (!m_storedKnown)
+        return LinkRow::Write;
+    return compareLinkRow(VSqlDatabase::database(), QStringLiteral("sorvanite_materialhaspersons"), m_rowId,
+                          { QStringLiteral("materialPersonsId"), QStringLiteral("materialPersonsRolesId") },
+                          { m_storedPerson, m_storedRole }, { id(), m_role }, removing);
 }
 
 void MaterialPerson::setPersonPicker(PersonPicker picker)

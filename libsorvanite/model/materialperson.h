@@ -2,6 +2,7 @@
 #define MATERIALPERSON_H
 
 #include "model/person.h"
+#include "model/storedrow.h"
 
 #include <functional>
 
@@ -45,6 +46,11 @@ public:
     bool insert(unsigned materialsId);
     bool remove(unsigned materialsId);
     bool store(unsigned materialsId);
+    // Takes the person and role as those of its row as stored: a later store
+    // writes a change of them only while nobody else changed the row.
+    void markStored();
+    // Whether the last store found the row changed by another user as well.
+    bool storeConflict() const { return m_storeConflict; }
 
     // Replace the persons editor and the roles editor that preparePerson() and
     // prepareRole() open, so that tests can answer without a modal dialog.
@@ -57,9 +63,16 @@ private:
     void lookUpRole(const QString& roleName);
     bool takeExistingRow(unsigned foundRowId);
 
+    // The row as last loaded or stored, against another user's change of it.
+    LinkRow againstStoredRow(bool removing) const;
+
     QString m_roleName;
     unsigned m_role = 0;
     unsigned m_rowId = 0;
+    bool m_storedKnown = false;
+    unsigned m_storedPerson = 0;
+    unsigned m_storedRole = 0;
+    bool m_storeConflict = false;
 };
 
 #endif

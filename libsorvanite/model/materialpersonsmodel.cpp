@@ -100,6 +100,8 @@ bool MaterialPersonsModel::addPerson(unsigned personId, unsigned role, unsigned 
         return false;
     person->setRole(role, true);
     person->setRowId(rowId);
+    if (rowId != 0)
+        person->markStored();
     return person->id() == personId;
 }
 
@@ -188,6 +190,7 @@ bool MaterialPersonsModel::loadAllPersons(unsigned materialsId)
 
 bool MaterialPersonsModel::store(unsigned materialsId)
 {
+    m_storeConflict = false;
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
@@ -203,9 +206,14 @@ bool MaterialPersonsModel::store(unsigned materialsId)
             continue;
         if (materialPerson->rowId() != 0 && written.contains(materialPerson->rowId()))
             continue;
-        if (!materialPerson->store(materialsId))
+        if (!materialPerson->store(materialsId)) {
             ok = false;
-        else if (materialPerson->rowId() != 0)
+            // Nothing of the store is kept then: the others need not run.
+            if (materialPerson->storeConflict()) {
+                m_storeConflict = true;
+                return false;
+            }
+        } else if (materialPerson->rowId() != 0)
             written.insert(materialPerson->rowId());
     }
     return ok;

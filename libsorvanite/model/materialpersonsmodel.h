@@ -38,8 +38,13 @@ public:
 
     bool loadAllPersons(unsigned materialsId);
     bool store(unsigned materialsId);
+    // Whether the last store failed on a link that another user changed too.
+    bool storeConflict() const { return m_storeConflict; }
 
     void customQueryResult(QVariant requestId, int querySize, QSqlRecord record) override;
+
+private:
+    bool m_storeConflict = false;
 };
 
 #endif

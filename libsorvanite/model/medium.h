@@ -3,6 +3,7 @@
 
 #include "model/sorvanite_global.h"
 #include "model/linkrowsreceiver.h"
+#include "model/storedrow.h"
 
 #include <vfileinfo.h>
 #include <vobject.h>
@@ -291,6 +292,12 @@ protected:
     // The same for a store, which reports the failure and must not go on.
     bool ensureOwnRowForStore();
     virtual void applyOwnRow(const QSqlRecord& row);
+    // Applies the plug-in's own row as loaded, and remembers it: the store
+    // then writes only the fields changed since.
+    void takeOwnRow(const QSqlRecord& row);
+    // The fields of the plug-in's own row as its store writes them
+    // (MediumRowStore); none for a medium without one.
+    virtual QList<RowField> ownFields() const;
     // A plug-in's own field, read or written once its row is there.
     template <typename T>
     const T& ownField(const T& field) const
@@ -314,6 +321,24 @@ private slots:
     void queryFinished(QObject* client, QVariant requestId, bool success);
 
 private:
+    friend class MediumStoreTry;
+    friend struct MediumRowStore;
+
+    // The fields of the core row as the store binds them; at loading the
+    // type is taken as it is, without a look-up.
+    QList<RowField> coreFields(bool forStore) const;
+    QString fieldLabel(const RowField& field) const;
+    // What a store says when another user changed the same field meanwhile.
+    QString conflictText(const RowField& field) const;
+    // Takes what another user stored into fields this user left alone.
+    void adoptCoreField(const QString& column, const QVariant& value);
+    // After a store: the lists as stored, with this user's order kept.
+    void adoptKeywords(const QStringList& stored);
+    void adoptFiles(const QStringList& stored);
+    VFileInfo fileInfo(const QString& id) const;
+    // The cover as the catalogue holds it.
+    void takeStoredImage(const QByteArray& bytes);
+
     void init(VQueryThread* thread, Medium* parent, QString table);
     enum class OwnRow { Read, Missing, Failed };
     OwnRow readOwnRow(const QString& table);
@@ -382,6 +407,14 @@ private:
     bool m_filesIncomplete = false;
     // The table of the plug-in's own row while it is still coming.
     QString m_ownRowTable;
+    // What was stored when the medium was loaded or last stored: its rows,
+    // and its keyword and file lists (known once a load has begun).
+    RowBaseline m_coreBaseline;
+    RowBaseline m_ownBaseline;
+    QStringList m_storedKeywords;
+    QStringList m_storedFiles;
+    bool m_storedKeywordsKnown = false;
+    bool m_storedFilesKnown = false;
 };
 
 Q_DECLARE_METATYPE(Medium*)

@@ -6,7 +6,9 @@
 #include <vfileservice.h>
 #include <vquerythread.h>
 #include <vsqldatabase.h>
+#include <vtransactionscope.h>
 
+#include <QPointer>
 #include <QSqlQuery>
 #include <QStringListModel>
 
@@ -37,6 +39,8 @@ bool Medium::loadKeywords()
     if (m_id == 0)
         return false;
     m_keywords.clear();
+    m_storedKeywords.clear();
+    m_storedKeywordsKnown = true;
     return loadLinkList(MediumLinkBatch::Keywords, QStringLiteral("loadKeywords"),
                         QStringLiteral("SELECT keyword FROM viewmaterialskeywords  WHERE materialsId=? ORDER BY keyword"),
                         m_pendingKeywordLoads, m_keywordsIncomplete);
@@ -76,6 +80,53 @@ bool Medium::loadLinkList(int link, const QString& tag, const QString& statement
     return true;
 }
 
+namespace {
+
+bool listedIgnoringCase(const QStringList& list, const QString& entry)
+{
+    return list.contains(entry, Qt::CaseInsensitive);
+}
+
+// Keeps the entries of `mine` that `stored` has, in their order, and adds
+// those only `stored` has (another user's) after them.
+QStringList reconciled(const QStringList& mine, const QStringList& stored, Qt::CaseSensitivity sensitivity)
+{
+    QStringList result;
+    for (const QString& entry : mine) {
+        if (stored.contains(entry, sensitivity) && !result.contains(entry, sensitivity))
+            result << entry;
+    }
+    for (const QString& entry : stored) {
+        if (!result.contains(entry, sensitivity))
+            result << entry;
+    }
+    return result;
+}
+
+using Links = QList<QPair<unsigned int, QString>>;
+
+// The link rows of medium `id` as (key, value), from a statement naming it
+// as :materialsId. A failed read fails the store: on a cluster it can be the
+// first to hear that another writer's commit ended this transaction, and
+// what ran after it would be committed one statement at a time.
+bool readLinks(const QSqlDatabase& db, const QString& statement, unsigned int id, Links& linked)
+{
+    CachedStatement links(db, statement);
+    links.bindValue(QStringLiteral(":materialsId"), id);
+    if (!links.exec())
+        return false;
+    QSqlQuery& query = links.query();
+    while (query.next())
+        linked << qMakePair(query.value(0).toUInt(), query.value(1).toString());
+    return true;
+}
+
+}
+
+// A store writes the links this user added and removes those this user
+// removed since the list was loaded; what another user linked or unlinked
+// meanwhile stays so. A list never loaded is written as it stands, except
+// that links of a load still on its way are not removed.
 // The statements run for every keyword of every store stay prepared on the
 // connection.
 bool Medium::storeKeywords()
@@ -83,42 +134,33 @@ bool Medium::storeKeywords()
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    // Rows of a load still on its way are not in the list: deleting the
-    // links that are missing from it would lose them.
-    if (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete) {
-        CachedStatement links(db, QStringLiteral("SELECT keywordsId, UPPER(keyword) AS keyword FROM "
-                                                 "viewmaterialskeywords  WHERE materialsId=:materialsId ORDER BY keyword"));
-        links.bindValue(QStringLiteral(":materialsId"), m_id);
-        // A failed read fails the store: on a cluster it can be the first to
-        // hear that another writer's commit ended this transaction, and what
-        // ran after it would be committed one statement at a time.
-        if (!links.exec())
+    Links linked;
+    if (!readLinks(db, QStringLiteral("SELECT keywordsId, keyword FROM viewmaterialskeywords  WHERE "
+                                      "materialsId=:materialsId ORDER BY keyword"),
+                   m_id, linked))
+        return false;
+    const bool knownList = m_storedKeywordsKnown;
+    const bool mayRemove = knownList || (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete);
+    QStringList stored;
+    for (const auto& link : qAsConst(linked)) {
+        const bool removed = knownList ? listedIgnoringCase(m_storedKeywords, link.second)
+                && !listedIgnoringCase(m_keywords, link.second)
+                                       : !listedIgnoringCase(m_keywords, link.second);
+        if (!removed || !mayRemove) {
+            stored << link.second;
+            continue;
+        }
+        CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
+                                                  "materialsId=:materialsId AND keywordsId=:keywordsId"));
+        remove.bindValue(QStringLiteral(":materialsId"), m_id);
+        remove.bindValue(QStringLiteral(":keywordsId"), link.first);
+        if (!remove.exec())
             return false;
-        {
-            QSqlQuery& query = links.query();
-            while (query.next()) {
-                if (m_keywords.contains(query.value(QStringLiteral("keyword")).toString(), Qt::CaseInsensitive))
-                    continue;
-                CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
-                                                          "materialsId=:materialsId AND keywordsId=:keywordsId"));
-                remove.bindValue(QStringLiteral(":materialsId"), m_id);
-                remove.bindValue(QStringLiteral(":keywordsId"), query.value(QStringLiteral("keywordsId")).toUInt());
-                if (!remove.exec())
-                    return false;
-            }
-        }
     }
-    for (const QString& keyword : m_keywords) {
-        {
-            CachedStatement linked(db, QStringLiteral("SELECT id FROM viewmaterialskeywords WHERE "
-                                                      "materialsId=:materialsId AND UPPER(keyword)=UPPER(:keyword)"));
-            linked.bindValue(QStringLiteral(":materialsId"), m_id);
-            linked.bindValue(QStringLiteral(":keyword"), keyword);
-            if (!linked.exec())
-                return false;
-            if (linked.query().size() > 0)
-                continue;
-        }
+    for (const QString& keyword : qAsConst(m_keywords)) {
+        // Linked already, or left alone here while another user unlinked it.
+        if (listedIgnoringCase(stored, keyword) || (knownList && listedIgnoringCase(m_storedKeywords, keyword)))
+            continue;
         unsigned int keywordId = 0;
         {
             CachedStatement known(db, QStringLiteral("SELECT id FROM sorvanite_keywords WHERE "
@@ -148,8 +190,28 @@ bool Medium::storeKeywords()
         link.bindValue(QStringLiteral(":keywordsId"), keywordId);
         if (!link.exec())
             return false;
+        stored << keyword;
     }
+    QPointer<Medium> self(this);
+    VTransactionScope::whenCommitted([self, stored]() {
+        if (self)
+            self->adoptKeywords(stored);
+    });
     return true;
+}
+
+void Medium::adoptKeywords(const QStringList& stored)
+{
+    // Rows of a load still on their way would come twice.
+    if (m_pendingKeywordLoads > 0)
+        return;
+    const QStringList before = m_keywords;
+    m_keywords = reconciled(m_keywords, stored, Qt::CaseInsensitive);
+    m_storedKeywords = m_keywords;
+    m_storedKeywordsKnown = true;
+    m_keywordsIncomplete = false;
+    if (m_keywords != before)
+        emit changed(this);
 }
 
 bool Medium::fileListed(QString id) const
@@ -180,9 +242,8 @@ bool Medium::removeFile(QString id)
     return false;
 }
 
-void Medium::handleFileRow(const QSqlRecord& record)
+VFileInfo Medium::fileInfo(const QString& id) const
 {
-    const QString id = record.value(QStringLiteral("file")).toString();
     VFileService service;
     if (!service.serviceLoaded()) {
         // Without a service nothing can be told about the file, but the
@@ -190,10 +251,18 @@ void Medium::handleFileRow(const QSqlRecord& record)
         VFileInfo kept;
         kept.setId(id);
         kept.setName(id);
-        m_files.append(kept);
-        return;
+        return kept;
     }
-    const VFileInfo info = service.info(id);
+    return service.info(id);
+}
+
+void Medium::handleFileRow(const QSqlRecord& record)
+{
+    const QString id = record.value(QStringLiteral("file")).toString();
+    // A file the service no longer knows is left out of the list, so the
+    // next store removes its link.
+    m_storedFiles.append(id);
+    const VFileInfo info = fileInfo(id);
     if (info.isValid())
         m_files.append(info);
 }
@@ -203,6 +272,8 @@ bool Medium::loadFiles()
     if (m_id == 0)
         return false;
     m_files.clear();
+    m_storedFiles.clear();
+    m_storedFilesKnown = true;
     return loadLinkList(MediumLinkBatch::Files, QStringLiteral("loadFiles"),
                         QStringLiteral("SELECT file FROM sorvanite_materialhasfiles  WHERE materialsId=? ORDER BY file"),
                         m_pendingFileLoads, m_filesIncomplete);
@@ -213,42 +284,65 @@ bool Medium::storeFiles()
     if (m_id == 0)
         return false;
     VSqlDatabase db = VSqlDatabase::database();
-    if (m_pendingFileLoads == 0 && !m_filesIncomplete) {
-        CachedStatement links(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
-                                                 "materialsId=:materialsId ORDER BY file"));
-        links.bindValue(QStringLiteral(":materialsId"), m_id);
-        // A failed read fails the store, as for the keywords.
-        if (!links.exec())
+    Links linked;
+    if (!readLinks(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
+                                      "materialsId=:materialsId ORDER BY file"),
+                   m_id, linked))
+        return false;
+    const bool knownList = m_storedFilesKnown;
+    const bool mayRemove = knownList || (m_pendingFileLoads == 0 && !m_filesIncomplete);
+    QStringList stored;
+    for (const auto& link : qAsConst(linked)) {
+        const bool removed = knownList ? m_storedFiles.contains(link.second) && !fileListed(link.second)
+                                       : !fileListed(link.second);
+        if (!removed || !mayRemove) {
+            stored << link.second;
+            continue;
+        }
+        CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
+        remove.bindValue(QStringLiteral(":id"), link.first);
+        if (!remove.exec())
             return false;
-        {
-            QSqlQuery& query = links.query();
-            while (query.next()) {
-                if (fileListed(query.value(QStringLiteral("file")).toString()))
-                    continue;
-                CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
-                remove.bindValue(QStringLiteral(":id"), query.value(QStringLiteral("id")).toUInt());
-                if (!remove.exec())
-                    return false;
-            }
-        }
     }
-    for (const VFileInfo& file : m_files) {
-        {
-            CachedStatement linked(db, QStringLiteral("SELECT id FROM sorvanite_materialhasfiles WHERE "
-                                                      "materialsId=:materialsId AND file=:file"));
-            linked.bindValue(QStringLiteral(":materialsId"), m_id);
-            linked.bindValue(QStringLiteral(":file"), file.id());
-            if (!linked.exec())
-                return false;
-            if (linked.query().size() >= 1)
-                continue;
-        }
+    for (const VFileInfo& file : qAsConst(m_files)) {
+        if (stored.contains(file.id()) || (knownList && m_storedFiles.contains(file.id())))
+            continue;
         CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) "
                                                 "VALUES(:materialsId, :file)"));
         link.bindValue(QStringLiteral(":materialsId"), m_id);
         link.bindValue(QStringLiteral(":file"), file.id());
         if (!link.exec())
             return false;
+        stored << file.id();
     }
+    QPointer<Medium> self(this);
+    VTransactionScope::whenCommitted([self, stored]() {
+        if (self)
+            self->adoptFiles(stored);
+    });
     return true;
+}
+
+void Medium::adoptFiles(const QStringList& stored)
+{
+    if (m_pendingFileLoads > 0)
+        return;
+    QStringList mine;
+    for (const VFileInfo& file : qAsConst(m_files))
+        mine << file.id();
+    const QStringList ids = reconciled(mine, stored, Qt::CaseSensitive);
+    QList<VFileInfo> files;
+    for (const QString& id : ids) {
+        const int at = mine.indexOf(id);
+        const VFileInfo info = at >= 0 ? m_files.at(at) : fileInfo(id);
+        if (info.isValid())
+            files << info;
+    }
+    const bool changedList = ids != mine;
+    m_files = files;
+    m_storedFiles = ids;
+    m_storedFilesKnown = true;
+    m_filesIncomplete = false;
+    if (changedList)
+        emit changed(this);
 }

@@ -89,7 +89,9 @@ void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSq
         if (querySize == 1)
             setBoughtPriceCurrency(record.value(QStringLiteral("id")).toUInt());
     } else if (tag == QLatin1String("loadKeywords")) {
-        m_keywords.append(record.value(QStringLiteral("keyword")).toString());
+        const QString keyword = record.value(QStringLiteral("keyword")).toString();
+        m_keywords.append(keyword);
+        m_storedKeywords.append(keyword);
     } else if (tag == QLatin1String("loadFiles")) {
         handleFileRow(record);
     } else if (tag == QLatin1String("loadOwnRow")) {
@@ -97,7 +99,7 @@ void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSq
         // it at once meanwhile keeps what it has.
         if (!m_ownRowTable.isEmpty()) {
             m_ownRowTable.clear();
-            applyOwnRow(record);
+            takeOwnRow(record);
         }
     } else {
         customQueryResult(requestId, querySize, record);
@@ -167,14 +169,41 @@ Medium::OwnRow Medium::readOwnRow(const QString& table)
     QSqlQuery query(connection.db());
     if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE materialsId=%2").arg(table).arg(m_id)))
         return OwnRow::Failed;
-    if (!query.first())
+    if (!query.first()) {
+        m_ownBaseline.clear();
         return OwnRow::Missing;
-    applyOwnRow(query.record());
+    }
+    takeOwnRow(query.record());
     return OwnRow::Read;
 }
 
 void Medium::applyOwnRow(const QSqlRecord&)
 {
+}
+
+void Medium::takeStoredImage(const QByteArray& bytes)
+{
+    // The stored bytes are kept, so that storing again writes them unchanged.
+    QImage image;
+    if (!bytes.isEmpty() && image.loadFromData(bytes)) {
+        m_image = image;
+        m_imageBytes = bytes;
+    } else {
+        m_image = QImage();
+        m_imageBytes.clear();
+    }
+    emit changed(this);
+}
+
+void Medium::takeOwnRow(const QSqlRecord& row)
+{
+    applyOwnRow(row);
+    m_ownBaseline.take(ownFields(), row);
+}
+
+QList<RowField> Medium::ownFields() const
+{
+    return QList<RowField>();
 }
 
 bool Medium::select(QSqlRecord record)
@@ -205,20 +234,16 @@ bool Medium::select(QSqlRecord record)
     m_giftOnly = field(14, QStringLiteral("giftOnly")).toBool();
     m_literatureOnly = field(15, QStringLiteral("literatureOnly")).toBool();
 
-    // The stored bytes are kept, so that storing again writes them unchanged.
-    const QByteArray bytes = field(16, QStringLiteral("image")).toByteArray();
-    QImage image;
-    if (!bytes.isEmpty() && image.loadFromData(bytes)) {
-        m_image = image;
-        m_imageBytes = bytes;
-    } else {
-        m_image = QImage();
-        m_imageBytes.clear();
-    }
-    emit changed(this);
+    takeStoredImage(field(16, QStringLiteral("image")).toByteArray());
 
     setPlainDescription(field(17, QStringLiteral("description")).toString());
     setUser(field(18, QStringLiteral("usersId")).toUInt());
+    // What the row held, for the next store to write only what changes.
+    m_ownBaseline.clear();
+    if (m_id != 0)
+        m_coreBaseline.take(coreFields(false), record);
+    else
+        m_coreBaseline.clear();
 
     VConnectionScope connection;
     if (!connection.isOpen())

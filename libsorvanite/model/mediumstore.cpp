@@ -8,11 +8,15 @@
 
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>
+#include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QPointer>
 #include <QSqlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -55,215 +59,308 @@ const char* const FindOwnership =
 
 } // namespace
 
+// One try of a medium's store, step by step:
+//
+//   core row (insert or update) -> current user -> new row's id -> ownership row
+//     -> persons -> MINs -> keywords -> files -> child media
+//
+// The attempt around it (VStoreAttempt) owns the transaction, runs the try
+// again when it lost against another writer and tells the failures.
+class MediumStoreTry
+{
+    Q_DECLARE_TR_FUNCTIONS(Medium)
+
+public:
+    MediumStoreTry(Medium* medium, VStoreAttempt& attempt, bool addOwnership)
+        : m(medium)
+        , attempt(attempt)
+        , addOwnership(addOwnership)
+        , idAtCall(medium->m_id)
+    {
+    }
+
+    bool run(bool useTransaction);
+
+private:
+    bool writeMaterialRow();
+    bool mergeMaterialRow(const QList<RowField>& fields);
+    bool lookUpCurrentUser();
+    bool takeNewRowId();
+    bool storeOwnership(bool insertWhenMissing);
+    bool insertOwnership(unsigned int user);
+    bool insertNewOwnership();
+    bool storeRelated();
+    void knowEmptyLists(bool keywords, bool files);
+    bool conflict(const QString& key);
+    bool sqlFailure(const QSqlQuery& failed);
+
+    Medium* const m;
+    VStoreAttempt& attempt;
+    const bool addOwnership;
+    const unsigned int idAtCall;
+    unsigned int insertedId = 0;
+    unsigned int currentUser = 0;
+    std::unique_ptr<QSqlQuery> users;
+};
+
 bool Medium::store(bool addOwnership, bool useTransaction)
 {
-    // Another writer can make the transaction lose (a deadlock, a cluster's
-    // certification conflict, a lock wait timeout): the store then runs
-    // again as a whole from what the medium was before it.
-    return VTransactionScope::retried([&](bool lastTry, bool& again) {
-        const unsigned int idAtCall = m_id;
+    VStoreAttempt attempt([this](const QString& message) { emit error(message); },
+                          VTransactionScope::KeepFailedCommit);
+    // What the store hands out goes back when a try is rolled back.
+    attempt.setSnapshot([this]() {
         const StoreSnapshot snapshot = storeSnapshot();
-        prepare();
-        // The editor that completes an untitled medium may have been cancelled:
-        // a row without a title is nothing the user asked for.
-        if (m_title.trimmed().isEmpty()) {
-            emit error(tr("Could not store medium! It has no title."));
-            return false;
-        }
-
-        VConnectionScope connection;
-        if (!connection.isOpen()) {
-            emit error(tr("Could not connect to database"));
-            return false;
-        }
-        VSqlDatabase& db = connection.db();
-        // A closed connection reports no transactions, so ask the driver now.
-        m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-        VTransactionScope transaction(db, useTransaction && m_transactions, VTransactionScope::KeepFailedCommit);
-
-        // Undoes what this store wrote, and what it gave the medium with it;
-        // reports nothing when the store is to run again.
-        auto abandon = [&](const QString& sqlMessage, const QString& stepMessage) {
-            const bool hadTransaction = transaction.active();
-            const bool rolledBack = transaction.rollback();
-            if (hadTransaction)
-                restoreStoreSnapshot(snapshot);
-            connection.release();
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            if (!hadTransaction && VTransactionScope::failureWillBeRepeated())
-                return false;
-            if (!sqlMessage.isEmpty())
-                emit error(sqlMessage);
-            if (!rolledBack)
-                emit error(tr("Rolling back failed!"));
-            if (!stepMessage.isEmpty())
-                emit error(stepMessage);
-            return false;
-        };
-        auto sqlFailure = [&](const QSqlQuery& failed) {
-            return abandon(tr("Error while storing medium!\n%1\n%2").arg(failed.lastQuery(), failed.lastError().text()),
-                           QString());
-        };
-
-        // The statements of every store are kept prepared on the connection.
-        const bool inserting = m_id == 0;
-        unsigned int insertedId = 0;
-        {
-            CachedStatement row(db, QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
-            row.bindValue(QStringLiteral(":materialtypesId"), type());
-            row.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
-            row.bindValue(QStringLiteral(":genresId"), m_genre);
-            row.bindValue(QStringLiteral(":title"), boundText(m_title));
-            row.bindValue(QStringLiteral(":listPrice"), m_listPrice);
-            row.bindValue(QStringLiteral(":listPriceCurrenciesId"), m_listPriceCurrency);
-            row.bindValue(QStringLiteral(":description"), boundText(m_description));
-            QByteArray image = imageToByteArray();
-            if (image.isNull())
-                image = QByteArray("");
-            row.bindValue(QStringLiteral(":image"), image);
-            if (m_id != 0)
-                row.bindValue(QStringLiteral(":id"), m_id);
-            if (!row.exec())
-                return sqlFailure(row.query());
-            // Equal media need not be one row: a row found again by its values may
-            // be another user's, stored at the same moment.
-            if (inserting)
-                insertedId = row.query().lastInsertId().toUInt();
-        }
-
-        QSqlQuery users(db);
-        unsigned int currentUser = 0;
-        auto lookUpUser = [&]() {
-            currentUser = CurrentUser::id(db, users);
-            return currentUser != 0;
-        };
-        // A row that this store's insert created has no ownership row yet;
-        // every other store looks its user up at once.
-        const bool newRow = insertedId != 0;
-        if (!newRow && !lookUpUser())
-            return sqlFailure(users);
-
-        auto insertOwnership = [&]() {
-            CachedStatement insert(db, QLatin1String(InsertOwnership));
-            bindOwnership(insert, this, currentUser);
-            if (!insert.exec())
-                return sqlFailure(insert.query());
-            setUser(currentUser);
-            return true;
-        };
-        // Never a second ownership row for the same user: a row may exist
-        // already when prepare() found a stored medium or a nested editor
-        // stored it.
-        auto storeOwnership = [&](bool insertWhenMissing) {
-            bool found = false;
-            {
-                CachedStatement lookup(db, QLatin1String(FindOwnership));
-                lookup.bindValue(QStringLiteral(":materialsId"), m_id);
-                lookup.bindValue(QStringLiteral(":usersId"), currentUser);
-                // A failed look-up is no missing row: inserting then could
-                // write a second row, or write outside an ended transaction.
-                if (!lookup.exec())
-                    return sqlFailure(lookup.query());
-                found = lookup.query().first();
-            }
-            if (found) {
-                CachedStatement update(db, QLatin1String(UpdateOwnership));
-                bindOwnership(update, this, currentUser);
-                if (!update.exec())
-                    return sqlFailure(update.query());
-                // A medium that had no row is the current user's once stored,
-                // whether its ownership row was new or found.
-                if (idAtCall == 0)
-                    setUser(currentUser);
-                return true;
-            }
-            if (!insertWhenMissing)
-                return true;
-            return insertOwnership();
-        };
-        // The user's id from an earlier look-up on this session serves while
-        // the users table still gives it to the login, which the insert
-        // itself checks; otherwise the user is looked up now.
-        auto insertNewOwnership = [&]() {
-            const unsigned int known = CurrentUser::knownId(db);
-            if (known != 0) {
-                CachedStatement insert(db, QLatin1String(InsertOwnershipOfKnownUser));
-                bindOwnership(insert, this, known);
-                insert.bindValue(QStringLiteral(":userName"), db.userName());
-                if (!insert.exec())
-                    return sqlFailure(insert.query());
-                if (insert.query().numRowsAffected() == 1) {
-                    currentUser = known;
-                    setUser(currentUser);
-                    return true;
-                }
-            }
-            if (!lookUpUser())
-                return sqlFailure(users);
-            return insertOwnership();
-        };
-
-        if (idAtCall == 0) {
-            unsigned int largest = insertedId;
-            if (largest == 0) {
-                QSqlQuery query(db);
-                query.prepare(QStringLiteral(
-                    "SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
-                    "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
-                query.bindValue(QStringLiteral(":materialtypesId"), type());
-                query.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
-                query.bindValue(QStringLiteral(":genresId"), m_genre);
-                query.bindValue(QStringLiteral(":title"), boundText(m_title));
-                if (query.exec()) {
-                    while (query.next())
-                        largest = qMax(largest, query.value(0).toUInt());
-                }
-            }
-            if (largest == 0)
-                return abandon(tr("Error while storing medium!\nCould not set id!"), QString());
-            setId(largest);
-            if (!(newRow ? insertNewOwnership() : storeOwnership(true)))
-                return false;
-        } else if (!storeOwnership(addOwnership)) {
-            return false;
-        }
-
-        auto relatedFailure = [&](const QString& message) { return abandon(QString(), message); };
-        if (m_materialPersons && !m_materialPersons->store(m_id))
-            return relatedFailure(tr("Could not store material person model!"));
-        if (m_mins && !m_mins->store(m_id))
-            return relatedFailure(tr("Could not store MINs!\n%1").arg(m_mins->storeError()));
-        // Link rows name their medium: a row this store created has none to
-        // remove, so an empty list has nothing to write.
-        if (!(newRow && m_keywords.isEmpty()) && !storeKeywords())
-            return relatedFailure(tr("Could not store keywords!"));
-        if (!(newRow && m_files.isEmpty()) && !storeFiles())
-            return relatedFailure(tr("Could not store files!"));
-        if (MediaModel* children = childs()) {
-            if (!children->store(this))
-                return relatedFailure(tr("Could not store child model!"));
-        }
-
-        // A failed commit is reported and left as it is, unless the server gave
-        // the transaction up for another writer.
-        if (!transaction.commit()) {
-            if (transaction.metConcurrentWriter()) {
-                restoreStoreSnapshot(snapshot);
-                if (!lastTry) {
-                    again = true;
-                    return false;
-                }
-            }
-            connection.release();
-            emit error(tr("Could not store medium! Commit has failed!"));
-            return false;
-        }
-        connection.release();
-        return true;
+        return [this, snapshot]() { restoreStoreSnapshot(snapshot); };
     });
+    attempt.setRollbackFailedText(tr("Rolling back failed!"));
+    attempt.setCommitFailedText(tr("Could not store medium! Commit has failed!"));
+    return attempt.run([&](VStoreAttempt& a) { return MediumStoreTry(this, a, addOwnership).run(useTransaction); });
+}
+
+bool MediumStoreTry::run(bool useTransaction)
+{
+    m->prepare();
+    // The editor that completes an untitled medium may have been cancelled:
+    // a row without a title is nothing the user asked for.
+    if (m->m_title.trimmed().isEmpty()) {
+        emit m->error(tr("Could not store medium! It has no title."));
+        return false;
+    }
+    if (!attempt.open()) {
+        emit m->error(tr("Could not connect to database"));
+        return false;
+    }
+    VSqlDatabase& db = attempt.db();
+    // A closed connection reports no transactions, so ask the driver now.
+    m->m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
+    attempt.begin(useTransaction && m->m_transactions);
+    users = std::make_unique<QSqlQuery>(db);
+
+    if (!writeMaterialRow())
+        return false;
+    // A row that this store's insert created has no ownership row yet;
+    // every other store looks its user up at once.
+    if (insertedId == 0 && !lookUpCurrentUser())
+        return sqlFailure(*users);
+    if (idAtCall == 0) {
+        if (!takeNewRowId())
+            return false;
+        if (!(insertedId != 0 ? insertNewOwnership() : storeOwnership(true)))
+            return false;
+    } else if (!storeOwnership(addOwnership)) {
+        return false;
+    }
+    return storeRelated();
+}
+
+// Nothing of the store is written when another user changed the same field.
+bool MediumStoreTry::conflict(const QString& key)
+{
+    RowField field;
+    field.key = key;
+    return attempt.fail(m->conflictText(field));
+}
+
+void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
+{
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, keywords, files]() {
+        if (!self)
+            return;
+        if (keywords && self->m_pendingKeywordLoads == 0) {
+            self->m_storedKeywords.clear();
+            self->m_storedKeywordsKnown = true;
+        }
+        if (files && self->m_pendingFileLoads == 0) {
+            self->m_storedFiles.clear();
+            self->m_storedFilesKnown = true;
+        }
+    });
+}
+
+bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
+{
+    return attempt.fail(tr("Error while storing medium!\n%1\n%2").arg(failed.lastQuery(), failed.lastError().text()));
+}
+
+// The statements of every store are kept prepared on the connection.
+bool MediumStoreTry::writeMaterialRow()
+{
+    const bool inserting = m->m_id == 0;
+    const QList<RowField> fields = m->coreFields(true);
+    if (!inserting && m->m_coreBaseline.isKnown())
+        return mergeMaterialRow(fields);
+    // A new row, or one whose stored state this medium never read: every
+    // field as it stands.
+    CachedStatement row(attempt.db(), QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
+    for (const RowField& field : fields)
+        row.bindValue(QLatin1Char(':') + field.column, field.value);
+    if (!inserting)
+        row.bindValue(QStringLiteral(":id"), m->m_id);
+    if (!row.exec())
+        return sqlFailure(row.query());
+    // Equal media need not be one row: a row found again by its values may
+    // be another user's, stored at the same moment.
+    if (inserting)
+        insertedId = row.query().lastInsertId().toUInt();
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, fields]() {
+        if (self)
+            self->m_coreBaseline = RowBaseline::written(fields);
+    });
+    return true;
+}
+
+// Writes what this user changed since the medium was read; what another user
+// stored meanwhile stays, and the medium takes it once the store is committed.
+bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
+{
+    auto row = std::make_shared<StoredRow>(attempt.db(), QStringLiteral("sorvanite_materials"), QStringLiteral("id"),
+                                           m->m_id, fields);
+    if (!row->read())
+        return sqlFailure(row->failed());
+    // A row another user deleted stays deleted; the rows that name it are
+    // refused by their keys.
+    if (!row->exists())
+        return true;
+    if (!row->merge(m->m_coreBaseline))
+        return attempt.fail(m->conflictText(fields.at(row->conflict())));
+    if (!row->write())
+        return sqlFailure(row->failed());
+    QList<QPair<QString, QVariant>> adopted;
+    for (int field : row->adopted())
+        adopted << qMakePair(fields.at(field).column, row->storedValue(field));
+    QPointer<Medium> self(m);
+    VTransactionScope::whenCommitted([self, row, adopted]() {
+        if (!self)
+            return;
+        for (const auto& field : adopted)
+            self->adoptCoreField(field.first, field.second);
+        self->m_coreBaseline = row->baselineAfter(self->coreFields(false));
+    });
+    return true;
+}
+
+bool MediumStoreTry::lookUpCurrentUser()
+{
+    currentUser = CurrentUser::id(attempt.db(), *users);
+    return currentUser != 0;
+}
+
+bool MediumStoreTry::takeNewRowId()
+{
+    unsigned int largest = insertedId;
+    if (largest == 0) {
+        QSqlQuery query(attempt.db());
+        query.prepare(QStringLiteral("SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
+                                     "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
+        query.bindValue(QStringLiteral(":materialtypesId"), m->type());
+        query.bindValue(QStringLiteral(":manufacturersId"), m->m_manufacturer);
+        query.bindValue(QStringLiteral(":genresId"), m->m_genre);
+        query.bindValue(QStringLiteral(":title"), boundText(m->m_title));
+        if (query.exec()) {
+            while (query.next())
+                largest = qMax(largest, query.value(0).toUInt());
+        }
+    }
+    if (largest == 0)
+        return attempt.fail(tr("Error while storing medium!\nCould not set id!"));
+    m->setId(largest);
+    return true;
+}
+
+bool MediumStoreTry::insertOwnership(unsigned int user)
+{
+    CachedStatement insert(attempt.db(), QLatin1String(InsertOwnership));
+    bindOwnership(insert, m, user);
+    if (!insert.exec())
+        return sqlFailure(insert.query());
+    m->setUser(user);
+    return true;
+}
+
+// Never a second ownership row for the same user: a row may exist already
+// when prepare() found a stored medium or a nested editor stored it.
+bool MediumStoreTry::storeOwnership(bool insertWhenMissing)
+{
+    bool found = false;
+    {
+        CachedStatement lookup(attempt.db(), QLatin1String(FindOwnership));
+        lookup.bindValue(QStringLiteral(":materialsId"), m->m_id);
+        lookup.bindValue(QStringLiteral(":usersId"), currentUser);
+        // A failed look-up is no missing row: inserting then could write a
+        // second row, or write outside an ended transaction.
+        if (!lookup.exec())
+            return sqlFailure(lookup.query());
+        found = lookup.query().first();
+    }
+    if (!found)
+        return insertWhenMissing ? insertOwnership(currentUser) : true;
+    CachedStatement update(attempt.db(), QLatin1String(UpdateOwnership));
+    bindOwnership(update, m, currentUser);
+    if (!update.exec())
+        return sqlFailure(update.query());
+    // A medium that had no row is the current user's once stored, whether
+    // its ownership row was new or found.
+    if (idAtCall == 0)
+        m->setUser(currentUser);
+    return true;
+}
+
+// The user's id from an earlier look-up on this session serves while the
+// users table still gives it to the login, which the insert itself checks;
+// otherwise the user is looked up now.
+bool MediumStoreTry::insertNewOwnership()
+{
+    VSqlDatabase& db = attempt.db();
+    const unsigned int known = CurrentUser::knownId(db);
+    if (known != 0) {
+        CachedStatement insert(db, QLatin1String(InsertOwnershipOfKnownUser));
+        bindOwnership(insert, m, known);
+        insert.bindValue(QStringLiteral(":userName"), db.userName());
+        if (!insert.exec())
+            return sqlFailure(insert.query());
+        if (insert.query().numRowsAffected() == 1) {
+            currentUser = known;
+            m->setUser(currentUser);
+            return true;
+        }
+    }
+    if (!lookUpCurrentUser())
+        return sqlFailure(*users);
+    return insertOwnership(currentUser);
+}
+
+bool MediumStoreTry::storeRelated()
+{
+    const bool newRow = insertedId != 0;
+    if (MaterialPersonsModel* persons = m->m_materialPersons) {
+        if (!persons->store(m->m_id)) {
+            return persons->storeConflict() ? conflict(QStringLiteral("persons"))
+                                            : attempt.fail(QString(), tr("Could not store material person model!"));
+        }
+    }
+    if (MINModel* mins = m->m_mins) {
+        if (!mins->store(m->m_id)) {
+            return mins->storeConflict() ? conflict(QStringLiteral("min"))
+                                         : attempt.fail(QString(), tr("Could not store MINs!\n%1").arg(mins->storeError()));
+        }
+    }
+    // Link rows name their medium: a row this store created has none to
+    // remove, so an empty list has nothing to write, and is what is stored.
+    if (newRow && m->m_keywords.isEmpty())
+        knowEmptyLists(true, false);
+    else if (!m->storeKeywords())
+        return attempt.fail(QString(), tr("Could not store keywords!"));
+    if (newRow && m->m_files.isEmpty())
+        knowEmptyLists(false, true);
+    else if (!m->storeFiles())
+        return attempt.fail(QString(), tr("Could not store files!"));
+    if (MediaModel* children = m->childs()) {
+        if (!children->store(m))
+            return attempt.fail(QString(), tr("Could not store child model!"));
+    }
+    return true;
 }
 
 bool Medium::storeChild(Medium* parent)
@@ -341,4 +438,63 @@ QString Medium::min(QStringList typeNames) const
 QString Medium::min(QString typeName) const
 {
     return min(QStringList() << typeName);
+}
+
+QList<RowField> Medium::coreFields(bool forStore) const
+{
+    QByteArray image = imageToByteArray();
+    if (image.isNull())
+        image = QByteArray("");
+    RowField cover(QStringLiteral("image"), image, QStringLiteral("image"));
+    cover.digest = true;
+    return { { QStringLiteral("materialtypesId"), forStore ? type() : m_type, QStringLiteral("type") },
+             { QStringLiteral("manufacturersId"), m_manufacturer, QStringLiteral("manufacturer") },
+             { QStringLiteral("genresId"), m_genre, QStringLiteral("genre") },
+             { QStringLiteral("title"), boundText(m_title), QStringLiteral("title") },
+             { QStringLiteral("listPrice"), m_listPrice, QStringLiteral("listPrice") },
+             { QStringLiteral("listPriceCurrenciesId"), m_listPriceCurrency, QStringLiteral("listPriceCurrency") },
+             { QStringLiteral("description"), boundText(m_description), QStringLiteral("description") },
+             cover };
+}
+
+QString Medium::fieldLabel(const RowField& field) const
+{
+    if (!field.label.isEmpty())
+        return field.label;
+    if (field.key == QLatin1String("image"))
+        return tr("Cover image");
+    // A medium type names a field its own way (a book's manufacturer is its
+    // publisher); a field it does not list keeps the core's name.
+    QString label = attrs(field.key).trans;
+    if (label.isEmpty())
+        label = attrs(field.key, 0).trans;
+    return label.isEmpty() ? field.key : label;
+}
+
+QString Medium::conflictText(const RowField& field) const
+{
+    return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here. Nothing "
+              "of this save was stored; reload the medium and enter your changes again.")
+        .arg(m_title, fieldLabel(field));
+}
+
+void Medium::adoptCoreField(const QString& column, const QVariant& value)
+{
+    if (column == QLatin1String("materialtypesId")) {
+        setType(value.toUInt(), true);
+    } else if (column == QLatin1String("manufacturersId")) {
+        setManufacturer(value.toUInt(), true);
+    } else if (column == QLatin1String("genresId")) {
+        setGenre(value.toUInt(), true);
+    } else if (column == QLatin1String("title")) {
+        setTitle(value.toString());
+    } else if (column == QLatin1String("listPrice")) {
+        setListPrice(value.toDouble());
+    } else if (column == QLatin1String("listPriceCurrenciesId")) {
+        setListPriceCurrency(value.toUInt());
+    } else if (column == QLatin1String("description")) {
+        setDescription(value.toString());
+    } else if (column == QLatin1String("image")) {
+        takeStoredImage(value.toByteArray());
+    }
 }

@@ -227,6 +227,8 @@ private slots:
     void ownerStoreFailures();
     void ownerStoreLostTry_data();
     void ownerStoreLostTry();
+    void ownerStoreInCallersRetry_data();
+    void ownerStoreInCallersRetry();
     void ownerFailedLoadDisables();
     void removingYourselfAsks_data();
     void removingYourselfAsks();
@@ -276,6 +278,9 @@ private:
     // The presentees of the gifts of the medium still waiting.
     Ids pendingPresentees() const;
     void renameAway(const QString& table);
+    // Stores the widget inside a transaction of the caller's, which runs
+    // again after a try lost against another writer; counts the runs.
+    static bool storeInCallersRetry(MediumEditWidget* widget, int* runs);
 
     Catalogue cat;
     QMap<unsigned, QString> m_logins;
@@ -428,6 +433,20 @@ Ids TestGiftsOwners::pendingPresentees() const
     while (query.next())
         ids << query.value(0).toUInt();
     return ids;
+}
+
+bool TestGiftsOwners::storeInCallersRetry(MediumEditWidget* widget, int* runs)
+{
+    return VTransactionScope::retried([&](bool, bool& again) {
+        ++*runs;
+        VConnectionScope connection;
+        VTransactionScope transaction(connection.db(), true);
+        if (widget->store(true) && transaction.commit())
+            return true;
+        transaction.rollback();
+        again = transaction.metConcurrentWriter();
+        return false;
+    });
 }
 
 void TestGiftsOwners::renameAway(const QString& table)
@@ -734,6 +753,34 @@ void TestGiftsOwners::ownerStoreLostTry()
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM owner_tries")), tries);
     QCOMPARE(owners(), expected);
     QVERIFY(cat.db->exec(QStringLiteral("DROP TABLE owner_tries")));
+}
+
+void TestGiftsOwners::ownerStoreInCallersRetry_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("deadlock") << 1213;
+    QTest::newRow("lock wait timeout") << 1205;
+}
+
+// Inside the caller's transaction the owner widget leaves a lost try to the
+// caller, as the gift widget does: nothing is told of a try that runs again.
+void TestGiftsOwners::ownerStoreInCallersRetry()
+{
+    QFETCH(int, code);
+    seedOwners({ Me, Bert });
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+    QVERIFY(moveOwners(&widget, QStringLiteral("-21")));
+    QVERIFY(moveOwners(&widget, QStringLiteral("+22")));
+    loseTries(QStringLiteral("BEFORE INSERT ON sorvanite_userownmaterials"), code, 1);
+    QSignalSpy errors(&widget, &VWidget::error);
+
+    int runs = 0;
+    const bool written = storeInCallersRetry(&widget, &runs);
+    QVERIFY(written);
+    QCOMPARE(runs, 2);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(owners(), (Ids{ Me, Cleo }));
 }
 
 void TestGiftsOwners::ownerFailedLoadDisables()
@@ -1415,16 +1462,7 @@ void TestGiftsOwners::giftStoreInCallersRetry()
     QSignalSpy errors(&widget, &VWidget::error);
 
     int runs = 0;
-    const bool stored = VTransactionScope::retried([&](bool, bool& again) {
-        ++runs;
-        VConnectionScope connection;
-        VTransactionScope transaction(connection.db(), true);
-        if (widget.store(true) && transaction.commit())
-            return true;
-        transaction.rollback();
-        again = transaction.metConcurrentWriter();
-        return false;
-    });
+    const bool stored = storeInCallersRetry(&widget, &runs);
     QVERIFY(stored);
     QCOMPARE(runs, 2);
     QCOMPARE(errors.count(), 0);

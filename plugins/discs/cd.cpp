@@ -16,6 +16,7 @@
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -102,7 +103,7 @@ bool CD::select(QSqlRecord record)
         return false;
     if (!record.contains(QStringLiteral("discs")))
         return selectOwnRow(CDs::group() + QStringLiteral("_cds"));
-    applyOwnRow(record);
+    takeOwnRow(record);
     return true;
 }
 
@@ -151,43 +152,25 @@ bool CD::store(bool addOwnership, bool useTransaction)
 
     MediumRowStore rowStore;
     rowStore.reportConnectFailure = true;
-    return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
-        QSqlQuery query(db);
-        const bool exists =
-            query.exec(QStringLiteral("SELECT id FROM %1_cds WHERE materialsId=%2").arg(CDs::group()).arg(id()))
-            && query.first();
-        if (exists) {
-            if (!query.prepare(QStringLiteral("UPDATE %1_cds SET discs=:discs, publicationDate=:publicationDate, "
-                                              "devicesId=:devicesId, isLP=:isLP WHERE materialsId=:materialsId")
-                                   .arg(CDs::group()))) {
-                message = tr("Could not prepare update CD!\nQuery:%1\nError:\n%2")
-                              .arg(query.lastQuery(), query.lastError().text());
-                return false;
-            }
-        } else if (!query.prepare(QStringLiteral("INSERT INTO %1_cds (materialsId, discs, publicationDate, "
-                                                 "devicesId, isLP) VALUES(:materialsId, :discs, :publicationDate, "
-                                                 ":devicesId, :isLP)")
-                                      .arg(CDs::group()))) {
-            message = tr("Could not prepare insert CD statement!\nQuery:%1\nError:\n%2")
-                          .arg(query.lastQuery(), query.lastError().text());
-            return false;
-        }
-        query.bindValue(QStringLiteral(":materialsId"), id());
-        query.bindValue(QStringLiteral(":discs"), m_discs);
-        // No date is NULL: the strict server refuses an empty text for a date.
-        query.bindValue(QStringLiteral(":publicationDate"),
-                        m_publicationDate.isValid()
-                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                            : QVariant(QVariant::Date));
-        query.bindValue(QStringLiteral(":devicesId"), m_device);
-        query.bindValue(QStringLiteral(":isLP"), m_isLP);
-        if (!query.exec()) {
-            message = tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2")
-                          .arg(query.lastQuery(), query.lastError().text());
-            return false;
-        }
-        return true;
-    });
+    rowStore.table = CDs::group() + QStringLiteral("_cds");
+    rowStore.failureText = [](MediumRowStore::Statement, const QSqlQuery& failed) {
+        return tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2").arg(failed.lastQuery(), failed.lastError().text());
+    };
+    return rowStore.store(this, addOwnership, useTransaction);
+}
+
+QList<RowField> CD::ownFields() const
+{
+    RowField isLP(QStringLiteral("isLP"), m_isLP, QString());
+    isLP.label = QCoreApplication::translate("CDIsLPEditWidget", "Is LP");
+    // No date is NULL: the strict server refuses an empty text for a date.
+    return { { QStringLiteral("discs"), m_discs, QStringLiteral("discs") },
+             { QStringLiteral("publicationDate"),
+               m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                           : QVariant(QVariant::Date),
+               QStringLiteral("pubDate") },
+             { QStringLiteral("devicesId"), m_device, QStringLiteral("device") },
+             isLP };
 }
 
 bool CD::setValue(QString key, QVariant value)

@@ -45,6 +45,7 @@ public:
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
+    QList<RowField> ownFields() const override;
 
 private:
     bool addTrack(const QStringList& entries);

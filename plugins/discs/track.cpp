@@ -60,7 +60,7 @@ bool Track::select(QSqlRecord record)
         return false;
     if (!record.contains(QStringLiteral("length")))
         return selectOwnRow(CDs::group() + QStringLiteral("_tracks"));
-    applyOwnRow(record);
+    takeOwnRow(record);
     return true;
 }
 
@@ -75,37 +75,17 @@ bool Track::store(bool addOwnership, bool useTransaction)
     if (!ensureOwnRowForStore())
         return false;
     MediumRowStore rowStore;
-    return rowStore.store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString& message) {
-        QSqlQuery query(db);
-        // A failed read is no missing row: inserting then could write a second.
-        if (!query.exec(QStringLiteral("SELECT id FROM %1_tracks WHERE materialsId=%2").arg(CDs::group()).arg(id()))) {
-            message = tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
-                          .arg(query.lastQuery(), query.lastError().text());
-            return false;
-        }
-        const bool exists = query.first();
-        if (exists) {
-            if (!query.prepare(QStringLiteral("UPDATE %1_tracks SET length=:length WHERE materialsId=:materialsId")
-                                   .arg(CDs::group()))) {
-                message = tr("Could not prepare statement to update track's data at tracks table!\nQuery: %1\nError: %2")
-                              .arg(query.lastQuery(), query.lastError().text());
-                return false;
-            }
-        } else if (!query.prepare(QStringLiteral("INSERT INTO %1_tracks (materialsId, length) VALUES(:materialsId, :length)")
-                                      .arg(CDs::group()))) {
-            message = tr("Could not prepare statement to insert track's data at tracks table!\nQuery: %1\nError: %2")
-                          .arg(query.lastQuery(), query.lastError().text());
-            return false;
-        }
-        query.bindValue(QStringLiteral(":materialsId"), id());
-        query.bindValue(QStringLiteral(":length"), m_length.toString(QStringLiteral("HH:mm:ss")));
-        if (!query.exec()) {
-            message = tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
-                          .arg(query.lastQuery(), query.lastError().text());
-            return false;
-        }
-        return true;
-    });
+    rowStore.table = CDs::group() + QStringLiteral("_tracks");
+    rowStore.failureText = [](MediumRowStore::Statement, const QSqlQuery& failed) {
+        return tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
+            .arg(failed.lastQuery(), failed.lastError().text());
+    };
+    return rowStore.store(this, addOwnership, useTransaction);
+}
+
+QList<RowField> Track::ownFields() const
+{
+    return { { QStringLiteral("length"), m_length.toString(QStringLiteral("HH:mm:ss")), QStringLiteral("length") } };
 }
 
 bool Track::storeChild(Medium* container)

@@ -48,6 +48,7 @@ public:
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
+    QList<RowField> ownFields() const override;
 
 private:
     bool storePosition(Medium* container);

@@ -89,7 +89,7 @@ bool Movie::select(QSqlRecord record)
         return false;
     if (!record.contains(QStringLiteral("publicationDate")))
         return selectOwnRow(Movies::group() + QStringLiteral("_movies"));
-    applyOwnRow(record);
+    takeOwnRow(record);
     return true;
 }
 
@@ -128,30 +128,19 @@ bool Movie::store(bool addOwnership, bool useTransaction)
             return false;
     }
 
-    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
-        QSqlQuery query(db);
-        const bool exists = query.exec(QStringLiteral("SELECT id FROM %1_movies WHERE materialsId=%2")
-                                           .arg(Movies::group())
-                                           .arg(id()))
-            && query.first();
-        const bool prepared = exists
-            ? query.prepare(QStringLiteral("UPDATE %1_movies SET publicationDate=:publicationDate, "
-                                           "devicesId=:devicesId WHERE materialsId=:materialsId")
-                                .arg(Movies::group()))
-            : query.prepare(QStringLiteral("INSERT INTO %1_movies (materialsId, publicationDate, devicesId) "
-                                           "VALUES(:materialsId, :publicationDate, :devicesId)")
-                                .arg(Movies::group()));
-        if (!prepared)
-            return false;
-        query.bindValue(QStringLiteral(":materialsId"), id());
-        // A strict server refuses an empty text for a date: no date is NULL.
-        query.bindValue(QStringLiteral(":publicationDate"),
-                        m_publicationDate.isNull()
-                            ? QVariant(QVariant::String)
-                            : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))));
-        query.bindValue(QStringLiteral(":devicesId"), m_device);
-        return query.exec();
-    });
+    MediumRowStore rowStore;
+    rowStore.table = Movies::group() + QStringLiteral("_movies");
+    return rowStore.store(this, addOwnership, useTransaction);
+}
+
+QList<RowField> Movie::ownFields() const
+{
+    // A strict server refuses an empty text for a date: no date is NULL.
+    return { { QStringLiteral("publicationDate"),
+               m_publicationDate.isNull() ? QVariant(QVariant::String)
+                                          : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))),
+               QStringLiteral("pubDate") },
+             { QStringLiteral("devicesId"), m_device, QStringLiteral("device") } };
 }
 
 bool Movie::setValue(QString key, QVariant value)

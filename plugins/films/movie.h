@@ -42,6 +42,7 @@ public:
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
+    QList<RowField> ownFields() const override;
 
 private:
     // The user's chance to choose the device in the movie editor.

@@ -29,7 +29,7 @@ bool Book::select(QSqlRecord record)
     // A row of another view (the core's mixed view) lacks the book columns.
     if (!record.contains(QStringLiteral("pages")))
         return selectOwnRow(Books::group() + QStringLiteral("_books"));
-    applyOwnRow(record);
+    takeOwnRow(record);
     return true;
 }
 
@@ -41,32 +41,25 @@ void Book::applyOwnRow(const QSqlRecord& record)
     m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
 }
 
+QList<RowField> Book::ownFields() const
+{
+    return { { QStringLiteral("pages"), m_pages, QStringLiteral("pages") },
+             { QStringLiteral("edition"), m_edition, QStringLiteral("edition") },
+             { QStringLiteral("publicationPlace"), m_publicationPlace, QStringLiteral("pubPlace") },
+             { QStringLiteral("publicationDate"),
+               m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                           : QVariant(QVariant::String),
+               QStringLiteral("pubDate") } };
+}
+
 bool Book::store(bool addOwnership, bool useTransaction)
 {
     // What has not been read yet must not be written.
     if (!ensureOwnRowForStore())
         return false;
-    return MediumRowStore().store(this, addOwnership, useTransaction, [this](QSqlDatabase& db, QString&) {
-        QSqlQuery query(db);
-        const bool exists =
-            query.exec(QStringLiteral("SELECT id FROM %1_books WHERE materialsId=%2").arg(Books::group()).arg(id()))
-            && query.next();
-        const QString statement = exists
-            ? QStringLiteral("UPDATE %1_books SET pages=:pages, edition=:edition, publicationPlace=:publicationPlace, "
-                             "publicationDate=:publicationDate WHERE materialsId=:materialsId")
-            : QStringLiteral("INSERT INTO %1_books (materialsId, pages, edition, publicationPlace, publicationDate) "
-                             "VALUES(:materialsId, :pages, :edition, :publicationPlace, :publicationDate)");
-        if (!query.prepare(statement.arg(Books::group())))
-            return false;
-        query.bindValue(QStringLiteral(":materialsId"), id());
-        query.bindValue(QStringLiteral(":pages"), m_pages);
-        query.bindValue(QStringLiteral(":edition"), m_edition);
-        query.bindValue(QStringLiteral(":publicationPlace"), m_publicationPlace);
-        query.bindValue(QStringLiteral(":publicationDate"), m_publicationDate.isValid()
-                            ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                            : QVariant(QVariant::String));
-        return query.exec();
-    });
+    MediumRowStore rowStore;
+    rowStore.table = Books::group() + QStringLiteral("_books");
+    return rowStore.store(this, addOwnership, useTransaction);
 }
 
 bool Book::setValue(QString key, QVariant value)

@@ -43,6 +43,7 @@ public:
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
+    QList<RowField> ownFields() const override;
 
 private:
     unsigned int m_pages = 0;

@@ -4,7 +4,7 @@
 #include "model/medium.h"
 
 #include <vconnectionscope.h>
-#include <vtransactionscope.h>
+#include <vstoreattempt.h>
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -182,31 +182,26 @@ bool Project::store(QString* error)
         fail(error, tr("No owner given!"));
         return false;
     }
-    // A try lost against another writer is rolled back and runs again.
-    return VTransactionScope::retried([&](bool lastTry, bool& again) {
-        VConnectionScope connection;
-        if (!connection.isOpen()) {
+    VStoreAttempt attempt([error](const QString& message) { fail(error, message); },
+                          VTransactionScope::KeepFailedCommit);
+    // A rolled-back INSERT leaves no row behind, so the project is new again.
+    attempt.setSnapshot([this]() {
+        const unsigned int idBefore = m_id;
+        return [this, idBefore]() {
+            if (m_id != idBefore)
+                setId(idBefore);
+        };
+    });
+    attempt.setCommitFailedText(tr("Could not commit changes!"));
+    return attempt.run([&](VStoreAttempt& a) {
+        if (!a.open()) {
             fail(error, tr("Could not connect to database!"));
             return false;
         }
-        // A rolled-back INSERT leaves no row behind, so the project is new again.
-        const unsigned int idBefore = m_id;
-        VTransactionScope transaction(connection.db(), true, VTransactionScope::KeepFailedCommit);
-        auto rollBack = [&](const QString& message) {
-            const bool hadTransaction = transaction.active();
-            transaction.rollback();
-            if (hadTransaction && m_id != idBefore)
-                setId(idBefore);
-            if (transaction.metConcurrentWriter() && !lastTry) {
-                again = true;
-                return false;
-            }
-            fail(error, message);
-            return false;
-        };
+        a.begin(true);
 
         const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
-        QSqlQuery query(connection.db());
+        QSqlQuery query(a.db());
         if (m_id == 0) {
             query.prepare(QStringLiteral("INSERT INTO ") + Prefix
                           + QStringLiteral("_projects (name, usersId, resultId, description)  "
@@ -222,7 +217,7 @@ bool Project::store(QString* error)
         query.bindValue(QStringLiteral(":resultId"), resultId);
         query.bindValue(QStringLiteral(":description"), text(m_description));
         if (!query.exec())
-            return rollBack(tr("Could not update or insert project!"));
+            return a.fail(tr("Could not update or insert project!"));
 
         if (m_id == 0) {
             // Name, owner and description need not be unique, so the row is
@@ -241,25 +236,12 @@ bool Project::store(QString* error)
                     setId(query.value(QStringLiteral("id")).toUInt());
             }
             if (m_id == 0)
-                return rollBack(tr("Could not create project"));
+                return a.fail(tr("Could not create project"));
         }
 
         QString materialsError;
         if (!storeMaterials(&materialsError))
-            return rollBack(materialsError);
-
-        if (!transaction.commit()) {
-            if (transaction.metConcurrentWriter()) {
-                if (m_id != idBefore)
-                    setId(idBefore);
-                if (!lastTry) {
-                    again = true;
-                    return false;
-                }
-            }
-            fail(error, tr("Could not commit changes!"));
-            return false;
-        }
+            return a.fail(materialsError);
         return true;
     });
 }

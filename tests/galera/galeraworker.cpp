@@ -154,6 +154,8 @@ QJsonObject edit(const QJsonObject& command, Channel& channel)
         medium.setEvaluation(command.value(QStringLiteral("evaluation")).toInt());
     for (const QString& keyword : keywordsOf(command))
         medium.addKeyword(keyword);
+    for (const QJsonValue& keyword : command.value(QStringLiteral("removeKeywords")).toArray())
+        medium.removeKeyword(keyword.toString());
     int tries = 0;
     const bool hold = command.value(QStringLiteral("holdCommit")).toBool();
     medium.beforeCommit = [&]() {

@@ -28,7 +28,14 @@
 namespace {
 
 const QString Database = QStringLiteral("sorvanite_cluster");
-const QString CommitFailed = QStringLiteral("Could not store medium! Commit has failed!");
+
+// What a save is told when another user changed the same field meanwhile.
+QString refusal(const QString& title, const QString& field)
+{
+    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
+                          "here. Nothing of this save was stored; reload the medium and enter your changes again.")
+        .arg(title, field);
+}
 
 struct Node
 {
@@ -113,6 +120,7 @@ private slots:
     void everyTableHasAPrimaryKey();
     void sameProductAddedOnTwoNodes();
     void sameMediumSavedOnTwoNodes();
+    void otherFieldsEditedOnTwoNodes();
     void sharedKeywordOnTwoNodes();
     void nodeThreeRestartsWhileNodeTwoStores();
     void everyRowOnEveryNode();
@@ -412,11 +420,11 @@ void TestGalera::sameProductAddedOnTwoNodes()
     }
 }
 
-// Both users save the same medium at once: Alice's store is about to commit
-// when Bob's save of the same medium commits on his node. Hers meets his at
-// the commit and fails with the store's message; when the store tries again,
-// Bob saves again each time, so she gets the message in the end. The
-// catalogue holds exactly Bob's last version on every node.
+// Both users change the title of the same medium at once: Alice's store is
+// about to commit when Bob's save of the same medium commits on his node.
+// Hers meets his at the commit and runs again on what he stored, which
+// refuses it, naming the title; nothing of her save is kept on any node, her
+// own evaluation neither.
 void TestGalera::sameMediumSavedOnTwoNodes()
 {
     if (!m_cluster)
@@ -461,11 +469,12 @@ void TestGalera::sameMediumSavedOnTwoNodes()
     }
     QVERIFY2(!alice.isEmpty(), "no answer from Alice's program");
     QCOMPARE(alice.value(QStringLiteral("ok")).toBool(), false);
-    QCOMPARE(strings(alice.value(QStringLiteral("errors"))), QStringList({ CommitFailed }));
+    const QString refused = refusal(QStringLiteral("Shared Atlas (Alice)"), QStringLiteral("Title"));
+    QCOMPARE(strings(alice.value(QStringLiteral("errors"))), QStringList({ refused }));
     ++m_conflictsReported;
-    addFigure(QStringLiteral("same medium saved on two nodes: %1 save(s) by Bob during Alice's store, Alice got \"%2\"")
+    addFigure(QStringLiteral("same field saved on two nodes: %1 save(s) by Bob during Alice's store, Alice got \"%2\"")
                   .arg(round)
-                  .arg(CommitFailed));
+                  .arg(refused));
 
     QVERIFY(waitForSync());
     for (int n = 1; n <= 3; ++n) {
@@ -482,6 +491,78 @@ void TestGalera::sameMediumSavedOnTwoNodes()
                                           " ORDER BY u.userName")
                                .arg(atlas)),
                  QStringList({ QStringLiteral("alice 0"), QStringLiteral("bob 1") }));
+    }
+}
+
+// Both users edit the same medium at once, each other fields and keywords:
+// Alice's store is about to commit when Bob's save commits on his node. Hers
+// meets his at the commit, runs again on what he stored, and is kept beside
+// his on every node: his title and keyword, her description, her keyword
+// added and another removed.
+void TestGalera::otherFieldsEditedOnTwoNodes()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title,"
+                                   " description, listPriceCurrenciesId) VALUES (%1, %2, %3, 'Shared Map', 'first', 1)")
+                        .arg(m_type).arg(m_manufacturer).arg(m_genre)));
+    const int map = scalar(1, QStringLiteral("SELECT id FROM sorvanite_materials WHERE title = 'Shared Map'")).toInt();
+    QVERIFY(map > 0);
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId,"
+                                   " evaluation) SELECT %1, id, 1, 0 FROM sorvanite_users WHERE userName IN ('alice', 'bob')")
+                        .arg(map)));
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_keywords (keyword) VALUES ('map-old'), ('map-kept')")));
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_materialhaskeywords (materialsId, keywordsId) SELECT %1, id"
+                                   " FROM sorvanite_keywords WHERE keyword IN ('map-old', 'map-kept')")
+                        .arg(map)));
+    m_stored << map;
+    QVERIFY(waitForSync());
+
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("edit") },
+                               { QStringLiteral("id"), map },
+                               { QStringLiteral("description"), QStringLiteral("alice") },
+                               { QStringLiteral("evaluation"), 5 },
+                               { QStringLiteral("keywords"), QJsonArray { QStringLiteral("alice-map") } },
+                               { QStringLiteral("removeKeywords"), QJsonArray { QStringLiteral("map-old") } },
+                               { QStringLiteral("holdCommit"), true } });
+    QJsonObject alice = m_alice.next();
+    int round = 0;
+    while (alice.contains(QStringLiteral("held"))) {
+        ++round;
+        QVERIFY2(round <= 10, "Alice's store keeps trying");
+        if (round == 1) {
+            const QJsonObject bob = m_bob.request(QJsonObject {
+                { QStringLiteral("cmd"), QStringLiteral("edit") },
+                { QStringLiteral("id"), map },
+                { QStringLiteral("title"), QStringLiteral("Shared Map (Bob)") },
+                { QStringLiteral("evaluation"), 1 },
+                { QStringLiteral("keywords"), QJsonArray { QStringLiteral("bob-map") } } });
+            QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+            // Bob's commit has reached Alice's node before she commits.
+            QVERIFY(waitForSync());
+        }
+        m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("continue") } });
+        alice = m_alice.next();
+    }
+    QVERIFY2(alice.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(alice).toJson()));
+    // Her first try met his commit; the store ran again.
+    QVERIFY2(alice.value(QStringLiteral("tries")).toInt() >= 2, qPrintable(QJsonDocument(alice).toJson()));
+    addFigure(QStringLiteral("other fields edited on two nodes: Alice's store kept beside Bob's after %1 tries")
+                  .arg(alice.value(QStringLiteral("tries")).toInt()));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(title, ' / ', description) FROM sorvanite_materials WHERE id = %1")
+                               .arg(map)),
+                 QStringList({ QStringLiteral("Shared Map (Bob) / alice") }));
+        QCOMPARE(column(n, QStringLiteral("SELECT keyword FROM viewmaterialskeywords WHERE materialsId = %1 ORDER BY keyword")
+                               .arg(map)),
+                 QStringList({ QStringLiteral("alice-map"), QStringLiteral("bob-map"), QStringLiteral("map-kept") }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(u.userName, ' ', o.evaluation) FROM sorvanite_userownmaterials o"
+                                          " JOIN sorvanite_users u ON u.id = o.usersId WHERE o.materialsId = %1"
+                                          " ORDER BY u.userName")
+                               .arg(map)),
+                 QStringList({ QStringLiteral("alice 5"), QStringLiteral("bob 1") }));
     }
 }
 

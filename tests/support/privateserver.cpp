@@ -174,6 +174,14 @@ void PrivateServer::stop()
     m_pid = 0;
 }
 
+void PrivateServer::kill()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGKILL);
+    m_server.waitForFinished(30000);
+    m_pid = 0;
+}
+
 bool PrivateServer::canConnect() const
 {
     const QString name = QStringLiteral("privateserver-probe");

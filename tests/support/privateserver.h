@@ -32,6 +32,9 @@ public:
     // as an administrator's restart does.
     bool restart(QString* error);
     void stop();
+    // Ends the server at once (SIGKILL), with nothing written or rolled back
+    // on the way: the server recovers when it is started again.
+    void kill();
 
     QString socket() const;
     qint64 pid() const { return m_pid; }

@@ -35,6 +35,8 @@ private slots:
     void failedStoreTakesBackWhatItGave_data();
     void failedStoreTakesBackWhatItGave();
     void withoutTransactionNothingIsUndone();
+    void anotherUsersEditOfTheBookRow_data();
+    void anotherUsersEditOfTheBookRow();
     void bibtex_data();
     void bibtex();
     void valuesByKey();
@@ -231,6 +233,80 @@ void TestBook::withoutTransactionNothingIsUndone()
     QVERIFY(book->store(true, false));
     QCOMPARE(book->id(), id);
     QCOMPARE(counts(), (QStringList{ "1", "1", "0", "1" }));
+}
+
+void TestBook::anotherUsersEditOfTheBookRow_data()
+{
+    QTest::addColumn<QString>("theirs");  // another user's change, stored first
+    QTest::addColumn<QString>("key");     // this user's change of the loaded book
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("refusal"); // the field named when refused
+    QTest::addColumn<QString>("stored");  // pages, edition, place, date, title afterwards
+
+    QTest::newRow("other fields") << "pages=420" << "edition" << QVariant(3u) << QString()
+                                  << "420|3|Bath|1815-12-23|Emma";
+    QTest::newRow("a core field") << "title='Emma (annotated)'" << "pubPlace" << QVariant(QStringLiteral("London"))
+                                  << QString() << "300|1|London|1815-12-23|Emma (annotated)";
+    QTest::newRow("same date, same value") << "publicationDate='1816-01-01'" << "pubDate"
+                                           << QVariant(QDate(1816, 1, 1)) << QString() << "300|1|Bath|1816-01-01|Emma";
+    QTest::newRow("same field") << "pages=420" << "pages" << QVariant(512u) << "Pages" << "420|1|Bath|1815-12-23|Emma";
+    QTest::newRow("same date") << "publicationDate='1816-01-01'" << "pubDate" << QVariant(QDate(1820, 5, 5))
+                               << "Pub. Date" << "300|1|Bath|1816-01-01|Emma";
+}
+
+// Another user changes the stored book while this user edits it: the book's
+// own row keeps what only the other changed, and a field both changed
+// refuses this user's save, core row included.
+void TestBook::anotherUsersEditOfTheBookRow()
+{
+    QFETCH(QString, theirs);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+
+    Medium* book = newBook(QStringLiteral("Emma"));
+    QVERIFY(book->setValue(QStringLiteral("pages"), 300u));
+    QVERIFY(book->setValue(QStringLiteral("edition"), 1u));
+    QVERIFY(book->setValue(QStringLiteral("pubPlace"), QStringLiteral("Bath")));
+    QVERIFY(book->setValue(QStringLiteral("pubDate"), QDate(1815, 12, 23)));
+    QVERIFY(book->store(true, true));
+    Medium* mine = newBook(QString());
+    QVERIFY(mine->load(book->id(), book->user()));
+
+    const QString table = theirs.startsWith(QLatin1String("title")) ? QStringLiteral("sorvanite_materials")
+                                                                    : QStringLiteral("books_books");
+    const QString keyColumn = table == QLatin1String("books_books") ? QStringLiteral("materialsId") : QStringLiteral("id");
+    QVERIFY(fixture.db->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3=%4").arg(table, theirs, keyColumn).arg(book->id())));
+
+    QVERIFY(mine->setValue(key, value));
+    if (!refusal.isEmpty())
+        mine->setTitle(QStringLiteral("Emma, mine"));
+    QSignalSpy errors(mine, SIGNAL(error(QString)));
+    const bool saved = mine->store(false, true);
+    QCOMPARE(saved, refusal.isEmpty());
+    if (!saved) {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Could not store \"Emma, mine\": another user has changed the field \"%1\" since it was "
+                                "loaded here. Nothing of this save was stored; reload the medium and enter your changes "
+                                "again.")
+                     .arg(refusal));
+    }
+    QCOMPARE(fixture.db->column(QStringLiteral("SELECT CONCAT(b.pages, '|', b.edition, '|', b.publicationPlace, '|', "
+                                               "b.publicationDate, '|', m.title) FROM books_books b JOIN "
+                                               "sorvanite_materials m ON m.id=b.materialsId")),
+             QStringList { stored });
+    if (saved) {
+        // The book shows what is stored.
+        QCOMPARE(QStringList({ mine->value(QStringLiteral("pages"), 0).toString(),
+                               mine->value(QStringLiteral("edition"), 0).toString(),
+                               mine->value(QStringLiteral("pubPlace"), 0).toString(),
+                               mine->value(QStringLiteral("pubDate"), 0).toDate().toString(Qt::ISODate),
+                               mine->title() })
+                     .join(QLatin1Char('|')),
+                 stored);
+    }
 }
 
 void TestBook::bibtex_data()

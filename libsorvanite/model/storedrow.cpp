@@ -1,0 +1,221 @@
+#include "model/storedrow.h"
+
+#include "model/cachedstatement.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+
+namespace {
+
+// Values of one field from different sides: as bound, or as the server
+// gives the column back (a date bound as text comes back as a date).
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.userType() == b.userType())
+        return a == b;
+    QVariant converted = b;
+    if (converted.convert(a.userType()) && converted == a)
+        return true;
+    converted = a;
+    return converted.convert(b.userType()) && converted == b;
+}
+
+// The server's MD5() of the same bytes.
+QString digestOf(const QVariant& value)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(value.toByteArray(), QCryptographicHash::Md5).toHex());
+}
+
+}
+
+void RowBaseline::clear()
+{
+    m_known = false;
+    m_bound.clear();
+    m_stored.clear();
+    m_storedDigest.clear();
+}
+
+void RowBaseline::take(const QList<RowField>& fields, const QSqlRecord& row)
+{
+    clear();
+    m_known = true;
+    for (const RowField& field : fields) {
+        m_bound << field.value;
+        const int at = row.indexOf(field.column);
+        m_stored << (at >= 0 ? row.value(at) : QVariant());
+        m_storedDigest << false;
+    }
+}
+
+RowBaseline RowBaseline::written(const QList<RowField>& fields)
+{
+    RowBaseline baseline;
+    baseline.m_known = true;
+    for (const RowField& field : fields) {
+        baseline.m_bound << field.value;
+        baseline.m_stored << field.value;
+        baseline.m_storedDigest << false;
+    }
+    return baseline;
+}
+
+StoredRow::StoredRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, unsigned int key,
+                     const QList<RowField>& fields)
+    : m_db(db)
+    , m_table(table)
+    , m_keyColumn(keyColumn)
+    , m_key(key)
+    , m_fields(fields)
+{
+}
+
+QString StoredRow::readStatement() const
+{
+    QStringList columns;
+    for (const RowField& field : m_fields)
+        // A missing value is an empty one, as the medium takes it.
+        columns << (field.digest ? QStringLiteral("MD5(COALESCE(%1, '')) AS %1").arg(field.column) : field.column);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3=:key FOR UPDATE")
+        .arg(columns.join(QStringLiteral(", ")), m_table, m_keyColumn);
+}
+
+bool StoredRow::read()
+{
+    // Locked until the transaction ends: nobody changes the row between this
+    // comparison and the write. On a cluster a writer on another node makes
+    // the commit fail instead, and the store runs again from here.
+    CachedStatement read(m_db, readStatement());
+    read.bindValue(QStringLiteral(":key"), m_key);
+    if (!read.exec()) {
+        m_failed = std::make_unique<QSqlQuery>(read.query());
+        return false;
+    }
+    m_exists = read.query().first();
+    m_row = m_exists ? read.query().record() : QSqlRecord();
+    read.query().finish();
+    return true;
+}
+
+bool StoredRow::merge(const RowBaseline& baseline)
+{
+    m_written.clear();
+    m_adopted.clear();
+    m_conflict = -1;
+    if (!m_exists || !baseline.isKnown() || baseline.m_bound.size() != m_fields.size()) {
+        for (int i = 0; i < m_fields.size(); ++i)
+            m_written << i;
+        return true;
+    }
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const RowField& field = m_fields.at(i);
+        const QVariant stored = m_row.value(field.column);
+        const QVariant& then = baseline.m_stored.at(i);
+        const bool mine = field.digest ? field.value.toByteArray() != baseline.m_bound.at(i).toByteArray()
+                                       : !sameValue(field.value, baseline.m_bound.at(i));
+        bool theirs = false;
+        if (then.isValid()) {
+            theirs = field.digest ? (baseline.m_storedDigest.at(i) ? then.toString() : digestOf(then)) != stored.toString()
+                                  : !sameValue(stored, then);
+        }
+        if (!mine) {
+            if (theirs)
+                m_adopted << i;
+            continue;
+        }
+        if (!theirs) {
+            m_written << i;
+            continue;
+        }
+        // Both made the same change.
+        if (field.digest ? digestOf(field.value) == stored.toString() : sameValue(stored, field.value))
+            continue;
+        m_conflict = i;
+        return false;
+    }
+    return true;
+}
+
+bool StoredRow::write()
+{
+    QStringList assignments;
+    QStringList columns;
+    QStringList placeholders;
+    for (int i : qAsConst(m_written)) {
+        const QString& column = m_fields.at(i).column;
+        assignments << QStringLiteral("%1=:%1").arg(column);
+        columns << column;
+        placeholders << QLatin1Char(':') + column;
+    }
+    if (m_exists && assignments.isEmpty())
+        return true;
+    const QString statement = m_exists
+        ? QStringLiteral("UPDATE %1 SET %2 WHERE %3=:%3").arg(m_table, assignments.join(QStringLiteral(", ")), m_keyColumn)
+        : QStringLiteral("INSERT INTO %1 (%2, %3) VALUES(:%2, %4)")
+              .arg(m_table, m_keyColumn, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    // Most stores change the same few fields: their statements are kept.
+    CachedStatement write(m_db, statement);
+    write.bindValue(QLatin1Char(':') + m_keyColumn, m_key);
+    for (int i : qAsConst(m_written))
+        write.bindValue(QLatin1Char(':') + m_fields.at(i).column, m_fields.at(i).value);
+    if (write.exec())
+        return true;
+    m_failed = std::make_unique<QSqlQuery>(write.query());
+    return false;
+}
+
+QVariant StoredRow::storedValue(int field)
+{
+    const RowField& column = m_fields.at(field);
+    if (!column.digest)
+        return m_row.value(column.column);
+    QSqlQuery fetch(m_db);
+    fetch.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3=:key").arg(column.column, m_table, m_keyColumn));
+    fetch.bindValue(QStringLiteral(":key"), m_key);
+    return fetch.exec() && fetch.first() ? fetch.value(0) : QVariant();
+}
+
+RowBaseline StoredRow::baselineAfter(const QList<RowField>& boundNow) const
+{
+    RowBaseline after;
+    after.m_known = true;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const RowField& field = m_fields.at(i);
+        after.m_bound << (i < boundNow.size() ? boundNow.at(i).value : field.value);
+        const bool written = !m_exists || m_written.contains(i);
+        after.m_stored << (written ? field.value : m_row.value(field.column));
+        after.m_storedDigest << (!written && field.digest);
+    }
+    return after;
+}
+
+LinkRow compareLinkRow(const QSqlDatabase& db, const QString& table, unsigned int rowId, const QStringList& columns,
+                       const QVariantList& stored, const QVariantList& mine, bool removing)
+{
+    if (rowId == 0 || stored.size() != columns.size())
+        return LinkRow::Write;
+    if (!removing && mine == stored)
+        return LinkRow::Untouched;
+    CachedStatement read(db, QStringLiteral("SELECT %1 FROM %2 WHERE id=:id FOR UPDATE").arg(columns.join(QStringLiteral(", ")), table));
+    read.bindValue(QStringLiteral(":id"), rowId);
+    if (!read.exec())
+        return LinkRow::Failed;
+    QSqlQuery& row = read.query();
+    if (!row.first())
+        return removing ? LinkRow::Gone : LinkRow::Conflict;
+    auto holds = [&row](const QVariantList& values) {
+        for (int i = 0; i < values.size(); ++i) {
+            if (!sameValue(row.value(i), values.at(i)))
+                return false;
+        }
+        return true;
+    };
+    const bool unchanged = holds(stored);
+    const bool mineAlready = !removing && holds(mine);
+    row.finish();
+    if (unchanged)
+        return LinkRow::Write;
+    return mineAlready ? LinkRow::Written : LinkRow::Conflict;
+}

@@ -1,0 +1,93 @@
+#ifndef VSTOREATTEMPT_H
+#define VSTOREATTEMPT_H
+
+#include "vormak_global.h"
+#include "vtransactionscope.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class VConnectionScope;
+class VSqlDatabase;
+
+// One store as a unit on the default connection: each try runs in a
+// transaction of its own (when asked for), a try lost against another writer
+// is rolled back, the caller's state put back and the whole try run again
+// (VTransactionScope::retried), and whether a failure is told or left to the
+// try that follows is decided here alone.
+//
+//   VStoreAttempt attempt(report);
+//   attempt.setSnapshot(...);                 // taken at the start of each try
+//   return attempt.run([&](VStoreAttempt& a) {
+//       if (!a.open()) ...;  a.begin(useTransaction);
+//       if (!step()) return a.fail(tr("..."));  // rolls back, puts back, tells
+//       return true;                            // committed by run()
+//   });
+class LIBVORMAK_EXPORT VStoreAttempt
+{
+    Q_DECLARE_TR_FUNCTIONS(VStoreAttempt)
+
+public:
+    using Report = std::function<void(const QString& message)>;
+    // Takes what the caller hands out during a try and returns what gives it
+    // back; called at the start of every try.
+    using Snapshot = std::function<std::function<void()>()>;
+    using Try = std::function<bool(VStoreAttempt& attempt)>;
+
+    explicit VStoreAttempt(Report report,
+                           VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit);
+    ~VStoreAttempt();
+    VStoreAttempt(const VStoreAttempt&) = delete;
+    VStoreAttempt& operator=(const VStoreAttempt&) = delete;
+
+    void setSnapshot(Snapshot take) { m_takeSnapshot = std::move(take); }
+    // Told after a failure's own message when the rollback failed too.
+    void setRollbackFailedText(const QString& text) { m_rollbackFailedText = text; }
+    // Told when the commit fails.
+    void setCommitFailedText(const QString& text) { m_commitFailedText = text; }
+
+    // Runs the tries; a try that returns true is committed here. A try that
+    // returns false without fail() has told its failure itself; its
+    // transaction is rolled back without a word.
+    bool run(const Try& attempt);
+
+    // Within a try.
+    // Opens the default connection for the rest of the try; whether it is open.
+    bool open();
+    VSqlDatabase& db();
+    // Begins the try's transaction when asked for and the driver has them.
+    void begin(bool useTransaction);
+    bool inTransaction() const;
+    bool lastTry() const { return m_lastTry; }
+    // Ends the try as failed: rolls back, gives back what the try handed out,
+    // and tells `message`, then the failed rollback, then `stepMessage`,
+    // unless the store runs again anyway. Always false.
+    bool fail(const QString& message, const QString& stepMessage = QString());
+
+    // What a store says when the server went away during it.
+    static QString connectionLostText();
+
+private:
+    bool commit();
+    void restore();
+    void endTry();
+
+    Report m_report;
+    VTransactionScope::CommitMode m_mode;
+    Snapshot m_takeSnapshot;
+    QString m_rollbackFailedText;
+    QString m_commitFailedText;
+
+    // The try that runs now.
+    std::unique_ptr<VConnectionScope> m_connection;
+    std::unique_ptr<VTransactionScope> m_transaction;
+    std::function<void()> m_restore;
+    bool m_lastTry = false;
+    bool m_again = false;
+    bool m_failed = false;
+};
+
+#endif
