@@ -4,7 +4,9 @@
 #include "model/currentuser.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "model/searchconditions.h"
 #include "model/sqlconstraint.h"
+#include "widgets/shownsortproxy.h"
 #include "ui_addmedium.h"
 
 #include <QSortFilterProxyModel>
@@ -51,7 +53,7 @@ void AddMedium::setup(MediaModel* target)
     m_resultModel = target ? target->createNewModel() : new MediaModel(static_cast<VQueryThread*>(nullptr), this);
     VAbstractItemModel::connectByPass(this, m_resultModel);
 
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new ShownSortProxy(m_ui->mediumView);
     m_proxy->setSourceModel(m_resultModel);
     m_proxy->setDynamicSortFilter(true);
     m_ui->mediumView->setModel(m_proxy);
@@ -92,10 +94,13 @@ void AddMedium::search()
     if (!title.isEmpty()) {
         SqlConstraint byTitle;
         byTitle.setConstraint(QStringLiteral("title LIKE ?"));
-        byTitle.addBindValue(QStringLiteral("%") + title + QStringLiteral("%"));
+        byTitle.addBindValue(SearchConditions::containing(title));
         constraints.append(byTitle);
     }
-    m_resultModel->load(constraints, QList<SearchPlugin*>(), static_cast<int>(m_userId), nullptr);
+    // The dialog's user is the current user: the search runs the cascade of
+    // the search dock's default order, the own media first and the other
+    // users' when those hold none.
+    m_resultModel->load(constraints, QList<SearchPlugin*>(), 0, nullptr);
 }
 
 void AddMedium::indexChanged(QModelIndex index)

@@ -51,6 +51,13 @@ QString DelegateMaterialTypes::displayName(unsigned int id) const
     return QStringLiteral("Unkown");
 }
 
+QString DelegateMaterialTypes::displayText(const QVariant& value, const QLocale& locale) const
+{
+    if (!value.canConvert<QString>())
+        return QStyledItemDelegate::displayText(value, locale);
+    return displayName(value.toUInt());
+}
+
 void DelegateMaterialTypes::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {

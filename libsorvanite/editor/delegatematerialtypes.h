@@ -16,6 +16,9 @@ public:
     ~DelegateMaterialTypes() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The name painted, so that a column sized to its contents or sorted by
+    // what it shows goes by the names rather than the ids.
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
 
     // The display name painted for an id: the first in name order, else "Unkown".
     QString displayName(unsigned int id) const;

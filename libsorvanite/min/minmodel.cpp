@@ -2,6 +2,7 @@
 #include "min/delegatemin.h"
 #include "min/mediummin.h"
 #include "min/minvalidator.h"
+#include "model/medium.h"
 
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>
@@ -157,6 +158,7 @@ void MINModel::appendMIN(MediumMIN* min)
     emit layoutAboutToBeChanged();
     m_mins.append(min);
     emit layoutChanged();
+    Medium::tellListOwner(this);
 }
 
 MediumMIN* MINModel::addMIN()
@@ -221,6 +223,7 @@ bool MINModel::removeMIN(MediumMIN* min)
         changePersistentIndex(old, row < 0 ? QModelIndex() : index(row, old.column()));
     }
     emit layoutChanged();
+    Medium::tellListOwner(this);
     disconnect(min, nullptr, this, nullptr);
     min->deleteLater();
     return true;
@@ -380,4 +383,5 @@ void MINModel::itemChanged(MediumMIN* min)
     if (row < 0)
         return;
     emit dataChanged(index(row, 0), index(row, Columns - 1));
+    Medium::tellListOwner(this);
 }

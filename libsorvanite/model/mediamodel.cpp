@@ -18,7 +18,9 @@
 #include <QSqlRecord>
 #include <QTableView>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 MediaModel::MediaModel(QObject* parent)
     : VAbstractItemModel(parent)
@@ -289,6 +291,9 @@ bool MediaModel::addMedium(unsigned int id)
         changePersistentIndexList(gone, moved);
     }
     emit layoutChanged();
+    m_changedMedia.remove(medium);
+    if (m_lastChanged == medium)
+        m_lastChanged = nullptr;
     // No one else holds it.
     delete medium;
     return false;
@@ -402,6 +407,9 @@ bool MediaModel::removeMedium(Medium* medium)
     m_rows.removeAt(row);
     endRemoveRows();
     disconnect(medium, nullptr, this, nullptr);
+    m_changedMedia.remove(medium);
+    if (m_lastChanged == medium)
+        m_lastChanged = nullptr;
     return true;
 }
 
@@ -415,6 +423,8 @@ bool MediaModel::clear()
     changePersistentIndexList(gone, invalid);
     const QList<Medium*> rows = m_rows;
     m_rows.clear();
+    m_changedMedia.clear();
+    m_lastChanged = nullptr;
     qDeleteAll(rows);
     emit layoutChanged();
     return true;
@@ -778,8 +788,16 @@ void MediaModel::setThread(VQueryThread* thread)
 
 void MediaModel::itemChanged(Medium* med)
 {
-    if (m_loading || m_fillingChildren)
+    // Rows being added are told with the others of their batch.
+    if (m_fillingChildren || isBeingAdded(med))
         return;
+    // A search's rows change by the thousand while they are filled and while
+    // the reads made for them hand out their rows, and the persons and
+    // numbers of every row come after it: told together.
+    if (m_loading || med->listChanging() || MediumLinkBatch::joinable(m_thread)) {
+        holdChangeNotice(med);
+        return;
+    }
     const int row = rowOf(med);
     if (row < 0)
         return;
@@ -787,6 +805,54 @@ void MediaModel::itemChanged(Medium* med)
     if (columns <= 0)
         return;
     emit dataChanged(index(row, 0), index(row, columns - 1));
+}
+
+bool MediaModel::isBeingAdded(const Medium* medium) const
+{
+    return m_addingRow && !m_rows.isEmpty() && m_rows.constLast() == medium;
+}
+
+void MediaModel::holdChangeNotice(const Medium* medium)
+{
+    // A medium reports one change after another: looked for once.
+    if (medium != m_lastChanged) {
+        m_changedMedia.insert(medium);
+        m_lastChanged = medium;
+    }
+    if (!m_noticesQueued) {
+        m_noticesQueued = true;
+        QMetaObject::invokeMethod(this, &MediaModel::sendChangeNotices, Qt::QueuedConnection);
+    }
+}
+
+void MediaModel::sendChangeNotices()
+{
+    m_noticesQueued = false;
+    // Not within a batch's change of the layout: its end sends them.
+    if (m_layoutPending || m_changedMedia.isEmpty())
+        return;
+    const QSet<const Medium*> changed = std::exchange(m_changedMedia, {});
+    m_lastChanged = nullptr;
+    const int columns = columnCount();
+    // Rows not announced yet are told with their batch.
+    const int announced = m_loading ? qMin(m_refreshedRows, m_rows.size()) : m_rows.size();
+    std::vector<int> rows;
+    rows.reserve(changed.size());
+    for (const Medium* medium : changed) {
+        const int row = rowOf(medium);
+        if (row >= 0 && row < announced)
+            rows.push_back(row);
+    }
+    if (rows.empty() || columns <= 0)
+        return;
+    std::sort(rows.begin(), rows.end());
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= rows.size(); ++i) {
+        if (i < rows.size() && rows[i] == rows[i - 1] + 1)
+            continue;
+        emit dataChanged(index(rows[first], 0), index(rows[i - 1], columns - 1));
+        first = i;
+    }
 }
 
 void MediaModel::showStatusWidgetByPass(QWidget* widget)

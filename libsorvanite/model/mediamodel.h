@@ -12,6 +12,7 @@
 #include <QModelIndex>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -114,7 +115,9 @@ protected slots:
 private slots:
     void addMedium(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
     void itemChanged(Medium* med);
+    void sendChangeNotices();
     void setupThread();
+    void noteStepFailure(const QString& text);
 
 protected:
     void setupModel(VQueryThread* thread);
@@ -168,9 +171,26 @@ private:
     void linkFinished(QObject* client, const QVariant& tag, bool success) override;
     static void stopOwnThread(VQueryThread* thread);
     int rowOf(const Medium* medium) const;
+    // A row changed: told with the other rows changed in the same turn of
+    // the event loop, once per run of neighbouring rows.
+    void holdChangeNotice(const Medium* medium);
+    bool isBeingAdded(const Medium* medium) const;
+    // The steps of load(), in their order.
+    void prepareThread();
+    void startSearchState(const QList<SqlConstraint>& constraints, const QList<SearchPlugin*>& searchPlugins,
+                          int user);
+    QList<SqlConstraint> readConditions(const QList<SqlConstraint>& constraints);
+    void chooseTable(SearchDetailsWidget* details, QList<SqlConstraint>& local);
+    void bindConditions(const QList<SqlConstraint>& local);
+    QWidget* openFirstStep();
+    bool threadRuns(QWidget* progress);
+    void queueOwnMedia(int user, QWidget* progress);
     void startLoading();
     void closeRefresh();
     void queueStatement(const QString& statement, const QList<QVariant>& values);
+    // Whether a step's end is this search's own; the failure text the thread
+    // gave just before it goes with it, else it is dropped.
+    bool ownStepEnded(QObject* client, const QVariant& requestId, bool success);
     QWidget* newProgress(const QString& label);
     void closeProgress();
     QString whereClause(const QStringList& conditions) const;
@@ -181,6 +201,17 @@ private:
 
     // Where each medium was when last looked for: see rowOf().
     mutable QHash<const Medium*, int> m_rowOf;
+    // Media whose rows changed and whose views have not been told yet; only
+    // compared, never used, as a medium may go before its notice.
+    QSet<const Medium*> m_changedMedia;
+    const Medium* m_lastChanged = nullptr;
+    // The query thread's text of the statement that failed last, until the
+    // end of that statement; a search tells its first failure only.
+    QString m_stepFailure;
+    bool m_searchFailureTold = false;
+    bool m_noticesQueued = false;
+    // A search's row is being filled: it is told with its batch.
+    bool m_addingRow = false;
     // The medium whose child links a search reads, and those read so far.
     QPointer<Medium> m_childsOf;
     QList<QPair<unsigned int, unsigned int>> m_linksComing;

@@ -1,3 +1,14 @@
+// A search is a cascade of steps on the model's query thread, each started
+// by the end of the one before:
+//
+//   load                   the conditions, the view, then the own media: the
+//                          given user's, all media, or the current user's
+//   -> searchOtherUsers    the other users' media, when the own step found
+//                          none or failed
+//   -> searchSearchPlugins the search plug-ins (the shops), for a plain search
+//                          when the catalogue found nothing or every source
+//                          is asked
+
 #include "model/mediamodel.h"
 #include "model/currentuser.h"
 #include "model/searchconditions.h"
@@ -20,6 +31,8 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <utility>
 
 namespace {
 
@@ -49,7 +62,26 @@ auto finishedSignal()
 bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> searchPlugins, int user,
                       SearchDetailsWidget* details)
 {
-    // 1. The thread.
+    prepareThread();
+    // Values below -2 mean the same as 0.
+    if (user < -2)
+        user = 0;
+    startSearchState(constraints, searchPlugins, user);
+    QList<SqlConstraint> local = readConditions(constraints);
+    // Outside sources answer plain searches of one type only.
+    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == 0 || user == -2)
+        && !m_wishSearch && !m_literatureSearch && !m_giftSearch;
+    chooseTable(details, local);
+    bindConditions(local);
+    QWidget* progress = openFirstStep();
+    if (!threadRuns(progress))
+        return false;
+    queueOwnMedia(user, progress);
+    return true;
+}
+
+void MediaModel::prepareThread()
+{
     if (!m_thread) {
         m_thread = new VQueryThread(nullptr);
         m_ownsThread = true;
@@ -66,12 +98,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     connect(m_thread, &VQueryThread::result, this,
             static_cast<void (MediaModel::*)(QObject*, QVariant, int, QSqlRecord)>(&MediaModel::addMedium),
             Qt::UniqueConnection);
+}
 
-    // 2. The state of this search. Values below -2 mean the same as 0.
-    if (user < -2)
-        user = 0;
+void MediaModel::startSearchState(const QList<SqlConstraint>& constraints, const QList<SearchPlugin*>& searchPlugins,
+                                  int user)
+{
     m_searchPlugins.clear();
-    for (SearchPlugin* plugin : qAsConst(searchPlugins))
+    for (SearchPlugin* plugin : searchPlugins)
         m_searchPlugins.append(QPointer<SearchPlugin>(plugin));
     m_constraints = constraints;
     m_user = user;
@@ -85,8 +118,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     m_userConditionGiven = false;
     m_conditions.clear();
     m_bindValues.clear();
+}
 
-    // 3. and 4. The conditions and what they ask for.
+// The conditions and what they ask for: a wish, a project's literature or a
+// gift search. The literature condition chooses the project view and is no
+// condition of its own.
+QList<SqlConstraint> MediaModel::readConditions(const QList<SqlConstraint>& constraints)
+{
     if (!m_typeToLookUp.isNull()) {
         setTypeConstraint(Medium::typeIdOf(m_typeToLookUp));
         m_typeToLookUp.clear();
@@ -109,13 +147,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     }
     for (const SqlConstraint& constraint : qAsConst(literature))
         local.removeAll(constraint);
+    return local;
+}
 
-    // 5. Outside sources answer plain searches of one type only.
-    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == 0 || user == -2)
-        && !m_wishSearch && !m_literatureSearch && !m_giftSearch;
-
-    // 6. and 7. The table. The project and gift views lack the columns that
-    // a search form's conditions refer to, so they replace the form entirely.
+// The project and gift views lack the columns that a search form's conditions
+// refer to, so they replace the form entirely.
+void MediaModel::chooseTable(SearchDetailsWidget* details, QList<SqlConstraint>& local)
+{
     if (details && !m_literatureSearch && !m_giftSearch) {
         const QList<SqlConstraint> formConstraints = details->constraints();
         if (!formConstraints.isEmpty()) {
@@ -133,20 +171,30 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
         m_table = QStringLiteral("viewgiftmaterials");
         m_userConditionGiven = true;
     }
+}
 
-    // 8. The bound conditions.
+void MediaModel::bindConditions(const QList<SqlConstraint>& local)
+{
     for (const SqlConstraint& constraint : qAsConst(local)) {
         if (!constraint.isValid())
             continue;
         m_conditions.append(constraint.constraint());
         m_bindValues.append(constraint.bindValues());
     }
+}
 
-    // 9. Progress of the first step.
+QWidget* MediaModel::openFirstStep()
+{
     QWidget* progress = newProgress(tr("Local: "));
     connect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers, Qt::UniqueConnection);
+    connect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure, Qt::UniqueConnection);
+    m_stepFailure.clear();
+    m_searchFailureTold = false;
+    return progress;
+}
 
-    // 10. The thread must run.
+bool MediaModel::threadRuns(QWidget* progress)
+{
     if (!m_thread->waitForStart()) {
         disconnect(m_thread, nullptr, this, nullptr);
         disconnect(this, nullptr, m_thread, nullptr);
@@ -155,8 +203,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
             widget->removeMe();
         return false;
     }
+    return true;
+}
 
-    // 11. The first statement.
+// The given user's media, all media, or the current user's, who is looked up
+// here.
+void MediaModel::queueOwnMedia(int user, QWidget* progress)
+{
     if (user > 0) {
         if (!m_userConditionGiven) {
             m_conditions.append(QStringLiteral("usersId=?"));
@@ -166,14 +219,14 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
         queueStatement(QStringLiteral("SELECT * FROM %1%2 %3")
                            .arg(m_table, whereClause(m_conditions), QStringLiteral("LIMIT 500")),
                        m_bindValues);
-        return true;
+        return;
     }
     if (user == -1) {
         startLoading();
         queueStatement(QStringLiteral("SELECT * FROM %1%2 %3 %4")
                            .arg(m_table, whereClause(m_conditions), m_tail, QStringLiteral("LIMIT 500")),
                        m_bindValues);
-        return true;
+        return;
     }
 
     VConnectionScope connection;
@@ -187,10 +240,11 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
                          .arg(userName, errorText, query.lastQuery()));
         // Nothing is queued, so no end signal would ever close the progress item.
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
+        disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);
         disconnect(m_thread, nullptr, progress, nullptr);
         if (ProgressStatusWidget* widget = qobject_cast<ProgressStatusWidget*>(progress))
             widget->removeMe();
-        return true;
+        return;
     }
     m_currentUserId = currentUser;
     query.finish();
@@ -206,12 +260,11 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     queueStatement(QStringLiteral("SELECT * FROM %1%2 %3 %4")
                        .arg(m_table, whereClause(conditions), m_tail, QStringLiteral("LIMIT 500")),
                    values);
-    return true;
 }
 
 void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool lastStepResult)
 {
-    if (client != this || requestId.toString() != RequestTag)
+    if (!ownStepEnded(client, requestId, lastStepResult))
         return;
     if (m_thread)
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
@@ -220,16 +273,20 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
         m_linkBatch->flush();
     closeRefresh();
 
-    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2))
+    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2)) {
+        if (m_thread)
+            disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);
         return;
+    }
 
     newProgress(tr("Local (All): "));
     connect(m_thread, finishedSignal(), this, &MediaModel::searchSearchPlugins, Qt::UniqueConnection);
 
     QStringList conditions = m_conditions;
     QList<QVariant> values = m_bindValues;
+    // Media that nobody owns have no owner in the view, and belong here too.
     if (m_currentUserId != 0 && !m_userConditionGiven) {
-        conditions.append(QStringLiteral(" usersId<>?"));
+        conditions.append(QStringLiteral(" (usersId<>? OR usersId IS NULL)"));
         values.append(m_currentUserId);
     }
     startLoading();
@@ -238,7 +295,7 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
 
 void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool lastStepResult)
 {
-    if (client != this || requestId.toString() != RequestTag)
+    if (!ownStepEnded(client, requestId, lastStepResult))
         return;
     if (m_thread)
         disconnect(m_thread, nullptr, this, nullptr);
@@ -293,7 +350,9 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
         // The end of the step flushes what a full statement has not.
         m_linkBatch->holdUntilFlushed();
         MediumLinkBatch::Scope batched(m_linkBatch);
+        m_addingRow = true;
         addMedium(record);
+        m_addingRow = false;
     }
 
     const int rows = m_rows.size();
@@ -305,6 +364,7 @@ void MediaModel::addMedium(QObject* client, QVariant requestId, int querySize, Q
         emit layoutChanged();
         m_layoutPending = false;
         m_refreshedRows = rows;
+        sendChangeNotices();
     }
     if (rows == querySize)
         m_loading = false;
@@ -415,15 +475,37 @@ void MediaModel::closeRefresh()
     m_layoutPending = false;
     m_refreshedRows = rows;
     m_loading = false;
+    sendChangeNotices();
 }
 
 void MediaModel::queueStatement(const QString& statement, const QList<QVariant>& values)
 {
-    m_thread->execQuery(this, RequestTag, statement, QString(), values);
+    // With a text the thread says why a step failed, as when the server
+    // stopped answering; without it the search would end in silence.
+    m_thread->execQuery(this, RequestTag, statement, tr("Could not search for media."), values);
     // While the server runs the statement rather than at its first row: a
     // first scan loads the plug-ins' libraries.
     if (isGenericModel(this))
         findRowPlugins();
+}
+
+void MediaModel::noteStepFailure(const QString& text)
+{
+    m_stepFailure = text;
+}
+
+bool MediaModel::ownStepEnded(QObject* client, const QVariant& requestId, bool success)
+{
+    // The thread's statements end one after another, each failure right
+    // before its end: a text not followed by this search's end is another's.
+    const QString failure = std::exchange(m_stepFailure, QString());
+    if (client != this || requestId.toString() != RequestTag)
+        return false;
+    if (!success && !failure.isEmpty() && !m_searchFailureTold) {
+        m_searchFailureTold = true;
+        emit error(failure);
+    }
+    return true;
 }
 
 QWidget* MediaModel::newProgress(const QString& label)

@@ -310,6 +310,20 @@ QString Medium::minsCombined() const
     return m_mins ? m_mins->combineMINs() : QString();
 }
 
+void Medium::listChanged()
+{
+    const bool outer = std::exchange(m_listChanging, true);
+    emit changed(this);
+    m_listChanging = outer;
+}
+
+void Medium::tellListOwner(const QObject* list)
+{
+    // Only a medium's own lists: the same models list users and editors' rows.
+    if (Medium* owner = qobject_cast<Medium*>(list ? list->parent() : nullptr))
+        owner->listChanged();
+}
+
 int Medium::columnCount() const
 {
     return supportedAttributes().size();

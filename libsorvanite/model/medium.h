@@ -190,6 +190,12 @@ public:
     // Derived values.
     QString materialPersonsCombined() const;
     QString minsCombined() const;
+    // Its persons or numbers changed, and with them what it shows: changed()
+    // is emitted while listChanging() tells it apart from a change of its
+    // own fields. A list model tells its owner through tellListOwner().
+    void listChanged();
+    bool listChanging() const { return m_listChanging; }
+    static void tellListOwner(const QObject* list);
     int rowCount() const { return 0; }
     bool hasChildren() const { return false; }
     int columnCount() const;
@@ -381,6 +387,7 @@ private:
     bool m_giftOnly = false;
     bool m_markForRemovel = false;
     bool m_compatibilityMode = false;
+    bool m_listChanging = false;
     QImage m_image;
     // The encoded bytes the image came with, so that storing does not
     // re-encode (and lose quality) on every save.

@@ -1,5 +1,6 @@
 #include "model/personsmodel.h"
 
+#include "model/medium.h"
 #include "model/person.h"
 
 #include <vquerythread.h>
@@ -117,6 +118,7 @@ void PersonsModel::addPerson(Person* person)
     emit layoutAboutToBeChanged();
     m_persons.append(person);
     emit layoutChanged();
+    Medium::tellListOwner(this);
 }
 
 Person* PersonsModel::addPerson(unsigned id)
@@ -168,6 +170,7 @@ Person* PersonsModel::takePerson(Person* person)
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
+    Medium::tellListOwner(this);
     return person;
 }
 
@@ -183,6 +186,7 @@ void PersonsModel::itemChanged(Person* person)
     if (row < 0)
         return;
     emit dataChanged(index(row, 0), index(row, columnCount(QModelIndex()) - 1));
+    Medium::tellListOwner(this);
 }
 
 void PersonsModel::hideColumns(QTableView* view)

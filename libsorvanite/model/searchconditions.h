@@ -1,7 +1,9 @@
 #ifndef SEARCHCONDITIONS_H
 #define SEARCHCONDITIONS_H
 
+#include <QLatin1Char>
 #include <QLatin1String>
+#include <QString>
 
 // The texts by which search conditions are recognised. The search dock writes
 // them, MediaModel::load chooses its view and whether to ask the search
@@ -29,6 +31,26 @@ constexpr QLatin1String WishLiteral = latin1("wish=1");
 constexpr QLatin1String Mins = latin1("materialhasmins");
 constexpr QLatin1String Title = latin1("title");
 constexpr QLatin1String Keywords = latin1("viewmaterialskeyword");
+
+// The LIKE pattern that finds text anywhere in a column. The server takes a
+// backslash in a pattern for its escape character: a typed one is doubled so
+// that it stays itself, while "%" and "_" keep their meaning as wildcards.
+inline QString containing(const QString& text)
+{
+    QString pattern = text;
+    pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + pattern + QLatin1Char('%');
+}
+
+// What was typed for such a pattern, without its wildcards: for a source
+// that searches by plain text.
+inline QString typedText(const QString& pattern)
+{
+    QString text = pattern;
+    text.remove(QLatin1Char('%'));
+    text.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    return text;
+}
 
 }
 

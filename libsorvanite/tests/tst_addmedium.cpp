@@ -76,6 +76,8 @@ private slots:
     void opensWithUsersMedia();
     void searchByTitle_data();
     void searchByTitle();
+    void searchReachesOtherUsers_data();
+    void searchReachesOtherUsers();
     void okTakesClickedMedium_data();
     void okTakesClickedMedium();
     void withoutTargetCallerReadsChoice();
@@ -122,10 +124,11 @@ void TestAddMedium::opensWithUsersMedia_data()
     QTest::addColumn<int>("user");
     QTest::addColumn<QStringList>("shown");
 
+    // The current user's search: the cascade, which finds the own media first.
     const QStringList mine { "ABC", "Plain", "abcdef", "x abc", "xabcx" };
-    QTest::newRow("closed connection") << false << false << int(MediaTest::Me) << mine;
-    QTest::newRow("open connection") << false << true << int(MediaTest::Me) << mine;
-    QTest::newRow("another login") << true << false << 9 << QStringList { "Plain", "Zulu" };
+    QTest::newRow("closed connection") << false << false << 0 << mine;
+    QTest::newRow("open connection") << false << true << 0 << mine;
+    QTest::newRow("another login") << true << false << 0 << QStringList { "Plain", "Zulu" };
 }
 
 void TestAddMedium::opensWithUsersMedia()
@@ -188,7 +191,7 @@ void TestAddMedium::searchByTitle()
 
     QCOMPARE(RecordingModel::searches().size(), 2);
     const RecordingModel::Search last = RecordingModel::searches().last();
-    QCOMPARE(last.user, int(MediaTest::Me));
+    QCOMPARE(last.user, 0);
     QCOMPARE(last.plugins, 0);
     QVERIFY(!last.details);
     if (typed.isEmpty()) {
@@ -198,6 +201,47 @@ void TestAddMedium::searchByTitle()
         QCOMPARE(last.constraints.first().constraint(), QStringLiteral("title LIKE ?"));
         QCOMPARE(last.constraints.first().bindValues(), QList<QVariant> { QStringLiteral("%") + typed + "%" });
     }
+    QCOMPARE(EditorTest::sorted(seen.shown()), shown);
+}
+
+// A title the current user owns no medium of is found in the other users'
+// media, as the search dock's default order finds it; a backslash typed is
+// itself, not the start of an escape.
+void TestAddMedium::searchReachesOtherUsers_data()
+{
+    QTest::addColumn<QStringList>("mine");
+    QTest::addColumn<QStringList>("theirs");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("only another user's") << QStringList() << QStringList { "Shared" } << "Shared"
+                                         << QStringList { "Shared" };
+    QTest::newRow("own first") << QStringList { "Shared by me" } << QStringList { "Shared" } << "Shared"
+                               << QStringList { "Shared by me" };
+    QTest::newRow("backslash") << QStringList { "C:\\path\\notes", "C:pathnotes" } << QStringList() << "C:\\path\\"
+                               << QStringList { "C:\\path\\notes" };
+}
+
+void TestAddMedium::searchReachesOtherUsers()
+{
+    QFETCH(QStringList, mine);
+    QFETCH(QStringList, theirs);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+
+    unsigned id = 40;
+    for (const QString& title : mine)
+        QVERIFY(RelatedMedia::addMedium(m_catalogue, id++, RelatedMedia::Track, title, MediaTest::Me));
+    for (const QString& title : theirs)
+        QVERIFY(RelatedMedia::addMedium(m_catalogue, id++, RelatedMedia::Track, title, MediaTest::Other));
+
+    RecordingModel target(nullptr);
+    AddMedium dialog(&target);
+    RelatedMedia::Dialog seen { &dialog };
+    QVERIFY(seen.waitForSearch());
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("titleEdit")), typed);
+    seen.press("searchButton");
+    QVERIFY(seen.waitForSearch());
     QCOMPARE(EditorTest::sorted(seen.shown()), shown);
 }
 

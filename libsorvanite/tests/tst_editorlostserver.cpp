@@ -132,6 +132,8 @@ private slots:
     void saveAndSearchAfterRestart();
     void lostStoreIsReportedAndRetried_data();
     void lostStoreIsReportedAndRetried();
+    void stoppedServerEndsSearchWithMessage_data();
+    void stoppedServerEndsSearchWithMessage();
 };
 
 void TestEditorLostServer::initTestCase()
@@ -268,6 +270,60 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(storedTitle(), QStringLiteral("Let It Be"));
     QCOMPARE(window.messages().size(), reported);
+}
+
+// A search whose steps all run on the query thread (the own media of a given
+// user, or all media) tells the user when the server stops answering, once,
+// and the next search after the server is back finds its media.
+void TestEditorLostServer::stoppedServerEndsSearchWithMessage_data()
+{
+    QTest::addColumn<int>("user");
+
+    QTest::newRow("one user's media") << int(Me);
+    QTest::newRow("all media") << -1;
+}
+
+void TestEditorLostServer::stoppedServerEndsSearchWithMessage()
+{
+    QFETCH(int, user);
+
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Abbey Road"), Me));
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> started(startedThread(), stopThread);
+    VQueryThread* thread = started.get();
+    MediaPlugin* plugin = Catalogue::mediaPlugin();
+    QVERIFY(plugin);
+    const SqlConstraint byTitle = constraint(QStringLiteral("title LIKE ?"), { "%Road%" });
+    {
+        // The thread holds its connection when the server stops.
+        std::unique_ptr<MediaModel> warm(plugin->newModel(QStringLiteral("testbook"), thread));
+        QVERIFY(warm->load({ byTitle }, {}, user, nullptr));
+        QVERIFY(flush(thread, 3));
+        QCOMPARE(titles(warm.get()), QStringList{ "Abbey Road" });
+    }
+
+    VPartMainWindow window;
+    std::unique_ptr<MediaModel> model(plugin->newModel(QStringLiteral("testbook"), thread));
+    VAbstractItemModel::connectByPass(&window, model.get());
+    {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        QVERIFY(model->load({ byTitle }, {}, user, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    }
+    QVERIFY(flush(thread, 3));
+    QCOMPARE(window.messages().size(), 1);
+    QCOMPARE(window.messages().first().first, int(Vormak::Error));
+    const QString told = window.messages().first().second;
+    QVERIFY2(told.startsWith(QStringLiteral("Could not search for media.\n")), qPrintable(told));
+    QVERIFY2(told.contains(VSqlDatabase::serverUnreachableText()), qPrintable(told));
+    QVERIFY(!model->isLoading());
+
+    std::unique_ptr<MediaModel> again(plugin->newModel(QStringLiteral("testbook"), thread));
+    VAbstractItemModel::connectByPass(&window, again.get());
+    QVERIFY(again->load({ byTitle }, {}, user, nullptr));
+    QVERIFY(flush(thread, 3));
+    QCOMPARE(titles(again.get()), QStringList{ "Abbey Road" });
+    QCOMPARE(window.messages().size(), 1);
 }
 
 QTEST_MAIN(TestEditorLostServer)

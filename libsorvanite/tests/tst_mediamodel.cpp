@@ -6,6 +6,8 @@
 #include "model/medium.h"
 
 #include <dialoganswerer.h>
+#include <listedmedia.h>
+#include <paintedcells.h>
 #include <sessionstatus.h>
 
 #include <vdelegateforeignkey.h>
@@ -62,6 +64,7 @@ private slots:
     void typedModelLooksItsTypeUpWhenItSearches();
     void headers();
     void modelTesterDuringChanges();
+    void searchRowsShowTheirLists();
     void roles();
     void removalMarks();
     void removeKeepsSelectionOnItsMedium();
@@ -183,6 +186,35 @@ void TestMediaModel::modelTesterDuringChanges()
     QCOMPARE(model->indexFromMedium(empty), model->index(3, 0));
     QVERIFY(model->clear());
     QCOMPARE(model->rowCount(), 0);
+}
+
+// A search's rows get their persons and numbers after they are shown: every
+// cell a view painted at the model's notices is what the model holds once
+// all has come, two authors included.
+void TestMediaModel::searchRowsShowTheirLists()
+{
+    SorvTest::ListedMedia listed;
+    listed.type = QStringLiteral("testbook");
+    listed.owner = Me;
+    QString error;
+    QVERIFY2(listed.write(*cat.db, error), qPrintable(error));
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(genericModel(thread));
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        SorvTest::PaintedCells painted(model.get());
+        QVERIFY(model->load({}, {}, 0, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        // The links, then the persons' names and the numbers' types.
+        QVERIFY(flush(thread, 3));
+        QCOMPARE(model->rowCount(), listed.count);
+        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
+        QCOMPARE(painted.painted(1, QStringLiteral("MIN")), QStringLiteral("EAN: 4000000000002"));
+        // Told together, not one notice per field.
+        QVERIFY2(painted.dataNotices() < listed.count, qPrintable(QString::number(painted.dataNotices())));
+    }
+    stopThread(thread);
 }
 
 void TestMediaModel::roles()

@@ -74,6 +74,7 @@ private slots:
 
     void cascadeSteps_data();
     void cascadeSteps();
+    void unownedMediaAreOtherUsersMedia();
     void pluginOrder_data();
     void pluginOrder();
     void onlyPlainSearchesAskPlugins_data();
@@ -166,6 +167,24 @@ void TestSearchCascade::cascadeSteps()
     QVERIFY(!model->isLoading());
     if (!expected.isEmpty() && expected.first() == QLatin1String("Their book"))
         QCOMPARE(model->mediumFromIndex(model->index(0, 0))->user(), Other);
+    model.reset();
+    stopThread(thread);
+}
+
+// A medium nobody owns has no owner in the view: the other users' step finds
+// it as the search of all users does.
+void TestSearchCascade::unownedMediaAreOtherUsersMedia()
+{
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Orphan"), 0));
+    QVERIFY(cat.addMaterial(2, Book, QStringLiteral("Their Orphan"), Other));
+    VQueryThread* thread = startedThread();
+    std::unique_ptr<MediaModel> model(bookModel(thread));
+    StepSpy steps(thread, model.get());
+    QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "%Orphan%" }) }, {}, 0, nullptr));
+    QVERIFY(settle(model.get()));
+    QCOMPARE(steps.results, (QList<bool> { true, true }));
+    QCOMPARE(titles(model.get()), (QStringList { "Orphan", "Their Orphan" }));
+    QCOMPARE(model->mediumFromIndex(model->index(0, 0))->user(), 0u);
     model.reset();
     stopThread(thread);
 }

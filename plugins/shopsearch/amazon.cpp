@@ -37,7 +37,7 @@ const int offerWaitSliceMs = 500;
 
 QString withoutWildcards(const QVariant& value)
 {
-    return value.toString().remove(QLatin1Char('%'));
+    return SearchConditions::typedText(value.toString());
 }
 
 // The shop writes its replies in its default namespace: an element of another

@@ -85,6 +85,8 @@ private:
     MediaPlugin* plugin(const QString& type) const;
     Medium* newMedium(const QString& type, const QString& title) const;
     Medium* found(const QString& title) const;
+    // What a medium found answers for key outside a mixed list.
+    QString ownValue(const QString& title, const QString& key) const;
 
     std::unique_ptr<SorvTest::SettingsSandbox> settings;
     std::unique_ptr<SorvTest::RuntimeTree> tree;
@@ -124,6 +126,16 @@ Medium* TestMixedMedia::found(const QString& title) const
             return medium;
     }
     return nullptr;
+}
+
+QString TestMixedMedia::ownValue(const QString& title, const QString& key) const
+{
+    Medium* medium = found(title);
+    std::unique_ptr<Medium> copy(medium ? medium->copyMedium() : nullptr);
+    if (!copy)
+        return QString();
+    copy->setCompatibilityMode(false);
+    return copy->value(key, 0).toString();
 }
 
 void TestMixedMedia::initTestCase()
@@ -184,7 +196,13 @@ void TestMixedMedia::initTestCase()
     model = std::make_unique<MediaModel>(thread, nullptr);
     QVERIFY(model->load({}, {}, 0, nullptr));
     QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
-    // The rows look their device names up on the thread after loading.
+    // After the rows, the thread reads their own columns, and the device
+    // names after those: how many rounds of the thread that takes depends on
+    // how the rows' signals fall into the event loop's turns, so the test
+    // waits for the names themselves.
+    QTRY_VERIFY_WITH_TIMEOUT(ownValue(QStringLiteral("Metropolis"), QStringLiteral("device")) == QLatin1String("DVD")
+                                 && ownValue(QStringLiteral("Kind of Blue"), QStringLiteral("device")) == QLatin1String("CD"),
+                             15000);
     QVERIFY(flush(thread));
 }
 

@@ -12,8 +12,10 @@
 #include "views/insertmanualmedia.h"
 #include "views/shoppingcart.h"
 #include "widgets/progressstatuswidget.h"
+#include "widgets/shownsortproxy.h"
 
 #include <vaction.h>
+#include <vconnectionscope.h>
 #include <vfileinfo.h>
 #include <vfileservice.h>
 #include <vobject.h>
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalMapper>
+#include <QSqlQuery>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
@@ -132,7 +135,7 @@ void ResultSummary::init(ShoppingCart* newCart)
     tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     tableView->setSortingEnabled(true);
 
-    proxy = new QSortFilterProxyModel(tableView);
+    proxy = new ShownSortProxy(tableView);
     proxy->setDynamicSortFilter(true);
     tableView->setModel(proxy);
 
@@ -281,6 +284,8 @@ void ResultSummary::edit()
         return;
     }
     if (medium->edit(0, this)) {
+        // The editor has an owner page as well.
+        followOwners(medium);
         indexChanged(QModelIndex());
         model->reload();
         startCheckManufacturerTimer();
@@ -377,29 +382,56 @@ void ResultSummary::exportMedias()
     exporter->deleteLater();
 }
 
-// The loan or owner dialog of the current medium, run modally.
+// The loan or owner dialog of a medium, run modally.
 template <class Dialog>
-void ResultSummary::runMediumDialog()
+bool ResultSummary::runMediumDialog(Medium* medium)
 {
-    if (!model)
-        return;
-    Medium* medium = model->mediumFromIndex(currentIndex);
     if (!medium)
-        return;
+        return false;
     auto* dialog = new Dialog(medium, this);
     VObject::connectByPass(this, dialog);
-    dialog->exec();
+    const bool accepted = dialog->exec() == QDialog::Accepted;
     delete dialog;
+    return accepted;
 }
 
 void ResultSummary::loanManager()
 {
-    runMediumDialog<MediumLoanDialog>();
+    if (model)
+        runMediumDialog<MediumLoanDialog>(model->mediumFromIndex(currentIndex));
 }
 
 void ResultSummary::ownerManager()
 {
-    runMediumDialog<MediumOwnerDialog>();
+    Medium* medium = model ? model->mediumFromIndex(currentIndex) : nullptr;
+    if (runMediumDialog<MediumOwnerDialog>(medium))
+        followOwners(medium);
+}
+
+// A row shows the owner its medium was found under. When that user owns it no
+// longer, the row follows the owners it has now: the current user when one
+// of them, else the first of them, else nobody.
+void ResultSummary::followOwners(Medium* medium)
+{
+    if (!medium || medium->id() == 0)
+        return;
+    QList<unsigned int> owners;
+    {
+        VConnectionScope connection;
+        if (!connection.isOpen())
+            return;
+        QSqlQuery query(connection.db());
+        query.prepare(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=? "
+                                     "ORDER BY usersId"));
+        query.addBindValue(medium->id());
+        if (!query.exec())
+            return;
+        while (query.next())
+            owners << query.value(0).toUInt();
+    }
+    if (owners.contains(medium->user()))
+        return;
+    medium->setUser(owners.contains(currentUserId) ? currentUserId : owners.value(0, 0));
 }
 
 void ResultSummary::startCheckManufacturer()

@@ -12,6 +12,7 @@
 class CheckManufacturers;
 class MediaModel;
 class MediaPlugin;
+class Medium;
 class QMenu;
 class QSignalMapper;
 class QSortFilterProxyModel;
@@ -64,8 +65,10 @@ protected:
 private:
     void startCheckManufacturerTimer();
     void stretchTitleColumn();
+    // True when the dialog ended accepted.
     template <class Dialog>
-    void runMediumDialog();
+    bool runMediumDialog(Medium* medium);
+    void followOwners(Medium* medium);
     QList<QModelIndex> selectedSourceRows() const;
 
     QModelIndex currentIndex;

@@ -1,3 +1,8 @@
+// The search dock's search: the form's fields become conditions, the type a
+// model of media, which the result table shows while it loads the cascade
+// (own media -> other users' media -> search plug-ins, see MediaModel::load)
+// on the dock's query thread.
+
 #include "views/searchwidget.h"
 
 #include "min/minvalidator.h"
@@ -31,11 +36,6 @@ const QString TypeKey = QStringLiteral("materialType");
 const QString OrderKey = QStringLiteral("order");
 const QString FocusKey = QStringLiteral("focused");
 
-QString likePattern(const QString& text)
-{
-    return QStringLiteral("%%1%").arg(text);
-}
-
 SqlConstraint condition(const QString& text, const QList<QVariant>& values)
 {
     SqlConstraint result;
@@ -57,7 +57,7 @@ SqlConstraint catalogueCondition(QSqlQueryModel* model, const QString& text, con
             return condition(idColumn + QStringLiteral("=?"),
                              { model->data(model->index(row, idField)).toUInt() });
     }
-    return condition(nameColumn + QStringLiteral(" LIKE ?"), { likePattern(text) });
+    return condition(nameColumn + QStringLiteral(" LIKE ?"), { SearchConditions::containing(text) });
 }
 
 }
@@ -226,97 +226,122 @@ void SearchWidget::search()
 
     QList<SqlConstraint> conditions;
     QList<QWidget*> usedFields;
-
     if (!titleEdit->text().isEmpty()) {
-        conditions.append(condition(QStringLiteral("title LIKE ?"), { likePattern(titleEdit->text()) }));
+        conditions.append(condition(QStringLiteral("title LIKE ?"), { SearchConditions::containing(titleEdit->text()) }));
         usedFields.append(titleEdit);
     }
-
     if (!personEdit->text().isEmpty()) {
-        QStringList personTexts;
-        QList<QVariant> values;
-        for (const QString& part : personEdit->text().split(QLatin1Char(';'))) {
-            const QStringList pieces = part.split(QLatin1Char(','));
-            QString personText;
-            if (pieces.size() == 1)
-                personText = QStringLiteral("name LIKE ? OR givenName LIKE ?");
-            else if (pieces.size() == 2)
-                personText = QStringLiteral("name LIKE ? AND givenName LIKE ?");
-            else
-                continue;
-            personTexts.append(QStringLiteral("id IN(SELECT materialsId FROM sorvanite_materialhaspersons WHERE   "
-                                              "materialPersonsId IN(SELECT id FROM sorvanite_materialpersons WHERE ")
-                               + personText + QStringLiteral("))"));
-            if (pieces.size() == 1)
-                values << likePattern(pieces.first().trimmed()) << likePattern(pieces.first().trimmed());
-            else
-                values << likePattern(pieces.at(0).trimmed()) << likePattern(pieces.at(1).trimmed());
-        }
-        // The model joins its conditions with AND: the persons stay one term.
-        SqlConstraint persons;
-        if (!personTexts.isEmpty())
-            persons = condition(QLatin1Char('(') + personTexts.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
-        conditions.append(persons);
+        conditions.append(personsCondition());
         usedFields.append(personEdit);
     }
-
     if (!eanEdit->text().isEmpty()) {
-        if (!minValidator)
-            minValidator = new MINValidator(this);
-        QString min = eanEdit->text();
-        const QString expected = minValidator->expectedCheck(min);
-        if (!expected.isEmpty())
-            emit information(tr("The check digit of %1 is wrong; it would be %2.").arg(min, expected));
-        QString type = minValidator->type(min);
-        if (!type.isEmpty()) {
-            min = minValidator->strip(min, type);
-        } else {
-            for (const QString& candidate : minValidator->possibleTypes(min)) {
-                const QString stripped = minValidator->strip(min, candidate);
-                if (!stripped.isEmpty()) {
-                    min = stripped;
-                    type = candidate;
-                    break;
-                }
-            }
-        }
-        QStringList numbers = { min };
-        for (const QString& target : minValidator->supportedTypes()) {
-            const QString converted = minValidator->convert(numbers.first(), target, type);
-            if (!converted.isEmpty())
-                numbers.append(converted);
-        }
-        QStringList tests;
-        QList<QVariant> values;
-        for (const QString& number : qAsConst(numbers)) {
-            tests.append(QStringLiteral("min LIKE ?"));
-            values.append(likePattern(number));
-        }
-        conditions.append(condition(QStringLiteral("id IN(SELECT DISTINCT materialsId FROM ") + QStringLiteral("sorvanite")
-                                        + QStringLiteral("_%1 WHERE %2 ORDER BY materialsId)")
-                                              .arg(SearchConditions::Mins, tests.join(QStringLiteral(" OR "))),
-                                    values));
+        conditions.append(numberCondition());
         usedFields.append(eanEdit);
     }
-
     if (!genreEdit->text().isEmpty())
         conditions.append(catalogueCondition(genresModel, genreEdit->text(), QStringLiteral("genresId"),
                                              QStringLiteral("genresName")));
     if (!manuEdit->text().isEmpty())
         conditions.append(catalogueCondition(manufacturersModel, manuEdit->text(), QStringLiteral("manufacturersId"),
                                              QStringLiteral("manufacturersName")));
+    if (!keywordEdit->text().isEmpty())
+        conditions.append(keywordsCondition());
+    const int user = searchedUser();
+    appendStatusCondition(conditions, user);
 
-    if (!keywordEdit->text().isEmpty()) {
-        QStringList tests;
-        QList<QVariant> values;
-        // Every word a whole keyword; the shop knows this condition by the view's name.
-        for (const QString& word : keywordEdit->text().split(QLatin1Char(' '))) {
-            tests.append(QStringLiteral("id IN(SELECT materialsId FROM %1s WHERE keyword=?)").arg(SearchConditions::Keywords));
-            values.append(word);
-        }
-        conditions.append(condition(tests.join(QStringLiteral(" AND ")), values));
+    MediaModel* model = newResultModel();
+    if (!model)
+        return;
+    showResults(model);
+    loadResults(model, conditions, user);
+    rememberSearch(usedFields);
+}
+
+// Persons separated by ";", each a name or "name, given name".
+SqlConstraint SearchWidget::personsCondition() const
+{
+    QStringList personTexts;
+    QList<QVariant> values;
+    for (const QString& part : personEdit->text().split(QLatin1Char(';'))) {
+        const QStringList pieces = part.split(QLatin1Char(','));
+        QString personText;
+        if (pieces.size() == 1)
+            personText = QStringLiteral("name LIKE ? OR givenName LIKE ?");
+        else if (pieces.size() == 2)
+            personText = QStringLiteral("name LIKE ? AND givenName LIKE ?");
+        else
+            continue;
+        personTexts.append(QStringLiteral("id IN(SELECT materialsId FROM sorvanite_materialhaspersons WHERE   "
+                                          "materialPersonsId IN(SELECT id FROM sorvanite_materialpersons WHERE ")
+                           + personText + QStringLiteral("))"));
+        if (pieces.size() == 1)
+            values << SearchConditions::containing(pieces.first().trimmed()) << SearchConditions::containing(pieces.first().trimmed());
+        else
+            values << SearchConditions::containing(pieces.at(0).trimmed()) << SearchConditions::containing(pieces.at(1).trimmed());
     }
+    // The model joins its conditions with AND: the persons stay one term.
+    SqlConstraint persons;
+    if (!personTexts.isEmpty())
+        persons = condition(QLatin1Char('(') + personTexts.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
+    return persons;
+}
 
+// The number as typed and as converted to the other number types; a wrong
+// check digit is told, as it would find nothing.
+SqlConstraint SearchWidget::numberCondition()
+{
+    if (!minValidator)
+        minValidator = new MINValidator(this);
+    QString min = eanEdit->text();
+    const QString expected = minValidator->expectedCheck(min);
+    if (!expected.isEmpty())
+        emit information(tr("The check digit of %1 is wrong; it would be %2.").arg(min, expected));
+    QString type = minValidator->type(min);
+    if (!type.isEmpty()) {
+        min = minValidator->strip(min, type);
+    } else {
+        for (const QString& candidate : minValidator->possibleTypes(min)) {
+            const QString stripped = minValidator->strip(min, candidate);
+            if (!stripped.isEmpty()) {
+                min = stripped;
+                type = candidate;
+                break;
+            }
+        }
+    }
+    QStringList numbers = { min };
+    for (const QString& target : minValidator->supportedTypes()) {
+        const QString converted = minValidator->convert(numbers.first(), target, type);
+        if (!converted.isEmpty())
+            numbers.append(converted);
+    }
+    QStringList tests;
+    QList<QVariant> values;
+    for (const QString& number : qAsConst(numbers)) {
+        tests.append(QStringLiteral("min LIKE ?"));
+        values.append(SearchConditions::containing(number));
+    }
+    return condition(QStringLiteral("id IN(SELECT DISTINCT materialsId FROM ") + QStringLiteral("sorvanite")
+                         + QStringLiteral("_%1 WHERE %2 ORDER BY materialsId)")
+                               .arg(SearchConditions::Mins, tests.join(QStringLiteral(" OR "))),
+                     values);
+}
+
+SqlConstraint SearchWidget::keywordsCondition() const
+{
+    QStringList tests;
+    QList<QVariant> values;
+    // Every word a whole keyword; the shop knows this condition by the view's name.
+    for (const QString& word : keywordEdit->text().split(QLatin1Char(' '))) {
+        tests.append(QStringLiteral("id IN(SELECT materialsId FROM %1s WHERE keyword=?)").arg(SearchConditions::Keywords));
+        values.append(word);
+    }
+    return condition(tests.join(QStringLiteral(" AND ")), values);
+}
+
+// The search area as the user argument of MediaModel::load.
+int SearchWidget::searchedUser() const
+{
     int user = 0;
     switch (userEdit->currentIndex()) {
     case 0:
@@ -341,7 +366,11 @@ void SearchWidget::search()
         }
         break;
     }
+    return user;
+}
 
+void SearchWidget::appendStatusCondition(QList<SqlConstraint>& conditions, int user) const
+{
     const QString wish(SearchConditions::Wish);
     const QString presentee(SearchConditions::Presentee);
     switch (statusEdit->currentIndex()) {
@@ -369,7 +398,11 @@ void SearchWidget::search()
     default:
         break;
     }
+}
 
+// The generic model for "All", else the model of the plug-in of the type.
+MediaModel* SearchWidget::newResultModel()
+{
     MediaModel* model = nullptr;
     if (typeEdit->currentIndex() == 0) {
         model = new MediaModel(queryThread, this);
@@ -385,14 +418,19 @@ void SearchWidget::search()
         }
         if (!chosen) {
             emit error(tr("Could not find a plugin which handles the selected media type"));
-            return;
+            return nullptr;
         }
         model = chosen->newModel(key, queryThread);
     }
     if (!model) {
         emit error(tr("No model created!"));
-        return;
+        return nullptr;
     }
+    return model;
+}
+
+void SearchWidget::showResults(MediaModel* model)
+{
     connectModel(model);
 
     if (!resultSummary) {
@@ -403,7 +441,10 @@ void SearchWidget::search()
     }
     resultSummary->setResultset(model);
     lastModel = model;
+}
 
+void SearchWidget::loadResults(MediaModel* model, const QList<SqlConstraint>& conditions, int user)
+{
     SearchDetailsWidget* page =
         detailsBox->isChecked() ? qobject_cast<SearchDetailsWidget*>(stackedWidget->widget(0)) : nullptr;
 
@@ -413,7 +454,11 @@ void SearchWidget::search()
             livePlugins.append(plugin.data());
     }
     model->load(conditions, livePlugins, user, page);
+}
 
+// The type, the search area and the field to focus next time.
+void SearchWidget::rememberSearch(const QList<QWidget*>& usedFields)
+{
     QString focused;
     if (usedFields.size() == 1) {
         focused = usedFields.first()->objectName();

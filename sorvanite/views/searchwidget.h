@@ -17,6 +17,7 @@ class QSqlQueryModel;
 class ResultSummary;
 class SearchPlugin;
 class ShoppingCart;
+class SqlConstraint;
 class VQueryThread;
 
 // The search dock: turns the form into search conditions and a model of
@@ -40,6 +41,16 @@ private slots:
 
 private:
     void connectModel(QObject* model);
+    // The steps of search(), in their order.
+    SqlConstraint personsCondition() const;
+    SqlConstraint numberCondition();
+    SqlConstraint keywordsCondition() const;
+    int searchedUser() const;
+    void appendStatusCondition(QList<SqlConstraint>& conditions, int user) const;
+    MediaModel* newResultModel();
+    void showResults(MediaModel* model);
+    void loadResults(MediaModel* model, const QList<SqlConstraint>& conditions, int user);
+    void rememberSearch(const QList<QWidget*>& usedFields);
 
     QList<MediaPlugin*> mediaPlugins;
     // Shops can be unloaded while the dock lives; a gone one is skipped.

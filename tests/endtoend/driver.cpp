@@ -21,6 +21,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +42,7 @@
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -1127,6 +1130,50 @@ void phaseOne(Driver& d)
 
 // ---- phase 2: the second start
 
+// The texts a table view paints in some of its columns, as it paints them:
+// what the user sees, which stays as it is until the view is told of a change.
+class PaintedTexts : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
+        m_texts.insert(qMakePair(index.row(), index.column()), shown.text);
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    QString painted(int row, int column) const { return m_texts.value(qMakePair(row, column)); }
+
+private:
+    mutable QHash<QPair<int, int>, QString> m_texts;
+};
+
+QPointer<PaintedTexts> g_painted;
+
+// From now on the result view's cells under these titles are painted, and
+// recorded, by one delegate; a hidden column is shown for it.
+void recordPainting(const QStringList& titles)
+{
+    QTableView* view = resultView();
+    expect(view, QStringLiteral("no result table"));
+    g_painted = new PaintedTexts(view);
+    // In front, where the narrow view beside the docks has them in sight.
+    int place = 0;
+    for (const QString& title : titles) {
+        const int column = columnTitled(view->model(), title);
+        view->setColumnHidden(column, false);
+        view->horizontalHeader()->moveSection(view->horizontalHeader()->visualIndex(column), place++);
+        view->setItemDelegateForColumn(column, g_painted);
+    }
+}
+
+QString paintedCell(int row, const QString& column)
+{
+    return g_painted ? g_painted->painted(row, columnTitled(resultView()->model(), column)) : QString();
+}
+
 void noWizard(Driver& d)
 {
     d.forbid([]() -> QString {
@@ -1170,20 +1217,25 @@ void phaseTwo(Driver& d)
             }
         });
     }
-    d.now(QStringLiteral("search the book"), [] { startSearch(QStringLiteral("All"), BookTitle); });
-    // A found medium loads its MINs and persons after its row.
+    d.now(QStringLiteral("search the book"), [] {
+        startSearch(QStringLiteral("All"), BookTitle);
+        // Before the rows come: what the view paints of them is recorded.
+        recordPainting({ QStringLiteral("Persons"), QStringLiteral("MIN") });
+    });
+    // A found medium loads its MINs and persons after its row; the view is
+    // told and paints them without being touched.
     d.step(
         QStringLiteral("the book found again"),
         [] {
-            return resultsLoaded() && resultModel()->rowCount() > 0 && resultCell(0, QStringLiteral("MIN")).contains(BookIsbn)
-                && resultCell(0, QStringLiteral("Persons")).contains(AuthorName);
+            return resultsLoaded() && resultModel()->rowCount() > 0 && paintedCell(0, QStringLiteral("MIN")).contains(BookIsbn)
+                && paintedCell(0, QStringLiteral("Persons")).contains(AuthorName);
         },
         [] {
             expect(resultModel()->rowCount() == 1, QStringLiteral("%1 media found").arg(resultModel()->rowCount()));
             roomy();
             say(QStringLiteral("E2E found: %1 | %2 | %3")
-                    .arg(resultCell(0, QStringLiteral("Title")), resultCell(0, QStringLiteral("MIN")),
-                         resultCell(0, QStringLiteral("Persons"))));
+                    .arg(resultCell(0, QStringLiteral("Title")), paintedCell(0, QStringLiteral("MIN")),
+                         paintedCell(0, QStringLiteral("Persons"))));
             startSearch(QStringLiteral("Book"), ShopOnlyTitle);
         });
     // Nothing local: the shop is asked, and its first search asks the user

@@ -6,10 +6,13 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchdetailswidget.h"
+#include "model/sqlconstraint.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
+#include <listedmedia.h>
+#include <paintedcells.h>
 #include <querythreads.h>
 #include <sessionstatus.h>
 
@@ -49,6 +52,7 @@ private slots:
     void searchReadsNoDiscOnItsOwn();
     void plainSearchReadsDiscRowsTogether();
     void discUsedBeforeItsRowCame();
+    void searchRowsShowTheirLists();
 
 private:
     SearchDetailsWidget* newForm() const;
@@ -511,6 +515,40 @@ void TestDiscSearch::discUsedBeforeItsRowCame()
     stopThread(thread);
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT COUNT(*) FROM cds_cds WHERE discs=4 AND devicesId<>0 "
                                                "AND publicationDate='1971-05-01'")).toInt(), 3);
+}
+
+// Several hundred discs found by a search, each with its persons, its
+// numbers, its own columns and its device, which come after the rows: what a
+// view painted at the model's notices is what the model holds once all has
+// come.
+void TestDiscSearch::searchRowsShowTheirLists()
+{
+    SorvTest::ListedMedia listed;
+    listed.type = QStringLiteral("musicdevice");
+    listed.owner = 7;
+    QString error;
+    QVERIFY2(listed.write(*fixture.db, error), qPrintable(error));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, devicesId, isLP) SELECT m.id, 1, "
+                                            "(SELECT id FROM cds_devices WHERE name=IF(m.id MOD 2, 'CD', 'DVD')), 0 "
+                                            "FROM sorvanite_materials m WHERE m.id > %1").arg(listed.firstId)));
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
+        model->setParent(nullptr);
+        SorvTest::PaintedCells painted(model.get());
+        SqlConstraint listedOnly;
+        listedOnly.setConstraint(QStringLiteral("title LIKE ?"));
+        listedOnly.addBindValue(QStringLiteral("Listed%"));
+        QVERIFY(model->load({ listedOnly }, {}, -1, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(SorvTest::flushThread(thread, 3));
+        QCOMPARE(model->rowCount(), listed.count);
+        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
+        QCOMPARE(painted.painted(0, QStringLiteral("Device")), QStringLiteral("CD"));
+        QCOMPARE(painted.painted(1, QStringLiteral("Device")), QStringLiteral("DVD"));
+    }
+    stopThread(thread);
 }
 
 QTEST_MAIN(TestDiscSearch)

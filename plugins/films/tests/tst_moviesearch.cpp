@@ -3,10 +3,13 @@
 
 #include "moviefixture.h"
 
+#include <listedmedia.h>
+#include <paintedcells.h>
 #include <querythreads.h>
 
 #include "model/mediamodel.h"
 #include "model/searchdetailswidget.h"
+#include "model/sqlconstraint.h"
 #include <vquerythread.h>
 
 #include <QComboBox>
@@ -43,6 +46,7 @@ private slots:
     void emptyDeviceCatalogue();
     void searchThroughMovieView_data();
     void searchThroughMovieView();
+    void searchRowsShowTheirLists();
 };
 
 void TestMovieSearch::untouchedDateAddsNothing_data()
@@ -159,6 +163,37 @@ void TestMovieSearch::searchThroughMovieView()
             titles << model->mediumFromIndex(model->index(row, 0))->title();
         titles.sort();
         QCOMPARE(titles, found);
+    }
+    stopThread(thread);
+}
+
+// Several hundred movies found by a search, each with its persons, its
+// numbers and its device, which come after the rows: what a view painted at
+// the model's notices is what the model holds once all has come.
+void TestMovieSearch::searchRowsShowTheirLists()
+{
+    SorvTest::ListedMedia listed;
+    listed.type = QStringLiteral("movie");
+    listed.owner = MovieTest::Me;
+    QString error;
+    QVERIFY2(listed.write(*fixture.db, error), qPrintable(error));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO movies_movies (materialsId, devicesId) SELECT id, 1 + id MOD 2 "
+                                            "FROM sorvanite_materials WHERE id > %1").arg(listed.firstId)));
+    VQueryThread* thread = startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("movie"), thread));
+        SorvTest::PaintedCells painted(model.get());
+        SqlConstraint listedOnly;
+        listedOnly.setConstraint(QStringLiteral("title LIKE ?"));
+        listedOnly.addBindValue(QStringLiteral("Listed%"));
+        QVERIFY(model->load({ listedOnly }, {}, -1, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(SorvTest::flushThread(thread, 3));
+        QCOMPARE(model->rowCount(), listed.count);
+        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
+        QCOMPARE(painted.painted(1, QStringLiteral("Device")), QStringLiteral("DVD"));
+        QCOMPARE(painted.painted(2, QStringLiteral("Device")), QStringLiteral("File"));
     }
     stopThread(thread);
 }

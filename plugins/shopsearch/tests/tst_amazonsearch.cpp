@@ -180,6 +180,10 @@ void TestAmazonSearch::conditions_data()
         << QList<SqlConstraint>{ condition(mins, { "%12%", "%abc%" }) } << false << QString() << QString();
     QTest::newRow("title")
         << titleSearch(QStringLiteral("%Dune%")) << true << QStringLiteral("Dune") << QString();
+    // The search dock doubles a typed backslash for the database; the shop
+    // gets it as typed.
+    QTest::newRow("title with a backslash")
+        << titleSearch(QStringLiteral("%C:\\\\path\\\\%")) << true << QStringLiteral("C:\\path\\") << QString();
     QTest::newRow("title with two values, keywords in order")
         << QList<SqlConstraint>{ condition(QStringLiteral("title LIKE ? OR title LIKE ?"), { "%A%", "%B%" }),
                                  condition(keywords, { "gamma", "alpha", "beta" }) }

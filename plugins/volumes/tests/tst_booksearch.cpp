@@ -3,6 +3,9 @@
 
 #include "bookfixture.h"
 
+#include <listedmedia.h>
+#include <paintedcells.h>
+
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchdetailswidget.h"
@@ -83,6 +86,7 @@ private slots:
     void searchThroughBookView();
     void searchWithoutFormReadsBookColumns();
     void bookWhoseColumnsCannotBeReadIsNotStored();
+    void searchRowsShowTheirLists();
 
 private:
     BookTest::Fixture fixture;
@@ -293,6 +297,36 @@ void TestBookSearch::bookWhoseColumnsCannotBeReadIsNotStored()
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Longer'")).toInt(),
              0);
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT pages FROM books_books WHERE materialsId=12")).toInt(), 800);
+}
+
+// Several hundred books found by a search, each with its persons, its
+// numbers and its own columns, which come after the rows: what a view painted
+// at the model's notices is what the model holds once all has come.
+void TestBookSearch::searchRowsShowTheirLists()
+{
+    SorvTest::ListedMedia listed;
+    listed.type = QStringLiteral("book");
+    listed.owner = 7;
+    QString error;
+    QVERIFY2(listed.write(*fixture.db, error), qPrintable(error));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO books_books (materialsId, pages, edition) SELECT id, id - %1, 2 "
+                                            "FROM sorvanite_materials WHERE id > %1").arg(listed.firstId)));
+    VQueryThread* thread = BookTest::startedThread();
+    {
+        std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
+        SorvTest::PaintedCells painted(model.get());
+        SqlConstraint listedOnly;
+        listedOnly.setConstraint(QStringLiteral("title LIKE ?"));
+        listedOnly.addBindValue(QStringLiteral("Listed%"));
+        QVERIFY(model->load({ listedOnly }, {}, -1, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(BookTest::flush(thread, 3));
+        QCOMPARE(model->rowCount(), listed.count);
+        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
+        QCOMPARE(painted.painted(1, QStringLiteral("Pages")), QStringLiteral("2"));
+    }
+    BookTest::stopThread(thread);
 }
 
 QTEST_MAIN(TestBookSearch)

@@ -6,6 +6,7 @@
 #include "tst_mediamodelfixture.h"
 
 #include <editor/editmedium.h>
+#include <editor/mediumownerwidget.h>
 #include <min/manufacturermodel.h>
 #include <model/mediamodel.h>
 #include <model/medium.h>
@@ -17,6 +18,7 @@
 #include <widgets/progressstatuswidget.h>
 
 #include <dialoganswerer.h>
+#include <paintedcells.h>
 #include <stubmediaplugin.h>
 #include <testdatabase.h>
 
@@ -267,6 +269,8 @@ private slots:
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
+    void typeColumnSortsByName_data();
+    void typeColumnSortsByName();
     void currentUserWithQuote();
     void contextMenu_data();
     void contextMenu();
@@ -276,6 +280,7 @@ private slots:
     void buy();
     void loanAndOwnerDialogs_data();
     void loanAndOwnerDialogs();
+    void ownerColumnFollowsTheOwners();
     void addSelectedOwnsUnownedMedium();
     void changeSchedulesOneCheck_data();
     void changeSchedulesOneCheck();
@@ -546,6 +551,44 @@ void TestResultSummary::replacingTheModel()
     QCOMPARE(host.enabledActions(), (QStringList{ "New", "Export" }));
     host.table->setResultset(new MediaModel(static_cast<VQueryThread*>(nullptr)));
     QCOMPARE(host.enabledActions(), QStringList{ "New" });
+}
+
+// The Type column shows names for ids; sorting by it follows the names, in
+// either direction. Ids 1 "Test Book", 2 "Test Track", 3 "Broken".
+void TestResultSummary::typeColumnSortsByName_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QList<unsigned>>("types");
+    QTest::newRow("ascending") << int(Qt::AscendingOrder) << QList<unsigned> { 3, 1, 2 };
+    QTest::newRow("descending") << int(Qt::DescendingOrder) << QList<unsigned> { 2, 1, 3 };
+}
+
+void TestResultSummary::typeColumnSortsByName()
+{
+    QFETCH(int, order);
+    QFETCH(QList<unsigned>, types);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    QList<Medium*> media;
+    for (unsigned type : { 1u, 2u, 3u }) {
+        Medium* medium = fresh(QStringLiteral("Kind %1").arg(type));
+        medium->setType(type, false);
+        media << medium;
+    }
+    host.table->setResultset(modelOf(media));
+    int typeColumn = -1;
+    for (int column = 0; column < host.view()->model()->columnCount(); ++column) {
+        if (host.view()->model()->headerData(column, Qt::Horizontal).toString() == QLatin1String("Type"))
+            typeColumn = column;
+    }
+    QVERIFY(typeColumn >= 0);
+    host.view()->sortByColumn(typeColumn, Qt::SortOrder(order));
+    QList<unsigned> shown;
+    for (int row = 0; row < host.view()->model()->rowCount(); ++row)
+        shown << host.view()->model()->index(row, typeColumn).data().toUInt();
+    QCOMPARE(shown, types);
 }
 
 // The login name is bound, not pasted into the statement.
@@ -819,6 +862,48 @@ void TestResultSummary::loanAndOwnerDialogs()
     QCOMPARE(answerer.answered().at(0).title, title);
     // The dialog is gone with its end.
     QVERIFY(!host.table->findChild<QDialog*>());
+}
+
+// The Owner column shows the user a medium was found under; when the Owner
+// Manager gives the medium to another user, the row shows the owner it has
+// now, without a new search.
+void TestResultSummary::ownerColumnFollowsTheOwners()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    SorvTest::PaintedCells painted(host.view()->model());
+    const int owner = painted.column(QStringLiteral("Owner"));
+    auto mineRow = [&] { return host.view()->indexAt(host.cell(QStringLiteral("Mine"))).row(); };
+    QCOMPARE(painted.painted(mineRow(), owner), QString::number(Me));
+
+    host.click(QStringLiteral("Mine"));
+    answerer.answerWith([](QWidget* dialog) {
+        auto* owners = dialog->findChild<MediumOwnerWidget*>();
+        auto select = [owners](const char* list, const QString& name) {
+            auto* view = owners->findChild<QTableView*>(QLatin1String(list));
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                if (view->model()->index(row, 0).data().toString() == name)
+                    view->selectionModel()->select(view->model()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        };
+        select("userView", QStringLiteral("Other"));
+        QMetaObject::invokeMethod(owners, "addOwner");
+        select("ownerView", QStringLiteral("Me"));
+        QMetaObject::invokeMethod(owners, "removeOwner");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Ok"))
+                button->click();
+        }
+    });
+    host.action(QStringLiteral("Owner Manager"))->trigger();
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(cat.db->column(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=1")),
+             QStringList{ QString::number(Other) });
+    QCOMPARE(painted.painted(mineRow(), owner), QString::number(Other));
+    QVERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
 }
 
 // A medium that nobody owns has no currency for the new ownership row: the

@@ -259,6 +259,8 @@ private slots:
     void wrongCheckDigitInTheStatusLine_data();
     void wrongCheckDigitInTheStatusLine();
     void severalPersonsStayOneCondition();
+    void typedBackslashIsItself_data();
+    void typedBackslashIsItself();
     void typeAllUsesTheGenericModel();
 
     void rememberedState_data();
@@ -692,6 +694,60 @@ void TestSearchWidget::conditions()
     QCOMPARE(settings.value(QStringLiteral("materialType")).toString(), QStringLiteral("Test Book"));
     QCOMPARE(settings.value(QStringLiteral("order")).toString(), dock->userEdit->itemText(area));
     QVERIFY(host.errors().isEmpty());
+}
+
+// A backslash typed into a field that searches with LIKE finds itself; "%"
+// and "_" stay wildcards. The media: "C:\path\notes" (person
+// "O\Brien", manufacturer "Back\slash"), "C:pathnotes" (person "OBrien"),
+// "50% off" and "5_0 off".
+void TestSearchWidget::typedBackslashIsItself_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("title") << "titleEdit" << "C:\\path\\" << "%C:\\\\path\\\\%" << QStringList { "C:\\path\\notes" };
+    QTest::newRow("title, backslash alone") << "titleEdit" << "\\" << "%\\\\%" << QStringList { "C:\\path\\notes" };
+    QTest::newRow("person") << "personEdit" << "O\\Brien" << "%O\\\\Brien%" << QStringList { "C:\\path\\notes" };
+    QTest::newRow("manufacturer by part") << "manuEdit" << "ck\\sl" << "%ck\\\\sl%" << QStringList { "C:\\path\\notes" };
+    QTest::newRow("percent a wildcard") << "titleEdit" << "5%off" << "%5%off%" << QStringList { "50% off", "5_0 off" };
+    QTest::newRow("underscore a wildcard") << "titleEdit" << "C:_path" << "%C:_path%" << QStringList { "C:\\path\\notes" };
+}
+
+void TestSearchWidget::typedBackslashIsItself()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    QFETCH(QStringList, found);
+
+    QVERIFY(cat.addMaterial(10, Book, QStringLiteral("C:\\path\\notes"), Me));
+    QVERIFY(cat.addMaterial(11, Book, QStringLiteral("C:pathnotes"), Me));
+    QVERIFY(cat.addMaterial(12, Book, QStringLiteral("50% off"), Me));
+    QVERIFY(cat.addMaterial(13, Book, QStringLiteral("5_0 off"), Me));
+    for (const char* sql :
+         { "INSERT INTO sorvanite_manufacturers (id, name) VALUES (3, 'Back\\\\slash'), (4, 'Backslash')",
+           "UPDATE sorvanite_materials SET manufacturersId=3 WHERE id=10",
+           "UPDATE sorvanite_materials SET manufacturersId=4 WHERE id=11",
+           "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (3, 'O\\\\Brien', ''), (4, 'OBrien', '')",
+           "INSERT INTO sorvanite_materialhaspersons (materialsId, materialPersonsId, materialPersonsRolesId)"
+           " VALUES (10, 3, 1), (11, 4, 1)" })
+        QVERIFY(cat.db->exec(QString::fromUtf8(sql)));
+
+    Host host({ &media });
+    SearchWidget* dock = host.dock;
+    dock->typeEdit->setCurrentText(QStringLiteral("Test Book"));
+    auto* edit = dock->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    QTest::keyClicks(edit, typed);
+    QVERIFY(host.search());
+
+    QCOMPARE(recordedLoads.size(), 1);
+    const QList<SqlConstraint> conditions = recordedLoads.first().constraints;
+    QCOMPARE(conditions.size(), 1);
+    QCOMPARE(conditions.first().bindValues().first().toString(), value);
+    QCOMPARE(titles(recordedLoads.first().model), found);
 }
 
 void TestSearchWidget::wrongCheckDigitInTheStatusLine_data()
