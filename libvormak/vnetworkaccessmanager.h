@@ -16,11 +16,10 @@ public:
 
     explicit VNetworkAccessManager(QObject* parent = nullptr);
 
-#ifdef VORMAK_TEST_HOOKS
     // Managers made from now on give up a stalled transfer after msecs
-    // instead; 0 restores the default.
+    // instead; 0 restores the default. Defined only in the test build
+    // (VORMAK_TEST_HOOKS).
     static void setTransferTimeoutForTesting(int msecs);
-#endif
 
     using QNetworkAccessManager::post;
     // A non-empty user adds HTTP Basic authentication to the request.

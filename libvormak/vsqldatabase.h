@@ -45,12 +45,10 @@ public:
     static constexpr int defaultReadWriteTimeout = 600;
     static constexpr int workerReadWriteTimeout = 60;
 
-#ifdef VORMAK_TEST_HOOKS
     // Caps every timeout of the connections opened from now on at this many
     // seconds, so that a test of a server that stopped answering ends soon;
-    // 0 lifts the cap.
+    // 0 lifts the cap. Defined only in the test build (VORMAK_TEST_HOOKS).
     static void setTimeoutCapForTesting(int seconds);
-#endif
 
     // Creates the default connection from the settings group "database" when
     // there is none (driver "QMYSQL" when unset). Does not open it.

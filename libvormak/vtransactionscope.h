@@ -51,12 +51,11 @@ public:
     // report a try that is repeated anyway.
     static bool failureWillBeRepeated();
 
-#ifdef VORMAK_TEST_HOOKS
     // Makes every commit fail until switched off: the one failure a test
     // cannot provoke through the server. The transaction is ended on the
-    // server as a failed commit ends it; no rollback is reported.
+    // server as a failed commit ends it; no rollback is reported. Defined
+    // only in the test build (VORMAK_TEST_HOOKS).
     static void failCommitsForTesting(bool fail);
-#endif
 
 private:
     bool concurrentWriterMet();
