@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -32,6 +33,14 @@ QString connectOption(const QString& options, const QString& key)
     return QString();
 }
 
+// The socket the connection reaches a local server through: its own option,
+// else the one the client library takes from the environment.
+QString socketOf(const VSqlDatabase& db)
+{
+    const QString own = connectOption(db.connectOptions(), QStringLiteral("UNIX_SOCKET"));
+    return own.isEmpty() ? qEnvironmentVariable("MYSQL_UNIX_PORT") : own;
+}
+
 // The client library uses the socket only for a local host, so the tool is
 // given the same choice the connection makes.
 bool usesSocket(const VSqlDatabase& db, const QString& socket)
@@ -39,6 +48,7 @@ bool usesSocket(const VSqlDatabase& db, const QString& socket)
     const QString host = db.hostName();
     return !socket.isEmpty() && (host.isEmpty() || host == QLatin1String("localhost"));
 }
+
 
 // Option files understand backslash escapes inside a quoted value.
 QByteArray optionValue(const QString& value)
@@ -90,7 +100,7 @@ VDBBackupDialog::VDBBackupDialog(QWidget* parent, Qt::WindowFlags f)
     layout->addLayout(buttons);
 
     const VSqlDatabase db = VSqlDatabase::database();
-    const QString socket = connectOption(db.connectOptions(), QStringLiteral("UNIX_SOCKET"));
+    const QString socket = socketOf(db);
     QString server = usesSocket(db, socket) ? socket : db.hostName();
     if (!usesSocket(db, socket) && db.port() > 0)
         server += QLatin1Char(':') + QString::number(db.port());
@@ -106,6 +116,77 @@ VDBBackupDialog::VDBBackupDialog(QWidget* parent, Qt::WindowFlags f)
     resize(420, sizeHint().height());
     loadGeometry();
 }
+
+// Takes the DEFINER clause out of the dump as it streams by. It names the
+// account that made a view or trigger, which another account restoring the
+// dump may not name; without it they belong to whoever restores them.
+// mariadb-dump writes the clause at the start of a line of its own
+// versioned comments, and no line of table data starts so.
+class VDBBackupDialog::Definers
+{
+public:
+    QByteArray feed(const QByteArray& data)
+    {
+        QByteArray out;
+        int at = 0;
+        while (at < data.size()) {
+            const int end = data.indexOf('\n', at);
+            const int stop = end < 0 ? data.size() : end + 1;
+            if (m_passing) {
+                out += data.mid(at, stop - at);
+            } else {
+                m_line += data.mid(at, stop - at);
+                if (!couldNameDefiner(m_line)) {
+                    out += m_line;
+                    m_line.clear();
+                    m_passing = end < 0;
+                } else if (end >= 0) {
+                    out += withoutDefiner(m_line);
+                    m_line.clear();
+                }
+            }
+            if (end >= 0)
+                m_passing = false;
+            at = stop;
+        }
+        return out;
+    }
+
+    QByteArray finish()
+    {
+        QByteArray rest = withoutDefiner(m_line);
+        m_line.clear();
+        m_passing = false;
+        return rest;
+    }
+
+private:
+    static constexpr int LongestCandidate = 64 * 1024;
+
+    // Until it is known: a line so far that may still be one to rewrite.
+    bool couldNameDefiner(const QByteArray& line) const
+    {
+        static const QByteArray start("/*!");
+        if (line.size() > LongestCandidate)
+            return false;
+        const int known = qMin(line.size(), start.size());
+        return line.left(known) == start.left(known) && !(line.endsWith('\n') && !line.contains("DEFINER="));
+    }
+
+    static QByteArray withoutDefiner(const QByteArray& line)
+    {
+        static const QRegularExpression definer(
+            QStringLiteral("^(/\\*!\\d+ (?:CREATE\\*/ /\\*!\\d+ )?)DEFINER=`(?:[^`]|``)*`@`(?:[^`]|``)*`\\s*"));
+        const QString text = QString::fromUtf8(line);
+        const QRegularExpressionMatch match = definer.match(text);
+        if (!match.hasMatch())
+            return line;
+        return (match.captured(1) + text.mid(match.capturedEnd())).toUtf8();
+    }
+
+    QByteArray m_line;
+    bool m_passing = false;
+};
 
 VDBBackupDialog::~VDBBackupDialog()
 {
@@ -170,15 +251,18 @@ void VDBBackupDialog::startBackup()
         return;
     }
     m_fileName = fileName;
+    m_definers.reset(new Definers);
     m_bytes = 0;
     m_writeFailed = false;
     m_errors.clear();
 
     // The password stays in the option file: a command line can be read by
-    // every user of the machine.
+    // every user of the machine. No other option file is read: the
+    // system's client configuration names a socket of its own, which would
+    // take the tool to another server than the connection's.
     QStringList args;
-    args << QStringLiteral("--defaults-extra-file=") + m_optionFile->fileName();
-    const QString socket = connectOption(db.connectOptions(), QStringLiteral("UNIX_SOCKET"));
+    args << QStringLiteral("--defaults-file=") + m_optionFile->fileName();
+    const QString socket = socketOf(db);
     if (usesSocket(db, socket)) {
         args << QStringLiteral("--socket=") + socket;
     } else {
@@ -247,6 +331,13 @@ void VDBBackupDialog::readOutput()
     const QByteArray data = m_process->readAllStandardOutput();
     if (data.isEmpty())
         return;
+    write(m_definers->feed(data));
+}
+
+void VDBBackupDialog::write(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
     if (!m_writeFailed && m_output->write(data) != data.size())
         m_writeFailed = true;
     m_bytes += data.size();
@@ -262,6 +353,8 @@ void VDBBackupDialog::readErrors()
 void VDBBackupDialog::processFinished(int exitCode, QProcess::ExitStatus status)
 {
     readOutput();
+    if (m_output)
+        write(m_definers->finish());
     readErrors();
     QString message;
     if (status != QProcess::NormalExit)

@@ -45,8 +45,11 @@ private:
     // Ends a run: stops the tool, drops or keeps the output, removes the
     // option file and resets the controls.
     void finishRun(bool keepOutput);
+    void write(const QByteArray& data);
     void showBytes();
     void failed(const QString& text);
+
+    class Definers;
 
     QLabel* m_infoLabel = nullptr;
     QLabel* m_statusLabel = nullptr;
@@ -58,6 +61,7 @@ private:
     QPointer<QProcess> m_process;
     std::unique_ptr<QSaveFile> m_output;
     std::unique_ptr<QTemporaryFile> m_optionFile;
+    std::unique_ptr<Definers> m_definers;
     QByteArray m_errors;
     QString m_fileName;
     qint64 m_bytes = 0;

@@ -160,7 +160,16 @@ VFileInfo VFileService::add(const QFileInfo& file, bool create) const
 bool VFileService::open(const VFileInfo& file)
 {
     VFileServicePlugin* s = service();
-    return s && s->open(file);
+    if (!s)
+        return false;
+    // Why a service refused to open a file reaches whoever listens here.
+    const QList<QMetaObject::Connection> joined{ connect(s, &VObject::error, this, &VObject::error),
+                                                 connect(s, &VObject::warning, this, &VObject::warning),
+                                                 connect(s, &VObject::information, this, &VObject::information) };
+    const bool opened = s->open(file);
+    for (const QMetaObject::Connection& connection : joined)
+        disconnect(connection);
+    return opened;
 }
 
 bool VFileService::move(const VFileInfo& file, const QString& target) const

@@ -29,6 +29,7 @@ public:
 
     VFileInfo info(const QString& id) const;
     VFileInfo add(const QFileInfo& file, bool create) const;
+    // The service's messages during the call come from this object.
     bool open(const VFileInfo& file);
     bool move(const VFileInfo& file, const QString& target) const;
     bool copy(const VFileInfo& file, const QString& target) const;

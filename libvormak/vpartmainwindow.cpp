@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QStatusBar>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -168,7 +170,15 @@ int VPartMainWindow::init(VPart* part, VCmdLineArgs* args)
     if (r == 0 || r == 1)
         return r;
 
+    warnUnwritableSettings();
+    m_starting = true;
+    m_refusal.clear();
     runSetupWizard(true);
+    m_starting = false;
+    if (!m_refusal.isEmpty()) {
+        refuseNewerCatalogue(m_refusal);
+        return 1;
+    }
 
     // Opened once and kept open for the session; the part removes it.
     VSqlDatabase db = VSqlDatabase::database();
@@ -209,10 +219,53 @@ QList<QPair<int, QString>> VPartMainWindow::messages() const
     return m_messages;
 }
 
+// ---- start-up checks
+
+void VPartMainWindow::warnUnwritableSettings()
+{
+    // QSettings tells a failed write only afterwards, and then nobody asks:
+    // the set-up would come back at every start without a word. So the
+    // folder is tried with a file of its own.
+    const QSettings settings;
+    const QFileInfo file(settings.fileName());
+    bool writable = QDir().mkpath(file.absolutePath());
+    if (writable) {
+        QTemporaryFile probe(file.absolutePath() + QStringLiteral("/.vormak-XXXXXX"));
+        writable = probe.open();
+    }
+    if (writable && file.exists())
+        writable = file.isWritable();
+    if (!writable) {
+        warningByPass(tr("The settings cannot be saved in %1. Changes to the settings, the database connection "
+                         "among them, are lost when the program ends.")
+                          .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+    }
+}
+
+void VPartMainWindow::refuseNewerCatalogue(const QString& refusal)
+{
+    // A catalogue of a newer program is not written to: the program ends
+    // once the user has read why, before anything of the part can write.
+    const QString text = tr("%1\n\nThe program ends now and leaves the database unchanged.").arg(refusal);
+    m_messages.append(qMakePair(int(Vormak::Error), text));
+    emit messageShown(Vormak::Error, text);
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("newerCatalogueBox"));
+    box.exec();
+}
+
 // ---- messages
 
-void VPartMainWindow::showMessage(int type, const QString& text)
+void VPartMainWindow::showMessage(int type, const QString& reported)
 {
+    QString text = reported;
+    // A failure while the database server does not answer says so, whatever
+    // the operation that failed put into its own text.
+    if (type != Vormak::Information && VSqlDatabase::serverUnreachable()) {
+        const QString unreachable = VSqlDatabase::serverUnreachableText();
+        if (!text.contains(unreachable))
+            text += QLatin1String("\n\n") + unreachable;
+    }
     m_messages.append(qMakePair(type, text));
     emit messageShown(type, text);
     if (type == Vormak::Information) {
@@ -401,7 +454,9 @@ void VPartMainWindow::showHelpByPass(const QString& page)
         for (const QDir& dir : help.helpDirs) {
             const QString file = dir.absoluteFilePath(name);
             if (QFileInfo(file).isFile()) {
-                VOpenFileExternal::openFile(file);
+                if (!VOpenFileExternal::openFile(file))
+                    warningByPass(tr("The help page %1 could not be shown: no web browser could be started.")
+                                      .arg(name));
                 return;
             }
         }
@@ -533,7 +588,10 @@ bool VPartMainWindow::runSetupWizard(bool onlyNeeded)
     bool finished = true;
     QString refusal;
     if (!run.isEmpty() && !VSetupWizard::checkNewer(run, &refusal)) {
-        errorByPass(refusal);
+        if (m_starting)
+            m_refusal = refusal;
+        else
+            errorByPass(refusal);
         finished = false;
     } else if (!run.isEmpty()) {
         QPointer<VSetupWizard> wizard = new VSetupWizard(run, this);

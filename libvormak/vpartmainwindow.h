@@ -82,6 +82,8 @@ private:
     void storeWindowState();
     void keepDockSizes();
     void tearDown();
+    void warnUnwritableSettings();
+    void refuseNewerCatalogue(const QString& refusal);
 
     QPointer<VPart> m_part;
     QHash<QString, QPointer<QMenu>> m_menus;
@@ -89,6 +91,10 @@ private:
     QList<QPair<int, QString>> m_messages;
     bool m_tornDown = false;
     bool m_wizardRunning = false;
+    // While init() runs: a refused catalogue ends the start instead of
+    // being reported in passing.
+    bool m_starting = false;
+    QString m_refusal;
 };
 
 #endif

@@ -10,10 +10,13 @@
 #include <QPointer>
 #include <QQueue>
 #include <QRecursiveMutex>
+#include <QRegularExpression>
 #include <QSharedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QWaitCondition>
+
+#include <memory>
 
 namespace {
 
@@ -398,19 +401,25 @@ private:
         return size;
     }
 
-    void execute(const Statement& s, quint64 generation)
+    // A statement that only reads may run again after its connection was
+    // lost; one that writes never: it may have been carried out.
+    static bool onlyReads(const QString& statement)
     {
-        QString openError;
-        if (!openConnection(&openError)) {
-            fail(s, generation, openError);
-            return;
+        const QString start = statement.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+        for (const char* word : { "SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN" }) {
+            if (start.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+                return !statement.contains(QLatin1String(" FOR UPDATE"), Qt::CaseInsensitive);
         }
-        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        return false;
+    }
+
+    // Runs the statement; false when it was cancelled before it ran, which
+    // has been reported already.
+    bool run(QSqlQuery& query, const Statement& s, quint64 generation)
+    {
         query.setForwardOnly(false);
-        if (!query.prepare(s.statement)) {
-            fail(s, generation, query.lastError().text());
-            return;
-        }
+        if (!query.prepare(s.statement))
+            return true;
         for (const QVariant& v : s.values)
             query.addBindValue(v);
         {
@@ -420,26 +429,59 @@ private:
             if (cancelled(generation)) {
                 lock.unlock();
                 post(s, Event::Finished, generation);
-                return;
+                return false;
             }
             d->running = true;
         }
-        const bool ok = query.exec();
-        {
-            QMutexLocker lock(&d->mutex);
-            d->running = false;
+        query.exec();
+        QMutexLocker lock(&d->mutex);
+        d->running = false;
+        return true;
+    }
+
+    void execute(const Statement& s, quint64 generation)
+    {
+        QString openError;
+        if (!openConnection(&openError)) {
+            fail(s, generation, openError);
+            return;
         }
-        if (!ok) {
-            const QSqlError error = query.lastError();
+        auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        QElapsedTimer waited;
+        waited.start();
+        if (!run(*query, s, generation))
+            return;
+        QSqlError error = query->lastError();
+        // A connection lost before the statement got an answer, as after a
+        // server restart that the look at the socket did not see, is opened
+        // again once for a statement that only reads. Not after waiting for
+        // the timeout: the server does not answer, and a second wait would
+        // only double the pause.
+        const int readTimeout = VSqlDatabase::readTimeout(QSqlDatabase::database(m_connection, false));
+        if (error.isValid() && VSqlDatabase::connectionLost(error) && onlyReads(s.statement)
+            && waited.elapsed() < readTimeout * 1000 / 2 && !cancelled(generation)) {
+            query.reset();
+            closeConnection();
+            if (!openConnection(&openError)) {
+                m_connectionLost = true;
+                fail(s, generation, openError);
+                return;
+            }
+            query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+            if (!run(*query, s, generation))
+                return;
+            error = query->lastError();
+        }
+        if (error.isValid()) {
             m_connectionLost = VSqlDatabase::connectionLost(error);
-            fail(s, generation, error.text());
+            fail(s, generation, m_connectionLost ? unreachableText(error.text()) : error.text());
             return;
         }
         if (cancelled(generation)) {
             post(s, Event::Finished, generation);
             return;
         }
-        const int size = rowCount(query);
+        const int size = rowCount(*query);
         Event range;
         range.size = size;
         post(s, Event::Range, generation, range);
@@ -448,10 +490,10 @@ private:
         // Each row's record is a copy of the statement's fields with the row's
         // values: what QSqlQuery::record() gives, without building every field
         // anew for each row.
-        const QSqlRecord fields = query.record();
+        const QSqlRecord fields = query->record();
         const int columns = fields.count();
         bool paced = true;
-        while (query.next()) {
+        while (query->next()) {
             if (cancelled(generation)) {
                 complete = false;
                 break;
@@ -461,7 +503,7 @@ private:
             e.row = row++;
             e.record = fields;
             for (int column = 0; column < columns; ++column)
-                e.record.setValue(column, query.value(column));
+                e.record.setValue(column, query->value(column));
             post(s, Event::Row, generation, std::move(e));
             if (paced)
                 paced = s.relay->waitForRoom([&] { return cancelled(generation); });
@@ -469,6 +511,12 @@ private:
         Event done;
         done.success = complete;
         post(s, Event::Finished, generation, done);
+    }
+
+    // The driver's text of a lost connection, after what it means for the user.
+    static QString unreachableText(const QString& driverText)
+    {
+        return VSqlDatabase::serverUnreachableText() + QLatin1Char('\n') + driverText;
     }
 
     bool openConnection(QString* errorText)
@@ -488,10 +536,24 @@ private:
             m_params = p;
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        // A session the server ended while the thread waited (a restart) is
+        // replaced before the statement, which then goes through at once.
+        if (db.isOpen() && VSqlDatabase::sessionLost(db)) {
+            db = QSqlDatabase();
+            closeConnection();
+            return openConnection(errorText);
+        }
         if (db.isOpen())
             return true;
+        QElapsedTimer waited;
+        waited.start();
         if (!VSqlDatabase::openConnection(db)) {
-            *errorText = db.lastError().text();
+            // A server that is not there says so itself; one that let us
+            // wait did not answer.
+            const QSqlError error = db.lastError();
+            const bool unanswered = VSqlDatabase::connectionLost(error)
+                || (VSqlDatabase::notAnswered(error) && waited.elapsed() >= 1000);
+            *errorText = unanswered ? unreachableText(error.text()) : error.text();
             return false;
         }
         // Remembered so that a cancel from another thread can abort our statement.

@@ -3,32 +3,83 @@
 #include "vsqlinit.h"
 #include "vsetupwizardwidget.h"
 
+#include "vsqldatabase.h"
+
+#include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QThread>
 #include <QVBoxLayout>
 
-// The log of one schema application: its progress lines and its errors.
+// The page of one schema application: before it runs, what it will change;
+// while it runs, its progress lines and its errors.
 class VSetupWizardDBReport : public VSetupWizardWidget
 {
     Q_OBJECT
 public:
-    explicit VSetupWizardDBReport(VSetupWizardObject* group)
+    VSetupWizardDBReport(VSetupWizardObject* group, VSqlInit* schema)
         : VSetupWizardWidget(group)
+        , m_schema(schema)
         , m_log(new QPlainTextEdit(this))
     {
         setObjectName(QStringLiteral("vSetupWizardDBReport"));
         setName(tr("Database update"));
         m_log->setObjectName(QStringLiteral("dbUpdateLog"));
         m_log->setReadOnly(true);
+        m_busy->setObjectName(QStringLiteral("dbUpdateProgress"));
+        m_busy->setRange(0, 0);
+        m_busy->setTextVisible(false);
+        m_busy->hide();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_log);
+        layout->addWidget(m_busy);
     }
+
+    // The work is told afresh each time the page comes up: the connection
+    // may have changed on the page before.
+    void showReport()
+    {
+        m_log->clear();
+        if (!m_schema)
+            return;
+        QStringList lines;
+        QString error;
+        if (!m_schema->updateReport(lines, error)) {
+            m_log->appendPlainText(error);
+        } else if (lines.isEmpty()) {
+            m_log->appendPlainText(tr("The database is up to date. Nothing will be changed."));
+        } else {
+            m_log->appendPlainText(tr("These changes will be made to the database %1:").arg(m_schema->databaseName()));
+            for (const QString& line : qAsConst(lines))
+                m_log->appendPlainText(QStringLiteral("  ") + line);
+        }
+        // Appending scrolled to the end; the report is read from its top.
+        m_log->moveCursor(QTextCursor::Start);
+        m_log->ensureCursorVisible();
+    }
+
+    // The report gives way to the progress of the work itself.
+    void startWork() { m_log->clear(); }
+
+    void setBusy(bool busy) { m_busy->setVisible(busy); }
 
 public slots:
     void addLine(const QString& line) { m_log->appendPlainText(line); }
 
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        VSetupWizardWidget::showEvent(event);
+        if (!event->spontaneous())
+            showReport();
+    }
+
 private:
+    QPointer<VSqlInit> m_schema;
     QPlainTextEdit* m_log;
+    QProgressBar* m_busy = new QProgressBar(this);
 };
 
 VSetupWizardDB::VSetupWizardDB(const QString& title, VSqlInit* schema, const QStringList& drivers, QObject* parent)
@@ -40,7 +91,7 @@ VSetupWizardDB::VSetupWizardDB(const QString& title, VSqlInit* schema, const QSt
         schema->setParent(this);
 
     m_dbPage = new VDBSettings(drivers, this);
-    m_report = new VSetupWizardDBReport(this);
+    m_report = new VSetupWizardDBReport(this, schema);
     addWidget(m_dbPage);
     addWidget(m_report);
     if (schema) {
@@ -76,11 +127,42 @@ bool VSetupWizardDB::finish(VSetupWizardWidget* page)
         return true;
 
     QString failure;
-    if (m_schema->apply(failure))
+    m_report->startWork();
+    if (applySchema(failure))
         return true;
     m_report->addLine(failure);
     emit error(failure);
     return false;
+}
+
+bool VSetupWizardDB::applySchema(QString& error)
+{
+    // Command-line presets reach the default connection on its own thread;
+    // the worker copies it as it is then. The declaration is made here too:
+    // a schema may make objects of its own while it declares.
+    m_schema->applyConnectionValues();
+    m_schema->version();
+    // An upgrade of a large catalogue may run for minutes, longer than the
+    // window may wait on the database: it runs on a thread of its own with
+    // the long timeouts, while the wizard shows that it works and repaints.
+    bool applied = false;
+    VSqlInit* schema = m_schema.data();
+    QThread* worker = QThread::create([schema, &applied, &error] {
+        VSqlDatabase::LongStatements longer;
+        applied = schema->apply(error);
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    if (m_report)
+        m_report->setBusy(true);
+    worker->start();
+    // The steps of the wizard must not move meanwhile.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    if (m_report)
+        m_report->setBusy(false);
+    return applied;
 }
 
 #include "vsetupwizarddb.moc"

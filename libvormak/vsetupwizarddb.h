@@ -26,6 +26,8 @@ public slots:
     bool finish(VSetupWizardWidget* page) override;
 
 private:
+    bool applySchema(QString& error);
+
     QPointer<VSqlInit> m_schema;
     QPointer<VDBSettings> m_dbPage;
     QPointer<VSetupWizardDBReport> m_report;

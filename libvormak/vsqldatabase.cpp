@@ -1,14 +1,28 @@
 #include "vsqldatabase.h"
+#include "vtransactionscope.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
 #include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -50,6 +64,76 @@ QThreadStorage<ThreadCopy*>& threadCopies()
 QAtomicInteger<quint32> copyCounter;
 
 QAtomicInt timeoutCap;
+QAtomicInt sessionCheck(1);
+thread_local bool longStatements = false;
+
+// What each connection was opened with, by connection name.
+struct Opened
+{
+    quint64 session = 0;
+    int readTimeout = 0;
+};
+QMutex openedLock;
+QHash<QString, Opened> opened;
+QAtomicInteger<quint64> sessionCounter;
+
+// The default connection on its own thread: a failed open that had to wait
+// for its timeout is not tried again until the thread's event loop runs,
+// so that one operation waits for an absent server only once. And whether
+// the server could not be reached when last tried.
+bool gaveUpThisTurn = false;
+bool serverOutOfReach = false;
+// The driver of a default connection whose session was lost and could not
+// be opened again yet: the session still wants it open.
+QPointer<QSqlDriver> reopenPending;
+
+// The client library's socket of a connection, found in the library that
+// Qt's MySQL driver loaded: Qt shows the connection handle but not its
+// socket.
+using SocketOf = int (*)(void*);
+
+int findClientLibrary(dl_phdr_info* info, size_t, void* found)
+{
+    const char* name = info->dlpi_name;
+    if (!name || !*name)
+        return 0;
+    if (!std::strstr(name, "libmariadb") && !std::strstr(name, "libmysqlclient"))
+        return 0;
+    *static_cast<QByteArray*>(found) = QByteArray(name);
+    return 1;
+}
+
+SocketOf socketFunction()
+{
+    static QAtomicPointer<void> function;
+    if (void* known = function.loadAcquire())
+        return reinterpret_cast<SocketOf>(known);
+    QByteArray library;
+    dl_iterate_phdr(findClientLibrary, &library);
+    if (library.isEmpty())
+        return nullptr;
+    // Only looked up: the driver loaded the library and keeps it.
+    void* handle = dlopen(library.constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    void* symbol = dlsym(handle, "mysql_get_socket");
+    dlclose(handle);
+    function.storeRelease(symbol);
+    return reinterpret_cast<SocketOf>(symbol);
+}
+
+void* clientHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<void* const*>(handle.constData());
+}
+
+bool isMySql(const QSqlDatabase& db)
+{
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+}
 
 int capped(int seconds)
 {
@@ -57,14 +141,19 @@ int capped(int seconds)
     return cap > 0 && cap < seconds ? cap : seconds;
 }
 
-// The given options with the timeouts added that they do not name themselves.
-QString withTimeouts(const QString& options, int connectTimeout, int readWriteTimeout)
+// The given options with the timeouts added that they do not name
+// themselves; the read timeout in effect goes to readTimeout.
+QString withTimeouts(const QString& options, int connectTimeout, int readWriteTimeout, int* readTimeout)
 {
     QStringList merged;
     QStringList named;
+    *readTimeout = capped(readWriteTimeout);
     for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         merged << option;
-        named << option.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
+        named << name;
+        if (name == QLatin1String("MYSQL_OPT_READ_TIMEOUT"))
+            *readTimeout = option.section(QLatin1Char('='), 1).trimmed().toInt();
     }
     const auto add = [&](const QString& name, int seconds) {
         if (!named.contains(name))
@@ -83,7 +172,40 @@ bool onOwnerThread()
     return !app || app->thread() == QThread::currentThread();
 }
 
+bool isDefaultOnOwner(const QSqlDatabase& db)
+{
+    return db.connectionName() == defaultName() && onOwnerThread();
+}
+
+// The default connection of the owner thread, opened again when its session
+// is gone and no transaction of the thread depends on it.
+void renewLostSession(QSqlDatabase& db)
+{
+    if (!db.isValid() || VTransactionScope::openOnThisThread())
+        return;
+    if (db.isOpen()) {
+        if (!VSqlDatabase::sessionLost(db))
+            return;
+        serverOutOfReach = true;
+        db.close();
+    } else if (reopenPending.isNull() || reopenPending != db.driver()) {
+        return;
+    }
+    reopenPending = VSqlDatabase::openConnection(db) ? nullptr : db.driver();
+}
+
 } // namespace
+
+VSqlDatabase::LongStatements::LongStatements()
+    : m_outer(longStatements)
+{
+    longStatements = true;
+}
+
+VSqlDatabase::LongStatements::~LongStatements()
+{
+    longStatements = m_outer;
+}
 
 VSqlDatabase::VSqlDatabase() = default;
 
@@ -102,8 +224,71 @@ bool VSqlDatabase::connectionLost(const QSqlError& error)
     return codes.contains(error.nativeErrorCode());
 }
 
+bool VSqlDatabase::notAnswered(const QSqlError& error)
+{
+    // 2002 and 2003: no server at the socket or the port; 2005: unknown host.
+    static const QStringList codes{ QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2005") };
+    return connectionLost(error) || codes.contains(error.nativeErrorCode());
+}
+
+bool VSqlDatabase::sessionLost(const QSqlDatabase& db)
+{
+    if (!sessionCheck.loadRelaxed() || !db.isOpen() || !isMySql(db))
+        return false;
+    void* client = clientHandle(db);
+    const SocketOf socketOf = client ? socketFunction() : nullptr;
+    if (!socketOf)
+        return false;
+    const int fd = socketOf(client);
+    // The library closes its socket when a statement lost the connection.
+    if (fd < 0)
+        return true;
+    // Between statements the server sends nothing; a socket that reads as
+    // closed is a session the server ended. Pending bytes alone (a TLS
+    // record) prove nothing.
+    pollfd watch{ fd, short(POLLIN | POLLRDHUP), 0 };
+    if (::poll(&watch, 1, 0) <= 0)
+        return false;
+    if (watch.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    const ssize_t peeked = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+quint64 VSqlDatabase::session(const QSqlDatabase& db)
+{
+    QMutexLocker lock(&openedLock);
+    return opened.value(db.connectionName()).session;
+}
+
+int VSqlDatabase::readTimeout(const QSqlDatabase& db)
+{
+    QMutexLocker lock(&openedLock);
+    return opened.value(db.connectionName()).readTimeout;
+}
+
+bool VSqlDatabase::serverUnreachable()
+{
+    if (!onOwnerThread() || !QSqlDatabase::contains(defaultName()))
+        return false;
+    const QSqlDatabase db = QSqlDatabase::database(defaultName(), false);
+    if (db.isOpen())
+        return sessionLost(db);
+    return serverOutOfReach;
+}
+
+QString VSqlDatabase::serverUnreachableText()
+{
+    return QCoreApplication::translate("VSqlDatabase",
+                                       "The database server does not answer. Please check that it is running "
+                                       "and can be reached, then try again.");
+}
+
 bool VSqlDatabase::openConnection(QSqlDatabase& db)
 {
+    if (longStatements)
+        return openConnection(db, defaultConnectTimeout, longReadWriteTimeout);
     if (db.connectionName() == defaultName())
         return openConnection(db, defaultConnectTimeout, defaultReadWriteTimeout);
     return openConnection(db, defaultConnectTimeout, workerReadWriteTimeout);
@@ -115,11 +300,38 @@ bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int read
     const bool mysql = driver && driver->dbmsType() == QSqlDriver::MySqlServer;
     if (!mysql)
         return db.open();
+    const bool guiDefault = isDefaultOnOwner(db);
+    // The attempt that gave up a moment ago left its error in place.
+    if (guiDefault && gaveUpThisTurn)
+        return false;
+    int readSeconds = 0;
+    const QString options = withTimeouts(db.connectOptions(), connectTimeout, readWriteTimeout, &readSeconds);
+    QElapsedTimer waited;
+    waited.start();
     // Straight to the driver: the connection's own options stay what the user
     // gave, for the settings and for the copies made from it.
-    if (!driver->open(db.databaseName(), db.userName(), db.password(), db.hostName(), db.port(),
-                      withTimeouts(db.connectOptions(), connectTimeout, readWriteTimeout)))
+    if (!driver->open(db.databaseName(), db.userName(), db.password(), db.hostName(), db.port(), options)) {
+        if (guiDefault) {
+            // A server that is not there says so itself; one that let us
+            // wait did not answer.
+            const QSqlError error = db.lastError();
+            serverOutOfReach = VSqlDatabase::connectionLost(error)
+                || (VSqlDatabase::notAnswered(error) && waited.elapsed() >= 1000);
+            if (waited.elapsed() >= 1000 && !gaveUpThisTurn && QCoreApplication::instance()) {
+                gaveUpThisTurn = true;
+                QTimer::singleShot(0, QCoreApplication::instance(), [] { gaveUpThisTurn = false; });
+            }
+        }
         return false;
+    }
+    if (guiDefault) {
+        serverOutOfReach = false;
+        reopenPending = nullptr;
+    }
+    {
+        QMutexLocker lock(&openedLock);
+        opened.insert(db.connectionName(), Opened{ sessionCounter.fetchAndAddRelaxed(1) + 1, readSeconds });
+    }
     {
         QSqlQuery names(db);
         if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
@@ -142,8 +354,13 @@ bool VSqlDatabase::open(const QString& user, const QString& password)
 
 VSqlDatabase VSqlDatabase::database(const QString& connectionName)
 {
-    if (connectionName != defaultName() || onOwnerThread())
+    if (connectionName != defaultName())
         return VSqlDatabase(QSqlDatabase::database(connectionName, false));
+    if (onOwnerThread()) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        renewLostSession(db);
+        return VSqlDatabase(db);
+    }
 
     // Qt hands out connections only on the thread that made them.
     QThreadStorage<ThreadCopy*>& copies = threadCopies();
@@ -192,6 +409,11 @@ void VSqlDatabase::configureDefaultConnection(const QString& driver, const QStri
 {
     const QString name = defaultName();
     const QString wanted = driver.isEmpty() ? QStringLiteral("QMYSQL") : driver;
+    // New values: whatever was lost belonged to the old ones.
+    if (onOwnerThread()) {
+        reopenPending = nullptr;
+        serverOutOfReach = false;
+    }
     if (QSqlDatabase::contains(name)) {
         bool sameDriver;
         {
@@ -217,6 +439,11 @@ void VSqlDatabase::configureDefaultConnection(const QString& driver, const QStri
 void VSqlDatabase::setTimeoutCapForTesting(int seconds)
 {
     timeoutCap.storeRelaxed(qMax(0, seconds));
+}
+
+void VSqlDatabase::setSessionCheckForTesting(bool enabled)
+{
+    sessionCheck.storeRelaxed(enabled ? 1 : 0);
 }
 #endif
 

@@ -17,6 +17,13 @@ public:
     // On the owning thread: the named connection, unopened when closed.
     // For the default connection on another thread: that thread's own,
     // never-opened copy, removed when the thread finishes.
+    //
+    // The default connection on its own thread is looked at first: when the
+    // server has ended its session (a restart, a killed session) or a
+    // statement lost it, it is opened anew here, once, so that the next
+    // statement goes to a live session instead of failing. Never while one
+    // of the thread's transactions is open: a transaction that lost its
+    // session must fail as a whole, not go on in a new one.
     static VSqlDatabase database(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
     // Every connection of the program opens through these: Qt's MySQL driver
@@ -40,15 +47,61 @@ public:
     // server went away, was shut down, the link broke or the session was
     // killed. Such a connection serves no further statement until reopened.
     static bool connectionLost(const QSqlError& error);
+    // Whether a statement or an open failed because no server answered:
+    // the connection was lost, or none could be made to the server.
+    static bool notAnswered(const QSqlError& error);
+    // Whether an open MySQL connection has lost its session without a
+    // statement: the server closed it, or the client library gave it up
+    // after a failed statement. Looks at the client's socket only, without
+    // a word to the server; false when it cannot tell.
+    static bool sessionLost(const QSqlDatabase& db);
+    // A number that changes every time db's connection is opened through
+    // this class: what was kept for one session (prepared statements,
+    // looked-up ids) holds only while it stays the same. 0 before the first
+    // open.
+    static quint64 session(const QSqlDatabase& db);
+    // The read timeout in seconds that db's connection was opened with.
+    static int readTimeout(const QSqlDatabase& db);
 
+    // Whether the default connection's server is out of reach for this
+    // thread now: its session is lost, or opening it failed for want of an
+    // answer. Asked where a failure is reported, to tell the user why.
+    static bool serverUnreachable();
+    // The message for it, the same wherever it is shown.
+    static QString serverUnreachableText();
+
+    // The GUI thread waits on the default connection: 10 s to connect and
+    // 20 s for each read or write, so that a server that stops answering
+    // gives the user a message within half a minute even when one wait to
+    // read is followed by one to connect again. Threads of their own wait
+    // 10 s and 30 s; their owners wait for them when they end.
     static constexpr int defaultConnectTimeout = 10;
-    static constexpr int defaultReadWriteTimeout = 600;
-    static constexpr int workerReadWriteTimeout = 60;
+    static constexpr int defaultReadWriteTimeout = 20;
+    static constexpr int workerReadWriteTimeout = 30;
+    // Schema upgrades may run for minutes; they run on a thread of their own.
+    static constexpr int longReadWriteTimeout = 600;
+
+    // While it lives, connections opened on the calling thread wait up to
+    // longReadWriteTimeout for each read or write.
+    class LIBVORMAK_EXPORT LongStatements
+    {
+    public:
+        LongStatements();
+        ~LongStatements();
+        LongStatements(const LongStatements&) = delete;
+        LongStatements& operator=(const LongStatements&) = delete;
+
+    private:
+        bool m_outer;
+    };
 
     // Caps every timeout of the connections opened from now on at this many
     // seconds, so that a test of a server that stopped answering ends soon;
     // 0 lifts the cap. Defined only in the test build (VORMAK_TEST_HOOKS).
     static void setTimeoutCapForTesting(int seconds);
+    // Turns the look at the client's socket off, so that a test can show
+    // what happens where it cannot tell a lost session. Test build only.
+    static void setSessionCheckForTesting(bool enabled);
 
     // Creates the default connection from the settings group "database" when
     // there is none (driver "QMYSQL" when unset). Does not open it.

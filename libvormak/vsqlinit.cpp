@@ -1,11 +1,13 @@
 #include "vsqlinit.h"
 #include "vsqldatabase.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <algorithm>
 
@@ -167,6 +169,10 @@ void VSqlInit::applyConnectionValues()
 {
     if (m_user.isEmpty() && m_host.isEmpty() && m_database.isEmpty() && m_driver.isEmpty() && m_password.isEmpty())
         return;
+    // The default connection is configured on its own thread only; a schema
+    // applied on another one uses that thread's copy of it as it is.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     const bool exists = QSqlDatabase::contains(name);
     const QSqlDatabase current = exists ? QSqlDatabase::database(name, false) : QSqlDatabase();
@@ -299,6 +305,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
     unknownDatabase = true;
     if (mode == ReadOnly)
         return false;
+    addInformation(tr("Creating database %1").arg(db.databaseName()));
 
     // The server is there but the database is not: make it over a connection
     // without a database name.
@@ -368,40 +375,40 @@ bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
     return false;
 }
 
-bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
+QList<VSqlInit::Change> VSqlInit::missingParts(QSqlDatabase& db) const
 {
     const QStringList existing = db.tables(QSql::Tables);
-    QString dbError;
-    QSet<VSqlTable*> created;
-
-    for (VSqlTable* t : qAsConst(m_tables)) {
+    QList<Change> changes;
+    for (VSqlTable* t : m_tables) {
         if (!t->isPrefixed())
             continue;
         if (!containsName(existing, t->name())) {
-            addInformation(tr("Creating table %1").arg(t->name()));
-            if (!run(db, t->sqlCreateStatement(0), dbError)) {
-                error = tr("Could not create table %1:\n%2").arg(t->name(), dbError);
-                return false;
-            }
-            created.insert(t);
+            changes.append({ t, nullptr, QString() });
             continue;
         }
         // Only missing columns are added; existing ones are left as they are.
         const QSqlRecord present = db.record(t->name());
         QString previous = t->hasId() ? QStringLiteral("id") : QString();
         for (const VSqlField* f : t->fields()) {
-            if (!present.contains(f->name())) {
-                addInformation(tr("Adding column %1.%2").arg(t->name(), f->name()));
-                if (!run(db, t->sqlAddColumnStatement(f, previous, 0), dbError)) {
-                    error = tr("Could not add column %1.%2:\n%3").arg(t->name(), f->name(), dbError);
-                    return false;
-                }
-            }
+            if (!present.contains(f->name()))
+                changes.append({ t, f, previous });
             previous = f->name();
         }
     }
+    return changes;
+}
 
-    for (VSqlTable* t : qAsConst(m_tables)) {
+QString VSqlInit::changeText(const Change& change) const
+{
+    if (!change.field)
+        return tr("Creating table %1").arg(change.table->name());
+    return tr("Adding column %1.%2").arg(change.table->name(), change.field->name());
+}
+
+bool VSqlInit::checkRowOnlyTables(QSqlDatabase& db, QString& error) const
+{
+    const QStringList existing = db.tables(QSql::Tables);
+    for (VSqlTable* t : m_tables) {
         if (t->isPrefixed())
             continue;
         if (!containsName(existing, t->name())) {
@@ -416,6 +423,31 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
             }
         }
     }
+    return true;
+}
+
+bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
+{
+    QString dbError;
+    QSet<VSqlTable*> created;
+
+    for (const Change& change : missingParts(db)) {
+        addInformation(changeText(change));
+        VSqlTable* t = change.table;
+        if (!change.field) {
+            if (!run(db, t->sqlCreateStatement(0), dbError)) {
+                error = tr("Could not create table %1:\n%2").arg(t->name(), dbError);
+                return false;
+            }
+            created.insert(t);
+        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError)) {
+            error = tr("Could not add column %1.%2:\n%3").arg(t->name(), change.field->name(), dbError);
+            return false;
+        }
+    }
+
+    if (!checkRowOnlyTables(db, error))
+        return false;
 
     for (VSqlTable* t : qAsConst(m_tables)) {
         if (!insertDefaultRows(db, t, created.contains(t), error))
@@ -556,6 +588,73 @@ int VSqlInit::storedVersion()
     if (opened)
         db.close();
     return v;
+}
+
+bool VSqlInit::updateReport(QStringList& lines, QString& error)
+{
+    lines.clear();
+    declare();
+    if (!checkDeclaration(error))
+        return false;
+
+    QSqlDatabase db;
+    bool opened = false;
+    bool unknown = false;
+    QStringList views;
+    for (const View& v : qAsConst(m_views))
+        views.append(tr("Creating view %1").arg(v.name));
+    if (!connectDefault(db, opened, ReadOnly, unknown, error)) {
+        if (!unknown)
+            return false;
+        // apply() makes the database first; everything of the module is new.
+        for (VSqlTable* t : qAsConst(m_tables)) {
+            if (!t->isPrefixed()) {
+                error = tr("Table %1 of another module is missing").arg(t->name());
+                return false;
+            }
+        }
+        lines.append(tr("Creating database %1").arg(db.databaseName()));
+        for (VSqlTable* t : qAsConst(m_tables))
+            lines.append(changeText({ t, nullptr, QString() }));
+        lines += views;
+        return true;
+    }
+    auto fail = [&]() {
+        if (opened)
+            db.close();
+        lines.clear();
+        return false;
+    };
+    if (!checkSqlMode(db, error))
+        return fail();
+    QString dbError;
+    const int stored = readVersion(db, dbError);
+    if (stored < 0) {
+        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
+        return fail();
+    }
+    if (stored > m_version) {
+        error = newerRefusal(moduleName(), stored, m_version);
+        return fail();
+    }
+    for (const Change& change : missingParts(db))
+        lines.append(changeText(change));
+    if (!checkRowOnlyTables(db, error))
+        return fail();
+    if (stored > 0 && stored < m_version) {
+        QList<int> versions;
+        for (const auto& r : qAsConst(m_routines)) {
+            if (r.first > stored && r.first <= m_version)
+                versions.append(r.first);
+        }
+        std::sort(versions.begin(), versions.end());
+        for (int version : qAsConst(versions))
+            lines.append(tr("Running update to version %1").arg(version));
+    }
+    lines += views;
+    if (opened)
+        db.close();
+    return true;
 }
 
 bool VSqlInit::apply(QString& error)

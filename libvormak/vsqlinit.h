@@ -63,6 +63,11 @@ public:
     // Creates or upgrades the database to the declaration. False with error
     // set when anything failed; work done up to then stays.
     bool apply(QString& error);
+    // What apply() would do now, a line a step in the words of its progress
+    // lines; reads only. False with error where apply() would stop before
+    // changing anything (no connection, sql_mode, a newer version, another
+    // module's table missing).
+    bool updateReport(QStringList& lines, QString& error);
 
     QString user() const;
     QString host() const;
@@ -82,6 +87,12 @@ private:
         QString select;
     };
     enum ConnectMode { ReadOnly, CreateDatabase };
+    // A table to create (no field) or a column to add after `previous`.
+    struct Change {
+        VSqlTable* table;
+        const VSqlField* field;
+        QString previous;
+    };
 
     void declare() const;
     bool checkDeclaration(QString& error) const;
@@ -89,6 +100,9 @@ private:
     bool checkSqlMode(QSqlDatabase& db, QString& error) const;
     int readVersion(QSqlDatabase& db, QString& error) const;
     bool storeVersion(QSqlDatabase& db, int version, QString& error) const;
+    QList<Change> missingParts(QSqlDatabase& db) const;
+    QString changeText(const Change& change) const;
+    bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
     bool insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error);
     bool createViews(QSqlDatabase& db, QString& error);

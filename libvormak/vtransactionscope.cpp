@@ -88,6 +88,11 @@ bool VTransactionScope::failureWillBeRepeated()
     return innermost && innermost->m_mayRepeat && innermost->concurrentWriterMet();
 }
 
+bool VTransactionScope::openOnThisThread()
+{
+    return innermost != nullptr;
+}
+
 // Asked before the rollback, while the failed statement's diagnostics are
 // still the connection's last ones.
 bool VTransactionScope::concurrentWriterMet()

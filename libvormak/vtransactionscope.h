@@ -50,6 +50,9 @@ public:
     // writer and its store will run again, so the step's messages would only
     // report a try that is repeated anyway.
     static bool failureWillBeRepeated();
+    // Whether one of these transactions is open on the calling thread: its
+    // connection must then stay the session it began in.
+    static bool openOnThisThread();
 
     // Makes every commit fail until switched off: the one failure a test
     // cannot provoke through the server. The transaction is ended on the

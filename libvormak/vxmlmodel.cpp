@@ -1,4 +1,5 @@
 #include "vxmlmodel.h"
+#include "vxmlguard.h"
 #include "vxmlitem.h"
 
 #include <QAbstractMessageHandler>
@@ -112,14 +113,29 @@ bool VXmlModel::load(const QByteArray& data)
     beginResetModel();
     delete m_root;
     m_root = nullptr;
+    m_loadError.clear();
     QDomDocument document;
-    if (document.setContent(data, false)) {
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!VXmlGuard::check(data, &message)) {
+        m_loadError = message;
+    } else if (!document.setContent(data, false, &message, &line, &column)) {
+        m_loadError = tr("Line %1, column %2: %3").arg(line).arg(column).arg(message);
+    } else {
         const QDomElement element = document.documentElement();
         if (const VXmlParserItem* parser = m_parsers.value(element.tagName().toLower()))
             m_root = parser->load(element, nullptr, m_parsers);
+        if (!m_root)
+            m_loadError = tr("The document does not have the expected elements.");
     }
     endResetModel();
     return m_root != nullptr;
+}
+
+QString VXmlModel::loadError() const
+{
+    return m_loadError;
 }
 
 bool VXmlModel::compileSchema() const

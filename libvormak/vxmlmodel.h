@@ -32,8 +32,10 @@ public:
 
     // Null when there is no root or it cannot be written.
     QDomDocument save() const;
-    // Replaces the tree; on failure the model is empty.
+    // Replaces the tree; on failure the model is empty and loadError() says
+    // why. A document past the limits of VXmlGuard is refused unread.
     bool load(const QByteArray& data);
+    QString loadError() const;
 
     // Checks save() against the schema; the schema is never fetched.
     bool isValidXML() const;
@@ -59,6 +61,7 @@ private:
     QMap<QString, VXmlParserItem*> m_parsers;
     VXmlItem* m_root = nullptr;
     QStringList m_headerLabels;
+    QString m_loadError;
     mutable QString m_validationError;
     mutable QXmlSchema* m_schema = nullptr;
     mutable bool m_schemaTried = false;

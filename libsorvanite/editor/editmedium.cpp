@@ -12,14 +12,20 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QSpacerItem>
 #include <QTabWidget>
 
 namespace {
+// Room kept on the screen for the window manager's decorations.
+const int TitleBar = 40;
+const int WindowFrame = 8;
+
 // The focus chain is traced at debug level, off unless the category is enabled
 // (QT_LOGGING_RULES="sorvanite.editor.debug=true").
 Q_LOGGING_CATEGORY(editorLog, "sorvanite.editor", QtInfoMsg)
@@ -115,6 +121,9 @@ void EditMedium::save()
     medium->disableThread();
     const bool stored = storeWidgets() && storeMedium(medium);
     medium->enableThread();
+    // The widgets count their input as done once it is in the medium, so
+    // after a failed store only this tells that the catalogue lacks it.
+    m_storeFailed = !stored;
     if (!stored)
         return;
     if (m_mode == Add || m_mode == New) {
@@ -160,14 +169,11 @@ void EditMedium::cancel()
 void EditMedium::cancel(bool withCancelButton)
 {
     m_keepOpen = false;
-    if (m_mode == Add) {
-        reject();
+    if (m_mode == Add && !m_storeFailed) {
+        VDialog::reject();
         return;
     }
-    bool modified = false;
-    for (MediumEditWidget* widget : qAsConst(m_widgets))
-        modified = modified || widget->modified();
-    if (!modified) {
+    if (!m_storeFailed && !anyWidgetModified()) {
         accept();
         return;
     }
@@ -184,14 +190,71 @@ void EditMedium::cancel(bool withCancelButton)
         save();
         break;
     case QMessageBox::Discard:
-        accept();
+        if (m_mode == Add)
+            VDialog::reject();
+        else
+            accept();
         break;
     case QMessageBox::Cancel:
         break;
     default:
-        reject();
+        VDialog::reject();
         break;
     }
+}
+
+void EditMedium::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitIntoScreen();
+    VDialog::setVisible(visible);
+}
+
+// The form is taller than small screens: shrunk down to its layout's minimum,
+// it keeps Ok and Cancel on the screen, with room for a title bar.
+void EditMedium::fitIntoScreen()
+{
+    const QWidget* near = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* shownOn = near->screen();
+    if (!shownOn)
+        return;
+    const QRect free = shownOn->availableGeometry();
+    const QSize room(free.width() - 2 * WindowFrame, free.height() - TitleBar - WindowFrame);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSizeHint());
+    if (fitted != size())
+        resize(fitted);
+}
+
+bool EditMedium::anyWidgetModified() const
+{
+    for (MediumEditWidget* widget : qAsConst(m_widgets)) {
+        if (widget->modified())
+            return true;
+    }
+    return false;
+}
+
+void EditMedium::keyPressEvent(QKeyEvent* event)
+{
+    // Escape on an unchanged editor ends it as Cancel does, so the caller
+    // does not report a store that was never asked for. With changes it
+    // still rejects without the save question.
+    if (event->matches(QKeySequence::Cancel) && m_mode != Add && !anyWidgetModified()) {
+        event->accept();
+        cancel(true);
+        return;
+    }
+    VDialog::keyPressEvent(event);
+}
+
+void EditMedium::reject()
+{
+    // Escape after a failed save would drop input that the catalogue never got.
+    if (m_storeFailed) {
+        cancel(true);
+        return;
+    }
+    VDialog::reject();
 }
 
 void EditMedium::closeEvent(QCloseEvent* event)

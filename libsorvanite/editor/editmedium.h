@@ -45,17 +45,23 @@ public:
     void setPersonsDefaultRole(QString roleName);
     QWidget* tabOrder(QWidget* previous, QLayout* layout);
 
+    void setVisible(bool visible) override;
+
 public slots:
     void save();
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void cancel();
 
 private:
     void cancel(bool withCancelButton);
+    bool anyWidgetModified() const;
+    void fitIntoScreen();
     bool storeWidgets();
     bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);
@@ -72,6 +78,8 @@ private:
     bool m_addedToModel = false;
     // Set while the close question's Save did not end the dialog.
     bool m_keepOpen = false;
+    // Set while the last save failed: the input is not in the catalogue.
+    bool m_storeFailed = false;
 };
 
 #endif

@@ -95,6 +95,8 @@ void MediumFilesWidget::openFile(QListWidgetItem* item)
         askForService();
         return;
     }
+    // A refused file says why.
+    VObject::connectByPass(this, &service);
     if (service.open(*found))
         emit information(tr("Opened %1").arg(item->text()));
     else

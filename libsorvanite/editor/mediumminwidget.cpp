@@ -1,7 +1,9 @@
 #include "editor/mediumminwidget.h"
 
+#include "min/delegatemin.h"
 #include "min/mediummin.h"
 #include "min/minmodel.h"
+#include "min/minvalidator.h"
 #include "model/medium.h"
 #include "ui_mediumminwidget.h"
 #include "widgets/editmintypes.h"
@@ -35,20 +37,55 @@ void MediumMinWidget::init()
 void MediumMinWidget::setMedium(Medium* medium)
 {
     m_medium = medium;
+    m_typed.clear();
     setEnabled(medium != nullptr);
     if (medium) {
         // The previous medium's delegates would only pile up in the view.
         ui->view->deleteDelegates();
         medium->mins()->setupView(ui->view);
+        if (auto* numbers = qobject_cast<DelegateMIN*>(ui->view->itemDelegateForColumn(0))) {
+            connect(numbers, &DelegateMIN::numberTyped, this, &MediumMinWidget::numberTyped);
+            connect(numbers, &DelegateMIN::warning, this, &MediumMinWidget::warning);
+        }
     }
     setModified(false);
 }
 
 bool MediumMinWidget::store(bool)
 {
+    const QString wrong = wrongNumber();
+    if (!wrong.isEmpty()) {
+        emit warning(wrong);
+        return false;
+    }
     // The MINs are written by the medium's own store.
     setModified(false);
     return true;
+}
+
+void MediumMinWidget::numberTyped(const QModelIndex& index)
+{
+    if (!m_medium)
+        return;
+    MediumMIN* min = m_medium->mins()->minFromIndex(index);
+    if (min && !m_typed.contains(min))
+        m_typed.append(min);
+}
+
+QString MediumMinWidget::wrongNumber() const
+{
+    // Numbers stored before are not judged here: only what the user typed.
+    std::unique_ptr<MINValidator> validator;
+    for (const QPointer<MediumMIN>& min : m_typed) {
+        if (!min || min->markForRemovel())
+            continue;
+        if (!validator)
+            validator = std::make_unique<MINValidator>();
+        const QString expected = validator->expectedCheck(min->min(), min->typeName());
+        if (!expected.isEmpty())
+            return tr("The check digit of %1 is wrong; it would be %2.").arg(min->min(), expected);
+    }
+    return QString();
 }
 
 void MediumMinWidget::newMIN()

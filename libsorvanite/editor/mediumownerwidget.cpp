@@ -3,6 +3,7 @@
 #include "ui_mediumownerwidget.h"
 
 #include "editor/userlists.h"
+#include "model/currentuser.h"
 #include "model/medium.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
@@ -11,10 +12,25 @@
 #include <vtransactionscope.h>
 
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+
+namespace {
+
+// The currency of a new ownership row whose medium has none: the
+// catalogue's first, as the foreign key admits no 0.
+unsigned int defaultCurrency(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT MIN(id) FROM sorvanite_currencies")) && query.next())
+        return query.value(0).toUInt();
+    return 0;
+}
+
+}
 
 MediumOwnerWidget::MediumOwnerWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags)
@@ -44,6 +60,7 @@ MediumOwnerWidget::~MediumOwnerWidget() = default;
 void MediumOwnerWidget::setMedium(Medium* medium)
 {
     m_medium = medium;
+    m_ownValues = false;
     setModified(false);
     setEnabled(false);
 
@@ -66,11 +83,18 @@ bool MediumOwnerWidget::load()
     VConnectionScope connection;
     QSqlQuery query(connection.db());
 
+    m_currentUser = CurrentUser::id(connection.db(), query);
     if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(m_medium->id())))
         return false;
     QSet<unsigned int> ownerIds;
-    while (query.next())
-        ownerIds.insert(query.value(QStringLiteral("usersId")).toUInt());
+    while (query.next()) {
+        const unsigned int user = query.value(QStringLiteral("usersId")).toUInt();
+        ownerIds.insert(user);
+        if (user != 0 && user == m_currentUser)
+            m_ownValues = query.value(QStringLiteral("boughtPrice")).toDouble() != 0
+                || query.value(QStringLiteral("evaluation")).toInt() != 0
+                || query.value(QStringLiteral("wish")).toBool() || query.value(QStringLiteral("giftOnly")).toBool();
+    }
 
     m_lists->load(query, [&](unsigned int id) {
         return ownerIds.contains(id) ? UserLists::InChosen : UserLists::InOthers;
@@ -101,6 +125,12 @@ bool MediumOwnerWidget::store(bool inTransaction)
     }
 
     const unsigned int materialsId = m_medium->id();
+    unsigned int currency = m_medium->boughtPriceCurrency();
+    if (currency == 0) {
+        VConnectionScope connection;
+        currency = defaultCurrency(connection.db());
+        connection.release();
+    }
     QStringList conditions(QStringLiteral("materialsId=%1").arg(materialsId));
     const QList<Person*> owners = m_lists->chosen()->personList();
     for (const Person* person : owners)
@@ -140,7 +170,7 @@ bool MediumOwnerWidget::store(bool inTransaction)
                                          "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPriceCurrenciesId)"));
             query.bindValue(QStringLiteral(":materialsId"), materialsId);
             query.bindValue(QStringLiteral(":usersId"), person->id());
-            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
+            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), currency);
             if (!query.exec())
                 return fail(tr("Could not store owner changes. (Could not insert new owner)"));
         }
@@ -158,8 +188,14 @@ bool MediumOwnerWidget::store(bool inTransaction)
         connection.release();
         return true;
     });
-    if (written)
+    if (written) {
         setModified(false);
+        // Moved out and stored: the values went with the row.
+        bool stillOwner = false;
+        for (const Person* person : owners)
+            stillOwner = stillOwner || person->id() == m_currentUser;
+        m_ownValues = m_ownValues && stillOwner;
+    }
     return written;
 }
 
@@ -191,8 +227,32 @@ void MediumOwnerWidget::addOwner()
     m_lists->move(UserLists::Others);
 }
 
+bool MediumOwnerWidget::keepsOwnValues()
+{
+    if (!m_ownValues || !m_lists->chosen())
+        return false;
+    QItemSelectionModel* selection = m_ui->ownerView->selectionModel();
+    if (!selection)
+        return false;
+    bool leaving = false;
+    for (const QModelIndex& index : selection->selectedRows(0)) {
+        const Person* person = m_lists->chosen()->personFromIndex(index);
+        leaving = leaving || (person && person->id() == m_currentUser);
+    }
+    if (!leaving)
+        return false;
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setText(tr("Removing yourself as owner also removes your price, rating and wish for this medium. Remove?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() != QMessageBox::Yes;
+}
+
 void MediumOwnerWidget::removeOwner()
 {
+    if (keepsOwnValues())
+        return;
     setModified();
     m_lists->move(UserLists::Chosen);
 }

@@ -35,11 +35,19 @@ private slots:
 
 private:
     bool load();
+    // True when the current user is among the owners selected to move out
+    // and the user's row holds values that would go with it, and the user
+    // does not confirm.
+    bool keepsOwnValues();
 
     std::unique_ptr<Ui_MediumOwnerWidget> m_ui;
     Medium* m_medium = nullptr;
     // The owners are the chosen users.
     std::unique_ptr<UserLists> m_lists;
+    unsigned int m_currentUser = 0;
+    // The current user's row holds a price, an evaluation, a wish or the
+    // gift-only flag.
+    bool m_ownValues = false;
 };
 
 #endif

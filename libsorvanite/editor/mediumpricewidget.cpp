@@ -94,7 +94,12 @@ bool MediumPriceWidget::store(bool)
         return false;
     }
     const double amount = m_ui->priceEdit->value();
-    const unsigned int currency = currencyId(m_ui->currencyEdit->text());
+    unsigned int currency = currencyId(m_ui->currencyEdit->text());
+    // An ownership row needs a currency: none chosen means the catalogue's
+    // first (the map runs in id order).
+    if (m_price == BoughtPrice && currency == 0 && m_ui->currencyEdit->text().trimmed().isEmpty()
+        && !m_currencies.isEmpty())
+        currency = m_currencies.firstKey();
     if (m_price == BoughtPrice) {
         m_medium->setBoughtPrice(amount);
         m_medium->setBoughtPriceCurrency(currency);

@@ -18,6 +18,20 @@ unsigned int readUnsigned(const QString& text)
     return ok ? value : 0;
 }
 
+// A text that XML Schema's unsignedInt takes: digits only, at most 2^32 - 1.
+bool isSchemaNumber(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok && value <= 4294967295ULL;
+}
+
 void appendText(QDomElement& parent, const QString& tag, const QString& text)
 {
     QDomDocument document = parent.ownerDocument();
@@ -76,7 +90,7 @@ bool Manufacturer::load(QDomElement element, QMap<QString, VXmlParserItem*> pars
         } else if (tag == QLatin1String("relevance")) {
             m_score = readUnsigned(e.text());
         } else if (tag == QLatin1String("zip")) {
-            m_zip = readUnsigned(e.text());
+            m_zip = e.text().trimmed();
         } else if (tag == QLatin1String("postofficebox")) {
             m_postOfficeBox = readUnsigned(e.text());
         } else if (tag == QLatin1String("website")) {
@@ -117,8 +131,10 @@ bool Manufacturer::save(QDomElement& element)
             appendText(street, QStringLiteral("number"), m_number);
         element.appendChild(street);
     }
-    if (m_zip != 0)
-        appendText(element, QStringLiteral("zip"), QString::number(m_zip));
+    // The exchange's schema takes a zip as an unsigned number, leading zeros
+    // allowed; a code with letters or blanks stays out of the document.
+    if (isSchemaNumber(m_zip))
+        appendText(element, QStringLiteral("zip"), m_zip);
     if (!m_city.isEmpty())
         appendText(element, QStringLiteral("city"), m_city);
     if (m_postOfficeBox != 0)
@@ -176,7 +192,7 @@ bool Manufacturer::loadFromDatabase(unsigned int id)
     m_phone.clear();
     m_fax.clear();
     m_score = 0;
-    m_zip = 0;
+    m_zip.clear();
     m_postOfficeBox = 0;
     setWebsite(QString());
     if (id == 0)
@@ -195,7 +211,7 @@ bool Manufacturer::loadFromDatabase(unsigned int id)
     m_name = row.value(QStringLiteral("name")).toString();
     m_street = row.value(QStringLiteral("street")).toString();
     m_number = row.value(QStringLiteral("number")).toString();
-    m_zip = row.value(QStringLiteral("postalCode")).toUInt();
+    m_zip = row.value(QStringLiteral("postalCode")).toString();
     m_city = row.value(QStringLiteral("city")).toString();
     m_postOfficeBox = row.value(QStringLiteral("postOfficeBox")).toUInt();
     m_country = row.value(QStringLiteral("country")).toString();

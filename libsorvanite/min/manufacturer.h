@@ -41,8 +41,9 @@ public:
     void setStreet(QString street) { m_street = street; }
     QString number() const { return m_number; }
     void setNumber(QString number) { m_number = number; }
-    unsigned int zip() const { return m_zip; }
-    void setZIP(unsigned int zip) { m_zip = zip; }
+    // Text, as written: "01234" keeps its zero.
+    QString zip() const { return m_zip; }
+    void setZIP(QString zip) { m_zip = zip; }
     QString city() const { return m_city; }
     void setCity(QString city) { m_city = city; }
     unsigned int postOfficeBox() const { return m_postOfficeBox; }
@@ -67,8 +68,8 @@ private:
     QString m_email;
     QString m_phone;
     QString m_fax;
+    QString m_zip;
     unsigned int m_id = 0;
-    unsigned int m_zip = 0;
     unsigned int m_postOfficeBox = 0;
     unsigned int m_score = 0;
     QUrl m_website;

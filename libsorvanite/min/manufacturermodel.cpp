@@ -3,6 +3,7 @@
 #include "min/manufacturerprefix.h"
 
 #include "vnetworkaccessmanager.h"
+#include "vxmlguard.h"
 #include "vxmlparseritem.h"
 
 #include <QDomDocument>
@@ -178,6 +179,8 @@ bool ManufacturerModel::send()
         return false;
     auto* manager = new VNetworkAccessManager(this);
     manager->setTransferTimeout(networkTimeout());
+    // The server speaks plain HTTP: anyone on the way may answer instead.
+    manager->setMaximumReplySize(VXmlGuard::maximumSize);
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
     QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());
@@ -188,9 +191,13 @@ bool ManufacturerModel::send()
 void ManufacturerModel::sendRequestFinished()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply->error() != QNetworkReply::NoError) {
-        if (reply)
-            reply->deleteLater();
+    if (!reply) {
+        emit sendFinished(nullptr);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        emit error(failureText(reply));
+        reply->deleteLater();
         emit sendFinished(nullptr);
         return;
     }
@@ -199,8 +206,19 @@ void ManufacturerModel::sendRequestFinished()
         emit sendFinished(model);
         return;
     }
+    const QString reason = model->loadError().isEmpty() ? model->validationError() : model->loadError();
+    emit error(tr("The answer of the manufacturer server was refused:\n%1").arg(reason));
     delete model;
     emit sendFinished(nullptr);
+}
+
+QString ManufacturerModel::failureText(const QNetworkReply* reply)
+{
+    if (VNetworkAccessManager::replyTooLarge(reply))
+        return tr("The answer of the manufacturer server was refused:\n%1").arg(VXmlGuard::tooLargeText());
+    if (VNetworkAccessManager::replyError(reply) == QNetworkReply::TimeoutError)
+        return tr("The manufacturer server did not answer in time.");
+    return tr("The manufacturer server could not be reached:\n%1").arg(reply->errorString());
 }
 
 bool ManufacturerModel::loadFromReply(QNetworkReply* reply)

@@ -84,17 +84,22 @@ public:
     static QString serverBase();
     // An empty text restores the built-in address.
     static void setServerBase(const QString& base);
-    // How long a request may stall before it ends with sendFinished(0), in ms.
+    // How long a request may stall before it ends with sendFinished(0), in
+    // ms; however it trickles, it ends after 30 s.
     static int networkTimeout();
     // 0 or less restores the network manager's default.
     static void setNetworkTimeout(int milliseconds);
 
 signals:
-    // A new reply model that the receiver owns, or null when the exchange failed.
+    // A new reply model that the receiver owns, or null when the exchange
+    // failed; error() tells why just before.
     void sendFinished(ManufacturerModel* model);
 
 private slots:
     void sendRequestFinished();
+
+private:
+    static QString failureText(const QNetworkReply* reply);
 };
 
 #endif

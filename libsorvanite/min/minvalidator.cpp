@@ -104,11 +104,84 @@ QValidator::State MINValidator::validate(QString& input, int& pos) const
 
 void MINValidator::fixup(QString& input) const
 {
-    if (possibleTypes(input).isEmpty())
-        return;
-    const QString completed = validate(input, QString());
+    const QString completed = completion(input);
     if (!completed.isEmpty())
         input = completed;
+}
+
+MINValidator::Typed MINValidator::judge(const MINValidatorPlugin* plugin, const QString& min, QString* judged)
+{
+    if (plugin->isValid(min))
+        return Typed::Valid;
+    const QString stripped = plugin->strip(min);
+    const QString validated = plugin->validate(min);
+    if (validated.isEmpty() || stripped.isEmpty())
+        return Typed::Unknown;
+    if (judged)
+        *judged = validated;
+    if (validated.size() == stripped.size() + 1 && validated.startsWith(stripped))
+        return Typed::LacksCheck;
+    if (validated.size() == stripped.size() && validated.left(validated.size() - 1) == stripped.left(stripped.size() - 1))
+        return Typed::WrongCheck;
+    return Typed::Unknown;
+}
+
+QString MINValidator::completion(const QString& min, QString* type) const
+{
+    QString completed;
+    QString completedType;
+    for (const QString& name : possibleTypes(min)) {
+        const MINValidatorPlugin* plugin = pluginOf(name);
+        if (!plugin)
+            continue;
+        QString judged;
+        switch (judge(plugin, min, &judged)) {
+        case Typed::Valid:
+            return QString();
+        case Typed::LacksCheck:
+            // Two types that would complete it differently leave it open.
+            if (!completedType.isEmpty() && completedType != name)
+                return QString();
+            completed = judged;
+            completedType = name;
+            break;
+        default:
+            break;
+        }
+    }
+    if (type)
+        *type = completedType;
+    return completed;
+}
+
+QString MINValidator::expectedCheck(const QString& min, const QString& type) const
+{
+    if (!type.isEmpty()) {
+        const MINValidatorPlugin* plugin = pluginOf(type);
+        QString judged;
+        if (plugin && judge(plugin, min, &judged) == Typed::WrongCheck)
+            return judged.right(1);
+        return QString();
+    }
+    QString expected;
+    for (const QString& name : possibleTypes(min)) {
+        const MINValidatorPlugin* plugin = pluginOf(name);
+        if (!plugin)
+            continue;
+        QString judged;
+        switch (judge(plugin, min, &judged)) {
+        case Typed::Valid:
+        case Typed::LacksCheck:
+            return QString();
+        case Typed::WrongCheck:
+            if (expected.isEmpty())
+                expected = judged.right(1);
+            break;
+        default:
+            break;
+        }
+    }
+    return expected;
 }
 
 QString MINValidator::type(const QString& min) const

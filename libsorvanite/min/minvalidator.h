@@ -36,7 +36,19 @@ public:
     void unloadPlugins();
 
     State validate(QString& input, int& pos) const override;
+    // Adds a missing check character only: a wrong one is left for the
+    // user to see, since it usually means a mistyped digit elsewhere.
     void fixup(QString& input) const override;
+
+    // For numbers the user typed. The number completed by its check
+    // character when it lacks only that for exactly one of its possible
+    // types (and is valid for none), else empty; the type goes to *type.
+    QString completion(const QString& min, QString* type = nullptr) const;
+    // The check character the number would need when the typed one is
+    // wrong, else empty: for the given type, or without one for the first
+    // possible type the number has the full length of. A number that
+    // lacks only its check character for some type is not wrong.
+    QString expectedCheck(const QString& min, const QString& type = QString()) const;
 
 public slots:
     QString type(const QString& min) const;
@@ -49,6 +61,8 @@ public slots:
     QStringList minMaxPrefixes(const QString& min, const QString& type = QString()) const;
 
 private:
+    enum class Typed { Unknown, Valid, LacksCheck, WrongCheck };
+    static Typed judge(const MINValidatorPlugin* plugin, const QString& min, QString* judged);
     MINValidatorPlugin* pluginOf(const QString& type) const;
     void collectTypes();
 

@@ -1,5 +1,7 @@
 #include "model/cachedstatement.h"
 
+#include <vsqldatabase.h>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSqlDriver>
@@ -26,6 +28,8 @@ struct Connection
 {
     QPointer<QSqlDriver> driver;
     const void* handle = nullptr;
+    // The framework's number of the session the statements were kept for.
+    quint64 opened = 0;
     quint64 session = 0;
     std::map<QString, std::shared_ptr<CachedStatement::Kept>> statements;
 };
@@ -69,10 +73,11 @@ const void* handleOf(const QSqlDriver* driver)
     return *static_cast<const void* const*>(handle.constData());
 }
 
-void renew(Connection& connection, QSqlDriver* driver, const void* handle)
+void renew(Connection& connection, QSqlDriver* driver, const void* handle, quint64 opened)
 {
     connection.statements.clear();
     connection.handle = handle;
+    connection.opened = opened;
     connection.session = ++lastSession;
     if (connection.driver == driver)
         return;
@@ -98,8 +103,12 @@ Connection* connectionOf(const QSqlDatabase& db)
     Connection& connection = connections()[db.connectionName()];
     QSqlDriver* driver = db.driver();
     const void* handle = handleOf(driver);
-    if (connection.session == 0 || connection.driver != driver || connection.handle != handle)
-        renew(connection, driver, handle);
+    // Every open through the framework counts; the handle's address tells a
+    // new session of a connection opened elsewhere only sometimes.
+    const quint64 opened = VSqlDatabase::session(db);
+    if (connection.session == 0 || connection.driver != driver || connection.handle != handle
+        || connection.opened != opened)
+        renew(connection, driver, handle, opened);
     return &connection;
 }
 
@@ -159,7 +168,7 @@ bool CachedStatement::exec()
         return false;
     Connection* connection = connectionOf(m_db);
     if (connection)
-        renew(*connection, m_db.driver(), handleOf(m_db.driver()));
+        renew(*connection, m_db.driver(), handleOf(m_db.driver()), VSqlDatabase::session(m_db));
     std::shared_ptr<Kept> fresh = prepared(m_db, m_statement);
     if (connection && fresh->prepared)
         connection->statements[m_statement] = fresh;

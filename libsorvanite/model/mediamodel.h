@@ -91,6 +91,8 @@ public:
     bool store(Medium* parent);
 
     void hideAndResizeColumns(QTableView* view);
+    // The column of the media's titles; -1 when they have none.
+    int titleColumn() const { return m_titleColumn; }
 
     Medium* newSpecialMedium(QString type) const;
 

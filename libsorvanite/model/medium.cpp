@@ -234,7 +234,11 @@ void Medium::setSourceIcon(QIcon icon)
 
 void Medium::setTitle(QString title)
 {
-    m_title = title.left(120).trimmed();
+    // The limit never splits a character in two: a pair across it goes whole.
+    int length = qMin(title.size(), 120);
+    if (length < title.size() && length > 0 && title.at(length - 1).isHighSurrogate())
+        --length;
+    m_title = title.left(length).trimmed();
     emit changed(this);
 }
 
@@ -244,6 +248,12 @@ void Medium::setDescription(QString description)
     // Most descriptions have no tags; a search sets thousands.
     if (description.contains(QLatin1Char('<')))
         description.remove(tags);
+    m_description = description.trimmed();
+    emit changed(this);
+}
+
+void Medium::setPlainDescription(QString description)
+{
     m_description = description.trimmed();
     emit changed(this);
 }
@@ -548,7 +558,7 @@ Medium* Medium::copyMedium()
     copy->setManufacturer(m_manufacturerName, false);
     copy->setGenre(m_genre, false);
     copy->setGenre(m_genreName, false);
-    copy->setDescription(m_description);
+    copy->setPlainDescription(m_description);
     copy->setBoughtPrice(m_boughtPrice);
     copy->setBoughtPriceCurrency(m_boughtPriceCurrency);
     copy->setListPrice(m_listPrice);

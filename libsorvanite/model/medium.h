@@ -59,7 +59,7 @@ class LIBSORVANITE_EXPORT Medium : public VObject, public LinkRowsReceiver
     Q_PROPERTY(bool literatureOnly READ literatureOnly WRITE setLiteratureOnly DESIGNABLE true SCRIPTABLE true STORED true)
     Q_PROPERTY(QString manufacturer READ manufacturerName WRITE setManufacturerProperty DESIGNABLE true SCRIPTABLE true STORED true)
     Q_PROPERTY(QString genre READ genreName WRITE setGenreProperty DESIGNABLE true SCRIPTABLE true STORED true)
-    Q_PROPERTY(QString description READ description WRITE setDescription DESIGNABLE true SCRIPTABLE true STORED true)
+    Q_PROPERTY(QString description READ description WRITE setPlainDescription DESIGNABLE true SCRIPTABLE true STORED true)
 
 public:
     enum Origin { Local = 0, New = 1, Found = 2 };
@@ -139,7 +139,11 @@ public:
     void setMarkForRemovel();
     void setSourceIcon(QIcon icon);
     void setTitle(QString title);
+    // Drops markup tags: for descriptions from outside, such as shop pages.
     void setDescription(QString description);
+    // Keeps the text as written, "<b>" included: what a user typed or the
+    // catalogue holds. Trimmed.
+    void setPlainDescription(QString description);
     void setLiteratureOnly(bool literatureOnly);
     void setGiftOnly(bool giftOnly);
     void setSource(Medium::Origin source);
@@ -223,7 +227,10 @@ public:
 
     // Export (written by the export).
     static QString exportFormatToString(Medium::ExportFormat format);
+    // A value as BibTeX and LaTeX read it back unchanged.
     static QString bibtexStrip(QString text);
+    // The text without the characters a BibTeX key cannot hold.
+    static QString bibtexKey(const QString& text);
 
     bool operator==(const Medium& other) const;
     bool operator!=(const Medium& other) const { return !(*this == other); }

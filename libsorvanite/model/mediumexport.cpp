@@ -4,12 +4,16 @@
 
 #include <vfiledialog.h>
 
-#include <QDateTime>
 #include <QBuffer>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSaveFile>
+#include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
@@ -18,6 +22,55 @@
 
 namespace {
 const char* const LastExportDirKey = "lastExportDir";
+
+// The folder the save dialog starts in: the last export's while it exists,
+// else the user's documents, else home.
+QString startFolder()
+{
+    const QString last = QSettings().value(QLatin1String(LastExportDirKey), QString()).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+// The suffix a typed name without one gets. OpenDocument text files end in
+// .odt, although the format table names the writer format "odf".
+QString fileSuffix(const QString& writerFormat)
+{
+    return writerFormat == QLatin1String("odf") ? QStringLiteral("odt") : writerFormat;
+}
+
+// 1 -> "a", 26 -> "z", 27 -> "aa".
+QString letters(int n)
+{
+    QString text;
+    for (; n > 0; n = (n - 1) / 26)
+        text.prepend(QLatin1Char(char('a' + (n - 1) % 26)));
+    return text;
+}
+
+// The entry under a key that is neither empty nor used before in the file;
+// readers drop entries without a key, and BibTeX drops repeated keys (which
+// it compares ignoring case).
+QString withUniqueKey(const QString& entry, QSet<QString>* used)
+{
+    const int open = entry.indexOf(QLatin1Char('{'));
+    const int lineEnd = entry.indexOf(QLatin1Char('\n'));
+    const int comma = lineEnd < 0 ? -1 : entry.lastIndexOf(QLatin1Char(','), lineEnd);
+    if (!entry.startsWith(QLatin1Char('@')) || open < 0 || comma < open)
+        return entry;
+    QString stem = Medium::bibtexKey(entry.mid(open + 1, comma - open - 1));
+    if (stem.isEmpty())
+        stem = QStringLiteral("medium");
+    QString key = stem;
+    for (int n = 1; used->contains(key.toLower()); ++n)
+        key = stem + letters(n);
+    used->insert(key.toLower());
+    return entry.left(open + 1) + key + entry.mid(comma);
+}
 }
 
 MediumExport::MediumExport(QObject* parent)
@@ -36,31 +89,41 @@ QMultiMap<QString, QStringList> MediumExport::supportedFileFormats() const
 
 QFileInfo MediumExport::selectFile(QString file, QString formatName)
 {
-    if (!QFileInfo(file).fileName().isEmpty())
-        return QFileInfo(file);
+    return chooseFile(file, formatName).file;
+}
+
+MediumExport::ChosenFile MediumExport::chooseFile(const QString& file, const QString& formatName)
+{
+    ChosenFile chosen;
+    if (!QFileInfo(file).fileName().isEmpty()) {
+        chosen.file = QFileInfo(file);
+        return chosen;
+    }
 
     const QMultiMap<QString, QStringList> formats = supportedFileFormats();
     QStringList filters;
     filters << QStringLiteral("%1 (*.*)").arg(tr("All Files"));
+    QMap<QString, QString> formatOfFilter;
     QString selectedFilter;
     for (auto it = formats.constBegin(); it != formats.constEnd(); ++it) {
         const QString filter = QStringLiteral("%1 (*.%2)").arg(it.key(), it.value().join(QStringLiteral(" *.")));
         filters << filter;
+        formatOfFilter.insert(filter, it.key());
         if (it.key() == formatName && selectedFilter.isEmpty())
             selectedFilter = filter;
     }
 
-    QSettings settings;
-    const QString dir = settings.value(QLatin1String(LastExportDirKey), QString()).toString();
-    const QString chosen = VFileDialog::getSaveFileName(nullptr, tr("Save File"), dir,
+    const QString answer = VFileDialog::getSaveFileName(nullptr, tr("Save File"), startFolder(),
                                                         filters.join(QStringLiteral(";;")), &selectedFilter,
                                                         QFileDialog::Options());
-    if (chosen.isEmpty())
-        return QFileInfo();
-    const QFileInfo info(chosen);
-    if (!info.absolutePath().isEmpty())
-        settings.setValue(QLatin1String(LastExportDirKey), info.absolutePath());
-    return info;
+    if (answer.isEmpty())
+        return chosen;
+    chosen.file = QFileInfo(answer);
+    chosen.typed = true;
+    chosen.filterFormat = formatOfFilter.value(selectedFilter);
+    if (!chosen.file.absolutePath().isEmpty())
+        QSettings().setValue(QLatin1String(LastExportDirKey), chosen.file.absolutePath());
+    return chosen;
 }
 
 QString MediumExport::selectFormat(QString formatName, QFileInfo file)
@@ -112,17 +175,36 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
     if (!model)
         return false;
 
-    const QFileInfo info = selectFile(file, formatName);
+    const ChosenFile chosen = chooseFile(file, formatName);
+    QFileInfo info = chosen.file;
     if (info.fileName().isEmpty())
         return false;
+
+    QString writerFormat;
+    if (chosen.typed && info.suffix().isEmpty()) {
+        // A name typed without a suffix gets the one of the chosen format:
+        // the dialog's filter, else the format dialog.
+        writerFormat = selectFormat(formatName.isEmpty() ? chosen.filterFormat : formatName, info);
+        if (writerFormat.isEmpty())
+            return false;
+        QString path = info.absoluteFilePath();
+        if (path.endsWith(QLatin1Char('.')))
+            path.chop(1);
+        info = QFileInfo(path + QLatin1Char('.') + fileSuffix(writerFormat));
+        // The save dialog asked about the name as typed, not about this one.
+        if (info.exists() && !confirmReplace(info))
+            return false;
+    }
     if (info.exists() && !info.isWritable()) {
         emit error(tr("Selected file is not writeable"));
         return false;
     }
 
-    formatName = selectFormat(formatName, info);
-    if (formatName.isEmpty())
+    if (writerFormat.isEmpty())
+        writerFormat = selectFormat(formatName, info);
+    if (writerFormat.isEmpty())
         return false;
+    formatName = writerFormat;
     if (formatName == QLatin1String("bib"))
         format = Medium::Bibtex;
 
@@ -159,6 +241,7 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
         }
     }
 
+    QSet<QString> usedKeys;
     const QString structureWarning =
         tr("Could not create internal document structures. The output may be wrong or impossible.");
     bool headerWritten = false;
@@ -167,7 +250,7 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
         if (!medium) {
             emit warning(structureWarning);
         } else if (format == Medium::Bibtex) {
-            text += medium->exportPlainText(Medium::Bibtex) + QLatin1Char('\n');
+            text += withUniqueKey(medium->exportPlainText(Medium::Bibtex), &usedKeys) + QLatin1Char('\n');
         } else {
             bool ok = true;
             if (!headerWritten) {
@@ -215,6 +298,14 @@ bool MediumExport::exportMedium(MediaModel* model, QList<QModelIndex> indexes, M
 
     emit information(tr("Document exported to %1").arg(info.absoluteFilePath()));
     return result;
+}
+
+bool MediumExport::confirmReplace(const QFileInfo& file)
+{
+    return QMessageBox::question(nullptr, tr("Save File"),
+                                 tr("%1 already exists.\nDo you want to replace it?").arg(file.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 bool MediumExport::exportMedium(Medium* medium, Medium::ExportFormat format, QString file, QString formatName)

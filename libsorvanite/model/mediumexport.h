@@ -40,6 +40,17 @@ public:
     bool exportMedium(Medium* medium, Medium::ExportFormat format, QString file, QString formatName);
 
 private:
+    struct ChosenFile
+    {
+        QFileInfo file;
+        // Answered in the save dialog, whose filter then names filterFormat
+        // (empty for "All Files").
+        bool typed = false;
+        QString filterFormat;
+    };
+    ChosenFile chooseFile(const QString& file, const QString& formatName);
+    bool confirmReplace(const QFileInfo& file);
+
     QTextTableFormat tableFormat;
 };
 

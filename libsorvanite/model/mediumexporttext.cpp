@@ -15,11 +15,55 @@ QString Medium::exportFormatToString(Medium::ExportFormat format)
 
 QString Medium::bibtexStrip(QString text)
 {
-    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    text.replace(QLatin1Char('{'), QLatin1String("\\{"));
-    text.replace(QLatin1Char('}'), QLatin1String("\\}"));
-    text.replace(QLatin1Char('@'), QLatin1String("\\@"));
-    return text;
+    // Braces become commands, not escaped braces: readers count every brace
+    // of a value, escaped or not, so one unpaired brace would end the entry.
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : qAsConst(text)) {
+        switch (c.unicode()) {
+        case '\\':
+            result += QLatin1String("\\textbackslash{}");
+            break;
+        case '{':
+            result += QLatin1String("\\textbraceleft{}");
+            break;
+        case '}':
+            result += QLatin1String("\\textbraceright{}");
+            break;
+        case '~':
+            result += QLatin1String("\\textasciitilde{}");
+            break;
+        case '^':
+            result += QLatin1String("\\textasciicircum{}");
+            break;
+        case '&':
+        case '%':
+        case '$':
+        case '#':
+        case '_':
+            result += QLatin1Char('\\');
+            result += c;
+            break;
+        case '"':
+            // A bare quote is an umlaut accent to German LaTeX.
+            result += QLatin1String("{\"}");
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString Medium::bibtexKey(const QString& text)
+{
+    QString key;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':')
+            || c == QLatin1Char('.'))
+            key += c;
+    }
+    return key;
 }
 
 bool Medium::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool header)
@@ -44,7 +88,7 @@ QString Medium::exportPlainText(Medium::ExportFormat format)
 
     const QStringList authors = m_materialPersons ? m_materialPersons->persons() : QStringList();
     const QString key = authors.isEmpty() ? QString() : authors.first().left(3).toUpper();
-    return QLatin1String("@misc{") + bibtexStrip(key) + QLatin1String(",\n")
+    return QLatin1String("@misc{") + bibtexKey(key) + QLatin1String(",\n")
         + QLatin1String("\ttitle = {") + bibtexStrip(title()) + QLatin1String("},\n")
         + QLatin1String("\tauthor = {") + bibtexStrip(authors.join(QLatin1String(" and "))) + QLatin1String("}\n")
         + QLatin1String("}\n");

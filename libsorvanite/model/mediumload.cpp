@@ -217,7 +217,7 @@ bool Medium::select(QSqlRecord record)
     }
     emit changed(this);
 
-    setDescription(field(17, QStringLiteral("description")).toString());
+    setPlainDescription(field(17, QStringLiteral("description")).toString());
     setUser(field(18, QStringLiteral("usersId")).toUInt());
 
     VConnectionScope connection;

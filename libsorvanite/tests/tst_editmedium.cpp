@@ -1,6 +1,7 @@
 // The medium editor dialog on the private server: its modes, saving and
 // cancelling, its extension interface, and the editor hooks of the medium.
 
+#include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
 
 #include <editor/editmedium.h>
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -164,6 +166,8 @@ private slots:
     void formAndModes();
     void cancelAndClose_data();
     void cancelAndClose();
+    void leavingAfterFailedSave_data();
+    void leavingAfterFailedSave();
     void widgetFailureStopsTheSave();
     void storeFailureReachesTheOpener_data();
     void storeFailureReachesTheOpener();
@@ -179,6 +183,9 @@ private slots:
     void fourByteCharacters();
     void roundTripThroughEveryWidget();
     void newMediumLeavesOwnersAndGiftsForLater();
+    void typedNumberIsNeverChanged_data();
+    void typedNumberIsNeverChanged();
+    void descriptionAsTyped();
 };
 
 void TestEditMedium::initTestCase()
@@ -273,7 +280,12 @@ void TestEditMedium::cancelAndClose_data()
     QTest::newRow("edit, unmodified, cancel") << 0 << false << "cancel" << "" << false << "accepted" << QStringList();
     QTest::newRow("new, unmodified, cancel") << 2 << false << "cancel" << "" << false << "accepted" << QStringList();
     QTest::newRow("edit, unmodified, close") << 0 << false << "close" << "" << false << "accepted" << QStringList();
+    // Escape on an unchanged editor is Cancel; with changes it rejects without a question.
+    QTest::newRow("edit, unmodified, escape") << 0 << false << "escape" << "" << false << "accepted" << QStringList();
+    QTest::newRow("new, unmodified, escape") << 2 << false << "escape" << "" << false << "accepted" << QStringList();
+    QTest::newRow("add, unmodified, escape") << 1 << false << "escape" << "" << false << "rejected" << QStringList();
     QTest::newRow("edit, modified, escape") << 0 << true << "escape" << "" << false << "rejected" << QStringList();
+    QTest::newRow("new, modified, escape") << 2 << true << "escape" << "" << false << "rejected" << QStringList();
     QTest::newRow("edit, modified, cancel, Cancel") << 0 << true << "cancel" << "Cancel" << false << "open" << all;
     QTest::newRow("edit, modified, cancel, Discard") << 0 << true << "cancel" << "Discard" << false << "accepted" << all;
     QTest::newRow("edit, modified, cancel, Save") << 0 << true << "cancel" << "Save" << false << "accepted" << all;
@@ -352,6 +364,85 @@ void TestEditMedium::cancelAndClose()
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") && !failStore ? QStringLiteral("Let It Be")
                                                                    : QStringLiteral("Abbey Road"));
+}
+
+void TestEditMedium::leavingAfterFailedSave_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("action");      // cancel, close or escape
+    QTest::addColumn<QString>("answer");      // the question's button
+    QTest::addColumn<QString>("result");      // accepted, rejected or open
+    QTest::addColumn<QStringList>("buttons"); // offered by the question
+
+    const QStringList all{ "Save", "Discard", "Cancel" };
+    const QStringList noCancel{ "Save", "Discard" };
+    QTest::newRow("edit, cancel, Discard") << 0 << "cancel" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, cancel, Cancel") << 0 << "cancel" << "Cancel" << "open" << all;
+    QTest::newRow("edit, cancel, Save") << 0 << "cancel" << "Save" << "accepted" << all;
+    QTest::newRow("edit, escape, Discard") << 0 << "escape" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, escape, Cancel") << 0 << "escape" << "Cancel" << "open" << all;
+    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << noCancel;
+    QTest::newRow("add, cancel, Discard") << 1 << "cancel" << "Discard" << "rejected" << all;
+    QTest::newRow("add, cancel, Save") << 1 << "cancel" << "Save" << "accepted" << all;
+}
+
+// The widgets count their input as taken once it is in the medium, but a
+// failed store leaves it outside the catalogue: leaving asks first.
+void TestEditMedium::leavingAfterFailedSave()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, action);
+    QFETCH(QString, answer);
+    QFETCH(QString, result);
+    QFETCH(QStringList, buttons);
+
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    EditMedium editor;
+    if (mode == 0)
+        editor.setEditMode(medium.get(), true);
+    else
+        editor.setAddMode(medium.get(), true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE sorvanite_materials TO gone_materials")));
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    QVERIFY(cat.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+    QVERIFY(editor.isVisible());
+    QVERIFY(answerer.answered().isEmpty());
+
+    const QMap<QString, QMessageBox::StandardButton> byName{ { "Save", QMessageBox::Save },
+                                                            { "Discard", QMessageBox::Discard },
+                                                            { "Cancel", QMessageBox::Cancel } };
+    answerer.answer(byName.value(answer));
+    if (action == QLatin1String("cancel"))
+        QTest::mouseClick(button(&editor, "cancelButton"), Qt::LeftButton);
+    else if (action == QLatin1String("close"))
+        editor.close();
+    else
+        QTest::keyClick(&editor, Qt::Key_Escape);
+
+    const QList<DialogAnswerer::Record> asked = answerer.answered();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).text, QStringLiteral("The medium has been modified."));
+    QVERIFY(asked.at(0).failure.isEmpty());
+    QStringList offered = asked.at(0).buttons;
+    offered.sort();
+    buttons.sort();
+    QCOMPARE(offered, buttons);
+    if (result == QLatin1String("open")) {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
+    } else {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
+    const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
+    QCOMPARE(stored, answer == QLatin1String("Save") ? QStringLiteral("Let It Be") : QStringLiteral("Abbey Road"));
 }
 
 void TestEditMedium::widgetFailureStopsTheSave()
@@ -618,6 +709,7 @@ void TestEditMedium::editHooks()
         auto* editor = qobject_cast<EditMedium*>(dialog);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Medium"));
         emit editor->error(QStringLiteral("from the editor"));
+        titleEdit(editor)->setText(QStringLiteral("Not kept"));
         QTest::keyClick(editor, Qt::Key_Escape);
     });
     QVERIFY(!stored->edit(0, &parent));
@@ -1005,6 +1097,110 @@ void TestEditMedium::newMediumLeavesOwnersAndGiftsForLater()
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=0")), 0);
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_gifts")), 0);
     QCOMPARE(model.rowCount(), 1);
+}
+
+void TestEditMedium::typedNumberIsNeverChanged_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("wrong ISBN-13 check digit")
+        << "9780306406158" << "9780306406158" << "The check digit of 9780306406158 is wrong; it would be 7.";
+    QTest::newRow("wrong ISBN-10 check digit")
+        << "0306406153" << "0306406153" << "The check digit of 0306406153 is wrong; it would be 2.";
+    QTest::newRow("missing check digit") << "978030640615" << "9780306406157" << "";
+    QTest::newRow("valid") << "9780306406157" << "9780306406157" << "";
+}
+
+// Typed into a new row of the MIN page and left by a focus change, then Ok:
+// a wrong check digit stays as typed, is reported, and keeps the editor open
+// with nothing stored; only a missing one is added.
+void TestEditMedium::typedNumberIsNeverChanged()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, warning);
+
+    QStringList placed;
+    auto removePlaced = qScopeGuard([&placed] {
+        for (const QString& file : qAsConst(placed))
+            QFile::remove(file);
+    });
+    for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
+        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
+        QVERIFY(!placed.last().isEmpty());
+    }
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
+    QVERIFY(medium);
+
+    EditMedium editor;
+    editor.setEditMode(medium.get(), true);
+    QSignalSpy warnings(&editor, SIGNAL(warning(QString)));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
+        ->setCurrentWidget(editor.findChild<QWidget*>(QStringLiteral("minTab")));
+    control<QPushButton>(&editor, "minWidget", "newButton")->click();
+    auto* view = control<QTableView>(&editor, "minWidget", "view");
+    const QModelIndex cell = view->model()->index(0, 0);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, typed);
+    titleEdit(&editor)->setFocus();
+    QTRY_VERIFY(edit.isNull());
+
+    QCOMPARE(cell.data().toString(), shown);
+    QCOMPARE(EditorTest::messageTexts(warnings), warning.isEmpty() ? QStringList() : QStringList{ warning });
+
+    QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+    if (warning.isEmpty()) {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(cat.db->scalar(QStringLiteral("SELECT CONCAT(mintypesId, ' ', min) FROM sorvanite_materialhasmins")).toString(),
+                 QStringLiteral("1 ") + shown);
+    } else {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(EditorTest::messageTexts(warnings), (QStringList{ warning, warning }));
+        QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 0);
+        QCOMPARE(cell.data().toString(), shown);
+    }
+}
+
+// Angle brackets in a description are text: typed, saved and opened again,
+// the editor and the medium show what was typed.
+void TestEditMedium::descriptionAsTyped()
+{
+    const QString typed = QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e & <b>bold</b> \"q\" a<b");
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
+    QVERIFY(medium);
+    {
+        EditMedium editor;
+        editor.setEditMode(medium.get(), true);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* text = editor.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"));
+        text->setFocus();
+        // Key by key, as a keyboard sends them; keyClicks() knows ASCII only.
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(text->toPlainText(), typed);
+        QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+        QVERIFY(!editor.isVisible());
+    }
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT description FROM sorvanite_materials WHERE id=1")).toString(), typed);
+
+    Medium again(nullptr, nullptr);
+    QVERIFY(again.load(1, Me));
+    QCOMPARE(again.description(), typed);
+    std::unique_ptr<Medium> copy(again.copyMedium());
+    QCOMPARE(copy->description(), typed);
+    EditMedium reopened;
+    reopened.setEditMode(&again, true);
+    QCOMPARE(reopened.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->toPlainText(), typed);
 }
 
 QTEST_MAIN(TestEditMedium)

@@ -215,6 +215,8 @@ private slots:
     void priceKeepsToItsOwn();
     void currencyText_data();
     void currencyText();
+    void noCurrencyChosen_data();
+    void noCurrencyChosen();
     void evaluation_data();
     void evaluation();
     void chooseImage_data();
@@ -706,7 +708,8 @@ void TestEditorFields::priceKeepsToItsOwn_data()
 
     QTest::newRow("bought price") << int(MediumPriceWidget::BoughtPrice) << "Bought Price:" << Dollar << "USD";
     QTest::newRow("list price") << int(MediumPriceWidget::ListPrice) << "List Price:" << Pound << "GBP";
-    // No such currency: nothing shown, and 0 written back.
+    // No such currency: nothing shown, and 0 written back; an ownership row
+    // takes the catalogue's first currency instead, as it cannot hold 0.
     QTest::newRow("bought, unknown currency") << int(MediumPriceWidget::BoughtPrice) << "Bought Price:" << 77u << "";
     QTest::newRow("list, unknown currency") << int(MediumPriceWidget::ListPrice) << "List Price:" << 77u << "";
 }
@@ -744,7 +747,8 @@ void TestEditorFields::priceKeepsToItsOwn()
     // Stored as shown, even unmodified.
     QVERIFY(field.store(false));
     QCOMPARE(bought ? medium.boughtPrice() : medium.listPrice(), 12.5);
-    QCOMPARE(bought ? medium.boughtPriceCurrency() : medium.listPriceCurrency(), shownCurrency.isEmpty() ? 0u : currency);
+    const unsigned none = bought ? Euro : 0u;
+    QCOMPARE(bought ? medium.boughtPriceCurrency() : medium.listPriceCurrency(), shownCurrency.isEmpty() ? none : currency);
 
     QCOMPARE(completions(currencyEdit, QStringLiteral("us")), QStringList { "USD" });
     amount->selectAll();
@@ -792,6 +796,38 @@ void TestEditorFields::currencyText()
     QVERIFY(field.store(false));
     QCOMPARE(medium.listPriceCurrency(), stored);
     QCOMPARE(medium.boughtPriceCurrency(), 1u);
+}
+
+void TestEditorFields::noCurrencyChosen_data()
+{
+    QTest::addColumn<bool>("bought");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<unsigned>("stored");
+
+    // An ownership row refuses currency 0: the catalogue's first stands in.
+    QTest::newRow("bought, none chosen") << true << "" << Euro;
+    QTest::newRow("bought, unknown stays unknown") << true << "XYZ" << 0u;
+    QTest::newRow("list, none chosen") << false << "" << 0u;
+}
+
+// A medium that nobody owned has no bought-price currency to show.
+void TestEditorFields::noCurrencyChosen()
+{
+    QFETCH(bool, bought);
+    QFETCH(QString, text);
+    QFETCH(unsigned, stored);
+
+    Medium medium;
+    medium.setBoughtPriceCurrency(0u);
+    medium.setListPriceCurrency(0u);
+    MediumPriceWidget field;
+    field.setPrice(bought ? MediumPriceWidget::BoughtPrice : MediumPriceWidget::ListPrice);
+    field.setMedium(&medium);
+    auto* currency = field.findChild<QLineEdit*>(QStringLiteral("currencyEdit"));
+    QCOMPARE(currency->text(), QString());
+    currency->setText(text);
+    QVERIFY(field.store(false));
+    QCOMPARE(bought ? medium.boughtPriceCurrency() : medium.listPriceCurrency(), stored);
 }
 
 void TestEditorFields::evaluation_data()

@@ -833,6 +833,8 @@ void TestEditorLists::filesOpen_data()
     QTest::newRow("Open button") << "button" << true;
     QTest::newRow("Open button, program fails") << "button" << false;
     QTest::newRow("Open button, no current row") << "no row" << true;
+    // Another user of the catalogue attached a program: it is not run here.
+    QTest::newRow("Open button, a program attached") << "program" << false;
 }
 
 void TestEditorLists::filesOpen()
@@ -841,7 +843,10 @@ void TestEditorLists::filesOpen()
     QFETCH(bool, opens);
 
     Medium medium;
-    const QString path = tempFile("manual.pdf");
+    const bool attachedProgram = how == QLatin1String("program");
+    const QString path = tempFile(attachedProgram ? "run.sh" : "manual.pdf");
+    if (attachedProgram)
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser));
     QVERIFY(medium.addFile(VFileService().add(QFileInfo(path), false)));
     QVERIFY(medium.addFile(VFileService().add(QFileInfo(tempFile("other.pdf")), false)));
     MediumFilesWidget widget;
@@ -849,6 +854,7 @@ void TestEditorLists::filesOpen()
     QVERIFY(showExposed(&widget, QSize(600, 400)));
     QListWidget* list = part<QListWidget>(&widget, "filesView");
     QSignalSpy informations(&widget, &VWidget::information);
+    QSignalSpy warnings(&widget, &VWidget::warning);
     QSignalSpy errors(&widget, &VWidget::error);
 
     QStringList opened;
@@ -872,7 +878,9 @@ void TestEditorLists::filesOpen()
         QCOMPARE(informations.count() + errors.count(), 0);
         return;
     }
-    QCOMPARE(opened, QStringList { path + QLatin1Char('|') });
+    QCOMPARE(messageTexts(warnings),
+             attachedProgram ? QStringList { "Sorvanite opens documents and images only:\n" + path } : QStringList());
+    QCOMPARE(opened, attachedProgram ? QStringList() : QStringList { path + QLatin1Char('|') });
     QCOMPARE(messageTexts(informations), opens ? QStringList { "Opened " + path } : QStringList());
     QCOMPARE(messageTexts(errors), opens ? QStringList() : QStringList { "Could not open the file " + path + "." });
     QVERIFY(!widget.modified());

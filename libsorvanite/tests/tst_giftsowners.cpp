@@ -228,6 +228,9 @@ private slots:
     void ownerStoreLostTry_data();
     void ownerStoreLostTry();
     void ownerFailedLoadDisables();
+    void removingYourselfAsks_data();
+    void removingYourselfAsks();
+    void firstOwnerOfUnownedMedium();
 
     void dialogButtons_data();
     void dialogButtons();
@@ -605,8 +608,18 @@ void TestGiftsOwners::ownerStoreWritesTheDifference()
     medium->setBoughtPriceCurrency(Dollar);
     MediumOwnerWidget widget(medium.get());
     QSignalSpy errors(&widget, &VWidget::error);
-    for (const QString& move : moves)
+    // Me's seeded row holds a price: moving Me out asks first.
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    int questions = 0;
+    for (const QString& move : moves) {
+        if (move.startsWith(QLatin1Char('-')) && idsOfAction(move).contains(Me)) {
+            answerer.answer(QMessageBox::Yes);
+            ++questions;
+        }
         QVERIFY(moveOwners(&widget, move));
+    }
+    QCOMPARE(answerer.answered().size(), questions);
     QVERIFY(widget.modified());
     QCOMPARE(idsOf(view(&widget, "ownerView")), expected);
 
@@ -734,6 +747,94 @@ void TestGiftsOwners::ownerFailedLoadDisables()
     QVERIFY(!view(&widget, "userView")->model());
 }
 
+void TestGiftsOwners::removingYourselfAsks_data()
+{
+    QTest::addColumn<QString>("held"); // the column of Me's row set, empty: none
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<int>("answer"); // 0: no question expected
+    QTest::addColumn<Ids>("expected");
+
+    const Ids both{ Me, Bert };
+    QTest::newRow("price, kept") << "boughtPrice=4.5" << "-7" << int(QMessageBox::No) << both;
+    QTest::newRow("evaluation, removed") << "evaluation=3" << "-7" << int(QMessageBox::Yes) << Ids{ Bert };
+    QTest::newRow("wish, kept") << "wish=1" << "-7" << int(QMessageBox::No) << both;
+    QTest::newRow("gift only, removed with another") << "giftOnly=1" << "-7,21" << int(QMessageBox::Yes) << Ids();
+    QTest::newRow("nothing held") << "" << "-7" << 0 << Ids{ Bert };
+    QTest::newRow("another owner") << "wish=1" << "-21" << 0 << Ids{ Me };
+}
+
+// Moving oneself out of the owners takes one's own price, rating and wish
+// with the row: asked first, No leaves everything as it was.
+void TestGiftsOwners::removingYourselfAsks()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, moved);
+    QFETCH(int, answer);
+    QFETCH(Ids, expected);
+    seedOwners({ Bert });
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice,"
+                                        " boughtPriceCurrenciesId, evaluation) VALUES (%1, %2, 0, 1, 0)")
+                             .arg(Material).arg(Me)));
+    if (!held.isEmpty())
+        QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET %1 WHERE usersId=%2").arg(held).arg(Me)));
+    const QMap<unsigned, QString> before = ownershipRows();
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    if (answer)
+        answerer.answer(QMessageBox::StandardButton(answer));
+    QVERIFY(moveOwners(&widget, moved));
+    QCOMPARE(answerer.answered().size(), answer ? 1 : 0);
+    if (answer) {
+        const SorvTest::DialogAnswerer::Record question = answerer.answered().at(0);
+        QCOMPARE(question.text, QStringLiteral("Removing yourself as owner also removes your price, rating and wish "
+                                               "for this medium. Remove?"));
+        QVERIFY(question.failure.isEmpty());
+    }
+    const bool refused = answer == int(QMessageBox::No);
+    QCOMPARE(widget.modified(), !refused);
+    QCOMPARE(idsOf(view(&widget, "ownerView")), refused ? (Ids{ Me, Bert }) : expected);
+
+    QVERIFY(widget.store(false));
+    QCOMPARE(owners(), expected);
+    for (unsigned id : expected)
+        QCOMPARE(ownershipRows().value(id), before.value(id));
+}
+
+// A medium that nobody owns gets an owner through the dialog: the new row
+// takes the catalogue's first currency, as the medium has none.
+void TestGiftsOwners::firstOwnerOfUnownedMedium()
+{
+    // Read as a search finds it: no ownership row, so no currency.
+    auto medium = std::make_unique<Medium>();
+    {
+        QSqlQuery row(cat.db->admin());
+        QVERIFY(row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=%1").arg(Material)) && row.first());
+        QVERIFY(medium->select(row.record()));
+    }
+    QCOMPARE(medium->id(), Material);
+    QCOMPARE(medium->boughtPriceCurrency(), 0u);
+    VObject opener;
+    MediumOwnerDialog dialog(medium.get());
+    VObject::connectByPass(&opener, &dialog);
+    QSignalSpy errors(&opener, &VObject::error);
+    bool moved = false;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* shown) {
+        moved = moveOwners(shown->findChild<MediumOwnerWidget*>(), QStringLiteral("+7"));
+        buttonTexted(shown, QStringLiteral("Ok"))->click();
+        if (shown->isVisible())
+            buttonTexted(shown, QStringLiteral("Cancel"))->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(moved);
+    QCOMPARE(messageTexts(errors), QStringList());
+    QCOMPARE(owners(), Ids{ Me });
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT boughtPriceCurrenciesId FROM sorvanite_userownmaterials")).toUInt(), 1u);
+}
+
 void TestGiftsOwners::dialogButtons_data()
 {
     QTest::addColumn<QStringList>("moves");
@@ -766,8 +867,14 @@ void TestGiftsOwners::dialogButtons()
     bool moved = true;
     SorvTest::DialogAnswerer answerer;
     answerer.answerWith([&](QWidget* shown) {
-        for (const QString& move : moves)
+        // Moving Me, whose row holds a price, out asks first.
+        SorvTest::DialogAnswerer question;
+        for (const QString& move : moves) {
+            if (move == QLatin1String("-7"))
+                question.answer(QMessageBox::Yes);
             moved = moved && moveOwners(shown->findChild<MediumOwnerWidget*>(), move);
+        }
+        moved = moved && question.pending() == 0;
         buttonTexted(shown, button)->click();
     });
     QCOMPARE(dialog.exec(), result);

@@ -52,7 +52,7 @@ QString fields(const Manufacturer& m)
         auto* p = dynamic_cast<ManufacturerPrefix*>(m.child(i));
         prefixes << (p ? p->type() + QLatin1Char(':') + p->prefix() : QStringLiteral("?"));
     }
-    return QStringList{ m.name(), m.street(), m.number(), QString::number(m.zip()), m.city(),
+    return QStringList{ m.name(), m.street(), m.number(), m.zip(), m.city(),
                         QString::number(m.postOfficeBox()), m.country(), m.website().toString(), m.email(),
                         m.phone(), m.fax(), QString::number(m.id()), QString::number(m.score()),
                         prefixes.join(QLatin1Char(',')) }
@@ -67,7 +67,7 @@ Manufacturer* fullManufacturer()
     m->setScore(90);
     m->setStreet(QStringLiteral("Main Street"));
     m->setNumber(QStringLiteral("12a"));
-    m->setZIP(1234);
+    m->setZIP(QStringLiteral("1234"));
     m->setCity(QStringLiteral("Springfield"));
     m->setPostOfficeBox(55);
     m->setCountry(QStringLiteral("Utopia"));
@@ -154,6 +154,10 @@ void TestManufacturer::save_data()
            "<prefix type=\"EAN\">4006381</prefix></manufacturer>";
     QTest::newRow("street without number") << 2 << "<manufacturer><name>A</name><street><name>Elm</name></street></manufacturer>";
     QTest::newRow("number without street") << 3 << "<manufacturer><name>A</name></manufacturer>";
+    // The exchange's schema takes a zip as an unsigned number: leading zeros
+    // are fine, letters keep the zip out of the document.
+    QTest::newRow("zip with a leading zero") << 4 << "<manufacturer><name>A</name><zip>01234</zip></manufacturer>";
+    QTest::newRow("zip with letters") << 5 << "<manufacturer><name>A</name></manufacturer>";
 }
 
 void TestManufacturer::save()
@@ -167,6 +171,10 @@ void TestManufacturer::save()
         m->setStreet(QStringLiteral("Elm"));
     if (variant == 3)
         m->setNumber(QStringLiteral("5"));
+    if (variant == 4)
+        m->setZIP(QStringLiteral("01234"));
+    if (variant == 5)
+        m->setZIP(QStringLiteral("SW1A 1AA"));
     QCOMPARE(written(*m), expected);
 
     QDomElement null;
@@ -190,17 +198,18 @@ void TestManufacturer::load_data()
         << true << "N|S|1|5||0||||||0|0|";
     QTest::newRow("street without number is accepted")
         << "<manufacturer><name>N</name><street><name>Elm</name></street><city>C</city></manufacturer>"
-        << true << "N|Elm||0|C|0||||||0|0|";
-    QTest::newRow("non-numeric numbers read as 0")
-        << "<manufacturer><name>N</name><zip>D-123</zip><relevance>-4</relevance></manufacturer>"
-        << true << "N|||0||0||||||0|0|";
+        << true << "N|Elm|||C|0||||||0|0|";
+    // A postal code is text; the relevance is a number.
+    QTest::newRow("zip as text, non-numeric relevance read as 0")
+        << "<manufacturer><name>N</name><zip>01234</zip><relevance>-4</relevance></manufacturer>"
+        << true << "N|||01234||0||||||0|0|";
     QTest::newRow("later element overwrites")
-        << "<manufacturer><name>A</name><name>B</name></manufacturer>" << true << "B|||0||0||||||0|0|";
+        << "<manufacturer><name>A</name><name>B</name></manufacturer>" << true << "B|||||0||||||0|0|";
     QTest::newRow("street without name")
-        << "<manufacturer><name>N</name><street><number>1</number></street></manufacturer>" << false << "N|||0||0||||||0|0|";
+        << "<manufacturer><name>N</name><street><number>1</number></street></manufacturer>" << false << "N|||||0||||||0|0|";
     QTest::newRow("unknown element keeps what was read")
-        << "<manufacturer><name>N</name><note>x</note><city>C</city></manufacturer>" << false << "N|||0||0||||||0|0|";
-    QTest::newRow("other root tag") << "<company><name>N</name></company>" << false << "|||0||0||||||0|0|";
+        << "<manufacturer><name>N</name><note>x</note><city>C</city></manufacturer>" << false << "N|||||0||||||0|0|";
+    QTest::newRow("other root tag") << "<company><name>N</name></company>" << false << "|||||0||||||0|0|";
 }
 
 void TestManufacturer::load()
@@ -466,14 +475,14 @@ void TestManufacturer::loadFromDatabase()
     QVERIFY(db.exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (1, 'EAN'), (2, 'ISSN')")));
     QVERIFY(db.exec(QStringLiteral(
         "INSERT INTO sorvanite_manufacturers (id, name, street, number, city, postalCode, postOfficeBox, country,"
-        " website, email, phone, fax) VALUES (4, 'Label', 'Elm', '3b', 'Town', 4711, 12, 'Land', '', 'a@b', '1', '2')")));
+        " website, email, phone, fax) VALUES (4, 'Label', 'Elm', '3b', 'Town', '04711', 12, 'Land', '', 'a@b', '1', '2')")));
     QVERIFY(db.exec(QStringLiteral("INSERT INTO sorvanite_manufacturersmins (manufacturersId, mintypesId, characteristic)"
                                    " VALUES (4, 1, '4006381'), (4, 2, '0317')")));
 
     Manufacturer m;
     m.setScore(5);
     QVERIFY(m.loadFromDatabase(4));
-    QCOMPARE(fields(m), QStringLiteral("Label|Elm|3b|4711|Town|12|Land|http://|a@b|1|2|4|0|EAN:4006381,ISSN:0317"));
+    QCOMPARE(fields(m), QStringLiteral("Label|Elm|3b|04711|Town|12|Land|http://|a@b|1|2|4|0|EAN:4006381,ISSN:0317"));
     // An empty stored website still gives a website element.
     QVERIFY(written(m).contains(QStringLiteral("<website>http://</website>")));
 
@@ -487,9 +496,9 @@ void TestManufacturer::loadFromDatabase()
 
     Manufacturer none;
     none.setName(QStringLiteral("x"));
-    none.setZIP(3);
+    none.setZIP(QStringLiteral("3"));
     QVERIFY(none.loadFromDatabase(0));
-    QCOMPARE(fields(none), QStringLiteral("|||0||0||http://||||0|0|"));
+    QCOMPARE(fields(none), QStringLiteral("|||||0||http://||||0|0|"));
 
     // The connection is left closed as found.
     QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());

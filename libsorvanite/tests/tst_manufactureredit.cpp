@@ -44,8 +44,7 @@ QString text(QWidget* dialog, const QString& name)
 QString paneFields(QWidget* dialog)
 {
     return QStringList{ text(dialog, "nameEdit"), text(dialog, "streetEdit"), text(dialog, "numberEdit"),
-                        QString::number(part<QSpinBox>(dialog, "postalCodeEdit")->value()),
-                        text(dialog, "cityEdit"),
+                        text(dialog, "postalCodeEdit"), text(dialog, "cityEdit"),
                         QString::number(part<QSpinBox>(dialog, "postOfficeBoxEdit")->value()),
                         text(dialog, "countryEdit"), text(dialog, "websiteEdit"), text(dialog, "emailEdit"),
                         text(dialog, "phoneEdit"), text(dialog, "faxEdit") }
@@ -339,7 +338,7 @@ void TestManufacturerEdit::showsStoredRowAndNewEmpties()
 
     QTest::mouseClick(part<QPushButton>(dialog.get(), "newButton"), Qt::LeftButton);
     // New takes the filter text as the name, nothing else.
-    QCOMPARE(paneFields(dialog.get()), QStringLiteral("Sony Music|||0||0|||||"));
+    QCOMPARE(paneFields(dialog.get()), QStringLiteral("Sony Music|||||0|||||"));
     QVERIFY(prefixRows(dialog.get()).isEmpty());
     QVERIFY(pane(dialog.get())->isEnabled());
 }
@@ -352,8 +351,9 @@ void TestManufacturerEdit::store_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("stored"); // the row as the database then holds it
     QTest::newRow("empty name") << "" << "" << "An empty name is not allowed!" << 3 << "";
-    QTest::newRow("new manufacturer") << "" << "Warner" << "" << 4 << "Warner|Elm|9a|Town|12345|0|Nowhere";
-    QTest::newRow("changed manufacturer") << "EMI" << "EMI Records" << "" << 3 << "EMI Records|Elm|9a|Town|12345|0|Nowhere";
+    // The postal code is text: its leading zero stays.
+    QTest::newRow("new manufacturer") << "" << "Warner" << "" << 4 << "Warner|Elm|9a|Town|01234|0|Nowhere";
+    QTest::newRow("changed manufacturer") << "EMI" << "EMI Records" << "" << 3 << "EMI Records|Elm|9a|Town|01234|0|Nowhere";
 }
 
 void TestManufacturerEdit::store()
@@ -374,7 +374,7 @@ void TestManufacturerEdit::store()
     part<QLineEdit>(dialog.get(), "streetEdit")->setText(QStringLiteral("Elm"));
     part<QLineEdit>(dialog.get(), "numberEdit")->setText(QStringLiteral("9a"));
     part<QLineEdit>(dialog.get(), "cityEdit")->setText(QStringLiteral("Town"));
-    part<QSpinBox>(dialog.get(), "postalCodeEdit")->setValue(12345);
+    part<QLineEdit>(dialog.get(), "postalCodeEdit")->setText(QStringLiteral("01234"));
     part<QLineEdit>(dialog.get(), "countryEdit")->setText(QStringLiteral("Nowhere"));
     QTest::mouseClick(part<QPushButton>(dialog.get(), "saveButton"), Qt::LeftButton);
 
@@ -393,6 +393,9 @@ void TestManufacturerEdit::store()
     QCOMPARE(dialog->selectedName(), name);
     QCOMPARE(dialog->selectedId(),
              db->scalar(QStringLiteral("SELECT id FROM sorvanite_manufacturers WHERE name='%1'").arg(name)).toUInt());
+    // Opened again, the postal code shows as typed.
+    std::unique_ptr<EditManufacturers> again(open(name));
+    QCOMPARE(text(again.get(), "postalCodeEdit"), QStringLiteral("01234"));
 }
 
 void TestManufacturerEdit::websiteGetsScheme()
@@ -411,8 +414,10 @@ void TestManufacturerEdit::lookupFillsFields_data()
 {
     QTest::addColumn<bool>("replace");
     QTest::addColumn<QString>("expected");
+    // The empty postal code takes the server's; the post office box, a spin
+    // box showing 0, counts as filled.
     QTest::newRow("only empty fields")
-        << false << "Typed|Own Street|7|0|Server City|0|Server Land|https://server.example|s@example|123|456";
+        << false << "Typed|Own Street|7|4711|Server City|0|Server Land|https://server.example|s@example|123|456";
     QTest::newRow("replace existing data")
         << true << "Found|Server Street|7|4711|Server City|99|Server Land|https://server.example|s@example|123|456";
 }
@@ -511,7 +516,7 @@ void TestManufacturerEdit::failedLookupChangesNothing()
     emit part<QLineEdit>(dialog.get(), "nameEdit")->editingFinished();
     QTRY_COMPARE(server->requestCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
-    QCOMPARE(paneFields(dialog.get()), QStringLiteral("Typed|||0||0|||||"));
+    QCOMPARE(paneFields(dialog.get()), QStringLiteral("Typed|||||0|||||"));
     QVERIFY(answerer.answered().isEmpty());
     QCOMPARE(errors.count(), 0);
 }

@@ -1,9 +1,12 @@
+#include "hostilereplies.h"
 #include "httpserver.h"
 #include "servedschema.h"
 
 #include "min/manufacturer.h"
 #include "min/manufacturermodel.h"
 #include "min/manufacturerprefix.h"
+
+#include <vnetworkaccessmanager.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,11 +38,13 @@ ManufacturerModel* buildRequest(const QString& tag)
     request->setName(QStringLiteral("Sound & Vision"));
     request->setPrefix(QStringLiteral("4006381"));
     if (tag == QLatin1String("submitprefixes")) {
+        // A zip with a leading zero goes as it is; one with letters, which
+        // the schema would refuse, stays out.
         for (const char* name : { "First", "Second" }) {
             auto* m = new Manufacturer;
             m->setName(QLatin1String(name));
             m->setStreet(QStringLiteral("Elm"));
-            m->setZIP(12345);
+            m->setZIP(qstrcmp(name, "First") == 0 ? QStringLiteral("01234") : QStringLiteral("SW1A 1AA"));
             m->setWebsite(QStringLiteral("example.org"));
             auto* p = new ManufacturerPrefix;
             p->setType(QStringLiteral("EAN"));
@@ -69,6 +74,8 @@ private slots:
     void failedExchanges_data();
     void failedExchanges();
     void silentServerEndsWithinTimeout();
+    void hostileReplies_data();
+    void hostileReplies();
     void eachSendPostsAgain();
     void replyModelIsNeverSent();
 
@@ -108,6 +115,7 @@ void TestManufacturerExchange::cleanup()
     server.reset();
     ManufacturerModel::setServerBase(QString());
     ManufacturerModel::setNetworkTimeout(0);
+    VNetworkAccessManager::setDeadlineForTesting(0);
 }
 
 std::unique_ptr<ManufacturerModel> TestManufacturerExchange::exchange(ManufacturerModel& request, bool* finished)
@@ -130,6 +138,7 @@ void TestManufacturerExchange::requestsAreValidOnTheWire_data()
     QTest::newRow("by name") << "getmanufacturersbyname" << "Sound & Vision";
     QTest::newRow("by prefix") << "getmanufacturersbyprefix" << "4006381";
     QTest::newRow("submission") << "submitprefixes" << "Second";
+    QTest::newRow("submission, zip with its zero") << "submitprefixes" << "01234";
 }
 
 void TestManufacturerExchange::requestsAreValidOnTheWire()
@@ -271,18 +280,72 @@ void TestManufacturerExchange::silentServerEndsWithinTimeout()
 
     std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyname")));
     QSignalSpy spy(request.get(), &ManufacturerModel::sendFinished);
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(request->send());
     QVERIFY(spy.wait(10000));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ManufacturerModel*>(), nullptr);
+    // A stalled transfer reads as a timeout, not as a cancelled operation.
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("The manufacturer server did not answer in time."));
     QCOMPARE(server->requestCount(), 1);
     // It was the shortened timeout that ended it, not the default one.
     QVERIFY(clock.elapsed() < 10000);
 
     ManufacturerModel::setNetworkTimeout(0);
     QVERIFY(ManufacturerModel::networkTimeout() > 300);
+}
+
+void TestManufacturerExchange::hostileReplies_data()
+{
+    SorvTest::hostileReplyRows();
+}
+
+// The server speaks plain HTTP, so anyone on the way can answer like this.
+void TestManufacturerExchange::hostileReplies()
+{
+    QFETCH(int, kind);
+    QFETCH(SorvTest::HostileReply, reply);
+    server->route("POST", QStringLiteral("/manu/submit.php"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
+    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
+
+    std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyname")));
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
+    SorvTest::PeakMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->send());
+    QVERIFY(finished.wait(30000));
+    const qint64 took = clock.elapsed();
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).value<ManufacturerModel*>(), nullptr);
+    QCOMPARE(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    const QString refused = QStringLiteral("The answer of the manufacturer server was refused:\n");
+    switch (kind) {
+    case SorvTest::TooDeep:
+        QCOMPARE(message, refused + QStringLiteral("The document is nested deeper than 256 levels."));
+        break;
+    case SorvTest::TooLarge:
+        QCOMPARE(message, refused + QStringLiteral("The document is larger than 8 MB."));
+        break;
+    case SorvTest::Trickle:
+        QCOMPARE(message, QStringLiteral("The manufacturer server did not answer in time."));
+        break;
+    default:
+        // The parser's own complaint, with its place.
+        QVERIFY2(message.startsWith(refused + QStringLiteral("Line ")), qPrintable(message));
+    }
+    // Within the request's deadline, whatever the server does.
+    QVERIFY2(took < reply.deadlineMs + 2000, qPrintable(QString::number(took)));
+    if (!SorvTest::underAddressSanitizer()) {
+        const qint64 grown = memory.grownBytes();
+        QVERIFY2(grown >= 0 && grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+    }
 }
 
 void TestManufacturerExchange::eachSendPostsAgain()

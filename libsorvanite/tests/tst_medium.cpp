@@ -120,6 +120,8 @@ private slots:
     void init();
 
     void textSetters();
+    void titleKeepsWholeCharacters_data();
+    void titleKeepsWholeCharacters();
     void attributes_data();
     void attributes();
 
@@ -243,6 +245,33 @@ void TestMedium::textSetters()
     QCOMPARE(medium.title(), QString(118, QLatin1Char('t')));
     medium.setDescription(QStringLiteral("<b>bold</b> and <i>more</i> < open "));
     QCOMPARE(medium.description(), QStringLiteral("bold and more < open"));
+}
+
+void TestMedium::titleKeepsWholeCharacters_data()
+{
+    QTest::addColumn<int>("letters");
+    QTest::addColumn<QString>("kept");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
+    QTest::newRow("pair across the limit") << 119 << QString(119, QLatin1Char('a'));
+    QTest::newRow("pair at the end of the limit") << 118 << QString(118, QLatin1Char('a')) + emoji;
+    QTest::newRow("pair beyond the limit") << 120 << QString(120, QLatin1Char('a'));
+}
+
+void TestMedium::titleKeepsWholeCharacters()
+{
+    QFETCH(int, letters);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
+    Medium medium;
+    QVERIFY(medium.setValue(QStringLiteral("title"), QString(letters, QLatin1Char('a')) + emoji + QStringLiteral("b")));
+    QTEST(medium.title(), "kept");
+    // Each half of a pair stands next to its other half.
+    const QString title = medium.title();
+    for (int i = 0; i < title.size(); ++i) {
+        if (title.at(i).isHighSurrogate())
+            QVERIFY(i + 1 < title.size() && title.at(i + 1).isLowSurrogate());
+        if (title.at(i).isLowSurrogate())
+            QVERIFY(i > 0 && title.at(i - 1).isHighSurrogate());
+    }
 }
 
 void TestMedium::attributes_data()

@@ -8,6 +8,7 @@
 #include "min/mediummin.h"
 #include "min/minmodel.h"
 
+#include <bibtexreader.h>
 #include <dialoganswerer.h>
 #include <settingssandbox.h>
 
@@ -19,6 +20,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -479,11 +483,14 @@ void addMIN(Medium* medium, const QString& number, const QString& typeName)
     min->setType(typeName, false);
 }
 
+// The entries as the export writes them into a file.
 const QString EntryOne = QStringLiteral("@misc{ANN,\n"
-                                        "\ttitle = {Alpha \\{Beta\\} \\\"Gamma\\\" \\@home C:\\temp},\n"
+                                        "\ttitle = {Alpha \\textbraceleft{}Beta\\textbraceright{} {\"}Gamma{\"} @home "
+                                        "C:\\textbackslash{}temp},\n"
                                         "\tauthor = {Anna Miller}\n"
                                         "}\n");
-const QString EntryTwo = QStringLiteral("@misc{,\n"
+// Without persons the medium has no key of its own.
+const QString EntryTwo = QStringLiteral("@misc{medium,\n"
                                         "\ttitle = {\u00dcber Stra\u00dfe},\n"
                                         "\tauthor = {}\n"
                                         "}\n");
@@ -590,11 +597,17 @@ private slots:
     void tableRow();
 
     void selectFile();
+    void startFolder_data();
+    void startFolder();
+    void typedNameGetsSuffix_data();
+    void typedNameGetsSuffix();
+    void saveDialogFilterGivesSuffix();
     void selectFormat_data();
     void selectFormat();
     void formatDialog();
 
     void exportBibtex();
+    void bibtexReadBack();
     void exportOpenDocument();
     void exportHtmlOfSelectedRows();
     void formatAskedForUnknownSuffix_data();
@@ -736,12 +749,15 @@ void TestMediumExport::bibtexStrip_data()
     QTest::addColumn<QString>("stripped");
     QTest::newRow("plain") << "Plain title" << "Plain title";
     QTest::newRow("empty") << "" << "";
-    QTest::newRow("quote") << "say \"hi\"" << "say \\\"hi\\\"";
-    QTest::newRow("braces") << "{a}}" << "\\{a\\}\\}";
-    QTest::newRow("at") << "me@home" << "me\\@home";
-    QTest::newRow("backslash unchanged") << "C:\\dir\\" << "C:\\dir\\";
-    QTest::newRow("escaped quote gets one more") << "\\\"" << "\\\\\"";
-    QTest::newRow("everything") << "@{\"}" << "\\@\\{\\\"\\}";
+    // A bare quote is an umlaut accent to German LaTeX.
+    QTest::newRow("quote") << "say \"hi\"" << "say {\"}hi{\"}";
+    // Readers count braces, escaped or not: an unpaired one would end the entry.
+    QTest::newRow("unpaired braces") << "{a}}" << "\\textbraceleft{}a\\textbraceright{}\\textbraceright{}";
+    QTest::newRow("at sign unchanged") << "me@home" << "me@home";
+    QTest::newRow("backslash") << "C:\\dir\\" << "C:\\textbackslash{}dir\\textbackslash{}";
+    QTest::newRow("escaped quote") << "\\\"" << "\\textbackslash{}{\"}";
+    QTest::newRow("LaTeX specials") << "&%$#_~^" << "\\&\\%\\$\\#\\_\\textasciitilde{}\\textasciicircum{}";
+    QTest::newRow("letters outside ASCII") << "\u00dcber \u00c5" << "\u00dcber \u00c5";
 }
 
 void TestMediumExport::bibtexStrip()
@@ -763,19 +779,21 @@ void TestMediumExport::bibtexEntry_data()
         << "T" << QList<PersonName>{ { "miller", "anna" } } << "@misc{ANN,\n\ttitle = {T},\n\tauthor = {anna miller}\n}\n";
     QTest::newRow("no given name")
         << "T" << QList<PersonName>{ { "Smith", "" } } << "@misc{SMI,\n\ttitle = {T},\n\tauthor = {Smith}\n}\n";
-    QTest::newRow("short given name: key holds a blank")
-        << "T" << QList<PersonName>{ { "Bo", "Al" } } << "@misc{AL ,\n\ttitle = {T},\n\tauthor = {Al Bo}\n}\n";
+    QTest::newRow("short given name: no blank in the key")
+        << "T" << QList<PersonName>{ { "Bo", "Al" } } << "@misc{AL,\n\ttitle = {T},\n\tauthor = {Al Bo}\n}\n";
     QTest::newRow("five persons: three named, key from the first")
         << "T"
         << QList<PersonName>{ { "Ray", "Jo" }, { "Twin", "Tom" }, { "Smith", "" }, { "Bo", "Al" }, { "Do", "Cy" } }
-        << "@misc{JO ,\n\ttitle = {T},\n\tauthor = {Jo Ray and Tom Twin and Smith}\n}\n";
+        << "@misc{JO,\n\ttitle = {T},\n\tauthor = {Jo Ray and Tom Twin and Smith}\n}\n";
     QTest::newRow("letters outside ASCII")
         << "T" << QList<PersonName>{ { "\u00c5ngstr\u00f6m", "\u00e9mile" } }
         << "@misc{\u00c9MI,\n\ttitle = {T},\n\tauthor = {\u00e9mile \u00c5ngstr\u00f6m}\n}\n";
+    // The key keeps only what a key can hold; values are escaped.
     QTest::newRow("special characters in title, key and author")
-        << "{Set} \"x\" a\\b @"
+        << "{Set} \"x\" a\\b @ 50%"
         << QList<PersonName>{ { "@ndy", "{J}" } }
-        << "@misc{\\{J\\},\n\ttitle = {\\{Set\\} \\\"x\\\" a\\b \\@},\n\tauthor = {\\{J\\} \\@ndy}\n}\n";
+        << "@misc{J,\n\ttitle = {\\textbraceleft{}Set\\textbraceright{} {\"}x{\"} a\\textbackslash{}b @ 50\\%},\n"
+           "\tauthor = {\\textbraceleft{}J\\textbraceright{} @ndy}\n}\n";
 }
 
 void TestMediumExport::bibtexEntry()
@@ -857,6 +875,153 @@ void TestMediumExport::selectFile()
     QCOMPARE(dialogCalls.size(), 2);
     QCOMPARE(QSettings().value(QStringLiteral("lastExportDir")).toString(), QFileInfo(path("sub/x")).absolutePath());
     QVERIFY(errors->isEmpty());
+}
+
+void TestMediumExport::startFolder_data()
+{
+    QTest::addColumn<QString>("lastExport"); // relative to the temporary folder; "-": no setting
+    QTest::addColumn<bool>("documents");     // the home folder has its Documents
+    QTest::addColumn<QString>("expected");   // relative to the temporary folder
+
+    QTest::newRow("first export, documents folder") << "-" << true << "home/Documents";
+    QTest::newRow("first export, no documents folder") << "-" << false << "home";
+    QTest::newRow("last export's folder") << "last" << true << "last";
+    QTest::newRow("last export's folder removed") << "gone" << true << "home/Documents";
+}
+
+void TestMediumExport::startFolder()
+{
+    QFETCH(QString, lastExport);
+    QFETCH(bool, documents);
+    QFETCH(QString, expected);
+
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString home = path(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    if (documents)
+        QVERIFY(QDir().mkpath(path(QStringLiteral("home/Documents"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("last"))));
+    if (lastExport != QLatin1String("-"))
+        QSettings().setValue(QStringLiteral("lastExportDir"), path(lastExport));
+
+    exporter->selectFile(QString(), QString());
+    qputenv("HOME", oldHome);
+    QCOMPARE(dialogCalls.size(), 1);
+    QCOMPARE(dialogCalls.at(0).dir, path(expected));
+}
+
+void TestMediumExport::typedNameGetsSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("formatName");  // the caller's, which preselects the dialog's filter
+    QTest::addColumn<QString>("choice");      // in the format dialog; empty: none expected, "-": cancelled
+    QTest::addColumn<QString>("existing");    // a file there before; empty: none
+    QTest::addColumn<QString>("replace");     // the answer to the replace question; empty: none expected
+    QTest::addColumn<QString>("written");     // empty: nothing written
+
+    QTest::newRow("HTML filter") << "list" << "HTML" << "" << "" << "" << "list.html";
+    QTest::newRow("Bibtex filter, name ending in a dot") << "list." << "Bibtex" << "" << "" << "" << "list.bib";
+    QTest::newRow("all files, OpenDocument chosen") << "list" << "" << "OpenDocument" << "" << "" << "list.odt";
+    QTest::newRow("all files, Bibtex chosen") << "list" << "" << "Bibtex" << "" << "" << "list.bib";
+    QTest::newRow("all files, format dialog cancelled") << "list" << "" << "-" << "" << "" << "";
+    QTest::newRow("existing file kept") << "list" << "HTML" << "" << "list.html" << "No" << "";
+    QTest::newRow("existing file replaced") << "list" << "HTML" << "" << "list.html" << "Yes" << "list.html";
+    // A suffix typed is kept, known or not.
+    QTest::newRow("typed suffix") << "list.bib" << "" << "" << "" << "" << "list.bib";
+}
+
+void TestMediumExport::typedNameGetsSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, formatName);
+    QFETCH(QString, choice);
+    QFETCH(QString, existing);
+    QFETCH(QString, replace);
+    QFETCH(QString, written);
+
+    fillModel();
+    if (!existing.isEmpty()) {
+        QFile old(path(existing));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    if (choice == QLatin1String("-"))
+        answerer.reject();
+    else if (!choice.isEmpty())
+        chooseFormat(answerer, choice);
+    if (!replace.isEmpty())
+        answerer.answer(replace == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+
+    dialogAnswer = path(typed);
+    QCOMPARE(exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, QString(), formatName),
+             !written.isEmpty());
+    QCOMPARE(answerer.pending(), 0);
+    for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+        QVERIFY2(record.failure.isEmpty(), qPrintable(record.failure));
+    QVERIFY(errors->isEmpty());
+    if (!replace.isEmpty())
+        QCOMPARE(answerer.answered().last().text,
+                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing));
+
+    QStringList files = QDir(dir->path()).entryList(QDir::Files);
+    if (written.isEmpty()) {
+        QCOMPARE(files, existing.isEmpty() ? QStringList() : QStringList{ existing });
+        if (!existing.isEmpty())
+            QCOMPARE(readAll(path(existing)), QByteArray("old"));
+        QVERIFY(informations->isEmpty());
+        return;
+    }
+    QCOMPARE(files, QStringList{ written });
+    QCOMPARE(informations->size(), 1);
+    QCOMPARE(informations->at(0).at(0).toString(),
+             QStringLiteral("Document exported to %1").arg(QFileInfo(path(written)).absoluteFilePath()));
+    // The file is in the format its name says.
+    const QByteArray content = readAll(path(written));
+    if (written.endsWith(QLatin1String(".odt"))) {
+        QString zipError;
+        QCOMPARE(readZip(path(written), &zipError).value(QStringLiteral("mimetype")),
+                 QByteArray("application/vnd.oasis.opendocument.text"));
+    } else if (written.endsWith(QLatin1String(".bib"))) {
+        QVERIFY(content.startsWith("@misc{"));
+    } else {
+        QVERIFY(content.contains("<html"));
+    }
+}
+
+void TestMediumExport::saveDialogFilterGivesSuffix()
+{
+    fillModel();
+    QSettings().setValue(QStringLiteral("lastExportDir"), dir->path());
+    // The real save dialog, where the user picks a filter and types a bare name.
+    VFileDialog::setHandler(VFileDialog::Handler());
+    SorvTest::DialogAnswerer answerer;
+    QString startedIn;
+    answerer.answerWith([&startedIn](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) {
+            qobject_cast<QDialog*>(widget)->reject();
+            return;
+        }
+        startedIn = dialog->directory().absolutePath();
+        dialog->selectNameFilter(QStringLiteral("OpenDocument (*.odf)"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name)
+            name->setText(QStringLiteral("chosen"));
+        // The Save button.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answerer.setRejectUnexpected(true);
+
+    QVERIFY(exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, QString(), QString()));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(startedIn, QDir(dir->path()).absolutePath());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{ "chosen.odt" });
+    QString zipError;
+    QCOMPARE(readZip(path(QStringLiteral("chosen.odt")), &zipError).value(QStringLiteral("mimetype")),
+             QByteArray("application/vnd.oasis.opendocument.text"));
 }
 
 void TestMediumExport::selectFormat_data()
@@ -975,6 +1140,43 @@ void TestMediumExport::exportBibtex()
     QCOMPARE(informations->size(), 1);
     QCOMPARE(informations->at(0).at(0).toString(),
              QStringLiteral("Document exported to %1").arg(QFileInfo(file).absoluteFilePath()));
+}
+
+void TestMediumExport::bibtexReadBack()
+{
+    // Two media by one author, three without persons, titles with every
+    // character LaTeX treats specially, braces unpaired.
+    const QList<QPair<QString, QList<PersonName>>> media = {
+        { QStringLiteral("First"), { { QStringLiteral("Miller"), QStringLiteral("Anna") } } },
+        { QStringLiteral("Second"), { { QStringLiteral("Miller"), QStringLiteral("Anna") } } },
+        { QStringLiteral("Rock & Roll 100% {live} \\ \"Best\" $5 #1 a_b ~x^2 }"), {} },
+        { QStringLiteral("{"), {} },
+        { QStringLiteral("me@home.org"), {} },
+        { QStringLiteral("\u00dcber Stra\u00dfe"), { { QStringLiteral("Bo"), QStringLiteral("Al") } } },
+    };
+    for (const auto& each : media) {
+        Medium* medium = new Medium;
+        medium->setTitle(each.first);
+        addPersons(medium, each.second);
+        model->addMedium(medium);
+    }
+    const QString file = path(QStringLiteral("read.bib"));
+    QVERIFY(exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, file, QString()));
+
+    QString readerError;
+    const QList<SorvTest::BibtexEntry> entries = SorvTest::readBibtex(file, &readerError);
+    QVERIFY2(readerError.isEmpty(), qPrintable(readerError));
+    QCOMPARE(entries.size(), media.size());
+    QStringList keys;
+    for (int i = 0; i < entries.size(); ++i) {
+        const SorvTest::BibtexEntry& entry = entries.at(i);
+        keys << entry.key;
+        QCOMPARE(entry.type, QStringLiteral("misc"));
+        QVERIFY2(entry.problems.isEmpty(), qPrintable(entry.problems.values().join(QLatin1Char('|'))));
+        QCOMPARE(entry.text.value(QStringLiteral("title")), media.at(i).first);
+    }
+    QCOMPARE(keys, QStringList({ "ANN", "ANNa", "medium", "mediuma", "mediumb", "AL" }));
+    QCOMPARE(entries.at(1).text.value(QStringLiteral("author")), QStringLiteral("Anna Miller"));
 }
 
 void TestMediumExport::exportOpenDocument()

@@ -279,9 +279,9 @@ void TestMediumStoreCache::storeAfterSessionEnded_data()
     QTest::newRow("ended by the server") << true;
 }
 
-// The statements kept for the old session never run: a store on a session
-// the server ended fails whole, and once the connection is opened again the
-// next store writes its medium once.
+// The statements kept for the old session never run: once the connection is
+// opened again, by hand or by the framework before the first statement after
+// the server ended the session, the next store writes its medium once.
 void TestMediumStoreCache::storeAfterSessionEnded()
 {
     QFETCH(bool, serverEnded);
@@ -291,6 +291,7 @@ void TestMediumStoreCache::storeAfterSessionEnded()
     Medium first;
     QVERIFY(store(first, QStringLiteral("First")));
     const quint64 session = CachedStatement::session(connection);
+    QVERIFY(CachedStatement::keptCount(connection) > 0);
 
     if (serverEnded) {
         QSqlQuery own(connection);
@@ -303,14 +304,14 @@ void TestMediumStoreCache::storeAfterSessionEnded()
                        .toInt()
                 == 0;
         }));
-        Medium lost;
-        QStringList messages;
-        QVERIFY(!store(lost, QStringLiteral("Lost"), &messages));
-        QVERIFY(!messages.isEmpty());
-        QCOMPARE(lost.id(), 0u);
+    } else {
+        connection.close();
+        QVERIFY(connection.open());
     }
-    connection.close();
-    QVERIFY(connection.open());
+    // Nothing kept for the old session is taken for the new one.
+    QVERIFY(CachedStatement::session(VSqlDatabase::database()) != session);
+    QCOMPARE(CachedStatement::keptCount(connection), 0);
+    QCOMPARE(CurrentUser::knownId(connection), 0u);
 
     Medium second;
     QVERIFY(store(second, QStringLiteral("Second")));

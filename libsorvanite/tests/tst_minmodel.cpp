@@ -861,8 +861,11 @@ void TestMinModel::delegateCompletesNewMin_data()
     QTest::addColumn<QString>("expectedMin");
     QTest::addColumn<QString>("expectedType");
 
-    // Thirteen digits can only be an EAN; the check digit is put right.
-    QTest::newRow("new, one type") << "" << "9783161484109" << Ean << "EAN";
+    // Thirteen digits can only be an EAN; a wrong check digit stays for the
+    // user to correct, and the type open with it.
+    QTest::newRow("new, one type") << "" << "978-3-16-148410-0" << Ean << "EAN";
+    QTest::newRow("new, wrong check digit") << "" << "9783161484109" << "9783161484109" << "";
+    QTest::newRow("new, two types, lacks its check digit") << "" << "978316148410" << Ean << "EAN";
     QTest::newRow("new, several types") << "" << "123" << "123" << "";
     QTest::newRow("existing keeps its type") << "0001" << Ean << Ean << "ISSN";
 }

@@ -57,6 +57,8 @@ private slots:
     void completion();
     void lineEdit_data();
     void lineEdit();
+    void expectedCheck_data();
+    void expectedCheck();
     void convert_data();
     void convert();
     void commonPrefixes_data();
@@ -263,7 +265,14 @@ void TestMinValidator::lineEdit_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("fixed");
     QTest::newRow("valid ean13") << "9783161484100" << int(QValidator::Acceptable) << "9783161484100";
-    QTest::newRow("wrong check digit") << "9783161484109" << int(QValidator::Intermediate) << "9783161484100";
+    // A wrong check digit is the user's to correct: it usually means another
+    // digit was mistyped, and a "corrected" number is a different one.
+    QTest::newRow("wrong check digit") << "9783161484109" << int(QValidator::Intermediate) << "9783161484109";
+    QTest::newRow("wrong isbn check digit") << "3161484101" << int(QValidator::Intermediate) << "3161484101";
+    // Twelve digits are an EAN-13 without its check digit, or a UPC-A with a
+    // wrong one: completing wins.
+    QTest::newRow("ean lacks its check digit") << "978316148410" << int(QValidator::Intermediate) << "9783161484100";
+    QTest::newRow("isbn lacks its check digit") << "316148410" << int(QValidator::Intermediate) << "316148410X";
     QTest::newRow("three digits") << "123" << int(QValidator::Intermediate) << "123";
     QTest::newRow("fourteen digits") << "97831614841000" << int(QValidator::Invalid) << "97831614841000";
     QTest::newRow("valid isbn") << "316148410x" << int(QValidator::Acceptable) << "316148410x";
@@ -281,6 +290,30 @@ void TestMinValidator::lineEdit()
     QCOMPARE(pos, 2);
     validator->fixup(text);
     QCOMPARE(text, fixed);
+}
+
+void TestMinValidator::expectedCheck_data()
+{
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("right ean") << "9783161484100" << "" << "";
+    QTest::newRow("wrong ean") << "978-3-16-148410-9" << "" << "0";
+    QTest::newRow("wrong isbn") << "3161484101" << "" << "X";
+    QTest::newRow("lacks its check digit") << "978316148410" << "" << "";
+    QTest::newRow("wrong as the named upc") << "978316148410" << "UPC-A" << "2";
+    QTest::newRow("not of the named type") << "9783161484109" << "ISBN-10" << "";
+    QTest::newRow("unknown type") << "9783161484109" << "ISMN" << "";
+    QTest::newRow("too short for any type") << "123" << "" << "";
+    // Wrong as an EAN-8 (0) and as an ISSN (9): the type loaded first answers.
+    QTest::newRow("wrong for two types") << "12345678" << "" << "0";
+}
+
+void TestMinValidator::expectedCheck()
+{
+    QFETCH(QString, min);
+    QFETCH(QString, type);
+    QTEST(validator->expectedCheck(min, type), "expected");
 }
 
 void TestMinValidator::convert_data()

@@ -113,10 +113,9 @@ void EditManufacturersDetailsWidget::setEnabled(bool show, QString defaultString
 void EditManufacturersDetailsWidget::clear()
 {
     ++shownSerial;
-    for (QLineEdit* edit : { nameEdit, streetEdit, numberEdit, cityEdit, countryEdit, websiteEdit, emailEdit,
-                             phoneEdit, faxEdit })
+    for (QLineEdit* edit : { nameEdit, streetEdit, numberEdit, postalCodeEdit, cityEdit, countryEdit, websiteEdit,
+                             emailEdit, phoneEdit, faxEdit })
         edit->clear();
-    postalCodeEdit->setValue(0);
     postOfficeBoxEdit->setValue(0);
     setPrefixModel(nullptr, QModelIndex());
 }
@@ -148,7 +147,7 @@ void EditManufacturersDetailsWidget::setItem(QModelIndex index)
     streetEdit->setText(record.value(QStringLiteral("street")).toString());
     numberEdit->setText(record.value(QStringLiteral("number")).toString());
     cityEdit->setText(record.value(QStringLiteral("city")).toString());
-    postalCodeEdit->setValue(record.value(QStringLiteral("postalCode")).toInt());
+    postalCodeEdit->setText(record.value(QStringLiteral("postalCode")).toString());
     postOfficeBoxEdit->setValue(record.value(QStringLiteral("postOfficeBox")).toInt());
     countryEdit->setText(record.value(QStringLiteral("country")).toString());
     websiteEdit->setText(record.value(QStringLiteral("website")).toString());
@@ -193,7 +192,7 @@ bool EditManufacturersDetailsWidget::store()
     query.bindValue(QStringLiteral(":street"), boundText(streetEdit->text()));
     query.bindValue(QStringLiteral(":number"), boundText(numberEdit->text()));
     query.bindValue(QStringLiteral(":city"), boundText(cityEdit->text()));
-    query.bindValue(QStringLiteral(":postalCode"), postalCodeEdit->value());
+    query.bindValue(QStringLiteral(":postalCode"), boundText(postalCodeEdit->text()));
     query.bindValue(QStringLiteral(":postOfficeBox"), postOfficeBoxEdit->value());
     query.bindValue(QStringLiteral(":country"), boundText(countryEdit->text()));
     query.bindValue(QStringLiteral(":website"), boundText(websiteEdit->text()));
@@ -308,7 +307,7 @@ void EditManufacturersDetailsWidget::loadDataRequestFinished(ManufacturerModel* 
     takeText(nameEdit, chosen->name());
     takeText(streetEdit, chosen->street());
     takeText(numberEdit, chosen->number());
-    takeNumber(postalCodeEdit, chosen->zip());
+    takeText(postalCodeEdit, chosen->zip());
     takeText(cityEdit, chosen->city());
     takeNumber(postOfficeBoxEdit, chosen->postOfficeBox());
     takeText(countryEdit, chosen->country());

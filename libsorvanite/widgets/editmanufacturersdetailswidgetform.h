@@ -37,7 +37,7 @@ public:
     QLabel* numberLabel = nullptr;
     QLineEdit* numberEdit = nullptr;
     QLabel* postalCodeLabel = nullptr;
-    QSpinBox* postalCodeEdit = nullptr;
+    QLineEdit* postalCodeEdit = nullptr;
     QLabel* cityLabel = nullptr;
     QLineEdit* cityEdit = nullptr;
     QLabel* postOfficeBoxLabel = nullptr;
@@ -107,7 +107,8 @@ public:
 
         postalCodeLabel = formLabel(tab, "postalCodeLabel");
         gridLayout_2->addWidget(postalCodeLabel, 3, 0);
-        postalCodeEdit = formSpinBox(tab, "postalCodeEdit");
+        postalCodeEdit = formLineEdit(tab, "postalCodeEdit");
+        postalCodeEdit->setMaxLength(20);
         gridLayout_2->addWidget(postalCodeEdit, 3, 1, 1, 3);
 
         cityLabel = formLabel(tab, "cityLabel");

@@ -65,6 +65,7 @@ private slots:
     void init();
     void cleanup();
 
+    void realDumpRestoresEqualTables_data();
     void realDumpRestoresEqualTables();
     void fakeToolGetsPasswordOnlyInOptionFile_data();
     void fakeToolGetsPasswordOnlyInOptionFile();
@@ -127,8 +128,18 @@ QPointer<QProcess> TestVDBBackupDialog::start(VDBBackupDialog& dlg, const QStrin
     return dlg.findChild<QProcess*>();
 }
 
+void TestVDBBackupDialog::realDumpRestoresEqualTables_data()
+{
+    QTest::addColumn<bool>("socketOption");
+
+    QTest::newRow("socket in the connect options") << true;
+    // As the run command starts the program: the socket only in MYSQL_UNIX_PORT.
+    QTest::newRow("socket of the environment") << false;
+}
+
 void TestVDBBackupDialog::realDumpRestoresEqualTables()
 {
+    QFETCH(bool, socketOption);
     SorvTest::TestDatabase src(QStringLiteral("backupsrc"));
     SORV_REQUIRE_DATABASE(src);
     SorvTest::TestDatabase dst(QStringLiteral("backupdst"));
@@ -146,6 +157,9 @@ void TestVDBBackupDialog::realDumpRestoresEqualTables()
                                     "PRIMARY KEY (item, tag)) ENGINE=InnoDB")));
     QVERIFY(src.exec(QStringLiteral("INSERT INTO tags VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
     QVERIFY(src.exec(QStringLiteral("CREATE TABLE nothing_yet (id INT PRIMARY KEY) ENGINE=InnoDB")));
+    // Made by root, as the schema's views are made by whoever set it up.
+    QVERIFY(src.exec(QStringLiteral("CREATE VIEW tagged AS SELECT items.name, tags.tag FROM items "
+                                    "JOIN tags ON tags.item = items.id")));
 
     // An account whose password needs quoting in the option file.
     const QString login = src.addAccount(QStringLiteral("dump"));
@@ -156,6 +170,12 @@ void TestVDBBackupDialog::realDumpRestoresEqualTables()
     QVERIFY(src.exec(QStringLiteral("ALTER USER '%1'@'localhost' IDENTIFIED BY '%2'").arg(login, sqlPassword)));
     src.configureDefault(login);
     VSqlDatabase::database().setPassword(password);
+    const QByteArray oldSocket = qgetenv("MYSQL_UNIX_PORT");
+    const auto restoreSocket = qScopeGuard([&] { qputenv("MYSQL_UNIX_PORT", oldSocket); });
+    if (!socketOption) {
+        VSqlDatabase::database().setConnectOptions(QString());
+        qputenv("MYSQL_UNIX_PORT", SorvTest::socketPath().toLocal8Bit());
+    }
 
     const QString target = QDir(m_outDir).filePath(QStringLiteral("backup.sql"));
     SorvTest::DialogAnswerer answerer;
@@ -172,12 +192,28 @@ void TestVDBBackupDialog::realDumpRestoresEqualTables()
     QCOMPARE(label(dlg, "bytesLabel"), QStringLiteral("%1 written").arg(QLocale().formattedDataSize(dump.size())));
     QCOMPARE(QDir(m_outDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("backup.sql")});
 
+    // Restored by an account that has every right on the new database and
+    // no others, as the README says.
+    const QString restorer = dst.addAccount(QStringLiteral("restore"));
+    QVERIFY(!restorer.isEmpty());
     QProcess restore;
     restore.setStandardInputFile(target);
-    restore.start(QStringLiteral("mariadb"), {QStringLiteral("--socket=") + SorvTest::socketPath(),
-                                              QStringLiteral("--user=root"), dst.name()});
+    restore.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"),
+                                              QStringLiteral("--socket=") + SorvTest::socketPath(),
+                                              QStringLiteral("--user=") + restorer, dst.name()});
     QVERIFY(restore.waitForFinished(60000));
     QVERIFY2(restore.exitCode() == 0, restore.readAllStandardError().constData());
+
+    // The view works there for that account.
+    QProcess view;
+    view.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"),
+                                           QStringLiteral("--socket=") + SorvTest::socketPath(),
+                                           QStringLiteral("--user=") + restorer, QStringLiteral("--batch"),
+                                           QStringLiteral("--skip-column-names"), dst.name(),
+                                           QStringLiteral("--execute=SELECT COUNT(*) FROM tagged")});
+    QVERIFY(view.waitForFinished(60000));
+    QVERIFY2(view.exitCode() == 0, view.readAllStandardError().constData());
+    QCOMPARE(view.readAllStandardOutput().trimmed(), QByteArray("3"));
 
     for (const QString& table : {QStringLiteral("items"), QStringLiteral("tags"), QStringLiteral("nothing_yet")}) {
         QSqlQuery a(src.admin()), b(dst.admin());
@@ -205,10 +241,12 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile_data()
     QTest::newRow("host and port") << QStringLiteral("db.example.test") << 3310 << true
                                    << QStringList{QStringLiteral("--host=db.example.test"), QStringLiteral("--port=3310")}
                                    << QStringList{QStringLiteral("--socket")};
-    // Without a socket option the tool finds the server as the client library does.
-    QTest::newRow("inherited socket") << QString() << 0 << false << QStringList()
-                                      << QStringList{QStringLiteral("--socket"), QStringLiteral("--host"),
-                                                     QStringLiteral("--port")};
+    // Without a socket option the client library takes the socket from the
+    // environment; the tool is told it, since the system's client
+    // configuration would name another.
+    QTest::newRow("socket of the environment") << QString() << 0 << false
+                                               << QStringList{QStringLiteral("--socket=/run/elsewhere/server.sock")}
+                                               << QStringList{QStringLiteral("--host"), QStringLiteral("--port")};
 }
 
 void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
@@ -223,10 +261,14 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
     const QString mode = m_tmp->filePath(QStringLiteral("mode.log"));
     const QString options = m_tmp->filePath(QStringLiteral("options.log"));
     const QString env = m_tmp->filePath(QStringLiteral("env.log"));
+    const QByteArray oldSocket = qgetenv("MYSQL_UNIX_PORT");
+    if (!socket)
+        qputenv("MYSQL_UNIX_PORT", "/run/elsewhere/server.sock");
+    const auto restoreSocket = qScopeGuard([&] { qputenv("MYSQL_UNIX_PORT", oldSocket); });
     writeFakeTool(QStringLiteral(
         "printf '%s' \"$MYSQL_UNIX_PORT\" > '%1'\n").arg(env).toLocal8Bit() + QStringLiteral(
         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
-        "f=\"${1#--defaults-extra-file=}\"\n"
+        "f=\"${1#--defaults-file=}\"\n"
         "stat -c %a \"$f\" > '%2'\n"
         "cat \"$f\" > '%3'\n"
         "printf 'CREATE TABLE x;\\n'\n").arg(log, mode, options).toLocal8Bit());
@@ -258,8 +300,10 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
 
     const QStringList args = QString::fromLocal8Bit(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!args.isEmpty());
-    QVERIFY(args.first().startsWith(QLatin1String("--defaults-extra-file=")));
-    const QString optionFile = args.first().mid(int(qstrlen("--defaults-extra-file=")));
+    // Only the program's own option file: the system's client configuration
+    // names a socket of its own.
+    QVERIFY(args.first().startsWith(QLatin1String("--defaults-file=")));
+    const QString optionFile = args.first().mid(int(qstrlen("--defaults-file=")));
     for (const QString& a : args)
         QVERIFY2(!a.contains(password), qPrintable(a));
     for (const QString& e : expected)

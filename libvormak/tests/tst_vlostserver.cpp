@@ -4,31 +4,22 @@
 
 #include "vquerythread.h"
 #include "vsqldatabase.h"
+#include "vconnectionscope.h"
+#include "vtransactionscope.h"
+#include "privateserver.h"
 #include "querythreads.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-#include <pwd.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
-
+using SorvTest::PrivateServer;
 using SorvTest::queryThreadConnections;
+using Stopped = SorvTest::StoppedServer;
 
 namespace {
 
@@ -43,186 +34,6 @@ constexpr qint64 boundMs = 10000;
 // A client that ignores the stopped server is released after this, so that
 // the test fails instead of hanging.
 constexpr int releaseMs = 25000;
-
-QString findTool(const QStringList& names)
-{
-    const QStringList dirs = { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin") };
-    for (const QString& name : names) {
-        QString path = QStandardPaths::findExecutable(name);
-        if (path.isEmpty())
-            path = QStandardPaths::findExecutable(name, dirs);
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
-
-QString userName()
-{
-    const passwd* pw = ::getpwuid(::getuid());
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
-}
-
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-}
-
-// A MariaDB server on a Unix socket in a folder of its own, a child of the test
-// that dies with it.
-class PrivateServer
-{
-public:
-    ~PrivateServer() { stop(); }
-
-    bool start(QString* error)
-    {
-        // Made here, not with the test object: a test run ended early by a
-        // wrong argument leaves no folder behind.
-        m_dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sorv-lost-XXXXXX")));
-        if (!m_dir->isValid()) {
-            *error = QStringLiteral("no temporary folder");
-            return false;
-        }
-        const QString installDb = findTool({ QStringLiteral("mariadb-install-db"), QStringLiteral("mysql_install_db") });
-        const QString server = findTool({ QStringLiteral("mariadbd"), QStringLiteral("mysqld") });
-        if (installDb.isEmpty() || server.isEmpty()) {
-            *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
-            return false;
-        }
-        const QString data = m_dir->filePath(QStringLiteral("data"));
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(installDb, { QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
-                                   QStringLiteral("--user=") + userName(),
-                                   QStringLiteral("--auth-root-authentication-method=normal"),
-                                   QStringLiteral("--skip-test-db") });
-        if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
-            *error = QStringLiteral("could not set up the data folder: ") + QString::fromLocal8Bit(install.readAll());
-            return false;
-        }
-
-        QStringList args = { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + userName(),
-                             QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
-                             QStringLiteral("--skip-networking"), QStringLiteral("--pid-file=") + pidFile(),
-                             QStringLiteral("--log-error=") + m_dir->filePath(QStringLiteral("error.log")),
-                             QStringLiteral("--innodb-buffer-pool-size=32M") };
-        // Killed with the test even when the test itself is killed.
-        const QString setpriv = findTool({ QStringLiteral("setpriv") });
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        if (setpriv.isEmpty()) {
-            m_server.start(server, args);
-        } else {
-            args.prepend(server);
-            args.prepend(QStringLiteral("--"));
-            args.prepend(QStringLiteral("--pdeathsig=KILL"));
-            m_server.start(setpriv, args);
-        }
-        if (!m_server.waitForStarted(10000)) {
-            *error = QStringLiteral("could not start ") + server;
-            return false;
-        }
-        const bool up = QTest::qWaitFor([this] { return canConnect() || m_server.state() == QProcess::NotRunning; }, 60000);
-        if (!up || m_server.state() == QProcess::NotRunning) {
-            QFile log(m_dir->filePath(QStringLiteral("error.log")));
-            log.open(QIODevice::ReadOnly);
-            *error = QStringLiteral("the server did not come up: ") + QString::fromLocal8Bit(log.readAll());
-            return false;
-        }
-        QFile pid(pidFile());
-        if (pid.open(QIODevice::ReadOnly))
-            m_pid = QString::fromLatin1(pid.readAll()).trimmed().toLongLong();
-        if (m_pid <= 0) {
-            *error = QStringLiteral("no process id in ") + pidFile();
-            return false;
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid > 0)
-            ::kill(pid_t(m_pid), SIGCONT);
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(30000)) {
-                m_server.kill();
-                m_server.waitForFinished(5000);
-            }
-        }
-        m_pid = 0;
-    }
-
-    QString socket() const { return m_dir->filePath(QStringLiteral("mysqld.sock")); }
-    qint64 pid() const { return m_pid; }
-
-private:
-    QString pidFile() const { return m_dir->filePath(QStringLiteral("mysqld.pid")); }
-
-    bool canConnect() const
-    {
-        const QString name = QStringLiteral("lostserver-probe");
-        bool ok;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            db.setUserName(QStringLiteral("root"));
-            db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
-            ok = db.open();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_server;
-    qint64 m_pid = 0;
-};
-
-// Stops the server process until destroyed, and continues it at the latest
-// after releaseMs, so that a client that waits for the server for good ends
-// as a failed comparison rather than as a hung test.
-class Stopped
-{
-public:
-    explicit Stopped(qint64 pid)
-        : m_pid(pid)
-    {
-        ::kill(pid_t(m_pid), SIGSTOP);
-        m_release = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(releaseMs), [this] { return m_done; });
-            ::kill(pid_t(m_pid), SIGCONT);
-        });
-    }
-    ~Stopped()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_release.join();
-    }
-    // True once the process has come to a halt.
-    bool halted() const
-    {
-        return QTest::qWaitFor([this] { return processState(m_pid) == 'T'; }, 5000);
-    }
-
-private:
-    const qint64 m_pid;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::thread m_release;
-};
 
 struct Outcome
 {
@@ -266,15 +77,25 @@ class TestVLostServer : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void statementEndsByReadTimeout();
     void destroyingThreadReturns();
     void defaultConnectionGivesUp_data();
     void defaultConnectionGivesUp();
+    void defaultConnectionComesBack_data();
+    void defaultConnectionComesBack();
+    void transactionKeepsItsSession();
+    void stalledServerIsWaitedForOnce();
+    void searchAfterRestart_data();
+    void searchAfterRestart();
+    void writeIsNeverRepeated();
 
 private:
     // Waits until the sleep runs on the server, as seen from a connection of its own.
     bool sleepRuns();
+    // Runs statements on a connection of the test's own, made anew each time.
+    bool admin(const QStringList& statements, QVariant* firstValue = nullptr);
 
     PrivateServer m_server;
     QString m_options;
@@ -286,8 +107,43 @@ void TestVLostServer::initTestCase()
     QVERIFY2(m_server.start(&error), qPrintable(error));
     VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
     m_options = QStringLiteral("UNIX_SOCKET=") + m_server.socket();
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString(),
+    QVERIFY(admin({ QStringLiteral("CREATE DATABASE lost"), QStringLiteral("CREATE TABLE lost.items (id INT)") }));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QStringLiteral("lost"),
                                              QStringLiteral("root"), QString(), m_options);
+}
+
+void TestVLostServer::init()
+{
+    // Each test is an operation of its own, as a user's action is: what an
+    // earlier one gave up on is tried again.
+    QCoreApplication::processEvents();
+}
+
+bool TestVLostServer::admin(const QStringList& statements, QVariant* firstValue)
+{
+    const QString name = QStringLiteral("lostserver-admin");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setUserName(QStringLiteral("root"));
+        db.setConnectOptions(m_options);
+        ok = db.open();
+        for (const QString& statement : statements) {
+            QSqlQuery q(db);
+            if (!ok || !q.exec(statement)) {
+                qWarning("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+                ok = false;
+                break;
+            }
+            if (firstValue && q.next()) {
+                *firstValue = q.value(0);
+                firstValue = nullptr;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 void TestVLostServer::cleanupTestCase()
@@ -330,7 +186,7 @@ void TestVLostServer::statementEndsByReadTimeout()
     QVERIFY(sleepRuns());
 
     {
-        Stopped stopped(m_server.pid());
+        Stopped stopped(m_server.pid(), releaseMs);
         QVERIFY(stopped.halted());
         QElapsedTimer clock;
         clock.start();
@@ -341,7 +197,9 @@ void TestVLostServer::statementEndsByReadTimeout()
         QCOMPARE(outcome.errors.size(), 1);
         const QString text = outcome.errors.first();
         QVERIFY2(text.startsWith(QLatin1String("Could not sleep.\n")), qPrintable(text));
-        QVERIFY2(text.size() > int(qstrlen("Could not sleep.\n")) + 3, qPrintable(text));
+        // What it means for the user before what the driver says.
+        QVERIFY2(text.contains(VSqlDatabase::serverUnreachableText() + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY2(!text.endsWith(VSqlDatabase::serverUnreachableText() + QLatin1Char('\n')), qPrintable(text));
     }
 
     // Once the server answers again, the thread works on a new connection.
@@ -361,7 +219,7 @@ void TestVLostServer::destroyingThreadReturns()
     t->execQuery(&receiver, QStringLiteral("queued"), QStringLiteral("SELECT 1"));
     QVERIFY(sleepRuns());
 
-    Stopped stopped(m_server.pid());
+    Stopped stopped(m_server.pid(), releaseMs);
     QVERIFY(stopped.halted());
     QElapsedTimer clock;
     clock.start();
@@ -390,12 +248,12 @@ void TestVLostServer::defaultConnectionGivesUp()
     QFETCH(int, cap);
 
     const QString options = userOptions.isEmpty() ? m_options : m_options + QLatin1Char(';') + userOptions;
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString(),
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QStringLiteral("lost"),
                                              QStringLiteral("root"), QString(), options);
     VSqlDatabase::setTimeoutCapForTesting(cap);
     const auto restore = qScopeGuard([this] {
         VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
-        VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString(),
+        VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QStringLiteral("lost"),
                                                  QStringLiteral("root"), QString(), m_options);
     });
     VSqlDatabase db = VSqlDatabase::database();
@@ -404,7 +262,7 @@ void TestVLostServer::defaultConnectionGivesUp()
     // settings and for the connections copied from them.
     QCOMPARE(db.connectOptions(), options);
 
-    Stopped stopped(m_server.pid());
+    Stopped stopped(m_server.pid(), releaseMs);
     QVERIFY(stopped.halted());
     QElapsedTimer clock;
     clock.start();
@@ -419,6 +277,182 @@ void TestVLostServer::defaultConnectionGivesUp()
     clock.restart();
     QVERIFY(!db.open());
     QVERIFY2(clock.elapsed() < boundMs, qPrintable(QStringLiteral("opening took %1 ms").arg(clock.elapsed())));
+}
+
+namespace {
+
+qulonglong sessionId(const QSqlDatabase& db, QString* error)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
+        return q.value(0).toULongLong();
+    *error = q.lastError().text();
+    return 0;
+}
+
+}
+
+void TestVLostServer::defaultConnectionComesBack_data()
+{
+    QTest::addColumn<bool>("restart");
+
+    QTest::newRow("server restarted") << true;
+    QTest::newRow("session killed") << false;
+}
+
+void TestVLostServer::defaultConnectionComesBack()
+{
+    QFETCH(bool, restart);
+
+    QString error;
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    const qulonglong before = sessionId(db, &error);
+    QVERIFY2(before, qPrintable(error));
+    if (restart) {
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+    } else {
+        QVERIFY(admin({ QStringLiteral("KILL CONNECTION %1").arg(before) }));
+        QVERIFY(QTest::qWaitFor([&] {
+            QVariant left;
+            return admin({ QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                               .arg(before) }, &left)
+                && left.toInt() == 0;
+        }, 5000));
+    }
+
+    // The first statement afterwards already goes through, on a session of its own.
+    const qulonglong after = sessionId(VSqlDatabase::database(), &error);
+    QVERIFY2(after, qPrintable(error));
+    QVERIFY(after != before || restart);
+    QVERIFY(!VSqlDatabase::serverUnreachable());
+}
+
+void TestVLostServer::transactionKeepsItsSession()
+{
+    QVERIFY(admin({ QStringLiteral("DELETE FROM lost.items") }));
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    QString error;
+    {
+        VTransactionScope transaction(VSqlDatabase::database(), true);
+        QVERIFY(transaction.active());
+        QSqlQuery first(VSqlDatabase::database());
+        QVERIFY2(first.exec(QStringLiteral("INSERT INTO items VALUES (1)")), qPrintable(first.lastError().text()));
+        QVERIFY2(m_server.restart(&error), qPrintable(error));
+
+        // Half a transaction is never finished on a new session.
+        QSqlQuery second(VSqlDatabase::database());
+        QVERIFY(!second.exec(QStringLiteral("INSERT INTO items VALUES (2)")));
+        QVERIFY(VSqlDatabase::connectionLost(second.lastError()));
+        QVERIFY(!transaction.commit());
+    }
+    QSqlQuery count(VSqlDatabase::database());
+    QVERIFY2(count.exec(QStringLiteral("SELECT COUNT(*) FROM items")) && count.next(),
+             qPrintable(count.lastError().text()));
+    QCOMPARE(count.value(0).toInt(), 0);
+}
+
+void TestVLostServer::stalledServerIsWaitedForOnce()
+{
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    {
+        Stopped stopped(m_server.pid(), releaseMs);
+        QVERIFY(stopped.halted());
+        {
+            QSqlQuery query(VSqlDatabase::database());
+            QVERIFY(!query.exec(QStringLiteral("SELECT 1")));
+        }
+        QVERIFY(VSqlDatabase::serverUnreachable());
+        // The next statement of the same operation tries one new session;
+        // it waits to connect, and nothing waits again before the event
+        // loop runs.
+        {
+            QSqlQuery query(VSqlDatabase::database());
+            QVERIFY(!query.exec(QStringLiteral("SELECT 1")));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        {
+            VConnectionScope connection;
+            QVERIFY(!connection.isOpen());
+            QSqlQuery query(VSqlDatabase::database());
+            QVERIFY(!query.exec(QStringLiteral("SELECT 1")));
+        }
+        QVERIFY2(clock.elapsed() < timeoutCap * 1000 / 2,
+                 qPrintable(QStringLiteral("waited again for %1 ms").arg(clock.elapsed())));
+        QVERIFY(VSqlDatabase::serverUnreachable());
+    }
+    QCoreApplication::processEvents();
+
+    // Once it answers again, the connection is the session's again.
+    QString error;
+    QVERIFY2(sessionId(VSqlDatabase::database(), &error), qPrintable(error));
+    QVERIFY(VSqlDatabase::database().isOpen());
+    QVERIFY(!VSqlDatabase::serverUnreachable());
+}
+
+void TestVLostServer::searchAfterRestart_data()
+{
+    QTest::addColumn<bool>("socketCheck");
+
+    QTest::newRow("seen on the socket") << true;
+    // Where the socket cannot be looked at, a read runs once more.
+    QTest::newRow("read repeated") << false;
+}
+
+void TestVLostServer::searchAfterRestart()
+{
+    QFETCH(bool, socketCheck);
+    VSqlDatabase::setSessionCheckForTesting(socketCheck);
+    const auto restore = qScopeGuard([] { VSqlDatabase::setSessionCheckForTesting(true); });
+
+    QObject receiver;
+    Outcome outcome;
+    std::unique_ptr<VQueryThread> t = startThread(&receiver, &outcome);
+    QVERIFY(t);
+    t->execQuery(&receiver, QStringLiteral("before"), QStringLiteral("SELECT 1"), QStringLiteral("Could not select."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 1; }, boundMs));
+    QVERIFY(outcome.success);
+
+    QString error;
+    QVERIFY2(m_server.restart(&error), qPrintable(error));
+    t->execQuery(&receiver, QStringLiteral("after"), QStringLiteral("SELECT 7"), QStringLiteral("Could not select."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, boundMs));
+    QVERIFY2(outcome.success, qPrintable(outcome.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.value.toInt(), 7);
+    QCOMPARE(outcome.errors, QStringList());
+}
+
+void TestVLostServer::writeIsNeverRepeated()
+{
+    VSqlDatabase::setSessionCheckForTesting(false);
+    const auto restore = qScopeGuard([] { VSqlDatabase::setSessionCheckForTesting(true); });
+    QVERIFY(admin({ QStringLiteral("DELETE FROM lost.items") }));
+
+    QObject receiver;
+    Outcome outcome;
+    std::unique_ptr<VQueryThread> t = startThread(&receiver, &outcome);
+    QVERIFY(t);
+    t->execQuery(&receiver, QStringLiteral("before"), QStringLiteral("SELECT 1"), QStringLiteral("Could not select."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 1; }, boundMs));
+
+    QString error;
+    QVERIFY2(m_server.restart(&error), qPrintable(error));
+    t->execQuery(&receiver, QStringLiteral("write"), QStringLiteral("INSERT INTO items VALUES (1)"),
+                 QStringLiteral("Could not write."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, boundMs));
+    QVERIFY(!outcome.success);
+    QCOMPARE(outcome.errors.size(), 1);
+    QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("Could not write.\n")
+                                               + VSqlDatabase::serverUnreachableText() + QLatin1Char('\n')),
+             qPrintable(outcome.errors.first()));
+
+    t->execQuery(&receiver, QStringLiteral("count"), QStringLiteral("SELECT COUNT(*) FROM items"));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 3; }, boundMs));
+    QVERIFY(outcome.success);
+    QCOMPARE(outcome.value.toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestVLostServer)

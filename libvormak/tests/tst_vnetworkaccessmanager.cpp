@@ -3,6 +3,7 @@
 
 #include "vnetworkaccessmanager.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
@@ -14,6 +15,17 @@ namespace {
 
 const QByteArray replyBody = QByteArrayLiteral("<manuserver>answer</manuserver>");
 const QByteArray postBody = QByteArrayLiteral("<manuserver>request</manuserver>");
+
+// `size` bytes of "x", made while they are sent, `piece` bytes at a time.
+SorvTest::HttpResponse streamedBody(qint64 size, int piece, int intervalMs = 0)
+{
+    auto sent = std::make_shared<qint64>(0);
+    return SorvTest::HttpResponse::streamed(200, [=]() -> QByteArray {
+        const int length = int(qMin<qint64>(piece, size - *sent));
+        *sent += length;
+        return QByteArray(length, 'x');
+    }, intervalMs);
+}
 
 // Posts and waits for the end of the reply; null when it never ends.
 std::unique_ptr<QNetworkReply> postAndWait(VNetworkAccessManager& manager, const QUrl& url,
@@ -46,6 +58,9 @@ private slots:
     void basicAuthentication_data();
     void basicAuthentication();
     void silentServerTimesOut();
+    void deadlineEndsATrickle();
+    void sizeLimit_data();
+    void sizeLimit();
 
 private:
     SorvTest::TestCertificate m_certificate;
@@ -147,7 +162,81 @@ void TestVNetworkAccessManager::silentServerTimesOut()
     auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")));
     QVERIFY2(reply, "the reply never ended");
     QVERIFY(reply->error() != QNetworkReply::NoError);
+    // Told as what it is.
+    QCOMPARE(VNetworkAccessManager::replyError(reply.get()), QNetworkReply::TimeoutError);
+    QVERIFY(!VNetworkAccessManager::replyTooLarge(reply.get()));
     QCOMPARE(server.requestCount(), 1);
+}
+
+// A byte now and then keeps a transfer from stalling; the deadline ends it.
+void TestVNetworkAccessManager::deadlineEndsATrickle()
+{
+    SorvTest::HttpServer server;
+    server.route("POST", QStringLiteral("/submit.php"), [](const SorvTest::HttpRequest&) { return streamedBody(1000, 1, 100); });
+    QVERIFY(server.start());
+
+    VNetworkAccessManager manager;
+    QCOMPARE(manager.deadline(), 30000);
+    manager.setDeadline(800);
+    QElapsedTimer clock;
+    clock.start();
+    auto reply = postAndWait(manager, server.url(QStringLiteral("/submit.php")));
+    QVERIFY2(reply, "the reply never ended");
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(VNetworkAccessManager::replyError(reply.get()), QNetworkReply::TimeoutError);
+    QVERIFY(!VNetworkAccessManager::replyTooLarge(reply.get()));
+    // A later request gets the whole time again; 0 restores the default.
+    manager.setDeadline(0);
+    QCOMPARE(manager.deadline(), 30000);
+}
+
+void TestVNetworkAccessManager::sizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("tooLarge");
+
+    const qint64 limit = 1024 * 1024;
+    QTest::newRow("20 MB, length announced") << 20 * limit << true << true;
+    QTest::newRow("20 MB, length not announced") << 20 * limit << false << true;
+    QTest::newRow("the limit itself") << limit << false << false;
+    QTest::newRow("a byte past the limit") << limit + 1 << false << true;
+}
+
+void TestVNetworkAccessManager::sizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, tooLarge);
+
+    SorvTest::HttpServer server;
+    server.route("POST", QStringLiteral("/submit.php"), [=](const SorvTest::HttpRequest&) {
+        SorvTest::HttpResponse response = streamedBody(size, 64 * 1024);
+        if (announced)
+            response.setHeader("Content-Length", QByteArray::number(size));
+        return response;
+    });
+    QVERIFY(server.start());
+
+    VNetworkAccessManager manager;
+    manager.setMaximumReplySize(1024 * 1024);
+    QNetworkRequest request(server.url(QStringLiteral("/submit.php")));
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, postBody));
+    qint64 held = 0;
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { held = qMax(held, reply->bytesAvailable()); });
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+
+    QCOMPARE(VNetworkAccessManager::replyTooLarge(reply.get()), tooLarge);
+    if (tooLarge) {
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(VNetworkAccessManager::replyError(reply.get()), QNetworkReply::OperationCanceledError);
+        // Stopped on the way, not after the whole body.
+        QVERIFY2(held < 2 * 1024 * 1024, qPrintable(QString::number(held)));
+    } else {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll().size(), int(size));
+    }
 }
 
 QTEST_MAIN(TestVNetworkAccessManager)

@@ -12,6 +12,7 @@
 #include "vwidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -161,6 +162,7 @@ private slots:
     void initDeclines();
     void initOpensDefaultConnection();
     void initConnectionFailure();
+    void unwritableSettingsWarn();
     void closeTearsDownInOrder();
     void firstStartSize();
     void help_data();
@@ -542,6 +544,29 @@ void TestVPartMainWindow::initConnectionFailure()
     QVERIFY(box && box->isVisible());
 }
 
+// Settings that cannot be written would bring the set-up back at every start
+// without a word.
+void TestVPartMainWindow::unwritableSettingsWarn()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    // Its folder would have to be made inside a file: unwritable for any user.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+
+    QCOMPARE(m_window->init(m_part, nullptr), 2);
+    QCOMPARE(m_part->showCalls, 1);
+    QCOMPARE(m_window->messages().size(), 1);
+    QCOMPARE(m_window->messages().first().first, int(Vormak::Warning));
+    const QString text = m_window->messages().first().second;
+    QVERIFY2(text.contains(QDir::toNativeSeparators(QSettings().fileName())), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("cannot be saved")), qPrintable(text));
+}
+
 void TestVPartMainWindow::closeTearsDownInOrder()
 {
     QStringList log;
@@ -588,12 +613,16 @@ void TestVPartMainWindow::help_data()
     // Relative to the second help folder; empty when nothing opens.
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("browserStarts");
 
-    QTest::newRow("page") << "sect0010.html" << "sect0010.html" << "";
-    QTest::newRow("keyword") << "keyword:loans" << "index.html" << "";
-    QTest::newRow("contents") << "" << "index.html" << "";
+    QTest::newRow("page") << "sect0010.html" << "sect0010.html" << "" << true;
+    QTest::newRow("keyword") << "keyword:loans" << "index.html" << "" << true;
+    QTest::newRow("contents") << "" << "index.html" << "" << true;
     QTest::newRow("missing page") << "sect9999.html" << ""
-                                  << "The help page sect9999.html was not found.";
+                                  << "The help page sect9999.html was not found." << true;
+    QTest::newRow("no browser") << "sect0010.html" << "sect0010.html"
+                                << "The help page sect0010.html could not be shown: no web browser could be started."
+                                << false;
 }
 
 void TestVPartMainWindow::help()
@@ -601,6 +630,7 @@ void TestVPartMainWindow::help()
     QFETCH(QString, page);
     QFETCH(QString, opened);
     QFETCH(QString, warning);
+    QFETCH(bool, browserStarts);
 
     QTemporaryDir empty, pages;
     for (const char* name : { "sect0010.html", "index.html" }) {
@@ -615,7 +645,7 @@ void TestVPartMainWindow::help()
     QStringList openedFiles;
     VOpenFileExternal::setHandler([&](const QString& file, const QString& program) {
         openedFiles.append(file + program);
-        return true;
+        return browserStarts;
     });
     emit m_part->showHelp(page);
 

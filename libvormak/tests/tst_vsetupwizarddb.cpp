@@ -17,11 +17,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWizard>
 
 #include <memory>
@@ -49,6 +53,69 @@ private:
     QString m_prefix;
     QString m_displayName;
     int m_version;
+};
+
+// Version 1 holds prefix_things (name); version 2 adds a column to it, the
+// table prefix_labels, a view, and an update routine.
+class GrowingSchema : public VSqlInit
+{
+    Q_OBJECT
+public:
+    GrowingSchema(int version, QObject* parent = nullptr) : VSqlInit(parent), m_version(version) {}
+    void scheme() override
+    {
+        setup(QStringLiteral("wz"), QStringLiteral("Growing Module"), m_version);
+        VSqlTable* things = addTable(QStringLiteral("things"));
+        things->appendField(QStringLiteral("name"), VSqlField::String)->setLength(40);
+        if (m_version < 2)
+            return;
+        things->appendField(QStringLiteral("note"), VSqlField::String)->setLength(40);
+        addTable(QStringLiteral("labels"))->appendField(QStringLiteral("text"), VSqlField::String)->setLength(40);
+        addView(QStringLiteral("names"), QStringLiteral("SELECT name FROM wz_things"), true);
+        addUpdateRoutine(2, [](VSqlInit* schema, QList<VSqlTable*>, QString&) {
+            schema->addInformation(QStringLiteral("Copying notes"));
+            return true;
+        });
+    }
+
+private:
+    int m_version;
+};
+
+// What the update routine of the upgrade below saw of where it ran.
+struct RoutineSeen
+{
+    QThread* thread = nullptr;
+    int readTimeout = 0;
+    QString error;
+};
+RoutineSeen routineSeen;
+
+// An update routine that keeps the server busy for a second.
+bool slowRoutine(VSqlInit*, QList<VSqlTable*>, QString& error)
+{
+    routineSeen.thread = QThread::currentThread();
+    const VSqlDatabase db = VSqlDatabase::database();
+    routineSeen.readTimeout = VSqlDatabase::readTimeout(db);
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT SLEEP(1)")))
+        return true;
+    error = routineSeen.error = query.lastError().text();
+    return false;
+}
+
+// The module of WizardSchema "wu" at version 2, reached through the slow routine.
+class SlowUpgradeSchema : public VSqlInit
+{
+    Q_OBJECT
+public:
+    SlowUpgradeSchema() : VSqlInit(nullptr) {}
+    void scheme() override
+    {
+        setup(QStringLiteral("wu"), QStringLiteral("Upgrade Module"), 2);
+        addTable(QStringLiteral("things"))->appendField(QStringLiteral("name"), VSqlField::String)->setLength(40);
+        addUpdateRoutine(2, &slowRoutine);
+    }
 };
 
 // A later step ("the user page"): records what the default connection looks
@@ -114,6 +181,7 @@ private slots:
     void newDatabaseRunsEachStep_data();
     void newDatabaseRunsEachStep();
     void changedLoginReachesConnectionBeforeApply();
+    void upgradeRunsBesideTheWindow();
     void newerDatabaseStopsBeforeAnyPage_data();
     void newerDatabaseStopsBeforeAnyPage();
     void failedConnectKeepsPage_data();
@@ -124,6 +192,8 @@ private slots:
     void neededFollowsStatus_data();
     void neededFollowsStatus();
     void schemaOwnership();
+    void reportPageTellsTheUpdates_data();
+    void reportPageTellsTheUpdates();
 
 private:
     // A login with a password that may use only the database `database`.
@@ -321,6 +391,54 @@ void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
     QCOMPARE(settings.value(QStringLiteral("database/user")).toString(), m_login);
     QCOMPARE(settings.value(QStringLiteral("database/password")).toString(), m_password);
     QCOMPARE(settings.value(QStringLiteral("database/name")).toString(), m_otherDatabase);
+}
+
+// An upgrade may run for minutes: it runs on a thread of its own with the
+// long timeouts, and the window goes on meanwhile.
+void TestVSetupWizardDB::upgradeRunsBesideTheWindow()
+{
+    {
+        WizardSchema old(QStringLiteral("wu"), QStringLiteral("Upgrade Module"), 1);
+        QString error;
+        QVERIFY2(old.apply(error), qPrintable(error));
+    }
+    routineSeen = RoutineSeen();
+    m_part->wizardObjects = [&](QObject* parent) {
+        return QList<VSetupWizardObject*>{ new VSetupWizardDB(QStringLiteral("Upgrade"), new SlowUpgradeSchema,
+                                                              { QStringLiteral("QMYSQL") }, parent) };
+    };
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    int ticksDuringUpgrade = -1;
+    bool busyShown = false;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        while (wizard->nextId() != -1)
+            wizard->next();
+        auto* busy = wizard->currentPage()->findChild<QProgressBar*>(QStringLiteral("dbUpdateProgress"));
+        QVERIFY(busy);
+        QTimer::singleShot(300, [&] { busyShown = busy->isVisible(); });
+        const int before = ticks;
+        wizard->accept();
+        ticksDuringUpgrade = ticks - before;
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+
+    QVERIFY(m_window->runSetupWizard(true));
+    QVERIFY2(routineSeen.error.isEmpty(), qPrintable(routineSeen.error));
+    QVERIFY(routineSeen.thread && routineSeen.thread != QThread::currentThread());
+    QCOMPARE(routineSeen.readTimeout, VSqlDatabase::longReadWriteTimeout);
+    // A second of the server's work, and the event loop turned all along.
+    QVERIFY2(ticksDuringUpgrade >= 10, qPrintable(QString::number(ticksDuringUpgrade)));
+    QVERIFY(busyShown);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'wu'")).toInt(), 2);
+    QVERIFY(m_window->messages().isEmpty());
 }
 
 void TestVSetupWizardDB::newerDatabaseStopsBeforeAnyPage_data()
@@ -565,6 +683,84 @@ void TestVSetupWizardDB::schemaOwnership()
     }
     QVERIFY(own.isNull());
     QVERIFY(!kept.isNull());
+}
+
+void TestVSetupWizardDB::reportPageTellsTheUpdates_data()
+{
+    QTest::addColumn<int>("stored");           // 0: nothing yet, -1: no database at all
+    QTest::addColumn<QStringList>("changes");  // %1: the database
+
+    QTest::newRow("no database") << -1
+                                 << QStringList{ "Creating database %1", "Creating table wz_things",
+                                                 "Creating table wz_labels", "Creating view wz_names" };
+    QTest::newRow("empty database") << 0
+                                    << QStringList{ "Creating table wz_things", "Creating table wz_labels",
+                                                    "Creating view wz_names" };
+    QTest::newRow("older version") << 1
+                                   << QStringList{ "Adding column wz_things.note", "Creating table wz_labels",
+                                                   "Running update to version 2", "Creating view wz_names" };
+    QTest::newRow("current version") << 2 << QStringList{ "Creating view wz_names" };
+}
+
+// Before anything is written, the report page says what going on will do;
+// the work then does just that.
+void TestVSetupWizardDB::reportPageTellsTheUpdates()
+{
+    QFETCH(int, stored);
+    QFETCH(QStringList, changes);
+
+    if (stored > 0) {
+        GrowingSchema earlier(stored);
+        QString error;
+        QVERIFY2(earlier.apply(error), qPrintable(error));
+    }
+    const QString database = stored < 0 ? m_otherDatabase : m_db->name();
+    if (stored < 0) {
+        const QSqlDatabase now = VSqlDatabase::database();
+        VSqlDatabase::configureDefaultConnection(now.driverName(), now.hostName(), now.port(), m_otherDatabase,
+                                                 now.userName(), now.password(), now.connectOptions());
+    }
+    for (QString& line : changes)
+        line = line.arg(database);
+    const QString before = snapshot();
+
+    m_part->wizardObjects = [&](QObject* parent) {
+        return QList<VSetupWizardObject*>{ new VSetupWizardDB(QStringLiteral("Database"), new GrowingSchema(2),
+                                                              { QStringLiteral("QMYSQL") }, parent) };
+    };
+    SorvTest::DialogAnswerer answerer;
+    QString shown;
+    QString unchanged;
+    QString done;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        wizard->next();
+        QCOMPARE(pageName(wizard), QStringLiteral("Database/Database update"));
+        auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"));
+        QVERIFY(log);
+        QVERIFY(log->isVisible());
+        shown = log->toPlainText();
+        unchanged = snapshot();
+        wizard->accept();
+        done = log->toPlainText();
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+    QVERIFY(m_window->runSetupWizard(false));
+
+    QStringList expected{ QStringLiteral("These changes will be made to the database %1:").arg(database) };
+    for (const QString& line : qAsConst(changes))
+        expected << QStringLiteral("  ") + line;
+    QCOMPARE(shown.split(QLatin1Char('\n')), expected);
+    QCOMPARE(unchanged, before);
+    // The work told in its own progress lines, with what the routine adds.
+    QStringList progress = changes;
+    const int routine = progress.indexOf(QStringLiteral("Running update to version 2"));
+    if (routine >= 0)
+        progress.insert(routine + 1, QStringLiteral("Copying notes"));
+    QCOMPARE(done.split(QLatin1Char('\n')), progress);
+    QVERIFY(m_window->messages().isEmpty());
 }
 
 QTEST_MAIN(TestVSetupWizardDB)

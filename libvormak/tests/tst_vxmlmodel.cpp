@@ -119,6 +119,8 @@ private slots:
     void load_data();
     void load();
     void failedLoadEmptiesModel();
+    void limits_data();
+    void limits();
     void rootIsRowZero();
     void validate_data();
     void validate();
@@ -223,6 +225,54 @@ void TestVXmlModel::failedLoadEmptiesModel()
     QCOMPARE(model.rootItem(), nullptr);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.save().isNull());
+}
+
+namespace {
+
+// A library holding shelves within shelves, `depth` elements deep in all.
+QByteArray shelves(int depth)
+{
+    return "<library>" + QByteArray("<shelf>").repeated(depth - 1) + QByteArray("</shelf>").repeated(depth - 1)
+        + "</library>";
+}
+
+}
+
+void TestVXmlModel::limits_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("error"); // empty: the document loads; else how the refusal begins
+
+    const QString tooDeep = QStringLiteral("The document is nested deeper than 256 levels.");
+    QTest::newRow("256 levels") << shelves(256) << QString();
+    QTest::newRow("257 levels") << shelves(257) << tooDeep;
+    // Deep enough to overflow the stack of a DOM parser.
+    QTest::newRow("30000 levels") << shelves(30000) << tooDeep;
+    QTest::newRow("deep after an early syntax error")
+        << QByteArray("<library><shelf value=\"a\" value=\"b\">") + shelves(1000) << tooDeep;
+    QTest::newRow("deep inside a comment") << "<library><!--" + shelves(1000) + "--></library>" << QString();
+    const QByteArray big = "<library><shelf value=\"" + QByteArray(8 * 1024 * 1024 - 100, 'v') + "\"/></library>";
+    QTest::newRow("just under 8 MB") << big << QString();
+    QTest::newRow("past 8 MB") << "<library><shelf value=\"" + QByteArray(8 * 1024 * 1024, 'v') + "\"/></library>"
+                               << QStringLiteral("The document is larger than 8 MB.");
+    QTest::newRow("not well-formed") << QByteArray("<library><shelf></library>") << QStringLiteral("Line 1, column ");
+    QTest::newRow("unknown root tag") << QByteArray("<catalogue/>")
+                                      << QStringLiteral("The document does not have the expected elements.");
+}
+
+// Documents from elsewhere are refused before a tree is built; the model
+// says why.
+void TestVXmlModel::limits()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, error);
+
+    VXmlModel model(QUrl(QStringLiteral("http://127.0.0.1:1/xmltest.xsd")));
+    registerParsers(model);
+    QCOMPARE(model.load(xml), error.isEmpty());
+    QVERIFY2(model.loadError().startsWith(error), qPrintable(model.loadError()));
+    QCOMPARE(model.loadError().isEmpty(), error.isEmpty());
+    QCOMPARE(model.rowCount(), error.isEmpty() ? 1 : 0);
 }
 
 void TestVXmlModel::rootIsRowZero()

@@ -15,6 +15,9 @@
 #include "widgets/connectmediasearchdialog.h"
 #include "widgets/progressstatuswidget.h"
 
+#include <vnetworkaccessmanager.h>
+#include <vxmlguard.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDate>
@@ -22,7 +25,6 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextEdit>
@@ -301,8 +303,11 @@ bool Amazon::search()
         return false;
     emit logMsg(page == 1 ? tr("Start request") : tr("Fetching next page"));
     const QString document = itemSearch->getRequest(page, QString());
-    if (!networkManager)
-        networkManager = new QNetworkAccessManager(this);
+    if (!networkManager) {
+        networkManager = new VNetworkAccessManager(this);
+        networkManager->setDeadline(ItemSearch::deadline());
+        networkManager->setMaximumReplySize(VXmlGuard::maximumSize);
+    }
     emit logMsg(tr("Request:\n%1").arg(document));
 
     QNetworkRequest request = itemSearch->netRequest();
@@ -438,7 +443,15 @@ void Amazon::httpRequestFinished()
     // Every failure, a refused certificate included, ends the request: a
     // signed request never goes to a host that could not prove who it is.
     if (reply->error() != QNetworkReply::NoError) {
-        httpRequestError(reply->error());
+        if (VNetworkAccessManager::replyTooLarge(reply)) {
+            refuseReply(VXmlGuard::tooLargeText(), QByteArray());
+            return;
+        }
+        const QNetworkReply::NetworkError error = VNetworkAccessManager::replyError(reply);
+        httpRequestError(error);
+        // The log may be hidden: a failed search says so where the user looks.
+        if (!offerMode)
+            emit information(tr("The Amazon search failed: %1").arg(networkErrorText(error)));
         cleanUpSearch();
         return;
     }
@@ -460,12 +473,16 @@ void Amazon::readReply(const QByteArray& body)
     QString message;
     int line = 0;
     int column = 0;
+    if (!VXmlGuard::check(body, &message)) {
+        refuseReply(message, body);
+        return;
+    }
     if (!document.setContent(body, true, &message, &line, &column)) {
         emit error(tr("Could not convert data into an XML-DOM-Document.\nError in Line %1, Column %2: %3 (s. log)")
                        .arg(line)
                        .arg(column)
                        .arg(message));
-        emit logMsg(QString::fromUtf8(body));
+        emit logMsg(VXmlGuard::excerpt(body));
         emit logMsg(tr("An empty file (Indicated by \"Error in Line 1, Column 1\")\nis mostly returned, if the credentials are not correct!"));
         cleanUpSearch();
         return;
@@ -474,6 +491,14 @@ void Amazon::readReply(const QByteArray& body)
     if (!checkReply(document, serial))
         return;
     parseItems(document, serial);
+}
+
+void Amazon::refuseReply(const QString& reason, const QByteArray& body)
+{
+    emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(reason));
+    if (!body.isEmpty())
+        emit logMsg(VXmlGuard::excerpt(body));
+    cleanUpSearch();
 }
 
 #ifdef VORMAK_TEST_HOOKS
@@ -496,7 +521,7 @@ void Amazon::readReplyForTesting(const QByteArray& body, const QMap<QString, QSt
 void Amazon::failWithDocument(const QString& message, const QDomDocument& document)
 {
     emit error(message);
-    emit logMsg(document.toString(1));
+    emit logMsg(VXmlGuard::excerpt(document.toString(1)));
     cleanUpSearch();
 }
 
@@ -592,7 +617,7 @@ void Amazon::parseItems(const QDomDocument& document, quint64 serial)
 
 void Amazon::nextPageOrEnd(const QDomDocument& document)
 {
-    const QString trace = QStringLiteral("\n\n\n\n") + document.toString(1);
+    const QString trace = QStringLiteral("\n\n\n\n") + VXmlGuard::excerpt(document.toString(1));
     if (totalPages <= page || maxPages <= page) {
         cleanUpSearch();
         emit logMsg(trace);
@@ -760,12 +785,15 @@ void Amazon::recieveBuyData(Medium* medium)
 {
     if (!medium)
         return;
+    // The waits run the event loop, in which the medium's owner (a cart
+    // closing with the main window) may delete it.
+    const QPointer<Medium> asked(medium);
     const QString pending = tr("Could not start recieving buy data, because of pending queries.");
-    if (!waitWhile([this] { return itemSearch && offerMode; }, offerWaitMs)) {
-        emit error(pending);
+    const bool waited = waitWhile([this] { return itemSearch && offerMode; }, offerWaitMs)
+        && waitWhile([this] { return itemSearch && !offerMode; }, offerWaitMs);
+    if (!asked)
         return;
-    }
-    if (!waitWhile([this] { return itemSearch && !offerMode; }, offerWaitMs)) {
+    if (!waited) {
         emit error(pending);
         return;
     }
@@ -773,7 +801,7 @@ void Amazon::recieveBuyData(Medium* medium)
     offerMode = true;
     offerMedium = medium;
     const quint64 serial = requestSerial;
-    if (!prepareSearch(medium, true)) {
+    if (!prepareSearch(medium, true) || !asked) {
         if (serial == requestSerial)
             cleanUpSearch();
         return;

@@ -21,8 +21,8 @@ class QDate;
 class QDockWidget;
 class QDomDocument;
 class QDomElement;
-class QNetworkAccessManager;
 class QTextEdit;
+class VNetworkAccessManager;
 
 // The shop search plug-in: searches the shop's product web service when the
 // collection has nothing, finds the cheapest new and used offers of a medium
@@ -110,6 +110,8 @@ private:
     void processEventsDuringParse();
 
     void readReply(const QByteArray& body);
+    // The parser's error path for a reply that is no document it reads.
+    void refuseReply(const QString& reason, const QByteArray& body);
     bool checkReply(const QDomDocument& document, quint64 serial);
     void parseItems(const QDomDocument& document, quint64 serial);
     void nextPageOrEnd(const QDomDocument& document);
@@ -130,7 +132,7 @@ private:
     int totalPages = 0;
     bool showLogs = false;
     bool offerMode = false;
-    QNetworkAccessManager* networkManager = nullptr;
+    VNetworkAccessManager* networkManager = nullptr;
     QPointer<QNetworkReply> reply;
     QPointer<ProgressStatusWidget> progress;
     QPointer<QDockWidget> logDock;

@@ -13,7 +13,7 @@ int timeoutMs = 60000;
 
 // Placeholders, not a real account: a user enters their own in the settings.
 const char defaultAccessKey[] = "NGJBVEQGBVZXMDHDJO11";
-const char defaultSecretKey[] = "Zq3madeUpSecretValue0forTheSpec0nly9Xw2k";
+const char defaultSecretKey[] = "fq7RUqxK3RcrL5VrCJ0ISdYBgc9tCl4d9hRxmhdi";
 
 const char envelopeNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char serviceNamespace[] = "http://webservices.amazon.com/AWSECommerceService/2009-06-01";
@@ -249,6 +249,11 @@ void ItemSearch::setTransferTimeoutForTesting(int milliseconds)
 int ItemSearch::transferTimeout()
 {
     return timeoutMs;
+}
+
+int ItemSearch::deadline()
+{
+    return 60000;
 }
 
 QString ItemSearch::kind() const

@@ -48,6 +48,8 @@ public:
     // Defined only in the test build (VORMAK_TEST_HOOKS).
     static void setTransferTimeoutForTesting(int milliseconds);
     static int transferTimeout();
+    // How long a request may take as a whole, however its reply trickles.
+    static int deadline();
 
 private:
     QString kind() const;

@@ -6,14 +6,15 @@
 #include "model/medium.h"
 #include "widgets/delegateshoppingcart.h"
 
+#include <vnetworkaccessmanager.h>
 #include <vopenfileexternal.h>
+#include <vxmlguard.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
@@ -45,6 +46,8 @@ Purchase::Purchase(QList<BuyData> buyData, QMap<Medium*, int> quantities, QWidge
     , quantities(quantities)
     , errorStyle(QStringLiteral("color: #FF0000;"))
 {
+    for (const BuyData& offer : qAsConst(this->buyData))
+        watched.insert(offer.medium, offer.medium);
     setupUi(this);
     model = new MediaModel(this);
     delegate = new DelegateShoppingCart(model, this);
@@ -62,6 +65,23 @@ Purchase::~Purchase()
     shoppingCart->setModel(nullptr);
     delete model;
     delete delegate;
+}
+
+VNetworkAccessManager* Purchase::newManager()
+{
+    auto* manager = new VNetworkAccessManager(this);
+    manager->setDeadline(ItemSearch::deadline());
+    manager->setMaximumReplySize(VXmlGuard::maximumSize);
+    return manager;
+}
+
+bool Purchase::mediaGone() const
+{
+    for (auto it = watched.constBegin(); it != watched.constEnd(); ++it) {
+        if (it.key() && it.value().isNull())
+            return true;
+    }
+    return false;
 }
 
 void Purchase::send(QNetworkAccessManager* manager, ItemSearch& builder)
@@ -105,7 +125,7 @@ bool Purchase::prepareShoppingCart()
         return failStep(step);
     }
 
-    auto* manager = new QNetworkAccessManager(this);
+    auto* manager = newManager();
     connect(manager, &QNetworkAccessManager::finished, this, &Purchase::finishCartAdd);
     builder.setCartCreateMode(true);
 
@@ -140,15 +160,24 @@ bool Purchase::readReply(QNetworkReply* reply, QDomDocument& document)
     if (!reply)
         return false;
     if (reply->error() != QNetworkReply::NoError) {
-        httpRequestError(reply->error());
+        if (VNetworkAccessManager::replyTooLarge(reply))
+            emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(VXmlGuard::tooLargeText()));
+        else
+            httpRequestError(VNetworkAccessManager::replyError(reply));
         reply->deleteLater();
         return false;
     }
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
+    QString refused;
+    if (!VXmlGuard::check(bytes, &refused)) {
+        emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(refused));
+        emit logMsg(VXmlGuard::excerpt(bytes));
+        return false;
+    }
     if (!document.setContent(bytes, true))
         return false;
-    emit logMsg(document.toString(1));
+    emit logMsg(VXmlGuard::excerpt(document.toString(1)));
     const QDomNodeList valid = document.elementsByTagName(QStringLiteral("IsValid"));
     return valid.count() == 1 && valid.at(0).toElement().text() == QLatin1String("True");
 }
@@ -195,7 +224,7 @@ bool Purchase::checkShoppingCart()
     emit logMsg(step);
     statusProgress->setValue(0);
 
-    auto* manager = new QNetworkAccessManager(this);
+    auto* manager = newManager();
     connect(manager, &QNetworkAccessManager::finished, this, &Purchase::finishCartCheck);
     ItemSearch builder{ QString(), QString() };
     builder.setCartGetMode(cartId, hmac, true);
@@ -222,6 +251,12 @@ void Purchase::finishCartCheck(QNetworkReply* reply)
     emit logMsg(tr("checking cart"));
     QDomDocument document;
     if (!readReply(reply, document)) {
+        failed = true;
+        return;
+    }
+    // The cart that asked may have closed with the main window meanwhile;
+    // its media went with it, and so does the purchase.
+    if (mediaGone()) {
         failed = true;
         return;
     }

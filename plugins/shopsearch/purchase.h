@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QString>
 
 class DelegateShoppingCart;
@@ -20,6 +21,7 @@ class Medium;
 class QCloseEvent;
 class QDomDocument;
 class QNetworkAccessManager;
+class VNetworkAccessManager;
 
 // The window that buys the chosen offers at the shop: it fills the shop's
 // remote cart, reads the cart back and checks it against the offers, and
@@ -52,6 +54,9 @@ private slots:
     void httpRequestError(QNetworkReply::NetworkError netErr);
 
 private:
+    VNetworkAccessManager* newManager();
+    // Whether a medium of the offers was deleted since the window opened.
+    bool mediaGone() const;
     void send(QNetworkAccessManager* manager, ItemSearch& builder);
     // Sleeps in the event loop until the reply under way was handled.
     bool waitForReply();
@@ -78,6 +83,7 @@ private:
     DelegateShoppingCart* delegate = nullptr;
     QString errorStyle;
     QHash<Medium*, Medium*> originals; // copy -> the medium it was made from
+    QHash<Medium*, QPointer<Medium>> watched; // the offers' media as given
 };
 
 #endif

@@ -1,8 +1,10 @@
 // A search over every kind of medium with the disc, movie and book plug-ins
 // loaded side by side: each row is its plug-in's medium, shown with the
-// generic columns, and opens its plug-in's editor.
+// generic columns, and opens its plug-in's editor. A list of every kind
+// exports to a BibTeX file that a reader takes in whole.
 
 #include "part/dbinit.h"
+#include <bibtexreader.h>
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -13,6 +15,7 @@
 #include "model/mediaplugin.h"
 #include "editor/mediumeditwidget.h"
 #include "model/medium.h"
+#include "model/mediumexport.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
 #include <vquerythread.h>
@@ -21,8 +24,11 @@
 #include <vsqlinit.h>
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -71,6 +77,9 @@ private slots:
     void compatibleValues_data();
     void compatibleValues();
     void editorsOfThePlugins();
+    void editorsFitSmallScreens_data();
+    void editorsFitSmallScreens();
+    void bibtexOfEveryKind();
 
 private:
     MediaPlugin* plugin(const QString& type) const;
@@ -298,6 +307,103 @@ void TestMixedMedia::editorsOfThePlugins()
     QVERIFY(pages);
     bookEditor->setEditMode(book, true);
     QCOMPARE(pages->findChild<QSpinBox*>()->value(), 732);
+}
+
+void TestMixedMedia::editorsFitSmallScreens_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("generic") << "";
+    QTest::newRow("disc") << "Kind of Blue";
+    QTest::newRow("track") << "So What";
+    QTest::newRow("movie") << "Metropolis";
+    QTest::newRow("book") << "Ulysses";
+}
+
+// Every plug-in's editor fits a 1280 x 800 screen with a title bar, and
+// shown on a smaller screen it keeps Ok and Cancel on it.
+void TestMixedMedia::editorsFitSmallScreens()
+{
+    QFETCH(QString, title);
+    Medium plain;
+    Medium* medium = title.isEmpty() ? &plain : found(title);
+    QVERIFY(medium);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(nullptr));
+    QVERIFY(editor);
+    editor->setEditMode(medium, true);
+    const QSize smallest = editor->minimumSizeHint();
+    QVERIFY2(smallest.width() <= 1280 && smallest.height() <= 800 - 48,
+             qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    const QRect screen = editor->screen()->availableGeometry();
+    QVERIFY2(screen.height() < 874, "the test screen is no smaller than the form");
+    for (const char* name : { "okButton", "cancelButton" }) {
+        auto* button = editor->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button && button->isVisible());
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(screen.contains(shown),
+                 qPrintable(QStringLiteral("%1 at %2,%3 outside %4 x %5")
+                                .arg(QLatin1String(name)).arg(shown.x()).arg(shown.y())
+                                .arg(screen.width()).arg(screen.height())));
+    }
+}
+
+void TestMixedMedia::bibtexOfEveryKind()
+{
+    struct Made
+    {
+        QString type;
+        QString title;
+        QStringList persons; // name, given name, ...
+        QDate date;
+        QString entryType;
+        QString key;
+    };
+    const QList<Made> list = {
+        { "book", "Good Omens", { "Pratchett", "Terry", "Gaiman", "Neil" }, QDate(1990, 5, 1), "book", "TER1990" },
+        { "book", "Small Gods", { "Pratchett", "Terry" }, QDate(1992, 1, 1), "book", "TER1992" },
+        // One author, one year: the same key as the first book.
+        { "book", "Mort", { "Pratchett", "Terry" }, QDate(1990, 11, 1), "book", "TER1990a" },
+        { "book", "Anonymous", {}, QDate(), "book", "medium" },
+        { "musicdevice", "Rock & Roll 100% {live} \\ \"Best\" }", { "Davis", "Miles" }, QDate(), "misc", "MIL" },
+        { "musicdevice", "Sampler", {}, QDate(), "misc", "mediuma" },
+        { "movie", "Metropolis", {}, QDate(1927, 1, 10), "misc", "mediumb" },
+        { "movie", "M", { "Lang", "Fritz" }, QDate(), "misc", "FRI" },
+    };
+    MediaModel exported(static_cast<VQueryThread*>(nullptr));
+    for (const Made& made : list) {
+        Medium* medium = newMedium(made.type, made.title);
+        QVERIFY(medium);
+        for (int i = 0; i + 1 < made.persons.size(); i += 2)
+            medium->setMaterialPerson(made.persons.at(i), made.persons.at(i + 1), QStringLiteral("Author"));
+        if (made.date.isValid())
+            QVERIFY(medium->setProperty("publicationDate", made.date));
+        exported.addMedium(medium);
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("every kind.bib"));
+    MediumExport exporter;
+    QSignalSpy errors(&exporter, &VObject::error);
+    QVERIFY(exporter.exportMedium(&exported, QList<QModelIndex>(), Medium::Table, file, QString()));
+    QVERIFY(errors.isEmpty());
+
+    QString readerError;
+    const QList<SorvTest::BibtexEntry> entries = SorvTest::readBibtex(file, &readerError);
+    QVERIFY2(readerError.isEmpty(), qPrintable(readerError));
+    QCOMPARE(entries.size(), list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        const SorvTest::BibtexEntry& entry = entries.at(i);
+        QCOMPARE(entry.type, list.at(i).entryType);
+        QCOMPARE(entry.key, list.at(i).key);
+        QVERIFY2(entry.problems.isEmpty(), qPrintable(entry.problems.values().join(QLatin1Char('|'))));
+        QCOMPARE(entry.text.value(QStringLiteral("title")), list.at(i).title);
+    }
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("author")), QStringLiteral("Terry Pratchett and Neil Gaiman"));
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("publisher")), QStringLiteral("Acme"));
+    QCOMPARE(entries.at(0).text.value(QStringLiteral("year")), QStringLiteral("1990"));
 }
 
 QTEST_MAIN(TestMixedMedia)

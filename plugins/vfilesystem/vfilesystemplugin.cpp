@@ -71,10 +71,30 @@ bool VFileSystemPlugin::deleteFile(VFileInfo) const
     return false;
 }
 
+namespace {
+
+// The catalogue is shared: another user may have attached a program or a
+// desktop launcher, which the desktop's default would run here.
+bool isProgram(const QString& path)
+{
+    const QFileInfo file(path);
+    for (const QString& name : { file.fileName(), QFileInfo(file.canonicalFilePath()).fileName() }) {
+        if (name.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+            return true;
+    }
+    return file.isFile() && file.isExecutable();
+}
+
+}
+
 bool VFileSystemPlugin::open(VFileInfo file)
 {
     if (!file.isValid())
         return false;
+    if (isProgram(file.id())) {
+        emit warning(tr("Sorvanite opens documents and images only:\n%1").arg(file.id()));
+        return false;
+    }
     return VOpenFileExternal::openFile(file.id(), QString(), this);
 }
 

@@ -171,7 +171,7 @@ QString Book::exportPlainText(Medium::ExportFormat format)
         return QString();
     const QStringList persons = materialPersons() ? materialPersons()->persons() : QStringList();
     const QString year = m_publicationDate.isValid() ? m_publicationDate.toString(QStringLiteral("yyyy")) : QString();
-    const QString key = persons.isEmpty() ? year : bibtexStrip(persons.first().left(3).toUpper()) + year;
+    const QString key = persons.isEmpty() ? year : bibtexKey(persons.first().left(3).toUpper()) + year;
     return QLatin1String("@book{") + key + QLatin1String(",\n")
         + QLatin1String("\ttitle = {") + bibtexStrip(title()) + QLatin1String("},\n")
         + QLatin1String("\tauthor = {") + bibtexStrip(persons.join(QLatin1String(" and "))) + QLatin1String("},\n")

@@ -3,6 +3,8 @@
 #include "book.h"
 #include "books.h"
 
+#include <vsqldatabase.h>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,7 +54,7 @@ void BooksDB::scheme()
 bool BooksDB::updateFrom5To6(VSqlInit*, QList<VSqlTable*>, QString& error)
 {
     const QString key = Book().group();
-    QSqlQuery query(QSqlDatabase::database());
+    QSqlQuery query(VSqlDatabase::database());
     auto fail = [&](const QString& text) {
         error.append(text.arg(query.lastError().text(), query.lastQuery()));
         return false;

@@ -109,6 +109,7 @@ private:
     void showPage(const std::function<QWidget*()>& makePage);
     void runModal(QDialog* dialog);
     VModuleListWidgetItem* rowNamed(const QString& name) const;
+    void warnRefusedFiles(const QStringList& files);
 
     QList<MediaPlugin*> mediaPlugins;
     QList<SearchPlugin*> searchPlugins;

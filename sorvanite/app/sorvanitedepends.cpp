@@ -3,6 +3,7 @@
 #include "app/sorvanite.h"
 
 #include <vdependencyitem.h>
+#include <vxmlguard.h>
 #include <vxmlparseritem.h>
 
 #include <QDir>
@@ -31,10 +32,11 @@ VDependencyItem* Sorvanite::dependencies()
 
     auto read = [this](const QString& fileName, QDomDocument& document) {
         QFile file(fileName);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         QString message;
         int line = 0;
         int column = 0;
-        if (document.setContent(&file, true, &message, &line, &column))
+        if (VXmlGuard::check(bytes, &message) && document.setContent(bytes, true, &message, &line, &column))
             return true;
         emit information(tr("Can not convert data from %1 into an XML-DOM-Document. \n Error at line %2, "
                             "Column %3: %4")

@@ -34,10 +34,28 @@ VModuleListWidgetItem* Sorvanite::rowNamed(const QString& name) const
 
 bool Sorvanite::loadPlugins()
 {
+    const int known = pluginItems.size();
     const QList<SorvanitePlugin*> found = VPluginLoader<SorvanitePlugin>::loadPlugins(PluginDirectory, pluginItems);
+    // Taken before the plug-ins start: one that does not start is told apart.
+    QStringList refused;
+    for (const VModuleListWidgetItem* row : pluginItems.mid(known)) {
+        if (row && !row->status())
+            refused << row->file();
+    }
     for (SorvanitePlugin* plugin : found)
         loadPlugin(plugin, false);
+    warnRefusedFiles(refused);
     return false;
+}
+
+void Sorvanite::warnRefusedFiles(const QStringList& files)
+{
+    // Named where the user sees it at start, not only in red among the
+    // plug-ins.
+    if (files.isEmpty())
+        return;
+    emit warning(tr("These plug-in files could not be loaded:\n%1\nDetails at Help->About Plugins.")
+                     .arg(files.join(QLatin1Char('\n'))));
 }
 
 bool Sorvanite::loadPlugin(SorvanitePlugin* plugin, bool emitSetupWizard)

@@ -83,7 +83,7 @@ DBInit::~DBInit() = default;
 
 void DBInit::scheme()
 {
-    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 14);
+    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 15);
 
     VSqlField* f;
 
@@ -105,7 +105,8 @@ void DBInit::scheme()
     stringField(manufacturers, QStringLiteral("street"), 50, false);
     stringField(manufacturers, QStringLiteral("number"), 50, false);
     stringField(manufacturers, QStringLiteral("city"), 50, false);
-    unsignedField(manufacturers, QStringLiteral("postalCode"), VSqlField::Integer, false);
+    // Text: postal codes keep their leading zeros, and some hold letters.
+    stringField(manufacturers, QStringLiteral("postalCode"), 20, false);
     unsignedField(manufacturers, QStringLiteral("postOfficeBox"), VSqlField::Integer, false);
     stringField(manufacturers, QStringLiteral("country"), 50, false);
     stringField(manufacturers, QStringLiteral("website"), 120, false);
@@ -288,6 +289,7 @@ void DBInit::scheme()
     addUpdateRoutine(8, &DBInit::updateFrom7To8);
     addUpdateRoutine(10, &DBInit::updateFrom9To10);
     addUpdateRoutine(11, &DBInit::updateFrom10To11);
+    addUpdateRoutine(15, &DBInit::updateFrom14To15);
 }
 
 bool DBInit::updateFrom3To4(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
@@ -617,4 +619,25 @@ bool DBInit::updateFrom10To11(VSqlInit* schema, QList<VSqlTable*> tables, QStrin
         inform(schema, QStringLiteral("   ") + tr("Renamed %1 to %2").arg(oldName, newName));
     }
     return true;
+}
+
+bool DBInit::updateFrom14To15(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
+{
+    Q_UNUSED(schema)
+    const VSqlTable* manufacturers = nullptr;
+    for (const VSqlTable* table : qAsConst(tables)) {
+        if (table && table->name() == QLatin1String("sorvanite_manufacturers"))
+            manufacturers = table;
+    }
+    const VSqlField* postalCode = manufacturers ? manufacturers->field(QStringLiteral("postalCode")) : nullptr;
+    if (!postalCode)
+        return false;
+    QSqlQuery query(connection());
+    // The server turns each number into its decimal text. The old form could
+    // not leave the field empty and the exchange never sent a 0: it meant none.
+    return execute(query,
+                   QStringLiteral("ALTER TABLE %1 MODIFY COLUMN %2").arg(manufacturers->name(), postalCode->sqlDefinition()),
+                   error)
+        && execute(query, QStringLiteral("UPDATE %1 SET postalCode=NULL WHERE postalCode='0'").arg(manufacturers->name()),
+                   error);
 }

@@ -104,7 +104,7 @@ void TestDBInit::tablesAndViewsByName()
                                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'")),
              QStringList{ "InnoDB" });
     QCOMPARE(joined(rows(db(), QStringLiteral("SELECT module, name, version FROM dbmoduleversions"))),
-             QStringList{ "sorvanite|Sorvanite|14" });
+             QStringList{ "sorvanite|Sorvanite|15" });
 
     // The schema creates its tables in declaration order.
     QStringList creating;
@@ -147,7 +147,7 @@ void TestDBInit::tables_data()
         << QStringList{ Id, varchar("name", 45, true) } << QStringList{ "name(20)" } << QStringList();
     QTest::newRow("manufacturers") << "manufacturers"
         << QStringList{ Id, varchar("name", 120, true), varchar("street", 50, false), varchar("number", 50, false),
-                        varchar("city", 50, false), ref("postalCode"), ref("postOfficeBox"), varchar("country", 50, false),
+                        varchar("city", 50, false), varchar("postalCode", 20, false), ref("postOfficeBox"), varchar("country", 50, false),
                         varchar("website", 120, false), varchar("email", 120, false), varchar("phone", 50, false),
                         varchar("fax", 50, false) }
         << QStringList{ "name(20)" } << QStringList();
@@ -391,7 +391,7 @@ void TestDBInit::noValidatorsGiveNoMinTypes()
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes")).toInt(), 0);
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
                                        "AND TABLE_NAME LIKE 'sorvanite\\_%'")).toInt(), 22);
-    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 14);
+    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 15);
 }
 
 QTEST_GUILESS_MAIN(TestDBInit)

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -70,6 +71,8 @@ bool buildOldDatabase(const SorvTest::TestDatabase& db, int version, QString& er
         << "ALTER TABLE materials ADD CONSTRAINT materials_ibfk_9 FOREIGN KEY (materialtypesId) REFERENCES materialtypes (id)"
         << "ALTER TABLE materialhasfiles DROP FOREIGN KEY fk_materialhasfiles_materialsId"
         << "ALTER TABLE materialhasfiles DROP INDEX fk_materialhasfiles_materialsId";
+    if (version < 15)
+        sql << "ALTER TABLE manufacturers MODIFY COLUMN postalCode INT UNSIGNED NULL";
     if (version < 10)
         sql << "ALTER TABLE materialtypes ADD COLUMN description VARCHAR(500) NULL";
     if (version < 8)
@@ -93,7 +96,8 @@ bool buildOldDatabase(const SorvTest::TestDatabase& db, int version, QString& er
     sql << "INSERT INTO users VALUES (1, 'Doe', 'Alice', 'alice', 'alice@example.org'), (2, 'Roe', 'Bob', 'bob', NULL)"
         << (version < 10 ? "INSERT INTO materialtypes VALUES (1, 'book', 'Books'), (2, 'track', 'Tracks')"
                          : "INSERT INTO materialtypes VALUES (1, 'book'), (2, 'track')")
-        << "INSERT INTO manufacturers (id, name, city, postalCode) VALUES (1, 'Acme Records', 'Springfield', 12345)"
+        << "INSERT INTO manufacturers (id, name, city, postalCode) VALUES (1, 'Acme Records', 'Springfield', 12345), "
+           "(2, 'Zero Records', NULL, 0), (3, 'Null Records', NULL, NULL)"
         << "INSERT INTO currencies VALUES (1, 'Euro', 'EUR', 1, 1), (2, 'US Dollar', 'USD', 0.92, 0)"
         << "INSERT INTO genres VALUES (1, 'Jazz', NULL)";
     const QString media = QStringLiteral(
@@ -197,6 +201,7 @@ private slots:
     void failedSelectionKeepsEans();
     void doubledIndexes_data();
     void doubledIndexes();
+    void postalCodeBecomesText();
 };
 
 // The validators are in reach, and a database created new is the measure
@@ -243,8 +248,17 @@ void TestDBInitUpgrade::upgrade()
     QMap<QString, QStringList> expected = oldRows(db.admin(), tables);
 
     QCOMPARE(schema->status(), VSqlInit::Older);
+    // The set-up wizard's page tells the update first, and reads only.
+    const QString untouched = snapshot(db.admin());
+    QStringList report;
+    QVERIFY2(schema->updateReport(report, error), qPrintable(error));
+    QCOMPARE(snapshot(db.admin()), untouched);
     QVERIFY2(schema->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 14);
+    QCOMPARE(storedVersion(db), 15);
+    // It named the routines that ran, in their order.
+    const QRegularExpression routine(QStringLiteral("^Running update to version \\d+$"));
+    QVERIFY(!schema->information().filter(routine).isEmpty());
+    QCOMPARE(report.filter(routine), schema->information().filter(routine));
 
     // Same tables and views as a new database: the old names are gone.
     QCOMPARE(sorted(joined(rows(db.admin(), QStringLiteral("SHOW FULL TABLES")))),
@@ -258,6 +272,14 @@ void TestDBInitUpgrade::upgrade()
                                                               "4|Return Requested", "5|Returned", "6|Request Canceled" };
     if (version < 7)
         expected[QStringLiteral("materialhasmins")] << "2|1|1|" + Ean1 << "3|2|1|" + Ean2;
+    // Postal codes become text with their digits; a 0 stood for none.
+    for (QString& row : expected[QStringLiteral("manufacturers")]) {
+        QStringList fields = row.split(QLatin1Char('|'));
+        if (fields.value(5) == QLatin1String("0")) {
+            fields[5] = QStringLiteral("<null>");
+            row = fields.join(QLatin1Char('|'));
+        }
+    }
     {
         // Validator types the old database lacked are added after its own.
         MINValidator validator;
@@ -378,7 +400,7 @@ void TestDBInitUpgrade::failedEanMove()
     std::unique_ptr<DBInit> rerun(newSchema());
     error.clear();
     QVERIFY2(rerun->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 14);
+    QCOMPARE(storedVersion(db), 15);
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT materialsId, mintypesId, min FROM sorvanite_materialhasmins "
                                                     "ORDER BY materialsId, mintypesId"))),
              (QStringList{ "1|1|" + Ean1, "2|1|" + Ean2, "3|2|3161484100" }));
@@ -469,6 +491,34 @@ void TestDBInitUpgrade::doubledIndexes()
     QVERIFY(info.contains(QStringLiteral("   Skipped new table sorvanite_users")));
     QCOMPARE(info.filter(QStringLiteral("Skipped new table")).size(), 22);
     QCOMPARE(column(db.admin(), QStringLiteral("SHOW TABLES")).size(), tables.size());
+}
+
+// A catalogue of the version before: its postal codes were numbers. They
+// become text with the same digits; a 0, which stood for none, goes.
+void TestDBInitUpgrade::postalCodeBecomesText()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    {
+        std::unique_ptr<DBInit> schema(newSchema());
+        QVERIFY2(schema->apply(error), qPrintable(error));
+    }
+    for (const char* statement :
+         { "ALTER TABLE sorvanite_manufacturers MODIFY COLUMN postalCode INT UNSIGNED NULL",
+           "UPDATE dbmoduleversions SET version=14 WHERE module='sorvanite'",
+           "INSERT INTO sorvanite_manufacturers (id, name, postalCode) VALUES (1, 'Four', 1234), (2, 'Zero', 0), "
+           "(3, 'None', NULL), (4, 'Largest', 4294967295)" })
+        QVERIFY2(db.exec(QLatin1String(statement), &error), qPrintable(error));
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    QCOMPARE(schema->status(), VSqlInit::Older);
+    QVERIFY2(schema->apply(error), qPrintable(error));
+    QCOMPARE(storedVersion(db), 15);
+    QCOMPARE(columnsOf(db.admin(), QStringLiteral("sorvanite_manufacturers")),
+             columnsOf(reference->admin(), QStringLiteral("sorvanite_manufacturers")));
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, postalCode FROM sorvanite_manufacturers ORDER BY id"))),
+             (QStringList{ "1|1234", "2|<null>", "3|<null>", "4|4294967295" }));
 }
 
 QTEST_GUILESS_MAIN(TestDBInitUpgrade)

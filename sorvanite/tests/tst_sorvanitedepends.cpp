@@ -108,6 +108,15 @@ void TestSorvaniteDepends::dependencies_data()
         << false << "Main(Qt,A,C)"
         << QStringList { ConvertError.arg(QStringLiteral("./depends/b.xml")).arg(2).arg(20).arg(QStringLiteral("tag mismatch")) };
 
+    // Checked as any XML from elsewhere: a tree too deep for the parser is refused unread.
+    QTest::newRow("further file nested too deep")
+        << true
+        << Files { { "sorvanite.xml", main }, { "a.xml", entry("A") },
+                   { "deep.xml", QByteArray("<a>").repeated(30000) + QByteArray("</a>").repeated(30000) } }
+        << false << "Main(Qt,A)"
+        << QStringList { ConvertError.arg(QStringLiteral("./depends/deep.xml")).arg(0).arg(0).arg(
+               QStringLiteral("The document is nested deeper than 256 levels.")) };
+
     QTest::newRow("further file with another root")
         << true
         << Files { { "sorvanite.xml", main }, { "a.xml", entry("A") }, { "plugins.xml", "<plugins><dependency name=\"P\"/></plugins>" } }

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
@@ -527,6 +528,34 @@ private slots:
             messages << qMakePair(int(Vormak::Information),
                                   QStringLiteral("Could not load %1! Details at Help->Plugins").arg(failing));
         QCOMPARE(window->messages(), messages);
+    }
+
+    // A file in "./plugins" that the loader refuses is named in a warning
+    // at start; the good ones load as before.
+    void refusedFilesWarn_data()
+    {
+        QTest::addColumn<int>("keep"); // bytes of a built plug-in kept, or -1: a text file
+        QTest::newRow("truncated plug-in") << 4096;
+        QTest::newRow("not a library") << -1;
+    }
+
+    void refusedFilesWarn()
+    {
+        QFETCH(int, keep);
+        QVERIFY(placePlugins({ QStringLiteral("parttest_media_alpha") }));
+        QFile built(pluginFile(QStringLiteral("parttest_media_beta")));
+        QVERIFY(built.open(QIODevice::ReadOnly));
+        const QByteArray bytes = keep < 0 ? QByteArray("not a plug-in\n") : built.read(keep);
+        const QString broken = tree->addFile(QStringLiteral("plugins"), QStringLiteral("90_broken.so"), bytes);
+        QVERIFY(!broken.isEmpty());
+
+        QVERIFY(startStandalone());
+        QCOMPARE(namesOf(part->loadedMediaPlugins()), QStringList{ "Media Alpha" });
+        QCOMPARE(window->messages().size(), 1);
+        QCOMPARE(window->messages().first().first, int(Vormak::Warning));
+        const QString text = window->messages().first().second;
+        QVERIFY2(text.contains(QFileInfo(broken).absoluteFilePath()), qPrintable(text));
+        QVERIFY2(!text.contains(QFileInfo(placed.first()).fileName()), qPrintable(text));
     }
 
     // The overview's Load on a row whose plug-in is listed already.

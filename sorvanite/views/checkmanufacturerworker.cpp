@@ -344,7 +344,7 @@ void CheckManufacturerWorker::sendData()
         manufacturer->setName(query.value(QStringLiteral("name")).toString());
         manufacturer->setStreet(query.value(QStringLiteral("street")).toString());
         manufacturer->setNumber(query.value(QStringLiteral("number")).toString());
-        manufacturer->setZIP(query.value(QStringLiteral("postalCode")).toUInt());
+        manufacturer->setZIP(query.value(QStringLiteral("postalCode")).toString());
         manufacturer->setCity(query.value(QStringLiteral("city")).toString());
         manufacturer->setPostOfficeBox(query.value(QStringLiteral("postOfficeBox")).toUInt());
         manufacturer->setCountry(query.value(QStringLiteral("country")).toString());
@@ -397,6 +397,8 @@ void CheckManufacturerWorker::sendData()
     emit overallIncrease();
     emit setStep(tr("  Sending data"));
     connect(model.get(), &ManufacturerModel::sendFinished, this, &CheckManufacturerWorker::httpRequestFinished);
+    // Why an exchange failed, before the answer is processed.
+    connect(model.get(), &ManufacturerModel::error, this, [this](const QString& text) { emit log(QStringLiteral("    ") + text); });
     if (!model->send()) {
         emit log(QStringLiteral("    Could not convert model into valid XML document."));
         emit finished(false);

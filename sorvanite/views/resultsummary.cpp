@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QItemSelectionModel>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -165,6 +166,7 @@ void ResultSummary::setResultset(MediaModel* newModel)
             proxy->setSourceModel(model);
         model->configureView(tableView);
         model->hideAndResizeColumns(tableView);
+        stretchTitleColumn();
         if (kindMenu && qstrcmp(model->metaObject()->className(), "MediaModel") == 0) {
             for (const QString& name : qAsConst(kindNames)) {
                 QAction* entry = kindMenu->addAction(name);
@@ -188,6 +190,18 @@ void ResultSummary::setResultset(MediaModel* newModel)
     }
 
     indexChanged(QModelIndex());
+}
+
+void ResultSummary::stretchTitleColumn()
+{
+    // The titles take whatever width the other columns leave, also after the
+    // window is resized; the other columns keep their widths.
+    QHeaderView* header = tableView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+    const int title = model ? model->titleColumn() : -1;
+    if (title >= 0 && title < header->count())
+        header->setSectionResizeMode(title, QHeaderView::Stretch);
 }
 
 int ResultSummary::enableActions()
@@ -444,6 +458,8 @@ void ResultSummary::openFile(QString uniqueId)
         emit error(tr("No valid file selected"));
         return;
     }
+    // A refused file says why.
+    VObject::connectByPass(this, &service);
     if (service.open(file))
         emit information(tr("Opened %1").arg(file.name()));
     else

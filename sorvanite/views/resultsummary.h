@@ -63,6 +63,7 @@ protected:
 
 private:
     void startCheckManufacturerTimer();
+    void stretchTitleColumn();
     template <class Dialog>
     void runMediumDialog();
     QList<QModelIndex> selectedSourceRows() const;

@@ -264,6 +264,9 @@ void SearchWidget::search()
         if (!minValidator)
             minValidator = new MINValidator(this);
         QString min = eanEdit->text();
+        const QString expected = minValidator->expectedCheck(min);
+        if (!expected.isEmpty())
+            emit information(tr("The check digit of %1 is wrong; it would be %2.").arg(min, expected));
         QString type = minValidator->type(min);
         if (!type.isEmpty()) {
             min = minValidator->strip(min, type);

@@ -1,5 +1,6 @@
 #include "views/shoppingcart.h"
 
+#include "model/currentuser.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchplugin.h"
@@ -116,6 +117,15 @@ void ShoppingCart::init(bool hideDock)
         dock->hide();
 }
 
+QSize ShoppingCart::sizeHint() const
+{
+    // The inside is built with the first medium; until then the widget has
+    // no layout and would leave the dock as narrow as its title.
+    const QSize inside = VWidget::sizeHint();
+    const int cardWidth = fontMetrics().averageCharWidth() * 40;
+    return QSize(qMax(inside.width(), cardWidth), qMax(inside.height(), cardWidth));
+}
+
 void ShoppingCart::setupUi()
 {
     auto* layout = new QVBoxLayout(this);
@@ -180,7 +190,12 @@ void ShoppingCart::addMedium(Medium* medium)
     if (!copy)
         return;
     model->addMedium(copy);
+    // The shops' waits run the event loop, in which closing the main window
+    // deletes the cart.
+    const QPointer<ShoppingCart> alive(this);
     startSearchBuyData(copy);
+    if (!alive)
+        return;
     currentIndex = model->indexFromMedium(copy);
     increaseQuantity(QModelIndex());
 }
@@ -216,7 +231,11 @@ bool ShoppingCart::shopAvailable(SearchPlugin* shop) const
 void ShoppingCart::startSearchBuyData(Medium* medium)
 {
     const QList<QPointer<SearchPlugin>> plugins = searchPlugins;
+    const QPointer<ShoppingCart> alive(this);
     for (const QPointer<SearchPlugin>& plugin : plugins) {
+        // The medium went with a cart deleted during an earlier shop's wait.
+        if (!alive)
+            return;
         if (plugin)
             plugin->recieveBuyData(medium);
     }
@@ -282,7 +301,10 @@ void ShoppingCart::reloadData()
     QList<Medium*> media;
     for (int row = 0; row < model->rowCount(); ++row)
         media.append(model->mediumFromIndex(model->index(row, 0)));
+    const QPointer<ShoppingCart> alive(this);
     for (Medium* medium : qAsConst(media)) {
+        if (!alive)
+            return;
         if (medium)
             startSearchBuyData(medium);
     }
@@ -680,12 +702,19 @@ void ShoppingCart::buy()
     const QMap<unsigned int, QString> currencies = delegate->mapCurrenciesList();
 
     QList<Medium*> bought;
+    const unsigned int buyer = CurrentUser::id();
+    // A purchase waits on its window; closing the main window meanwhile
+    // deletes the cart and abandons the purchase.
+    const QPointer<ShoppingCart> alive(this);
     for (SearchPlugin* shop : ranking) {
         // A shop may have gone while an earlier one was buying.
         if (!shopAvailable(shop))
             continue;
         const QList<BuyData> shopOffers = byShop.values(shop);
-        if (!shop->purchase(shopOffers, quantities))
+        const bool purchased = shop->purchase(shopOffers, quantities);
+        if (!alive)
+            return;
+        if (!purchased)
             continue;
         for (const BuyData& offer : shopOffers) {
             Medium* medium = offer.medium;
@@ -699,6 +728,14 @@ void ShoppingCart::buy()
                 }
             }
             if (medium->id() != 0) {
+                // Found in another user's collection, it came with that user's
+                // evaluation and flags; the buyer's row starts from its own.
+                if (medium->user() != buyer) {
+                    medium->setEvaluation(0);
+                    medium->setWish(false);
+                    medium->setGiftOnly(false);
+                    medium->setLiteratureOnly(false);
+                }
                 // Out of the cart's model: its messages reach the window through the cart.
                 VObject::connectByPass(this, medium);
                 // The buyer gets an ownership row carrying the price.
@@ -708,10 +745,11 @@ void ShoppingCart::buy()
         }
     }
 
-    auto* dialog = new InsertManualMedia(this);
+    const QPointer<InsertManualMedia> dialog = new InsertManualMedia(this);
     VObject::connectByPass(this, dialog);
     dialog->setUnsavedOrigins(QFlags<Medium::Origin>(Medium::New) | Medium::Found);
     dialog->setupMedia(bought);
     dialog->exec();
-    delete dialog;
+    // Gone already when the cart went during the dialog.
+    delete dialog.data();
 }

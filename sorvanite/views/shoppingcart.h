@@ -56,6 +56,9 @@ public:
     ~ShoppingCart() override;
 
     void init(bool hideDock);
+    // Wide enough for a card and the total line, also while the cart is
+    // still empty: the dock opens and floats at this width.
+    QSize sizeHint() const override;
 
 public slots:
     void addMedium(Medium* medium);

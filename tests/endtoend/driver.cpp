@@ -64,6 +64,8 @@ QString g_step;
 QStringList g_warnings;
 QStringList g_fatalWarnings;
 QStringList g_opened;
+// Warnings a step provoked on purpose, which later checks do not count.
+QStringList g_expectedProblems;
 bool g_allStepsStarted = false;
 // While set, no step starts: a check is waiting for its condition.
 bool g_holding = false;
@@ -232,7 +234,8 @@ QStringList shownProblems()
     QStringList problems;
     if (VPartMainWindow* window = mainWindow()) {
         for (const auto& message : window->messages()) {
-            if (message.first == Vormak::Error || message.first == Vormak::Warning)
+            if ((message.first == Vormak::Error || message.first == Vormak::Warning)
+                && !g_expectedProblems.contains(message.second))
                 problems << message.second;
         }
     }
@@ -727,6 +730,62 @@ void createInPicker(Driver& d, const QString& objectName, const QString& name)
         [objectName] { press(need<QAbstractButton>(shownNamed(objectName), QStringLiteral("okButton"))); });
 }
 
+// A number with a wrong check digit stays in the MIN field as typed and is
+// reported; Ok is refused with the same words. The field is opened again
+// for the right number.
+void wrongIsbnRefused(Driver& d)
+{
+    const QString wrongIsbn = QStringLiteral("3161484101");
+    const QString warning = QStringLiteral("The check digit of %1 is wrong; it would be X.").arg(wrongIsbn);
+    auto minView = [] { return need<QTableView>(shownOfClass("EditMedium"), QStringLiteral("view")); };
+    auto boxSaying = [](const QString& text) {
+        return qobject_cast<QMessageBox*>(shownTopLevel([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            return box && box->text() == text;
+        }));
+    };
+    auto timesShown = [](const QString& text) {
+        int times = 0;
+        for (const auto& message : mainWindow()->messages())
+            times += message.second == text ? 1 : 0;
+        return times;
+    };
+    d.step(
+        QStringLiteral("a wrong ISBN in the MIN field"),
+        [] {
+            QWidget* editor = shownOfClass("EditMedium");
+            auto* view = editor ? editor->findChild<QTableView*>(QStringLiteral("view")) : nullptr;
+            auto* field = view ? view->viewport()->findChild<QLineEdit*>() : nullptr;
+            return field && field->isVisible();
+        },
+        [=] {
+            g_expectedProblems << warning;
+            auto* field = minView()->viewport()->findChild<QLineEdit*>();
+            QTest::keyClicks(field, wrongIsbn);
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+    d.step(
+        QStringLiteral("the wrong ISBN kept and reported"),
+        [=] { return minView()->model()->index(0, 0).data().toString() == wrongIsbn && boxSaying(warning); },
+        [=] {
+            press(boxButton(boxSaying(warning), QMessageBox::Ok));
+            press(need<QAbstractButton>(shownOfClass("EditMedium"), QStringLiteral("okButton")));
+        });
+    d.step(
+        QStringLiteral("the book refused with the wrong ISBN"),
+        [=] { return timesShown(warning) == 2 && boxSaying(warning); },
+        [=] {
+            expect(shownOfClass("EditMedium"), QStringLiteral("the editor closed with a wrong ISBN"));
+            expect(minView()->model()->index(0, 0).data().toString() == wrongIsbn,
+                   QStringLiteral("the wrong ISBN was changed"));
+            press(boxButton(boxSaying(warning), QMessageBox::Ok));
+            QTableView* view = minView();
+            const QModelIndex cell = view->model()->index(0, 0);
+            view->setCurrentIndex(cell);
+            view->edit(cell);
+        });
+}
+
 void phaseOne(Driver& d)
 {
     wizardSteps(d);
@@ -863,6 +922,7 @@ void phaseOne(Driver& d)
             view->setCurrentIndex(cell);
             view->edit(cell);
         });
+    wrongIsbnRefused(d);
     d.step(
         QStringLiteral("the MIN field"),
         [] {

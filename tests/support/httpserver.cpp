@@ -2,6 +2,7 @@
 
 #include <QSslSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace SorvTest {
 
@@ -36,6 +37,61 @@ QByteArray headerOf(const HttpHeaders& headers, const QByteArray& name)
     return QByteArray();
 }
 
+// Feeds a streamed body to its socket and goes with it.
+class BodyStream : public QObject
+{
+public:
+    BodyStream(QTcpSocket* socket, std::function<QByteArray()> next, int intervalMs)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_next(std::move(next))
+    {
+        if (intervalMs > 0) {
+            auto* timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this] { sendPiece(); });
+            timer->start(intervalMs);
+            sendPiece();
+        } else {
+            connect(socket, &QIODevice::bytesWritten, this, [this] { fill(); });
+            if (auto* tls = qobject_cast<QSslSocket*>(socket))
+                connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] { fill(); });
+            fill();
+        }
+    }
+
+private:
+    // Keeps a little ahead of the socket, never the whole body; a TLS
+    // socket holds what it has encrypted apart.
+    void fill()
+    {
+        while (!m_ended && pending() < 256 * 1024)
+            sendPiece();
+    }
+
+    qint64 pending() const
+    {
+        const auto* tls = qobject_cast<QSslSocket*>(m_socket);
+        return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    }
+
+    void sendPiece()
+    {
+        if (m_ended)
+            return;
+        const QByteArray piece = m_next();
+        if (piece.isEmpty()) {
+            m_ended = true;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_socket->write(piece);
+    }
+
+    QTcpSocket* m_socket;
+    std::function<QByteArray()> m_next;
+    bool m_ended = false;
+};
+
 }
 
 QByteArray HttpRequest::header(const QByteArray& name) const
@@ -62,6 +118,16 @@ HttpResponse HttpResponse::closeConnection()
 {
     HttpResponse r;
     r.action = CloseConnection;
+    return r;
+}
+
+HttpResponse HttpResponse::streamed(int status, std::function<QByteArray()> next, int intervalMs,
+                                    const QByteArray& contentType)
+{
+    HttpResponse r(status, QByteArray(), contentType);
+    r.action = Stream;
+    r.nextPiece = std::move(next);
+    r.pieceInterval = intervalMs;
     return r;
 }
 
@@ -286,6 +352,10 @@ bool HttpServer::serveOne(QTcpSocket* socket, Connection& connection)
         connection.done = true;
         socket->disconnectFromHost();
         break;
+    case HttpResponse::Stream:
+        connection.done = true;
+        writeStream(socket, response);
+        break;
     case HttpResponse::Respond: {
         const QByteArray connectionHeader = request.header("Connection").toLower();
         const bool close = connectionHeader == "close"
@@ -322,6 +392,17 @@ HttpResponse HttpServer::dispatch(const HttpRequest& request) const
     if (!route && request.method == "HEAD")
         route = find("GET");
     return route ? route->handler(request) : m_fallback(request);
+}
+
+void HttpServer::writeStream(QTcpSocket* socket, const HttpResponse& response)
+{
+    HttpResponse head = response;
+    head.setHeader("Connection", "close");
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(head.status) + ' ' + reasonPhrase(head.status) + "\r\n";
+    for (const auto& h : head.headers)
+        bytes += h.first + ": " + h.second + "\r\n";
+    socket->write(bytes + "\r\n");
+    new BodyStream(socket, response.nextPiece, response.pieceInterval);
 }
 
 void HttpServer::writeResponse(QTcpSocket* socket, const HttpResponse& response, bool close)

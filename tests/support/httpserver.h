@@ -39,13 +39,23 @@ struct HttpResponse
     enum Action {
         Respond,
         NeverAnswer,     // keep the connection open and never answer (timeouts)
-        CloseConnection  // close the connection without an answer
+        CloseConnection, // close the connection without an answer
+        Stream           // the body comes piece by piece, see streamed()
     };
 
     HttpResponse(int status = 200, const QByteArray& body = QByteArray(),
                  const QByteArray& contentType = QByteArrayLiteral("text/plain; charset=utf-8"));
     static HttpResponse neverAnswer();
     static HttpResponse closeConnection();
+    // The body in pieces: `next` gives one piece per call, the first at
+    // once and each later one `intervalMs` after the one before (0: as soon
+    // as the socket has passed the earlier ones on); an empty piece ends the
+    // body and the connection. Only a piece at a time is held, so a body of
+    // any size costs the server little. No Content-Length is sent unless
+    // set as a header. Each request needs a response of its own (`next`
+    // keeps its place).
+    static HttpResponse streamed(int status, std::function<QByteArray()> next, int intervalMs = 0,
+                                 const QByteArray& contentType = QByteArrayLiteral("text/xml"));
     // Sets (replaces) a header.
     HttpResponse& setHeader(const QByteArray& name, const QByteArray& value);
 
@@ -53,6 +63,8 @@ struct HttpResponse
     HttpHeaders headers;    // Content-Length is added when missing
     QByteArray body;
     Action action = Respond;
+    std::function<QByteArray()> nextPiece; // Stream only
+    int pieceInterval = 0;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -140,6 +152,7 @@ private:
     // False when the connection is finished with.
     bool serveOne(QTcpSocket* socket, Connection& connection);
     void writeResponse(QTcpSocket* socket, const HttpResponse& response, bool close);
+    void writeStream(QTcpSocket* socket, const HttpResponse& response);
     HttpResponse dispatch(const HttpRequest& request) const;
 
     bool m_tls = false;

@@ -4,6 +4,7 @@
 // What the fake shop answers: offers of an item, and a remote cart that
 // keeps what "CartCreate" and "CartAdd" put in and reports it on "CartGet".
 
+#include <hostilereplies.h>
 #include <httpserver.h>
 
 #include <QByteArray>
@@ -81,6 +82,7 @@ public:
     Kind closeOn = Other;                   // close the connection without answer
     Kind neverAnswerOn = Other;
     Kind invalidOn = Other;                 // answer with IsValid invalidText
+    Kind deepOn = Other;                    // answer with a document nested 30000 deep
     int dropFromAdd = -1;                   // item of the first CartAdd that the shop forgets
     QString extraAsin;                      // an article in the cart that nobody ordered
     QString getCartId = QStringLiteral("cart-77");
@@ -120,6 +122,8 @@ public:
             return SorvTest::HttpResponse::closeConnection();
         if (post.kind == neverAnswerOn)
             return SorvTest::HttpResponse::neverAnswer();
+        if (post.kind == deepOn)
+            return SorvTest::HttpResponse(200, SorvTest::nested(30000), "text/xml");
         for (int i = 0; i < post.items.size(); ++i) {
             if (post.kind == Add && addIndex == 0 && i == dropFromAdd)
                 continue;

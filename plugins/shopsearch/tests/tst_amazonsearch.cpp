@@ -12,11 +12,15 @@
 #include "amazonsetupobject.h"
 
 #include <dialoganswerer.h>
+#include <hostilereplies.h>
+#include <vnetworkaccessmanager.h>
 #include <vsettingsmodelitem.h>
+#include <vxmlguard.h>
 #include <vsqldatabase.h>
 
 #include <QAction>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTextEdit>
 #include <QSignalSpy>
@@ -95,6 +99,8 @@ private slots:
     void failedReplies();
     void untrustedShopIsRefused();
     void silentShopTimesOut();
+    void hostileReplies_data();
+    void hostileReplies();
     void overtakenSearch_data();
     void overtakenSearch();
     void noModel();
@@ -133,6 +139,7 @@ void TestAmazonSearch::cleanupTestCase()
 
 void TestAmazonSearch::init()
 {
+    VNetworkAccessManager::setDeadlineForTesting(0);
     fixture.reset();
     errors = std::make_unique<QSignalSpy>(plugin, &Amazon::error);
     logs = std::make_unique<QSignalSpy>(plugin, &Amazon::logMsg);
@@ -328,9 +335,12 @@ void TestAmazonSearch::failedReplies_data()
                       "<x:TotalPages>1</x:TotalPages><x:Item><x:ItemAttributes><x:Title>Never</x:Title>"
                       "</x:ItemAttributes></x:Item></x:Items></x:ItemSearchResponse>")
         << "No valid document!\n(IsValid tag not found)" << QString();
+    QTest::newRow("large document of something else")
+        << 200 << QByteArray("<html><body><p>") + QByteArray(6 * 1024 * 1024, 'x') + QByteArray("</p></body></html>")
+        << "No valid document!\n(IsValid tag not found)" << QString();
     QTest::newRow("huge document of something else")
         << 200 << QByteArray("<html><body><p>") + QByteArray(40 * 1024 * 1024, 'x') + QByteArray("</p></body></html>")
-        << "No valid document!\n(IsValid tag not found)" << QString();
+        << "Could not convert data into an XML-DOM-Document.\nThe document is larger than 8 MB." << QString();
     QTest::newRow("request not valid")
         << 200 << response("<TotalResults>1</TotalResults><TotalPages>1</TotalPages>" + item, "False")
         << "Request was not valid!" << QString();
@@ -372,6 +382,9 @@ void TestAmazonSearch::failedReplies()
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(logged); }),
                  qPrintable(lines.join(QLatin1Char('\n'))));
     }
+    // The log keeps the start of a reply, never all of it.
+    for (const QString& line : logLines())
+        QVERIFY2(line.size() <= 2 * VXmlGuard::excerptSize, qPrintable(QString::number(line.size())));
 
     // Ready for the next search.
     body.clear();
@@ -408,8 +421,64 @@ void TestAmazonSearch::silentShopTimesOut()
     QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Silence"))));
     QCOMPARE(fixture.shop->requestCount(), 1);
     QCOMPARE(model.rowCount(), 0);
-    QVERIFY2(!logLines().filter(QStringLiteral("Request error\nOperation canceled\nat request\n")).isEmpty(),
+    QVERIFY2(!logLines().filter(QStringLiteral("Request error\nTimeout\nat request\n")).isEmpty(),
              qPrintable(logLines().join(QLatin1Char('\n'))));
+}
+
+void TestAmazonSearch::hostileReplies_data()
+{
+    SorvTest::hostileReplyRows();
+}
+
+void TestAmazonSearch::hostileReplies()
+{
+    QFETCH(int, kind);
+    QFETCH(SorvTest::HostileReply, reply);
+    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
+    // With the log shown, which keeps only the beginning of a reply; the log
+    // dock goes again afterwards.
+    fixture.setSetting(QStringLiteral("showLogs"), true);
+    const auto unloadLog = qScopeGuard([this] { plugin->unload(); });
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
+    QSignalSpy information(plugin, &Amazon::information);
+
+    ShopModel model;
+    SorvTest::PeakMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Hostile"))));
+    const qint64 took = clock.elapsed();
+
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(fixture.shop->requestCount(), 1);
+    const QString refused = QStringLiteral("Could not convert data into an XML-DOM-Document.\n");
+    QStringList texts;
+    for (const QList<QVariant>& signal : qAsConst(*errors))
+        texts << signal.first().toString();
+    switch (kind) {
+    case SorvTest::TooDeep:
+        QCOMPARE(texts, QStringList{ refused + QStringLiteral("The document is nested deeper than 256 levels.") });
+        break;
+    case SorvTest::TooLarge:
+        QCOMPARE(texts, QStringList{ refused + QStringLiteral("The document is larger than 8 MB.") });
+        break;
+    case SorvTest::Trickle:
+        QCOMPARE(texts, QStringList());
+        QVERIFY(!logLines().filter(QStringLiteral("Request error\nTimeout\nat request\n")).isEmpty());
+        QCOMPARE(information.count(), 1);
+        QCOMPARE(information.first().first().toString(), QStringLiteral("The Amazon search failed: Timeout"));
+        break;
+    default:
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(refused + QStringLiteral("Error in Line ")), qPrintable(texts.first()));
+    }
+    QVERIFY2(took < reply.deadlineMs + 2000, qPrintable(QString::number(took)));
+    for (const QString& line : logLines())
+        QVERIFY2(line.size() <= 2 * VXmlGuard::excerptSize, qPrintable(QString::number(line.size())));
+    if (!SorvTest::underAddressSanitizer()) {
+        const qint64 grown = memory.grownBytes();
+        QVERIFY2(grown >= 0 && grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+    }
 }
 
 void TestAmazonSearch::overtakenSearch_data()

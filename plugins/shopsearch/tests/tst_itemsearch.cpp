@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(Setup)
 namespace {
 
 const char builtInAccessKey[] = "NGJBVEQGBVZXMDHDJO11";
-const char builtInSecret[] = "Zq3madeUpSecretValue0forTheSpec0nly9Xw2k";
+const char builtInSecret[] = "fq7RUqxK3RcrL5VrCJ0ISdYBgc9tCl4d9hRxmhdi";
 const char stamp[] = "2009-01-01T12:00:00Z";
 const char childMarker[] = "SORV_ITEMSEARCH_NO_PROVIDER";
 

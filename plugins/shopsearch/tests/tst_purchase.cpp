@@ -205,7 +205,8 @@ void TestPurchase::preparationFailures_data()
     QTest::newRow("connection closed on CartAdd") << 12 << "close add" << "Request error\nRemote host has closed the connection.";
     QTest::newRow("CartAdd not valid") << 12 << "invalid add" << "";
     QTest::newRow("CartCreate not valid") << 3 << "invalid create" << "";
-    QTest::newRow("shop never answers") << 3 << "never" << "Request error\n";
+    QTest::newRow("shop never answers") << 3 << "never" << "Request error\nTimeout.";
+    QTest::newRow("CartCreate nested 30000 deep") << 3 << "deep" << "";
     QTest::newRow("untrusted certificate") << 3 << "untrusted" << "Request error\nSSL Handshake failed.";
     QTest::newRow("no offer listing id") << 3 << "no id" << "";
 }
@@ -231,10 +232,13 @@ void TestPurchase::preparationFailures()
         SorvTest::TestCertificate::restoreDefaultConfiguration();
     else if (fault == QLatin1String("no id"))
         offers[1].shopData = QStringLiteral("<ASIN>B1</ASIN>");
+    else if (fault == QLatin1String("deep"))
+        shop.deepOn = FakeShop::Create;
 
     auto purchase = newPurchase();
     QStringList log;
     connect(purchase.get(), &Purchase::logMsg, [&log](const QString& text) { log << text; });
+    QSignalSpy errors(purchase.get(), &VWidget::error);
     QVERIFY(!purchase->prepareShoppingCart());
     QCOMPARE(purchase->statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));
     QVERIFY(purchase->statusLabel->styleSheet().contains(QLatin1String("#FF0000")));
@@ -245,6 +249,14 @@ void TestPurchase::preparationFailures()
         QVERIFY(shop.posted.isEmpty());
     if (fault == QLatin1String("no id"))
         QVERIFY(shop.posted.isEmpty());
+    if (fault == QLatin1String("deep")) {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not convert data into an XML-DOM-Document.\n"
+                                                               "The document is nested deeper than 256 levels."));
+    }
+    // What the log keeps of a reply is a short excerpt.
+    for (const QString& line : qAsConst(log))
+        QVERIFY2(line.size() < 16 * 1024, qPrintable(QString::number(line.size())));
     QVERIFY(!purchase->buyButton->isEnabled());
 }
 

@@ -1,7 +1,8 @@
 // A medium goes from the shopping cart through the real shop plug-in to the
 // purchase page: offers from the fake shop, the cart's choice, the remote
-// cart and the checkout. And without an HMAC provider nothing leaves for the
-// shop at all.
+// cart and the checkout; the cart closing with the main window while the
+// shop waits; a failed search from the search dock. And without an HMAC
+// provider nothing leaves for the shop at all.
 
 #include "withoutprovider.h"
 #include "amazonfixture.h"
@@ -10,14 +11,17 @@
 #include "purchase.h"
 
 #include "model/sqlconstraint.h"
+#include "views/searchwidget.h"
 #include "views/shoppingcart.h"
 #include "widgets/delegateshoppingcart.h"
 
 #include <dialoganswerer.h>
+#include <stubmediaplugin.h>
 #include <vobject.h>
 #include <vopenfileexternal.h>
 #include <vpartmainwindow.h>
 #include <vpushbutton.h>
+#include <vsqldatabase.h>
 
 #include <QApplication>
 #include <QDockWidget>
@@ -26,7 +30,9 @@
 #include <QListView>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,6 +58,38 @@ public:
     }
 };
 
+// The book kind as a media-type plug-in offers it to the search dock.
+class CartBookModel : public MediaModel
+{
+    Q_OBJECT
+public:
+    explicit CartBookModel(VQueryThread* thread)
+        : MediaModel(static_cast<QObject*>(nullptr))
+    {
+        setupModel(thread);
+    }
+    Medium* newMedium() const override { return new CartBook; }
+};
+
+class BookKind : public SorvTest::StubMediaPlugin
+{
+    Q_OBJECT
+public:
+    MediaModel* newModel(QString type, VQueryThread* thread) override
+    {
+        return type == QLatin1String("book") ? new CartBookModel(thread) : nullptr;
+    }
+    QStringList supportedMaterialTypes() override { return { QStringLiteral("book") }; }
+    QStringList translateMaterialType(QString key) override
+    {
+        return key == QLatin1String("book") ? QStringList{ QStringLiteral("Book"), QStringLiteral("A book") } : QStringList();
+    }
+    QString untranslateMaterialType(QString name) override
+    {
+        return name == QLatin1String("Book") ? QStringLiteral("book") : QString();
+    }
+};
+
 bool isCartOperation(const SorvTest::HttpRequest& request)
 {
     static const QRegularExpression cartTag(QStringLiteral("<(?:\\w+:)?Cart(?:Create|Add|Get)>"));
@@ -70,10 +108,18 @@ private slots:
     void cleanupTestCase();
 
     void cartBuysChosenOffer();
+    void cartGoesDuringPurchase_data();
+    void cartGoesDuringPurchase();
+    void cartGoesDuringOfferWait();
+    void failedSearchShowsInStatusLine_data();
+    void failedSearchShowsInStatusLine();
     void withoutProvider();
 
 private:
     void routeShop();
+    // Presses `button` ("buy" or "cancel") of the purchase window once the
+    // remote cart has been checked, after running `before`.
+    void pressPurchaseWindow(QTimer& presser, const QString& button, const std::function<void()>& before);
 
     ShopTest::Fixture fixture;
     Amazon* plugin = nullptr;
@@ -228,6 +274,150 @@ void TestShopEndToEnd::cartBuysChosenOffer()
     QVERIFY(std::none_of(topLevels.cbegin(), topLevels.cend(), [](QWidget* widget) { return qobject_cast<Purchase*>(widget); }));
     QVERIFY(window.messages().isEmpty());
     QCOMPARE(offerRequests.size(), 1);
+}
+
+void TestShopEndToEnd::pressPurchaseWindow(QTimer& presser, const QString& button, const std::function<void()>& before)
+{
+    connect(&presser, &QTimer::timeout, this, [&presser, button, before] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* purchaseWindow = qobject_cast<Purchase*>(widget);
+            if (!purchaseWindow || !purchaseWindow->isVisible() || !purchaseWindow->buyButton->isEnabled())
+                continue;
+            presser.stop();
+            before();
+            (button == QLatin1String("buy") ? purchaseWindow->buyButton : purchaseWindow->cancelButton)->click();
+            return;
+        }
+    });
+    presser.start(10);
+}
+
+void TestShopEndToEnd::cartGoesDuringPurchase_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("then the user buys") << "buy";
+    QTest::newRow("then the user cancels") << "cancel";
+}
+
+// The part deletes the cart when the main window closes; the purchase window
+// of the shop may still be open then, and the cart's purchase is waiting on it.
+void TestShopEndToEnd::cartGoesDuringPurchase()
+{
+    QFETCH(QString, button);
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+
+    VPartMainWindow window;
+    QPointer<ShoppingCart> cart = new ShoppingCart(QList<SearchPlugin*>() << plugin);
+    VObject::connectByPass(&window, cart);
+    cart->init(true);
+    CartBook book;
+    book.setTitle(QStringLiteral("Dune"));
+    book.setMIN(ean, QStringLiteral("EAN"));
+    cart->addMedium(&book);
+    auto* delegate = qobject_cast<DelegateShoppingCart*>(cart->findChild<ShoppingCartListView*>()->itemDelegate());
+    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, 15000));
+
+    QTimer presser;
+    pressPurchaseWindow(presser, button, [&cart] { delete cart.data(); });
+    auto* cartBuy = cart->findChild<VPushButton*>(QStringLiteral("buyButton"));
+    QVERIFY(cartBuy && cartBuy->isEnabled());
+    cartBuy->click();
+
+    QVERIFY(cart.isNull());
+    // Abandoned: nothing offered for storing, no bought price written.
+    QVERIFY(answerer.answered().isEmpty());
+    QVERIFY(window.messages().isEmpty());
+    QCOMPARE(opened, button == QLatin1String("buy") ? QStringList{ remoteCart.purchaseUrl } : QStringList());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Purchase*>(widget))
+            widget->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The second medium's offers wait for the first one's request, which the
+// shop never answers; meanwhile the main window closes.
+void TestShopEndToEnd::cartGoesDuringOfferWait()
+{
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this](const SorvTest::HttpRequest& request) {
+        offerRequests << request;
+        return SorvTest::HttpResponse::neverAnswer();
+    });
+    VPartMainWindow window;
+    QPointer<ShoppingCart> cart = new ShoppingCart(QList<SearchPlugin*>() << plugin);
+    VObject::connectByPass(&window, cart);
+    cart->init(true);
+    CartBook first;
+    first.setTitle(QStringLiteral("Dune"));
+    CartBook second;
+    second.setTitle(QStringLiteral("Dune Messiah"));
+    cart->addMedium(&first);
+    QVERIFY(fixture.shop->waitForRequests(1));
+
+    QSignalSpy shopErrors(plugin, &Amazon::error);
+    QTimer::singleShot(100, this, [&cart] { delete cart.data(); });
+    QPointer<ShoppingCart> adding = cart;
+    adding->addMedium(&second);
+
+    QVERIFY(cart.isNull());
+    // Nothing asked for the gone medium, and nothing to complain about.
+    QCOMPARE(offerRequests.size(), 1);
+    QVERIFY(shopErrors.isEmpty());
+    QVERIFY(window.messages().isEmpty());
+}
+
+void TestShopEndToEnd::failedSearchShowsInStatusLine_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("connection refused") << true << "The Amazon search failed: Connection Refused";
+    QTest::newRow("no answer") << false << "The Amazon search failed: Timeout";
+}
+
+// From the search dock of a main window, as the application part joins
+// them: the dock to the window, the shop's messages to the window.
+void TestShopEndToEnd::failedSearchShowsInStatusLine()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, status);
+
+    if (refused) {
+        // A port that was free a moment ago: nobody listens there.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        AmazonIdentity::setLocaleHost(QStringLiteral("DE"), QStringLiteral("127.0.0.1:%1").arg(port));
+    } else {
+        ItemSearch::setTransferTimeoutForTesting(300);
+        fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
+    }
+    // The dock searches for a user of the catalogue, of a kind it knows.
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) SELECT 'book' FROM DUAL "
+                                            "WHERE NOT EXISTS (SELECT id FROM sorvanite_materialtypes WHERE name='book')")));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
+                                            "VALUES (1, 'Buyer', 'B', '%1', '')")
+                                 .arg(VSqlDatabase::database().userName())));
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    BookKind kind;
+    VPartMainWindow window;
+    auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
+    auto* dock = new SearchWidget;
+    VObject::connectByPass(&window, dock);
+    VObject::connectByPass(&window, plugin);
+    dock->init({ &kind }, { plugin }, cart);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    dock->typeEdit->setCurrentText(QStringLiteral("Book"));
+    dock->titleEdit->setText(QStringLiteral("Nowhere to be found"));
+    dock->searchButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, 15000);
+    QCOMPARE(fixture.shop->requestCount(), refused ? 0 : 1);
+    disconnect(plugin, nullptr, &window, nullptr);
 }
 
 // QCA finds its providers once per process, so this runs again in a child

@@ -200,22 +200,47 @@ void TestVFileSystem::add()
 
 void TestVFileSystem::open_data()
 {
-    QTest::addColumn<bool>("validInfo");
+    QTest::addColumn<QString>("name");   // a file made in a fresh folder; empty: an invalid info
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("linkTo"); // when set, `name` is a symbolic link to this file, made beside it
     QTest::addColumn<bool>("handlerResult");
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<int>("calls");
+    QTest::addColumn<bool>("refused");   // refused as a program, with a warning
 
-    QTest::newRow("invalid info") << false << true << false << 0;
-    QTest::newRow("opened") << true << true << true << 1;
-    QTest::newRow("refused") << true << false << false << 1;
+    QTest::newRow("invalid info") << QString() << false << QString() << true << false << false;
+    QTest::newRow("document opened") << "report.pdf" << false << QString() << true << true << false;
+    QTest::newRow("image opened") << "cover.png" << false << QString() << true << true << false;
+    QTest::newRow("opener fails") << "report.pdf" << false << QString() << false << false << false;
+    QTest::newRow("executable script") << "run.sh" << true << QString() << true << false << true;
+    QTest::newRow("executable named as a document") << "invoice.pdf" << true << QString() << true << false << true;
+    QTest::newRow("desktop launcher") << "start.desktop" << false << QString() << true << false << true;
+    QTest::newRow("desktop launcher, upper case") << "START.DESKTOP" << false << QString() << true << false << true;
+    QTest::newRow("document linked to a launcher") << "manual.pdf" << false << "start.desktop" << true << false << true;
+    QTest::newRow("document linked to a document") << "manual.pdf" << false << "report.pdf" << true << true << false;
 }
 
 void TestVFileSystem::open()
 {
-    QFETCH(bool, validInfo);
+    QFETCH(QString, name);
+    QFETCH(bool, executable);
+    QFETCH(QString, linkTo);
     QFETCH(bool, handlerResult);
     QFETCH(bool, expected);
-    QFETCH(int, calls);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+    if (!path.isEmpty()) {
+        QFile file(linkTo.isEmpty() ? path : dir.filePath(linkTo));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(executable ? "#!/bin/sh\necho attached\n" : "%PDF-1.4\n") > 0);
+        file.close();
+        if (executable)
+            QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+        if (!linkTo.isEmpty())
+            QVERIFY(QFile::link(dir.filePath(linkTo), path));
+    }
 
     OpenCall call;
     VOpenFileExternal::setHandler([&call, handlerResult](const QString& file, const QString& program) {
@@ -224,16 +249,20 @@ void TestVFileSystem::open()
         call.program = program;
         return handlerResult;
     });
-    const QString path = m_dir.filePath(QStringLiteral("report.pdf"));
-    const VFileInfo file = validInfo ? m_plugin->info(path) : VFileInfo();
+    QSignalSpy warnings(m_instance, SIGNAL(warning(QString)));
+    const VFileInfo file = path.isEmpty() ? VFileInfo() : m_plugin->info(path);
 
     QCOMPARE(m_plugin->open(file), expected);
-    QCOMPARE(call.count, calls);
-    if (calls) {
+    const bool handed = !path.isEmpty() && !refused;
+    QCOMPARE(call.count, handed ? 1 : 0);
+    if (handed) {
         QCOMPARE(call.file, path);
         // The desktop's default application, not a named program.
         QVERIFY(call.program.isEmpty());
     }
+    QCOMPARE(warnings.count(), refused ? 1 : 0);
+    if (refused)
+        QCOMPARE(warnings.at(0).at(0).toString(), QStringLiteral("Sorvanite opens documents and images only:\n") + path);
 }
 
 void TestVFileSystem::changesNothing()

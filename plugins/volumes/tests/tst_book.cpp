@@ -242,7 +242,7 @@ void TestBook::bibtex_data()
     QTest::newRow("two persons and a year")
         << QStringList{ "Pratchett", "Terry", "Gaiman", "Neil" } << "Good {Omens} @ \"Home\"" << QDate(1990, 5, 1)
         << "@book{TER1990,\n"
-           "\ttitle = {Good \\{Omens\\} \\@ \\\"Home\\\"},\n"
+           "\ttitle = {Good \\textbraceleft{}Omens\\textbraceright{} @ {\"}Home{\"}},\n"
            "\tauthor = {Terry Pratchett and Neil Gaiman},\n"
            "\tpublisher = {Acme},\n"
            "\tyear = {1990}\n"

@@ -27,6 +27,7 @@ private slots:
     void boughtPriceAndCurrency_data();
     void boughtPriceAndCurrency();
     void storedMediumJoinsBuyersCollection();
+    void buyerStartsFromOwnValues();
     void failedStoreWarns();
     void nothingChosen();
     void boughtMediaGoToUnsavedDialog();
@@ -219,6 +220,42 @@ void TestPurchase::storedMediumJoinsBuyersCollection()
     QCOMPARE(query.value(1).toUInt(), 2u);
     QCOMPARE(ownership(5, Other), othersRow);
     QCOMPARE(f.cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 1);
+}
+
+// A medium found in the collection of a user who rated, wished and flagged
+// it joins the buyer's collection as owned, with the buyer's own defaults.
+void TestPurchase::buyerStartsFromOwnValues()
+{
+    using namespace MediaTest;
+    QVERIFY(f.cat.addMaterial(5, Book, QStringLiteral("Catalogue Book"), Other, true));
+    QVERIFY(f.cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                          " listPriceCurrenciesId=1 WHERE id=5")));
+    QVERIFY(f.cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1,"
+                                          " evaluation=2, giftOnly=1, literatureOnly=1 WHERE materialsId=5")));
+    const QString othersRow = ownership(5, Other);
+
+    auto* found = new Medium();
+    f.originals << found;
+    QVERIFY(found->load(5, Other));
+    QCOMPARE(found->evaluation(), 2);
+    QVERIFY(found->wish());
+    f.cart->addMedium(found);
+    f.alpha->deliver(f.row(0), 12.5f, 1, false, QStringLiteral("USD"));
+    f.alpha->accept = true;
+    f.button(QStringLiteral("buyButton"))->click();
+
+    QSqlQuery query(f.cat.db->admin());
+    QVERIFY(query.exec(QStringLiteral("SELECT boughtPrice, boughtPriceCurrenciesId, evaluation, wish, giftOnly,"
+                                      " literatureOnly FROM sorvanite_userownmaterials WHERE materialsId=5 AND usersId=%1")
+                           .arg(Me)));
+    QVERIFY(query.first());
+    QCOMPARE(query.value(0).toDouble(), 12.5);
+    QCOMPARE(query.value(1).toUInt(), 2u);
+    QCOMPARE(query.value(2).toInt(), 0);
+    QCOMPARE(query.value(3).toInt(), 0);
+    QCOMPARE(query.value(4).toInt(), 0);
+    QCOMPARE(query.value(5).toInt(), 0);
+    QCOMPARE(ownership(5, Other), othersRow);
 }
 
 // A bought medium whose store fails is reported by title and still leaves

@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -260,6 +261,9 @@ private slots:
     void toolBarAndActions();
     void enabledActionsAndDoubleClick_data();
     void enabledActionsAndDoubleClick();
+    void escapeInTheEditor_data();
+    void escapeInTheEditor();
+    void titleTakesFreeWidth();
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
     void replacingTheModel();
@@ -272,6 +276,7 @@ private slots:
     void buy();
     void loanAndOwnerDialogs_data();
     void loanAndOwnerDialogs();
+    void addSelectedOwnsUnownedMedium();
     void changeSchedulesOneCheck_data();
     void changeSchedulesOneCheck();
     void noSecondCheckWhileOneRuns();
@@ -386,6 +391,67 @@ void TestResultSummary::enabledActionsAndDoubleClick()
     } else {
         QVERIFY(host.window.messages().isEmpty());
     }
+}
+
+void TestResultSummary::escapeInTheEditor_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("unchanged") << false << QStringList();
+    QTest::newRow("changed") << true << QStringList{ "Could not store changes" };
+}
+
+// Escape leaves an unchanged editor as Cancel does: nothing was to be stored,
+// so nothing is reported.
+void TestResultSummary::escapeInTheEditor()
+{
+    QFETCH(bool, changed);
+    QFETCH(QStringList, errors);
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    host.click(QStringLiteral("Mine"));
+    answerer.answerWith([changed](QWidget* dialog) {
+        if (changed)
+            dialog->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Not kept"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Mine")));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Edit Medium"));
+    QCOMPARE(host.messages(Vormak::Error), errors);
+}
+
+// The titles get the width the other columns leave, also when the window grows.
+void TestResultSummary::titleTakesFreeWidth()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    host.table->setResultset(threeMedia());
+    VTableView* view = host.view();
+    QHeaderView* header = view->horizontalHeader();
+    const int title = host.titleColumn();
+    QVERIFY(title >= 0);
+    auto used = [header] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (!header->isSectionHidden(column))
+                width += header->sectionSize(column);
+        }
+        return width;
+    };
+    QTRY_COMPARE(used(), view->viewport()->width());
+    const int before = header->sectionSize(title);
+    const int others = used() - before;
+
+    host.window.resize(host.window.width() + 300, host.window.height());
+    QTRY_COMPARE(used(), view->viewport()->width());
+    QCOMPARE(header->sectionSize(title), before + 300);
+    QCOMPARE(used() - header->sectionSize(title), others);
+    QVERIFY2(answerer.answered().isEmpty(), qPrintable(answerer.answered().value(0).text));
 }
 
 void TestResultSummary::newButtonFollowsTheModel_data()
@@ -650,7 +716,7 @@ void TestResultSummary::exportRows()
         view->selectionModel()->select(view->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    // The file has no suffix, so the format is asked for.
+    // The name has no suffix, so the format is asked for; the file then gets its suffix.
     answerer.answerWith([](QWidget* dialog) {
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("formatEdit"));
         auto* accept = dialog->findChild<VPushButton*>(QStringLiteral("acceptButton"));
@@ -669,7 +735,8 @@ void TestResultSummary::exportRows()
     QCOMPARE(answerer.answered().size(), 1);
     QVERIFY(answerer.answered().at(0).failure.isEmpty());
 
-    QFile file(target);
+    QVERIFY(!QFile::exists(target));
+    QFile file(target + QStringLiteral(".bib"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QStringList titles;
@@ -752,6 +819,51 @@ void TestResultSummary::loanAndOwnerDialogs()
     QCOMPARE(answerer.answered().at(0).title, title);
     // The dialog is gone with its end.
     QVERIFY(!host.table->findChild<QDialog*>());
+}
+
+// A medium that nobody owns has no currency for the new ownership row: the
+// editor that completes it is answered once, and the row takes the
+// catalogue's first currency.
+void TestResultSummary::addSelectedOwnsUnownedMedium()
+{
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    // Complete but for its owner, read as a search of all media finds it.
+    QVERIFY(cat.addMaterial(3, Book, QStringLiteral("Orphan"), 0));
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                        " listPriceCurrenciesId=1 WHERE id=3")));
+    auto orphan = std::make_unique<Medium>(nullptr, nullptr);
+    {
+        QSqlQuery row(cat.db->admin());
+        QVERIFY(row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=3")) && row.first());
+        QVERIFY(orphan->select(row.record()));
+    }
+    QCOMPARE(orphan->user(), 0u);
+    QCOMPARE(orphan->boughtPriceCurrency(), 0u);
+    host.table->setResultset(modelOf({ orphan.release() }));
+    host.click(QStringLiteral("Orphan"));
+    QVERIFY(host.enabledActions().contains(QStringLiteral("Add Selected")));
+    bool keptOpen = false;
+    answerer.answerWith([&keptOpen](QWidget* dialog) {
+        QVERIFY(qobject_cast<EditMedium*>(dialog));
+        QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+        // An editor that could not store stays; the test must not.
+        keptOpen = dialog->isVisible();
+        if (keptOpen)
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+
+    host.action(QStringLiteral("Add Selected"))->trigger();
+    QVERIFY(!keptOpen);
+    // A second editor would have been met, recorded and rejected.
+    QCOMPARE(answerer.answered().size(), 1);
+    QVERIFY(answerer.answered().at(0).failure.isEmpty());
+    QCOMPARE(host.messages(Vormak::Error), QStringList());
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=3")), 1);
+    QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=3 AND"
+                                      " usersId=%1 AND boughtPriceCurrenciesId=1").arg(Me)),
+             1);
 }
 
 void TestResultSummary::changeSchedulesOneCheck_data()

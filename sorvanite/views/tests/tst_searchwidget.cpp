@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 
 using namespace MediaTest;
@@ -255,6 +256,8 @@ private slots:
 
     void conditions_data();
     void conditions();
+    void wrongCheckDigitInTheStatusLine_data();
+    void wrongCheckDigitInTheStatusLine();
     void severalPersonsStayOneCondition();
     void typeAllUsesTheGenericModel();
 
@@ -689,6 +692,37 @@ void TestSearchWidget::conditions()
     QCOMPARE(settings.value(QStringLiteral("materialType")).toString(), QStringLiteral("Test Book"));
     QCOMPARE(settings.value(QStringLiteral("order")).toString(), dock->userEdit->itemText(area));
     QVERIFY(host.errors().isEmpty());
+}
+
+void TestSearchWidget::wrongCheckDigitInTheStatusLine_data()
+{
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QStringList>("found");
+    const QStringList one{ "abc one" };
+    QTest::newRow("wrong EAN check digit")
+        << "4006381333932" << "The check digit of 4006381333932 is wrong; it would be 1." << QStringList();
+    QTest::newRow("wrong ISBN-10 check digit")
+        << "0306406153" << "The check digit of 0306406153 is wrong; it would be 2." << QStringList();
+    QTest::newRow("without check digit") << "400638133393" << "" << one;
+    QTest::newRow("right") << "4006381333931" << "" << one;
+}
+
+// A number that finds nothing because of its check digit says why.
+void TestSearchWidget::wrongCheckDigitInTheStatusLine()
+{
+    QFETCH(QString, min);
+    QFETCH(QString, hint);
+
+    Host host({ &media });
+    host.dock->typeEdit->setCurrentText(QStringLiteral("Test Book"));
+    host.dock->eanEdit->setText(min);
+    QVERIFY(host.search());
+
+    QCOMPARE(recordedLoads.size(), 1);
+    QTEST(titles(recordedLoads.first().model), "found");
+    QCOMPARE(host.window->statusBar()->currentMessage(), hint);
+    QCOMPARE(host.errors(), hint.isEmpty() ? QStringList() : QStringList{ hint });
 }
 
 // Several persons are one term of the conditions, which the model joins with

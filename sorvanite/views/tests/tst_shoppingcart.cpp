@@ -4,7 +4,10 @@
 #include <vpartmainwindow.h>
 
 #include <QDockWidget>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTableView>
 
 using namespace CartTest;
 
@@ -28,6 +31,8 @@ private slots:
     void reloadForgetsOffersAndChoices();
     void totalLine();
     void firstMediumShowsDock();
+    void dockWidth_data();
+    void dockWidth();
     void unloadedShopIsSkipped();
 };
 
@@ -309,6 +314,60 @@ void TestShoppingCart::firstMediumShowsDock()
     entry->trigger();
     QTRY_VERIFY(!dock->isVisible());
     f.cart = nullptr; // the window's dock owns it
+}
+
+void TestShoppingCart::dockWidth_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("shown by the first medium") << false;
+    // Before any medium the cart has no inside yet.
+    QTest::newRow("shown empty from the view menu") << true;
+}
+
+// The dock is wide enough for a total line and a card's offer, docked and
+// floated, and floating keeps the cart's rows on show.
+void TestShoppingCart::dockWidth()
+{
+    QFETCH(bool, fromMenu);
+
+    delete f.cart;
+    f.cart = new ShoppingCart(QList<SearchPlugin*>() << f.alpha << f.beta);
+    VPartMainWindow window;
+    window.resize(1280, 760);
+    // The page beside the docks, which takes the width they leave.
+    window.setCentralWidgetByPass(new QTableView);
+    VObject::connectByPass(&window, f.cart);
+    f.cart->init(true);
+    // The window's dock owns the cart from here, also when a check fails.
+    auto forget = qScopeGuard([this] { f.cart = nullptr; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("shoppingCartDockWidget"));
+    QVERIFY(dock);
+    const int needed = f.cart->fontMetrics().horizontalAdvance(QStringLiteral("Total: 10 Items for 1234.56 EUR"));
+
+    if (fromMenu) {
+        for (QAction* action : window.menu(QStringLiteral("viewMenu"))->actions()) {
+            if (action->text() == QLatin1String("Shopping Cart"))
+                action->trigger();
+        }
+        QTRY_VERIFY(dock->isVisible());
+        QTRY_VERIFY2(f.cart->width() >= needed, qPrintable(QString::number(f.cart->width())));
+    }
+    f.cart->addMedium(f.book(QStringLiteral("A")));
+    QTRY_VERIFY(dock->isVisible());
+    QTRY_VERIFY2(f.view()->viewport()->width() >= needed, qPrintable(QString::number(f.view()->viewport()->width())));
+    auto* total = f.cart->findChild<QLabel*>(QStringLiteral("sumLabel"));
+    QVERIFY(total);
+    QVERIFY(total->width() >= needed);
+
+    dock->setFloating(true);
+    QVERIFY(QTest::qWaitForWindowExposed(dock));
+    QTRY_VERIFY2(f.view()->viewport()->width() >= needed, qPrintable(QString::number(f.view()->viewport()->width())));
+    QVERIFY(f.view()->isVisible());
+    QCOMPARE(f.rows(), 1);
+    QVERIFY(!f.view()->visualRect(f.model()->index(0, 0)).isEmpty());
+    QVERIFY(total->isVisible() && total->width() >= needed);
 }
 
 // An unloaded shop is not asked again, and its offers leave the choice at

@@ -1,0 +1,274 @@
+// The medium editor and a search when the database server goes away under a
+// running program: restarted, its session killed, or stopped past the read
+// timeout. The test runs a server of its own, so the shared one is never
+// touched.
+
+#include "tst_mediamodelfixture.h"
+
+#include <editor/editmedium.h>
+#include <model/mediamodel.h>
+#include <model/medium.h>
+
+#include <dialoganswerer.h>
+#include <privateserver.h>
+
+#include <vpartmainwindow.h>
+#include <vquerythread.h>
+#include <vwidget.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
+
+using namespace MediaTest;
+
+namespace {
+
+// Every timeout of the connections is cut to this for the test.
+constexpr int timeoutCap = 2;
+// A hang, not a speed: far above what the timeouts allow.
+constexpr int boundMs = 15000;
+
+QLineEdit* titleEdit(EditMedium* editor)
+{
+    return editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+}
+
+void clickOk(EditMedium* editor)
+{
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+}
+
+QStringList titles(MediaModel* model)
+{
+    QStringList list;
+    for (int row = 0; row < model->rowCount(); ++row)
+        list.append(model->mediumFromIndex(model->index(row, 0))->title());
+    return list;
+}
+
+// Ends a session as soon as it waits for a row lock, from a thread and a
+// connection of its own: the GUI thread is inside the store meanwhile.
+class SessionKiller
+{
+public:
+    SessionKiller(const QString& connectOptions, qulonglong session)
+        : m_thread([this, connectOptions, session] { run(connectOptions, session); })
+    {
+    }
+    ~SessionKiller() { m_thread.join(); }
+    bool killed() const { return m_killed; }
+
+private:
+    void run(const QString& connectOptions, qulonglong session)
+    {
+        const QString name = QStringLiteral("editorlostserver-killer");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setUserName(QStringLiteral("root"));
+            db.setConnectOptions(connectOptions);
+            if (db.open()) {
+                QSqlQuery query(db);
+                for (int round = 0; round < 500 && !m_killed; ++round) {
+                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX"
+                                                  " WHERE trx_mysql_thread_id=%1 AND trx_state='LOCK WAIT'")
+                                       .arg(session))
+                        && query.next() && query.value(0).toInt() == 1)
+                        m_killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::atomic<bool> m_killed{ false };
+    std::thread m_thread;
+};
+
+}
+
+class TestEditorLostServer : public QObject
+{
+    Q_OBJECT
+
+    SorvTest::PrivateServer server;
+    Catalogue cat;
+
+    // A stored medium of type 1 owned by the current user, with the keys a
+    // store needs, loaded as a result table holds it.
+    Medium* storedMedium(unsigned id, const QString& title)
+    {
+        if (!cat.addMaterial(id, Book, title, Me))
+            return nullptr;
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                    " listPriceCurrenciesId=1 WHERE id=%1").arg(id));
+        cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
+                                    " WHERE materialsId=%1").arg(id));
+        auto* medium = new Medium(nullptr, nullptr);
+        if (!medium->load(id, Me)) {
+            delete medium;
+            return nullptr;
+        }
+        return medium;
+    }
+
+    QString storedTitle() const
+    {
+        return cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void saveAndSearchAfterRestart();
+    void lostStoreIsReportedAndRetried_data();
+    void lostStoreIsReportedAndRetried();
+};
+
+void TestEditorLostServer::initTestCase()
+{
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    // The catalogue and the program go to this server.
+    qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
+    VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
+    cat.setUp(QStringLiteral("editorlostserver"));
+}
+
+void TestEditorLostServer::cleanupTestCase()
+{
+    cat.tearDown();
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    server.stop();
+}
+
+void TestEditorLostServer::init()
+{
+    cat.reset();
+    cat.resetEditorTables();
+    // As in the program, the session keeps its connection open.
+    QVERIFY(VSqlDatabase::database().open());
+}
+
+void TestEditorLostServer::cleanup()
+{
+    cat.db->exec(QStringLiteral("ROLLBACK"));
+}
+
+void TestEditorLostServer::saveAndSearchAfterRestart()
+{
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> started(startedThread(), stopThread);
+    VQueryThread* thread = started.get();
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    MediaPlugin* plugin = Catalogue::mediaPlugin();
+    QVERIFY(plugin);
+    {
+        // The search's thread has its connection from before the restart.
+        std::unique_ptr<MediaModel> warm(plugin->newModel(QStringLiteral("testbook"), thread));
+        QVERIFY(warm->load({ constraint(QStringLiteral("title LIKE ?"), { "%Road%" }) }, {}, 0, nullptr));
+        QVERIFY(flush(thread, 3));
+        QCOMPARE(titles(warm.get()), QStringList{ "Abbey Road" });
+    }
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    VPartMainWindow window;
+    VObject::connectByPass(&window, medium.get());
+    EditMedium editor;
+    VObject::connectByPass(&window, &editor);
+    editor.setEditMode(medium.get(), true);
+    editor.show();
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+
+    QString error;
+    QVERIFY2(server.restart(&error), qPrintable(error));
+    // The test's own connection for its checks is made anew.
+    cat.db->admin().close();
+
+    clickOk(&editor);
+    QVERIFY2(window.messages().isEmpty(), qPrintable(window.messages().value(0).second));
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(storedTitle(), QStringLiteral("Let It Be"));
+
+    std::unique_ptr<MediaModel> model(plugin->newModel(QStringLiteral("testbook"), thread));
+    VAbstractItemModel::connectByPass(&window, model.get());
+    QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "%Let%" }) }, {}, 0, nullptr));
+    QVERIFY(flush(thread, 3));
+    QCOMPARE(titles(model.get()), QStringList{ "Let It Be" });
+    QVERIFY2(window.messages().isEmpty(), qPrintable(window.messages().value(0).second));
+    QVERIFY(answerer.answered().isEmpty());
+}
+
+void TestEditorLostServer::lostStoreIsReportedAndRetried_data()
+{
+    QTest::addColumn<bool>("stopServer");
+
+    QTest::newRow("session killed during the store") << false;
+    QTest::newRow("server stopped past the read timeout") << true;
+}
+
+void TestEditorLostServer::lostStoreIsReportedAndRetried()
+{
+    QFETCH(bool, stopServer);
+
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    VPartMainWindow window;
+    VObject::connectByPass(&window, medium.get());
+    EditMedium editor;
+    VObject::connectByPass(&window, &editor);
+    editor.setEditMode(medium.get(), true);
+    editor.show();
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+
+    if (stopServer) {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        QElapsedTimer clock;
+        clock.start();
+        clickOk(&editor);
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QStringLiteral("the save took %1 ms").arg(clock.elapsed())));
+    } else {
+        QSqlQuery session(VSqlDatabase::database());
+        QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+        // The store waits for this lock until its session is ended.
+        QVERIFY(cat.db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(cat.db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=1 FOR UPDATE")));
+        SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
+        clickOk(&editor);
+        QVERIFY(cat.db->exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(killer.killed());
+    }
+
+    // Reported, and the input is still there to be stored.
+    QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    QCOMPARE(window.messages().first().first, int(Vormak::Error));
+    QVERIFY2(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()),
+             qPrintable(window.messages().first().second));
+    QVERIFY(editor.isVisible());
+    QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
+    QCOMPARE(storedTitle(), QStringLiteral("Abbey Road"));
+
+    // The same editor's Ok stores once the server answers again.
+    const int reported = window.messages().size();
+    QCoreApplication::processEvents();
+    clickOk(&editor);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(storedTitle(), QStringLiteral("Let It Be"));
+    QCOMPARE(window.messages().size(), reported);
+}
+
+QTEST_MAIN(TestEditorLostServer)
+#include "tst_editorlostserver.moc"

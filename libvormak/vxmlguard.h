@@ -1,0 +1,43 @@
+#ifndef VXMLGUARD_H
+#define VXMLGUARD_H
+
+#include "vormak_global.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+
+// Limits for XML that comes from elsewhere, checked before a DOM is built.
+// QDom reads nested elements recursively, so a document nested some ten
+// thousand levels deep overflows the stack, and it holds the whole tree in
+// memory. The check reads with QXmlStreamReader, which builds no tree and
+// stops at the first limit passed.
+class LIBVORMAK_EXPORT VXmlGuard
+{
+    Q_DECLARE_TR_FUNCTIONS(VXmlGuard)
+public:
+    // Far above anything a real reply holds.
+    static constexpr int maximumDepth = 256;
+    static constexpr int maximumSize = 8 * 1024 * 1024;
+    // What a log keeps of a document.
+    static constexpr int excerptSize = 4096;
+
+    // False, with the reason in `reason`, for a document that is larger or
+    // nested deeper than the limits. A syntax error is no reason here: the
+    // parser that follows reports it with its line and column.
+    static bool check(const QByteArray& data, QString* reason = nullptr);
+
+    // The text for "larger than the limit", also for a reply cut off while it
+    // was still downloading.
+    static QString tooLargeText();
+
+    // The beginning of a document for a log; a longer one is cut and its
+    // size added.
+    static QString excerpt(const QByteArray& data, int maxBytes = excerptSize);
+    static QString excerpt(const QString& text, int maxChars = excerptSize);
+
+private:
+    VXmlGuard() = delete;
+};
+
+#endif

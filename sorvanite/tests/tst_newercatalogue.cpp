@@ -1,0 +1,141 @@
+// A catalogue whose schema a newer program made, met at start through the
+// real start-up path: after the refusal nothing is written to it. The test
+// runs a server of its own, so that the server's counters count only what
+// the program does.
+
+#include "app/sorvanite.h"
+
+#include "part/dbinit.h"
+
+#include <argv.h>
+#include <dialoganswerer.h>
+#include <privateserver.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include <vcmdlineargs.h>
+#include <vcmdlineoption.h>
+#include <vpartmainwindow.h>
+#include <vsqldatabase.h>
+
+#include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString pluginFile(const QString& target)
+{
+    return QStringLiteral(SORV_TEST_PLUGIN_DIR "/partplugins/lib%1.so").arg(target);
+}
+
+}
+
+class TestNewerCatalogue : public QObject
+{
+    Q_OBJECT
+
+    SorvTest::PrivateServer server;
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+
+    // Statements of every session of the server that change data or schema.
+    qlonglong writes() const
+    {
+        QSqlQuery status(db->admin());
+        if (!status.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name REGEXP "
+                                        "'^Com_(insert|update|delete|replace|create|alter|drop|rename|truncate|load)'")))
+            return -1;
+        qlonglong sum = 0;
+        while (status.next())
+            sum += status.value(1).toLongLong();
+        return sum;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
+        settings = std::make_unique<SorvTest::SettingsSandbox>(QStringLiteral("newercatalogue"));
+        db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("newercatalogue"));
+        QVERIFY2(db->create(), qPrintable(db->error()));
+        {
+            DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
+            QVERIFY2(core.apply(error), qPrintable(error));
+        }
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                        " VALUES (1, 'Me', 'I', '%1', '')")
+                             .arg(VSqlDatabase::database().userName())));
+        // What a newer program leaves behind.
+        QVERIFY(db->exec(QStringLiteral("UPDATE dbmoduleversions SET version=version+1 WHERE module='sorvanite'")));
+        VSqlDatabase::database().close();
+
+        // The counters see a prepared write of a session of its own.
+        const qlonglong before = writes();
+        {
+            QSqlQuery write(db->admin());
+            QVERIFY(write.prepare(QStringLiteral("UPDATE sorvanite_users SET email=? WHERE id=1")));
+            write.addBindValue(QStringLiteral("me@example.org"));
+            QVERIFY(write.exec());
+        }
+        QVERIFY(writes() > before);
+    }
+
+    void cleanupTestCase()
+    {
+        db.reset();
+        settings.reset();
+        server.stop();
+    }
+
+    void refusedAndNotWritten()
+    {
+        SorvTest::RuntimeTree tree;
+        QVERIFY(tree.isValid());
+        // A media plug-in that brings a set-up step of its own.
+        QVERIFY(!tree.addPlugin(pluginFile(QStringLiteral("parttest_media_alpha"))).isEmpty());
+        SorvTest::RuntimeTree::ChdirScope chdir(tree);
+        QVERIFY(chdir.isValid());
+        db->configureDefault();
+        const QStringList before = db->column(QStringLiteral("SELECT CONCAT(module, '=', version) FROM dbmoduleversions"));
+        const qlonglong written = writes();
+
+        SorvTest::DialogAnswerer answerer;
+        answerer.setRejectUnexpected(true);
+        answerer.answer(QMessageBox::Ok);
+        {
+            auto window = std::make_unique<VPartMainWindow>();
+            QPointer<Sorvanite> part = new Sorvanite;
+            VCmdLineArgs args;
+            SorvTest::Argv argv(QStringList{ QStringLiteral("sorvanite") });
+            args.init(argv.argc(), argv.argv());
+            for (VCmdLineOption* option : part->cmdLineArgs())
+                args.add(option);
+
+            // The program ends: the launcher returns this code at once.
+            QCOMPARE(window->init(part, &args), 1);
+            QVERIFY(!window->centralWidget());
+            QCOMPARE(answerer.answered().size(), 1);
+            const QString shown = answerer.answered().first().text;
+            QVERIFY2(shown.contains(QLatin1String("The database holds version")), qPrintable(shown));
+            QVERIFY2(shown.contains(QLatin1String("The program ends now")), qPrintable(shown));
+            QCOMPARE(window->messages().size(), 1);
+            QCOMPARE(window->messages().first().second, shown);
+            QCOMPARE(writes(), written);
+            window.reset();
+            delete part.data();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(writes(), written);
+        QCOMPARE(db->column(QStringLiteral("SELECT CONCAT(module, '=', version) FROM dbmoduleversions")), before);
+    }
+};
+
+QTEST_MAIN(TestNewerCatalogue)
+#include "tst_newercatalogue.moc"
