@@ -93,10 +93,16 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/testcosts.cmake)
 
+# The environment every test starts in: offscreen, and in the C locale, so
+# that neither a translation in lang/ nor the user's language changes the
+# texts a test compares.
+set(SORV_TEST_ENVIRONMENT QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE=)
+
 # A QtTest executable registered with CTest.
 #   sorv_add_test(<name> SOURCES ... LIBS ... [DEPENDS targets...] [LABELS ...])
-# Tests run offscreen, in their own build directory, against the private server
-# that the test command starts (MYSQL_UNIX_PORT / SORVANITE_TEST_SOCKET).
+# Tests run in SORV_TEST_ENVIRONMENT, in their own build directory, against the
+# private server that the test command starts (MYSQL_UNIX_PORT /
+# SORVANITE_TEST_SOCKET).
 function(sorv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -119,7 +125,7 @@ function(sorv_add_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "${SORV_TEST_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
   list(FIND SORV_TEST_COSTS ${name} at)
