@@ -54,11 +54,11 @@ wait_window() {
 }
 
 # The test hooks a runtime tree carries: the exported "...ForTesting"
-# functions of its libraries and plug-ins, and the variable that redirects the
-# shop.
+# functions of its launcher, libraries and plug-ins, and the variable that
+# redirects the shop.
 hooks_in() {
   local file
-  find "$1" -name '*.so*' -type f | sort | while read -r file; do
+  find "$1" -type f \( -name '*.so*' -o -perm -u+x \) | sort | while read -r file; do
     nm -DC --defined-only "$file" 2>/dev/null | grep -o '[A-Za-z_:]*ForTesting' | sed "s|^|${file#"$1"/}: |"
     if grep -qa SORVANITE_TEST_SHOP_HOSTS "$file"; then echo "${file#"$1"/}: SORVANITE_TEST_SHOP_HOSTS"; fi
   done
@@ -90,8 +90,8 @@ for run in 1 2; do
     if [ -n "$found" ]; then echo "The run command's tree carries test hooks:" >&2; echo "$found" >&2; status=1; fi
     # The same look finds them where they belong, so it is not blind.
     expected=$(hooks_in "$test_build/runtime")
-    for hook in failCommitsForTesting setTimeoutCapForTesting setTransferTimeoutForTesting \
-                readReplyForTesting SORVANITE_TEST_SHOP_HOSTS; do
+    for hook in failCommitsForTesting setTimeoutCapForTesting setSessionCheckForTesting \
+                setTransferTimeoutForTesting setDeadlineForTesting readReplyForTesting SORVANITE_TEST_SHOP_HOSTS; do
       grep -q "$hook" <<<"$expected" || { echo "The test tree lacks the hook $hook" >&2; status=1; }
     done
   fi
