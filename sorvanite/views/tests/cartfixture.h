@@ -65,6 +65,8 @@ public:
     {
         purchases.append(qMakePair(offers, quantities));
         purchaseLog().append(m_name);
+        if (during)
+            during();
         return accept;
     }
     bool operator==(const SearchPlugin& other) const override { return this == &other; }
@@ -89,6 +91,8 @@ public:
     QList<QPair<QList<BuyData>, QMap<Medium*, int>>> purchases;
     bool accept = false;
     std::function<void(Medium*)> answer;
+    // Runs while the purchase window would be open.
+    std::function<void()> during;
 
 signals:
     void foundBuyData(const BuyData& offer) override;

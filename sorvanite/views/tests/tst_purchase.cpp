@@ -31,6 +31,8 @@ private slots:
     void failedStoreWarns();
     void nothingChosen();
     void boughtMediaGoToUnsavedDialog();
+    void cartClosedDuringAWait_data();
+    void cartClosedDuringAWait();
 };
 
 void TestPurchase::initTestCase()
@@ -360,6 +362,61 @@ void TestPurchase::boughtMediaGoToUnsavedDialog()
     QCOMPARE(listed, QStringList{ QStringLiteral("Found Book") });
     QCOMPARE(f.cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Found Book'")), 1);
     QCOMPARE(f.titles(), QStringList{ QStringLiteral("Refused Book") });
+}
+
+// Closing the main window deletes the cart from the event loop in which a
+// shop waits for its offers or its purchase window.
+static void closeCartWhileWaiting(ShoppingCart*& cart)
+{
+    const QPointer<ShoppingCart> closing = cart;
+    cart = nullptr;
+    QEventLoop wait;
+    QObject::connect(closing.data(), &QObject::destroyed, &wait, &QEventLoop::quit);
+    QTimer::singleShot(0, [closing]() { delete closing.data(); });
+    wait.exec();
+}
+
+void TestPurchase::cartClosedDuringAWait_data()
+{
+    QTest::addColumn<bool>("duringPurchase");
+    QTest::newRow("waiting for offers") << false;
+    QTest::newRow("purchase window open") << true;
+}
+
+// The wait gives up on a deleted cart: nothing is stored, no dialog opens,
+// and no later shop is asked.
+void TestPurchase::cartClosedDuringAWait()
+{
+    using namespace MediaTest;
+    QFETCH(bool, duringPurchase);
+    QVERIFY(f.cat.addMaterial(5, Book, QStringLiteral("Catalogue Book"), Other));
+    QVERIFY(f.cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                          " listPriceCurrenciesId=1 WHERE id=5")));
+    auto* found = new Medium();
+    f.originals << found;
+    QVERIFY(found->load(5, Other));
+
+    FakeShop* first = f.lowShop();
+    FakeShop* second = f.highShop();
+    if (duringPurchase) {
+        f.cart->addMedium(found);
+        f.cart->addMedium(f.book(QStringLiteral("B"), QStringLiteral("4000417020000")));
+        first->deliver(f.row(0), 12.5f);
+        second->deliver(f.row(1), 13.5f);
+        first->accept = true;
+        second->accept = true;
+        first->during = [this]() { closeCartWhileWaiting(f.cart); };
+        f.button(QStringLiteral("buyButton"))->click();
+        QCOMPARE(purchaseLog(), QStringList{ first->name() });
+    } else {
+        // Shops are asked for offers in the cart's order.
+        f.alpha->answer = [this](Medium*) { closeCartWhileWaiting(f.cart); };
+        f.cart->addMedium(found);
+        QVERIFY(f.beta->asked.isEmpty());
+    }
+    QVERIFY(!f.cart);
+    QVERIFY(f.answerer->answered().isEmpty());
+    QVERIFY(ownership(5, Me).isEmpty());
 }
 
 QTEST_MAIN(TestPurchase)
