@@ -16,11 +16,8 @@
 #include "../tests/support/querythreads.h"
 #include "../tests/support/settingssandbox.h"
 #include "../tests/support/testdatabase.h"
-#include "../sorvanite/part/dbinit.h"
 
-#include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
-#include <vsqlinit.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,12 +121,7 @@ void BenchDiscs::initTestCase()
             m_plugin = plugin;
     }
     QVERIFY2(m_plugin, "no disc plug-in in ./plugins: run from the runtime tree");
-    {
-        std::unique_ptr<VSetupWizardObject> wizard(m_plugin->wizardObject());
-        VSetupWizardDB* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-        QVERIFY(step && step->schema());
-        QVERIFY2(step->schema()->apply(err), qPrintable(err));
-    }
+    QVERIFY2(SorvTest::applyPluginSchema(m_plugin, err), qPrintable(err));
 
     QSqlDatabase db = QSqlDatabase::database();
     QVERIFY(db.open());

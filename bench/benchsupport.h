@@ -3,7 +3,7 @@
 
 // Statements on the default connection and the figures the benchmarks print.
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <testdatabase.h>
 
 #include <QElapsedTimer>
@@ -63,12 +63,6 @@ inline void readTimed(QSqlQuery& query, const QElapsedTimer& clock, Timing& time
     times.lastMs = clock.elapsed();
 }
 
-inline bool applyCoreSchema(QString& error)
-{
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    return schema.apply(error);
-}
-
 // How long the event loop went without turning while this lived: what a user
 // would feel as a freeze.
 class PauseWatch
@@ -102,9 +96,7 @@ inline QString ratio(double a, double b)
 #define BENCH_CORE_DATABASE(holder, tag) \
     do { \
         holder = std::make_unique<SorvTest::TestDatabase>(QStringLiteral(tag)); \
-        SORV_REQUIRE_DATABASE(*holder); \
-        QString schemaError; \
-        QVERIFY2(BenchSupport::applyCoreSchema(schemaError), qPrintable(schemaError)); \
+        SORV_REQUIRE_CATALOGUE(*holder); \
         QVERIFY(QSqlDatabase::database().open()); \
     } while (false)
 

@@ -2,11 +2,11 @@
 # Builds and runs the benchmarks on a throw-away private MariaDB server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+# The test tree: the benchmarks stand on the test support.
+build="${BUILD_DIR:-${SORVANITE_TEST_BUILD_DIR:-$root/build-tests}}"
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_minvalidator bench_media bench_editor bench_discs \
-  bench_statistics bench_prefixcheck bench_stalledserver
+SORVANITE_TEST_BUILD_DIR="$build" "$root/scripts/build.sh" --tests bench_minvalidator bench_media bench_editor \
+  bench_discs bench_statistics bench_prefixcheck bench_stalledserver
 dir="$(mktemp -d)"
 trap '"$root/scripts/test-server.sh" stop "$dir"; rm -rf "$dir"' EXIT
 "$root/scripts/test-server.sh" start "$dir"

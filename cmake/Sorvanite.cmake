@@ -29,12 +29,45 @@ if(SORVANITE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Seams that let tests provoke failures the server cannot (a failing commit);
-# a packaging build turns them off.
-option(SORVANITE_TEST_HOOKS "Build the failure switches the tests use" ON)
-if(SORVANITE_TEST_HOOKS)
-  add_compile_definitions(VORMAK_TEST_HOOKS)
+# The tests, their plug-ins and the benchmarks. The run command's tree leaves
+# them out, so that it builds and checks only what the program runs.
+option(SORVANITE_TESTS "Build the tests" ON)
+
+# Seams that let tests provoke failures the server cannot (a failing commit)
+# or point the shop at a local server. The tests need them; the run command's
+# tree and a packaging build leave them out.
+option(SORVANITE_TEST_HOOKS "Build the failure switches the tests use" ${SORVANITE_TESTS})
+if(SORVANITE_TESTS AND NOT SORVANITE_TEST_HOOKS)
+  message(FATAL_ERROR "The tests need SORVANITE_TEST_HOOKS=ON (or SORVANITE_TESTS=OFF)")
 endif()
+
+# Marks the sources that hold test hooks. Only they see VORMAK_TEST_HOOKS, and
+# the headers declare the hooks either way, so every other object is compiled
+# alike in the run command's tree and the test trees and ccache serves both.
+function(sorv_test_hook_sources)
+  if(SORVANITE_TEST_HOOKS)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS VORMAK_TEST_HOOKS)
+  endif()
+endfunction()
+
+# The tests folder beside a target, in a tree that builds tests.
+macro(sorv_add_tests)
+  if(SORVANITE_TESTS)
+    add_subdirectory(tests)
+  endif()
+endmacro()
+
+# Targets the launcher runs with; sorv_add_runtime_target() gathers them into
+# the target sorvanite_runtime.
+function(sorv_runtime_targets)
+  set_property(GLOBAL APPEND PROPERTY SORV_RUNTIME_TARGETS ${ARGN})
+endfunction()
+
+function(sorv_add_runtime_target)
+  get_property(targets GLOBAL PROPERTY SORV_RUNTIME_TARGETS)
+  add_custom_target(sorvanite_runtime)
+  add_dependencies(sorvanite_runtime ${targets})
+endfunction()
 
 # A plug-in loaded at run time: a module library in a directory of the runtime tree.
 #   sorv_add_plugin(<target> DIR <runtime subdir> [NO_PREFIX] SOURCES ... LIBS ...)
@@ -47,16 +80,34 @@ function(sorv_add_plugin target)
   if(P_NO_PREFIX)
     set_target_properties(${target} PROPERTIES PREFIX "")
   endif()
+  sorv_runtime_targets(${target})
 endfunction()
+
+# Test code (tests, test plug-ins, test support) is compiled without
+# optimisation in every build type: it runs once per test run, and optimising
+# it costs a fifth of its compile time. What it tests, the libraries and
+# plug-ins, keeps the build type's flags.
+function(sorv_test_code target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/testcosts.cmake)
+
+# The environment every test starts in: offscreen, and in the C locale, so
+# that neither a translation in lang/ nor the user's language changes the
+# texts a test compares.
+set(SORV_TEST_ENVIRONMENT QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE=)
 
 # A QtTest executable registered with CTest.
 #   sorv_add_test(<name> SOURCES ... LIBS ... [DEPENDS targets...] [LABELS ...])
-# Tests run offscreen, in their own build directory, against the private server
-# that the test command starts (MYSQL_UNIX_PORT / SORVANITE_TEST_SOCKET).
+# Tests run in SORV_TEST_ENVIRONMENT, in their own build directory, against the
+# private server that the test command starts (MYSQL_UNIX_PORT /
+# SORVANITE_TEST_SOCKET).
 function(sorv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  sorv_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -74,9 +125,15 @@ function(sorv_add_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "${SORV_TEST_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
+  list(FIND SORV_TEST_COSTS ${name} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET SORV_TEST_COSTS ${at} cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
+  endif()
 endfunction()
 
 # A plug-in built only for tests, placed in <build>/testplugins/<subdir>.
@@ -84,6 +141,7 @@ function(sorv_add_test_plugin target)
   cmake_parse_arguments(P "NO_PREFIX" "DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
+  sorv_test_code(${target})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins/${P_DIR})
   if(P_NO_PREFIX)

@@ -11,7 +11,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <testdatabase.h>
 
 #include <QApplication>
@@ -82,9 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         fail(QStringLiteral("no private database server: ") + db->error());
     // Registered after Qt's connection registry came to life, so it runs first.
     std::atexit([] { delete db; });
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString error;
-    if (!schema.apply(error))
+    if (!SorvTest::applyCoreSchema(error))
         fail(error);
     plugin = new Amazon;
     return 0;

@@ -37,14 +37,13 @@ public:
     // Whether the reply was aborted because its body grew past the limit.
     static bool replyTooLarge(const QNetworkReply* reply);
 
-#ifdef VORMAK_TEST_HOOKS
     // Managers made from now on give up a stalled transfer after msecs
-    // instead; 0 restores the default.
+    // instead; 0 restores the default. Defined only in the test build
+    // (VORMAK_TEST_HOOKS).
     static void setTransferTimeoutForTesting(int msecs);
     // Requests sent from now on, by any manager, end after msecs instead of
-    // their manager's deadline; 0 restores the managers' own.
+    // their manager's deadline; 0 restores the managers' own. Test build only.
     static void setDeadlineForTesting(int msecs);
-#endif
 
     using QNetworkAccessManager::post;
     // A non-empty user adds HTTP Basic authentication to the request.

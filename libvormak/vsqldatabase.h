@@ -95,15 +95,13 @@ public:
         bool m_outer;
     };
 
-#ifdef VORMAK_TEST_HOOKS
     // Caps every timeout of the connections opened from now on at this many
     // seconds, so that a test of a server that stopped answering ends soon;
-    // 0 lifts the cap.
+    // 0 lifts the cap. Defined only in the test build (VORMAK_TEST_HOOKS).
     static void setTimeoutCapForTesting(int seconds);
     // Turns the look at the client's socket off, so that a test can show
-    // what happens where it cannot tell a lost session.
+    // what happens where it cannot tell a lost session. Test build only.
     static void setSessionCheckForTesting(bool enabled);
-#endif
 
     // Creates the default connection from the settings group "database" when
     // there is none (driver "QMYSQL" when unset). Does not open it.

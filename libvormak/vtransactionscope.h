@@ -70,12 +70,11 @@ public:
     // connection must then stay the session it began in.
     static bool openOnThisThread();
 
-#ifdef VORMAK_TEST_HOOKS
     // Makes every commit fail until switched off: the one failure a test
     // cannot provoke through the server. The transaction is ended on the
-    // server as a failed commit ends it; no rollback is reported.
+    // server as a failed commit ends it; no rollback is reported. Defined
+    // only in the test build (VORMAK_TEST_HOOKS).
     static void failCommitsForTesting(bool fail);
-#endif
 
 private:
     bool concurrentWriterMet();

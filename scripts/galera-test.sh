@@ -6,13 +6,10 @@
 # SORVANITE_GALERA_STORES to change the number of media each writer adds.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${SORVANITE_BUILD_DIR:-$top/build}
+build=${SORVANITE_TEST_BUILD_DIR:-$top/build-tests}
 cluster="$top/scripts/galera-cluster.sh"
 
-if [ ! -d "$build" ]; then
-  "$top/scripts/build.sh"
-fi
-cmake --build "$build" -j"$(nproc)" --target tst_galera >/dev/null
+SORVANITE_TEST_BUILD_DIR="$build" "$top/scripts/build.sh" --tests tst_galera >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
 cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Sorvanite on a private MariaDB
-# server kept in the user's data folder (created on the first run, Unix socket
-# only). Later runs reuse the server and its data; extra arguments go to the
-# program before the part name.
+# Installs what is missing, builds the program (only what it runs: no tests,
+# no test hooks), and starts Sorvanite on a private MariaDB server kept in the
+# user's data folder (created on the first run, Unix socket only). Later runs
+# reuse the server and its data; extra arguments go to the program before the
+# part name.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SORVANITE_BUILD_DIR:-$top/build}

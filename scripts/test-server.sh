@@ -2,6 +2,8 @@
 # Starts or stops a private MariaDB server in a folder: Unix socket only, no TCP.
 #   test-server.sh start DIR   -> server on DIR/mysqld.sock, root without password
 #   test-server.sh stop DIR
+#   test-server.sh folder NAME -> prints a new empty folder for a throw-away
+#                                 server, in memory (/dev/shm) when there is one
 set -euo pipefail
 cmd=${1:?start|stop}
 dir=${2:?folder}
@@ -12,6 +14,13 @@ me=$(id -un)
 find_tool() { for t in "$@"; do command -v "$t" >/dev/null 2>&1 && { command -v "$t"; return; }; [ -x "/usr/sbin/$t" ] && { echo "/usr/sbin/$t"; return; }; done; echo "missing: $*" >&2; exit 1; }
 
 case "$cmd" in
+folder)
+  # The tests create and drop a database each; on a disk every one of those
+  # waits for its files to be written, in memory it does not.
+  base=${TMPDIR:-/tmp}
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; fi
+  mktemp -d "$base/$dir.XXXXXX"
+  ;;
 start)
   mkdir -p "$dir/data"
   installdb=$(find_tool mariadb-install-db mysql_install_db)
@@ -50,5 +59,5 @@ stop)
     [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
   fi
   ;;
-*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop DIR, or $0 folder NAME" >&2; exit 2 ;;
 esac

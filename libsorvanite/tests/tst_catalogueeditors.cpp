@@ -1,6 +1,7 @@
 #include "dialoganswerer.h"
 #include "settingssandbox.h"
 #include "testdatabase.h"
+#include <catalogue.h>
 
 #include "widgets/detailswidgetnamedesc.h"
 #include "widgets/editgenres.h"
@@ -26,15 +27,10 @@ namespace {
 const char* const genresTable = "sorvanite_genres";
 const char* const rolesTable = "sorvanite_materialpersonsroles";
 
-// Both catalogues as the core schema declares them; the genres filled so that
-// names contain each other and regular-expression characters.
-bool createCatalogues(const SorvTest::TestDatabase& db)
+// Both catalogues, the genres filled so that names contain each other and
+// regular-expression characters.
+bool fillCatalogues(const SorvTest::TestDatabase& db)
 {
-    for (const char* table : { genresTable, rolesTable }) {
-        if (!db.exec(QStringLiteral("CREATE TABLE %1 (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                                    " name VARCHAR(50) NOT NULL, description VARCHAR(500))").arg(QLatin1String(table))))
-            return false;
-    }
     return db.exec(QStringLiteral("INSERT INTO sorvanite_genres (name, description) VALUES"
                                   " ('Rock', 'Loud'), ('Jazz', 'Swing'), ('Hard Rock', ''), ('Rock and Roll', NULL),"
                                   " ('Lo.Fi', ''), ('LoXFi', ''), ('Star*Pop', '')"))
@@ -164,8 +160,8 @@ void TestCatalogueEditors::init()
 {
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_catalogueeditors")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    QVERIFY(createCatalogues(*m_db));
+    SORV_REQUIRE_CATALOGUE(*m_db);
+    QVERIFY(fillCatalogues(*m_db));
 }
 
 void TestCatalogueEditors::cleanup()

@@ -5,7 +5,7 @@
 #include "model/medium.h"
 #include "widgets/delegateshoppingcart.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <testdatabase.h>
 
 #include <vsqldatabase.h>
@@ -80,10 +80,7 @@ private slots:
     void initTestCase()
     {
         db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("cartdelegate"));
-        SORV_REQUIRE_DATABASE(*db);
-        QString error;
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        QVERIFY2(core.apply(error), qPrintable(error));
+        SORV_REQUIRE_CATALOGUE(*db);
         VSqlDatabase::database().close();
     }
 

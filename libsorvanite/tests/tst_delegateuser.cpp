@@ -1,4 +1,5 @@
 #include "testdatabase.h"
+#include <catalogue.h>
 
 #include "widgets/delegateuser.h"
 
@@ -17,12 +18,9 @@
 namespace {
 
 // Anna and Andrew Miller share the short name "Miller, A.".
-bool createUsers(const SorvTest::TestDatabase& db)
+bool addUsers(const SorvTest::TestDatabase& db)
 {
-    return db.exec(QStringLiteral("CREATE TABLE sorvanite_users (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                                  " name VARCHAR(45) NOT NULL, givenName VARCHAR(45), userName VARCHAR(45) NOT NULL,"
-                                  " email VARCHAR(120))"))
-        && db.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName) VALUES"
+    return db.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName) VALUES"
                                   " (7, 'Miller', 'Andrew', 'andrew'), (3, 'Miller', 'Anna', 'anna'), (9, 'Solo', NULL, '')"));
 }
 
@@ -105,8 +103,8 @@ private:
 void TestDelegateUser::init()
 {
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    QVERIFY(createUsers(*m_db));
+    SORV_REQUIRE_CATALOGUE(*m_db);
+    QVERIFY(addUsers(*m_db));
 }
 
 void TestDelegateUser::cleanup()

@@ -1,6 +1,7 @@
 #include "dialoganswerer.h"
 #include "settingssandbox.h"
 #include "testdatabase.h"
+#include <catalogue.h>
 
 #include "widgets/editmaterialpersons.h"
 #include "widgets/editmaterialpersonsdetailswidget.h"
@@ -20,11 +21,9 @@
 
 namespace {
 
-bool createPersons(const SorvTest::TestDatabase& db)
+bool addPersons(const SorvTest::TestDatabase& db)
 {
-    return db.exec(QStringLiteral("CREATE TABLE sorvanite_materialpersons (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                                  " name VARCHAR(120) NOT NULL, givenName VARCHAR(120))"))
-        && db.exec(QStringLiteral("INSERT INTO sorvanite_materialpersons (name, givenName) VALUES"
+    return db.exec(QStringLiteral("INSERT INTO sorvanite_materialpersons (name, givenName) VALUES"
                                   " ('Beethoven', 'Ludwig van'), ('Bach', 'Johann Sebastian'),"
                                   " ('Bach', 'Carl Philipp Emanuel'), ('Cage', NULL)"));
 }
@@ -101,8 +100,8 @@ void TestEditMaterialPersons::init()
 {
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_editmaterialpersons")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    QVERIFY(createPersons(*m_db));
+    SORV_REQUIRE_CATALOGUE(*m_db);
+    QVERIFY(addPersons(*m_db));
 }
 
 void TestEditMaterialPersons::cleanup()

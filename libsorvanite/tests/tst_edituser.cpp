@@ -1,5 +1,6 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
+#include <catalogue.h>
 
 #include "widgets/edituser.h"
 #include "widgets/edituserdetailswidget.h"
@@ -21,12 +22,9 @@
 namespace {
 
 // The tests connect as root, so Miller's row is the current user's.
-bool createUsers(const SorvTest::TestDatabase& db)
+bool addUsers(const SorvTest::TestDatabase& db)
 {
-    return db.exec(QStringLiteral("CREATE TABLE sorvanite_users (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                                  " name VARCHAR(45) NOT NULL, givenName VARCHAR(45), userName VARCHAR(45) NOT NULL,"
-                                  " email VARCHAR(120))"))
-        && db.exec(QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email) VALUES"
+    return db.exec(QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email) VALUES"
                                   " ('Smith', 'Bob', 'bob', 'bob@example.org'),"
                                   " ('Miller', 'Anna', 'root', 'anna@example.org')"));
 }
@@ -91,8 +89,8 @@ void TestEditUser::init()
 {
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_edituser")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    QVERIFY(createUsers(*m_db));
+    SORV_REQUIRE_CATALOGUE(*m_db);
+    QVERIFY(addUsers(*m_db));
 }
 
 void TestEditUser::cleanup()

@@ -4,7 +4,7 @@
 #include "min/manufacturermodel.h"
 #include "min/manufacturerprefix.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 
 #include <QDomDocument>
 #include <QTest>
@@ -466,12 +466,7 @@ void TestManufacturer::responseOfModel()
 void TestManufacturer::loadFromDatabase()
 {
     SorvTest::TestDatabase db(QStringLiteral("manufacturer"));
-    SORV_REQUIRE_DATABASE(db);
-    {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString err;
-        QVERIFY2(schema.apply(err), qPrintable(err));
-    }
+    SORV_REQUIRE_CATALOGUE(db);
     QVERIFY(db.exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (1, 'EAN'), (2, 'ISSN')")));
     QVERIFY(db.exec(QStringLiteral(
         "INSERT INTO sorvanite_manufacturers (id, name, street, number, city, postalCode, postOfficeBox, country,"

@@ -8,7 +8,7 @@
 #include "widgets/editmanufacturersdetailswidget.h"
 #include "min/manufacturermodel.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 
 #include <QCheckBox>
 #include <QDomDocument>
@@ -141,10 +141,7 @@ private:
 void TestManufacturerEdit::initTestCase()
 {
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("manufactureredit"));
-    SORV_REQUIRE_DATABASE(*db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
+    SORV_REQUIRE_CATALOGUE(*db);
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (1, 'EAN'), (2, 'ISSN')")));
 }
 

@@ -5,7 +5,7 @@
 #include "min/mediummin.h"
 #include "min/minmodel.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <sessionstatus.h>
 #include <httpserver.h>
@@ -153,10 +153,7 @@ void TestMedium::initTestCase()
     VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
     VFileService::reloadServices();
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("medium"));
-    SORV_REQUIRE_DATABASE(*db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
+    SORV_REQUIRE_CATALOGUE(*db);
 }
 
 void TestMedium::cleanupTestCase()

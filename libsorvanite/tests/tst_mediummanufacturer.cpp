@@ -2,7 +2,7 @@
 #include "model/medium.h"
 #include "min/minvalidator.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <httpserver.h>
 #include <runtimetree.h>
@@ -80,10 +80,7 @@ void TestMediumManufacturer::initTestCase()
     // The validator plug-ins that give the prefix bounds.
     inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("mediummanu"));
-    SORV_REQUIRE_DATABASE(*db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
+    SORV_REQUIRE_CATALOGUE(*db);
 
     server = std::make_unique<SorvTest::HttpServer>();
     server->route("POST", QStringLiteral("/submit.php"), [this](const SorvTest::HttpRequest&) {

@@ -71,9 +71,8 @@ private slots:
 
 bool TestMediumStoreCache::applySchemaAndSeed(SorvTest::TestDatabase& target, unsigned loginId)
 {
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    if (!schema.apply(err)) {
+    if (!SorvTest::applyCoreSchema(err)) {
         qWarning("%s", qPrintable(err));
         return false;
     }

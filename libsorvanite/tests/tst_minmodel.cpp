@@ -5,7 +5,7 @@
 #include "min/minmodel.h"
 #include "min/minvalidator.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -157,9 +157,8 @@ void TestMinModel::cleanupTestCase()
 
 void TestMinModel::applySchema()
 {
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
+    QVERIFY2(SorvTest::applyCoreSchema(err), qPrintable(err));
 }
 
 void TestMinModel::init()

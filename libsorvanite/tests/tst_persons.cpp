@@ -3,7 +3,7 @@
 #include "model/person.h"
 #include "model/personsmodel.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <testdatabase.h>
 
@@ -117,9 +117,8 @@ void TestPersons::cleanupTestCase()
 
 void TestPersons::applySchema()
 {
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    QVERIFY2(schema.apply(err), qPrintable(err));
+    QVERIFY2(SorvTest::applyCoreSchema(err), qPrintable(err));
 }
 
 void TestPersons::init()

@@ -1,7 +1,7 @@
 #ifndef TST_STOREFIXTURE_H
 #define TST_STOREFIXTURE_H
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -35,8 +35,8 @@ protected:
     }
     bool applyCoreSchema(QString& error)
     {
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        return schema.apply(error) && db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria"), &error);
+        return SorvTest::applyCoreSchema(error)
+            && db->exec(QStringLiteral("CREATE TABLE store_tries (n INT) ENGINE=Aria"), &error);
     }
     void leaveRuntime()
     {

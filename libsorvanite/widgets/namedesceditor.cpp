@@ -35,7 +35,10 @@ void NameDescEditor::setup(const Catalogue& catalogue, QString preset)
     {
         VConnectionScope connection;
         if (connection.isOpen()) {
-            queryModel->setQuery(QStringLiteral("SELECT * FROM %1").arg(catalogue.table), connection.db());
+            QString statement = QStringLiteral("SELECT * FROM %1").arg(catalogue.table);
+            if (!catalogue.orderBy.isEmpty())
+                statement += QStringLiteral(" ORDER BY ") + catalogue.orderBy;
+            queryModel->setQuery(statement, connection.db());
             const QSqlRecord record = queryModel->record();
             filterColumn = record.indexOf(QStringLiteral("name"));
             pane->setup(queryModel, filterColumn, record.indexOf(QStringLiteral("description")));

@@ -8,8 +8,8 @@ class QSqlQueryModel;
 class VSqlDatabase;
 
 // Editor and picker of a catalogue whose rows have a name and a
-// description; the genre and role editors differ only in their table and
-// texts.
+// description; the genre, role and device editors differ only in their table
+// and texts.
 class LIBSORVANITE_EXPORT NameDescEditor : public EditDialog
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ protected:
     {
         QString objectName;
         QString table;
+        // The column the statement orders by; empty for the table's order.
+        QString orderBy;
         QString windowTitle;
         QString listCaption;
         // %1 the Cancel button's text.

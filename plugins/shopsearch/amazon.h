@@ -66,12 +66,11 @@ public:
     bool operator==(const SearchPlugin& other) const override;
     bool operator!=(const SearchPlugin& other) const override;
 
-#ifdef VORMAK_TEST_HOOKS
     // Reads a reply body as the answer to a search for `model`, or with
-    // `offerFor` to an offer request, with no request sent.
+    // `offerFor` to an offer request, with no request sent. Defined only in
+    // the test build (VORMAK_TEST_HOOKS).
     void readReplyForTesting(const QByteArray& body, const QMap<QString, QString>& mapping, MediaModel* model,
                              Medium* offerFor);
-#endif
 
 signals:
     void foundBuyData(const BuyData& offer) override;

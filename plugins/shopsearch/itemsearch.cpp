@@ -239,10 +239,12 @@ QNetworkRequest ItemSearch::netRequest() const
     return request;
 }
 
+#ifdef VORMAK_TEST_HOOKS
 void ItemSearch::setTransferTimeoutForTesting(int milliseconds)
 {
     timeoutMs = milliseconds;
 }
+#endif
 
 int ItemSearch::transferTimeout()
 {

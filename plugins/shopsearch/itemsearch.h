@@ -45,6 +45,7 @@ public:
     QNetworkRequest netRequest() const;
 
     // For tests: one change of the transfer timeout of every request header.
+    // Defined only in the test build (VORMAK_TEST_HOOKS).
     static void setTransferTimeoutForTesting(int milliseconds);
     static int transferTimeout();
     // How long a request may take as a whole, however its reply trickles.

@@ -3,8 +3,8 @@
 // generic columns, and opens its plug-in's editor. A list of every kind
 // exports to a BibTeX file that a reader takes in whole.
 
-#include "part/dbinit.h"
 #include <bibtexreader.h>
+#include <catalogue.h>
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -19,9 +19,7 @@
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
 #include <vquerythread.h>
-#include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
-#include <vsqlinit.h>
 
 #include <QComboBox>
 #include <QPushButton>
@@ -151,19 +149,14 @@ void TestMixedMedia::initTestCase()
     SORV_REQUIRE_DATABASE(*db);
 
     // The order of the set-up wizard: the core first, then each plug-in.
-    DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
     QString error;
-    QVERIFY2(core.apply(error), qPrintable(error));
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
     QList<VModuleListWidgetItem*> protocol;
     plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
     qDeleteAll(protocol);
     QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* each : plugins) {
-        std::unique_ptr<VSetupWizardObject> wizard(each->wizardObject());
-        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-        QVERIFY(step && step->schema());
-        QVERIFY2(step->schema()->apply(error), qPrintable(error));
-    }
+    for (MediaPlugin* each : plugins)
+        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
     QVERIFY(plugin(QStringLiteral("musicdevice")) && plugin(QStringLiteral("movie")) && plugin(QStringLiteral("book")));
 
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"

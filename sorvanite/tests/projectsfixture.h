@@ -6,7 +6,7 @@
 
 #include "testdatabase.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 
 #include <vsqldatabase.h>
 
@@ -33,12 +33,7 @@ public:
     void setUp()
     {
         db = std::make_unique<SorvTest::TestDatabase>();
-        SORV_REQUIRE_DATABASE(*db);
-        {
-            DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-            QString error;
-            QVERIFY2(schema.apply(error), qPrintable(error));
-        }
+        SORV_REQUIRE_CATALOGUE(*db);
         defaultConnection().close();
         const QString login = VSqlDatabase::database().userName();
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"

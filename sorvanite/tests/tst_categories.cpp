@@ -4,7 +4,7 @@
 #include "part/categories.h"
 #include "part/category.h"
 #include "part/categorymodel.h"
-#include "part/dbinit.h"
+#include <catalogue.h>
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
@@ -109,10 +109,7 @@ void TestCategories::initTestCase()
     qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_categories")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString error;
-    QVERIFY2(schema.apply(error), qPrintable(error));
+    SORV_REQUIRE_CATALOGUE(*m_db);
 }
 
 void TestCategories::init()

@@ -5,9 +5,8 @@
 
 #include "app/sorvanite.h"
 
-#include "part/dbinit.h"
-
 #include <argv.h>
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <privateserver.h>
 #include <runtimetree.h>
@@ -64,11 +63,7 @@ private slots:
         qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
         settings = std::make_unique<SorvTest::SettingsSandbox>(QStringLiteral("newercatalogue"));
         db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("newercatalogue"));
-        QVERIFY2(db->create(), qPrintable(db->error()));
-        {
-            DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-            QVERIFY2(core.apply(error), qPrintable(error));
-        }
+        SORV_REQUIRE_CATALOGUE(*db);
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
                                         " VALUES (1, 'Me', 'I', '%1', '')")
                              .arg(VSqlDatabase::database().userName())));

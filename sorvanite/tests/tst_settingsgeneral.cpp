@@ -1,7 +1,7 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include "part/settingsgeneral.h"
 
 #include "vupdatenoticesettings.h"
@@ -106,10 +106,7 @@ void TestSettingsGeneral::init()
 {
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_settingsgeneral")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString error;
-    QVERIFY2(schema.apply(error), qPrintable(error));
+    SORV_REQUIRE_CATALOGUE(*m_db);
     const QString login = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).userName();
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email)"
                                       " VALUES ('Miller', 'Anna', '%1', '')").arg(login)));

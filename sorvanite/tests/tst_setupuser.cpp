@@ -1,7 +1,7 @@
 #include "settingssandbox.h"
 #include "testdatabase.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include "part/setupuser.h"
 #include "part/setupuserwidget.h"
 
@@ -80,10 +80,7 @@ void TestSetupUser::init()
 {
     m_settings.reset(new SorvTest::SettingsSandbox(QStringLiteral("tst_setupuser")));
     m_db.reset(new SorvTest::TestDatabase);
-    SORV_REQUIRE_DATABASE(*m_db);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString error;
-    QVERIFY2(schema.apply(error), qPrintable(error));
+    SORV_REQUIRE_CATALOGUE(*m_db);
     defaultConnection().close();
 }
 

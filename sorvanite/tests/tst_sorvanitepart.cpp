@@ -5,6 +5,7 @@
 #include "app/sorvanite.h"
 
 #include "part/dbinit.h"
+#include <catalogue.h>
 #include "part/settingsgeneral.h"
 #include "part/setupuser.h"
 #include "views/shoppingcart.h"
@@ -244,12 +245,7 @@ private slots:
     {
         settings = std::make_unique<SorvTest::SettingsSandbox>(QStringLiteral("sorvanitepart"));
         db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("sorvanitepart"));
-        QVERIFY2(db->create(), qPrintable(db->error()));
-        QString error;
-        {
-            DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-            QVERIFY2(core.apply(error), qPrintable(error));
-        }
+        SORV_REQUIRE_CATALOGUE(*db);
         // The login has its user, so an automatic set-up run has nothing to do.
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
                                         " VALUES (1, 'Me', 'I', '%1', '')")

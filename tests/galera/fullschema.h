@@ -4,14 +4,12 @@
 // The whole catalogue schema on the default connection: the core's and that
 // of every media plug-in of the build, as the set-up wizard applies them.
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <runtimetree.h>
 
 #include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
-#include <vsetupwizarddb.h>
-#include <vsqlinit.h>
 
 #include <memory>
 
@@ -35,11 +33,8 @@ inline bool applyFullSchema(QString& error)
         error = QStringLiteral("cannot enter the runtime tree");
         return false;
     }
-    {
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        if (!core.apply(error))
-            return false;
-    }
+    if (!applyCoreSchema(error))
+        return false;
     QList<VModuleListWidgetItem*> protocol;
     const QList<MediaPlugin*> plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
     qDeleteAll(protocol);
@@ -48,13 +43,7 @@ inline bool applyFullSchema(QString& error)
         return false;
     }
     for (MediaPlugin* plugin : plugins) {
-        std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-        if (!step || !step->schema()) {
-            error = plugin->name() + QStringLiteral(" has no schema step");
-            return false;
-        }
-        if (!step->schema()->apply(error))
+        if (!applyPluginSchema(plugin, error))
             return false;
     }
     return true;

@@ -6,7 +6,7 @@
 // with the core schema and the plug-in's own, and the logged-in user. For
 // test executables that link the core and its schema part.
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -14,9 +14,7 @@
 #include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
-#include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
-#include <vsqlinit.h>
 
 #include <memory>
 
@@ -52,12 +50,7 @@ public:
     bool createCoreDatabase(const QString& tag, QString& error)
     {
         db = std::make_unique<TestDatabase>(tag);
-        if (!db->create()) {
-            error = QStringLiteral("No private database server: ") + db->error();
-            return false;
-        }
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        return core.apply(error);
+        return createCatalogue(*db, error);
     }
 
     // The media plug-ins of "./plugins", which holds exactly one.
@@ -78,13 +71,7 @@ public:
     // The plug-in's schema as its set-up wizard applies it.
     bool applyPluginSchema(QString& error) const
     {
-        std::unique_ptr<VSetupWizardObject> wizard(plugin->wizardObject());
-        auto* step = qobject_cast<VSetupWizardDB*>(wizard.get());
-        if (!step || !step->schema()) {
-            error = QStringLiteral("no database step");
-            return false;
-        }
-        return step->schema()->apply(error);
+        return SorvTest::applyPluginSchema(plugin, error);
     }
 
     // The default connection's login as user `id`, "Me".

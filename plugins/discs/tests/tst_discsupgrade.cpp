@@ -1,7 +1,7 @@
 // Disc databases of older versions brought up to the current one: media keep
 // their material-type and device ids while the rows get the current names.
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <pluginfixture.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -84,11 +84,8 @@ void TestDiscsUpgrade::cleanupTestCase()
 bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool withRecord, QString discType,
                                 const QString& trackType)
 {
-    if (!db.create())
-        return false;
-    DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
     QString err;
-    if (!core.apply(err))
+    if (!SorvTest::createCatalogue(db, err))
         return false;
     if (discType.isEmpty())
         discType = version < 5 ? QStringLiteral("Audio CD") : QStringLiteral("Music Device");

@@ -14,7 +14,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <httpserver.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -139,10 +139,7 @@ public:
         QVERIFY(inTree->isValid());
 
         db = std::make_unique<SorvTest::TestDatabase>(tag);
-        QVERIFY2(db->create(), qPrintable(db->error()));
-        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-        QString error;
-        QVERIFY2(schema.apply(error), qPrintable(error));
+        SORV_REQUIRE_CATALOGUE(*db);
 
         certificate = std::make_unique<SorvTest::TestCertificate>();
         QVERIFY2(certificate->generate(), qPrintable(certificate->error()));

@@ -4,7 +4,7 @@
 
 #include "min/manufacturermodel.h"
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <httpserver.h>
 #include <runtimetree.h>
@@ -210,10 +210,7 @@ void TestCheckManufacturers::initTestCase()
     QVERIFY(inTree->isValid());
 
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("prefixcheck"));
-    SORV_REQUIRE_DATABASE(*db);
-    DBInit dbSchema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QString err;
-    QVERIFY2(dbSchema.apply(err), qPrintable(err));
+    SORV_REQUIRE_CATALOGUE(*db);
 
     certificate = std::make_unique<SorvTest::TestCertificate>();
     QVERIFY2(certificate->generate(), qPrintable(certificate->error()));

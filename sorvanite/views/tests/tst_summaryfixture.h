@@ -4,7 +4,7 @@
 // A catalogue for the overview tests: the core schema on the private server,
 // and a media-type plug-in that names the material types it is given.
 
-#include "part/dbinit.h"
+#include <catalogue.h>
 #include <testdatabase.h>
 
 #include <stubmediaplugin.h>
@@ -39,10 +39,7 @@ public:
     void setUp(const QString& tag)
     {
         db = std::make_unique<SorvTest::TestDatabase>(tag);
-        QVERIFY2(db->create(), qPrintable(db->error()));
-        QString error;
-        DBInit core(nullptr, QString(), QString(), QString(), QString(), QString());
-        QVERIFY2(core.apply(error), qPrintable(error));
+        SORV_REQUIRE_CATALOGUE(*db);
         VSqlDatabase::database().close();
     }
 
