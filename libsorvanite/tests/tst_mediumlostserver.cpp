@@ -118,8 +118,7 @@ void TestMediumLostServer::initTestCase()
     QVERIFY(admin({ QStringLiteral("SET GLOBAL innodb_flush_log_at_trx_commit = 1"),
                     QStringLiteral("CREATE DATABASE %1").arg(Database) }));
     useServer(Database);
-    DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
-    QVERIFY2(schema.apply(error), qPrintable(error));
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
     QStringList seed;
     for (const char* statement : SeedStatements)
         seed << QStringLiteral("USE %1").arg(Database) << QString::fromUtf8(statement);
