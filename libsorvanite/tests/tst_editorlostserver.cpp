@@ -50,7 +50,7 @@ QStringList titles(MediaModel* model)
     return list;
 }
 
-// Ends a session as soon as it waits for a row lock, from a thread and a
+// Ends a session as soon as one of its statements waits, from a thread and a
 // connection of its own: the GUI thread is inside the store meanwhile.
 class SessionKiller
 {
@@ -61,6 +61,9 @@ public:
     }
     ~SessionKiller() { m_thread.join(); }
     bool killed() const { return m_killed; }
+    // Whether its own connection is open (or failed to open): from then on
+    // it sees the session's wait within a round.
+    bool ready() const { return m_ready; }
 
 private:
     void run(const QString& connectOptions, qulonglong session)
@@ -70,11 +73,17 @@ private:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
             db.setUserName(QStringLiteral("root"));
             db.setConnectOptions(connectOptions);
-            if (db.open()) {
+            const bool open = db.open();
+            m_ready = true;
+            if (open) {
                 QSqlQuery query(db);
                 for (int round = 0; round < 500 && !m_killed; ++round) {
-                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX"
-                                                  " WHERE trx_mysql_thread_id=%1 AND trx_state='LOCK WAIT'")
+                    // A locking read waits in the optimizer's first phase,
+                    // before its transaction shows as waiting: a statement of
+                    // the session that runs on while the row is held waits.
+                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                  " WHERE ID=%1 AND COMMAND IN ('Query', 'Execute')"
+                                                  " AND TIME_MS > 200")
                                        .arg(session))
                         && query.next() && query.value(0).toInt() == 1)
                         m_killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
@@ -87,6 +96,7 @@ private:
         QSqlDatabase::removeDatabase(name);
     }
 
+    std::atomic<bool> m_ready{ false };
     std::atomic<bool> m_killed{ false };
     std::thread m_thread;
 };
@@ -248,6 +258,9 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
         QVERIFY(cat.db->exec(QStringLiteral("BEGIN")));
         QVERIFY(cat.db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=1 FOR UPDATE")));
         SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
+        // Connected before the store starts: on a loaded machine the store's
+        // lock wait ends by its read timeout before a late killer looks.
+        QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, boundMs));
         clickOk(&editor);
         QVERIFY(cat.db->exec(QStringLiteral("ROLLBACK")));
         QVERIFY(killer.killed());

@@ -204,7 +204,8 @@ void TestMediaModel::searchRowsShowTheirLists()
         QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         SorvTest::PaintedCells painted(model.get());
         QVERIFY(model->load({}, {}, 0, nullptr));
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        // A hang bound: the model checker and the sanitizers slow this search.
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 60000));
         // The links, then the persons' names and the numbers' types.
         QVERIFY(flush(thread, 3));
         QCOMPARE(model->rowCount(), listed.count);
