@@ -66,7 +66,8 @@ hooks_in() {
 
 status=0
 echo "== The end-to-end test on X (xcb)"
-QT_QPA_PLATFORM=xcb SORVANITE_SCREENSHOT="$test_build/screenshot.png" "$test_build/testbin/tst_endtoend" || status=1
+QT_QPA_PLATFORM=xcb SORVANITE_SCREENSHOT="$test_build/screenshot.png" \
+  SORVANITE_RESULT_SCREENSHOT="$test_build/result-table.png" "$test_build/testbin/tst_endtoend" || status=1
 
 # The run command under its own data and settings folders, as a new user has them.
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"

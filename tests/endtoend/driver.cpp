@@ -1236,6 +1236,11 @@ void phaseTwo(Driver& d)
             say(QStringLiteral("E2E found: %1 | %2 | %3")
                     .arg(resultCell(0, QStringLiteral("Title")), paintedCell(0, QStringLiteral("MIN")),
                          paintedCell(0, QStringLiteral("Persons"))));
+            const QString target = qEnvironmentVariable("SORVANITE_RESULT_SCREENSHOT");
+            if (onX() && !target.isEmpty()) {
+                expect(grabWindow().save(target), QStringLiteral("could not save ") + target);
+                say(QStringLiteral("E2E result screenshot: ") + target);
+            }
             startSearch(QStringLiteral("Book"), ShopOnlyTitle);
         });
     // Nothing local: the shop is asked, and its first search asks the user
