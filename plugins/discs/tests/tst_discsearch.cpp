@@ -12,6 +12,7 @@
 #include <vsqldatabase.h>
 
 #include <listedmedia.h>
+#include <listedsearch.h>
 #include <paintedcells.h>
 #include <querythreads.h>
 #include <sessionstatus.h>
@@ -536,14 +537,9 @@ void TestDiscSearch::searchRowsShowTheirLists()
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
         model->setParent(nullptr);
         SorvTest::PaintedCells painted(model.get());
-        SqlConstraint listedOnly;
-        listedOnly.setConstraint(QStringLiteral("title LIKE ?"));
-        listedOnly.addBindValue(QStringLiteral("Listed%"));
-        QVERIFY(model->load({ listedOnly }, {}, -1, nullptr));
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
-        QVERIFY(SorvTest::flushThread(thread, 3));
-        QCOMPARE(model->rowCount(), listed.count);
-        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        SorvTest::searchListed(model.get(), thread, listed, painted);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
         QCOMPARE(painted.painted(0, QStringLiteral("Device")), QStringLiteral("CD"));
         QCOMPARE(painted.painted(1, QStringLiteral("Device")), QStringLiteral("DVD"));
