@@ -336,6 +336,23 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
     return true;
 }
 
+int VSqlInit::versionToChange(QSqlDatabase& db, QString& error) const
+{
+    if (!checkSqlMode(db, error))
+        return -1;
+    QString dbError;
+    const int stored = readVersion(db, dbError);
+    if (stored < 0) {
+        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
+        return -1;
+    }
+    if (stored > m_version) {
+        error = newerRefusal(moduleName(), stored, m_version);
+        return -1;
+    }
+    return stored;
+}
+
 int VSqlInit::readVersion(QSqlDatabase& db, QString& error) const
 {
     QSqlQuery q(db);
@@ -625,18 +642,9 @@ bool VSqlInit::updateReport(QStringList& lines, QString& error)
         lines.clear();
         return false;
     };
-    if (!checkSqlMode(db, error))
+    const int stored = versionToChange(db, error);
+    if (stored < 0)
         return fail();
-    QString dbError;
-    const int stored = readVersion(db, dbError);
-    if (stored < 0) {
-        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
-        return fail();
-    }
-    if (stored > m_version) {
-        error = newerRefusal(moduleName(), stored, m_version);
-        return fail();
-    }
     for (const Change& change : missingParts(db))
         lines.append(changeText(change));
     if (!checkRowOnlyTables(db, error))
@@ -674,20 +682,11 @@ bool VSqlInit::apply(QString& error)
         return false;
     };
     // Nothing may be written before this check.
-    if (!checkSqlMode(db, error))
+    const int stored = versionToChange(db, error);
+    if (stored < 0)
         return fail();
 
     QString dbError;
-    const int stored = readVersion(db, dbError);
-    if (stored < 0) {
-        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
-        return fail();
-    }
-    if (stored > m_version) {
-        error = newerRefusal(moduleName(), stored, m_version);
-        return fail();
-    }
-
     if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
                                 "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
                                 "  `module` VARCHAR(64) NOT NULL,\n"

@@ -99,6 +99,9 @@ private:
     bool connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, bool& unknownDatabase, QString& error);
     bool checkSqlMode(QSqlDatabase& db, QString& error) const;
     int readVersion(QSqlDatabase& db, QString& error) const;
+    // The module's stored version (0 when new) once the server's mode allows
+    // a change and the module is not newer than this program; else -1.
+    int versionToChange(QSqlDatabase& db, QString& error) const;
     bool storeVersion(QSqlDatabase& db, int version, QString& error) const;
     QList<Change> missingParts(QSqlDatabase& db) const;
     QString changeText(const Change& change) const;
