@@ -138,10 +138,7 @@ class TestEditMedium : public QObject
     {
         if (!cat.addMaterial(id, Book, title, Me))
             return nullptr;
-        cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
-                                    " listPriceCurrenciesId=1 WHERE id=%1").arg(id));
-        cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
-                                    " WHERE materialsId=%1").arg(id));
+        cat.completeMaterial(id);
         auto* medium = new Medium(nullptr, nullptr);
         if (owner)
             medium->QObject::setParent(owner);

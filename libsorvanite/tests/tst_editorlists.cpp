@@ -163,11 +163,7 @@ void TestEditorLists::cleanup()
 unsigned TestEditorLists::storedMedium(const QString& title)
 {
     const unsigned id = nextMedium++;
-    if (!catalogue.addMaterial(id, MediaTest::Book, title, MediaTest::Me)
-        || !catalogue.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
-                                              " listPriceCurrenciesId=1 WHERE id=%1").arg(id))
-        || !catalogue.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
-                                              " WHERE materialsId=%1").arg(id)))
+    if (!catalogue.addMaterial(id, MediaTest::Book, title, MediaTest::Me) || !catalogue.completeMaterial(id))
         return 0;
     return id;
 }

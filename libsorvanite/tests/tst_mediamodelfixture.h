@@ -141,6 +141,16 @@ public:
         return owner == 0 || addOwner(id, owner, wish);
     }
 
+    // Gives a medium row and its ownership rows the keys a store needs:
+    // manufacturer, genre and the currencies.
+    bool completeMaterial(unsigned id) const
+    {
+        return db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
+                                       " listPriceCurrenciesId=1 WHERE id=%1").arg(id))
+            && db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
+                                       " WHERE materialsId=%1").arg(id));
+    }
+
     bool addOwner(unsigned material, unsigned owner, bool wish = false) const
     {
         return db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, wish)"

@@ -47,11 +47,7 @@ inline void reset(MediaTest::Catalogue& catalogue)
 inline bool addMedium(const MediaTest::Catalogue& catalogue, unsigned id, int type, const QString& title,
                       unsigned owner)
 {
-    return catalogue.addMaterial(id, type, title, owner)
-        && catalogue.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
-                                             " listPriceCurrenciesId=1 WHERE id=%1").arg(id))
-        && catalogue.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPriceCurrenciesId=1"
-                                             " WHERE materialsId=%1").arg(id));
+    return catalogue.addMaterial(id, type, title, owner) && catalogue.completeMaterial(id);
 }
 
 inline bool link(const MediaTest::Catalogue& catalogue, unsigned parent, unsigned child)
