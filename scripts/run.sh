@@ -33,12 +33,15 @@ if ! alive; then
 fi
 if ! alive; then
   rm -f "$pidfile" "$sock"
+  # Its own tmpdir: a starting server clears the temporary tables it finds
+  # there, which in a shared /tmp may be another server's.
+  mkdir -p "$dbdir/tmp"
   if [ ! -d "$dbdir/data/mysql" ]; then
     echo "Creating the private database server in $dbdir"
-    "$(tool mariadb-install-db mysql_install_db)" --no-defaults --datadir="$dbdir/data" --user="$me" \
+    "$(tool mariadb-install-db mysql_install_db)" --no-defaults --datadir="$dbdir/data" --tmpdir="$dbdir/tmp" --user="$me" \
         --skip-test-db >"$dbdir/install.log" 2>&1 || { cat "$dbdir/install.log" >&2; exit 1; }
   fi
-  setsid "$(tool mariadbd mysqld)" --no-defaults --user="$me" --datadir="$dbdir/data" --socket="$sock" \
+  setsid "$(tool mariadbd mysqld)" --no-defaults --user="$me" --datadir="$dbdir/data" --tmpdir="$dbdir/tmp" --socket="$sock" \
       --skip-networking --pid-file="$pidfile" --log-error="$dbdir/error.log" \
       --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

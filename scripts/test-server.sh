@@ -22,15 +22,17 @@ folder)
   mktemp -d "$base/$dir.XXXXXX"
   ;;
 start)
-  mkdir -p "$dir/data"
+  # Its own tmpdir: a starting server clears the temporary tables it finds
+  # there, which in a shared /tmp are those of the servers running.
+  mkdir -p "$dir/data" "$dir/tmp"
   installdb=$(find_tool mariadb-install-db mysql_install_db)
   server=$(find_tool mariadbd mysqld)
   admin=$(find_tool mariadb-admin mysqladmin)
-  "$installdb" --no-defaults --datadir="$dir/data" --user="$me" \
+  "$installdb" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log" >&2; exit 1; }
   # Durability is not needed for throw-away test data; speed is.
-  "$server" --no-defaults --user="$me" --datadir="$dir/data" --socket="$sock" \
+  "$server" --no-defaults --user="$me" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
       --skip-networking --pid-file="$pidfile" --log-error="$dir/error.log" \
       --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

@@ -85,10 +85,17 @@ bool PrivateServer::start(QString* error)
         *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
         return false;
     }
+    // A server clears the temporary tables it finds in its tmpdir when it
+    // starts: in a shared /tmp it would take those of the servers running.
+    if (!QDir(m_dir->path()).mkpath(QStringLiteral("tmp"))) {
+        *error = QStringLiteral("could not make the server's temporary folder");
+        return false;
+    }
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(installDb, { QStringLiteral("--no-defaults"),
                                QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
+                               QStringLiteral("--tmpdir=") + m_dir->filePath(QStringLiteral("tmp")),
                                QStringLiteral("--user=") + userName(),
                                QStringLiteral("--auth-root-authentication-method=normal"),
                                QStringLiteral("--skip-test-db") });
@@ -109,6 +116,7 @@ bool PrivateServer::launch(QString* error)
     QFile::remove(pidFile());
     QStringList args = { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + userName(),
                          QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
+                         QStringLiteral("--tmpdir=") + m_dir->filePath(QStringLiteral("tmp")),
                          QStringLiteral("--socket=") + socket(), QStringLiteral("--skip-networking"),
                          QStringLiteral("--pid-file=") + pidFile(),
                          QStringLiteral("--log-error=") + m_dir->filePath(QStringLiteral("error.log")),
