@@ -92,6 +92,19 @@ QLineEdit* titleEdit(EditMedium* editor)
     return editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
 }
 
+// How an editor whose title was typed over as "Let It Be" ended: "open" with
+// the input kept, or closed as "accepted" or rejected.
+void checkEnding(EditMedium& editor, const QString& result)
+{
+    if (result == QLatin1String("open")) {
+        QVERIFY(editor.isVisible());
+        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
+    } else {
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
+}
+
 QPushButton* button(EditMedium* editor, const char* name)
 {
     return editor->findChild<QPushButton*>(QLatin1String(name));
@@ -351,13 +364,7 @@ void TestEditMedium::cancelAndClose()
         QCOMPARE(offered, buttons);
         QVERIFY(asked.at(0).failure.isEmpty());
     }
-    if (result == QLatin1String("open")) {
-        QVERIFY(editor.isVisible());
-        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
-    } else {
-        QVERIFY(!editor.isVisible());
-        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
-    }
+    checkEnding(editor, result);
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") && !failStore ? QStringLiteral("Let It Be")
                                                                    : QStringLiteral("Abbey Road"));
@@ -431,13 +438,7 @@ void TestEditMedium::leavingAfterFailedSave()
     offered.sort();
     buttons.sort();
     QCOMPARE(offered, buttons);
-    if (result == QLatin1String("open")) {
-        QVERIFY(editor.isVisible());
-        QCOMPARE(titleEdit(&editor)->text(), QStringLiteral("Let It Be"));
-    } else {
-        QVERIFY(!editor.isVisible());
-        QCOMPARE(editor.result(), result == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
-    }
+    checkEnding(editor, result);
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") ? QStringLiteral("Let It Be") : QStringLiteral("Abbey Road"));
 }

@@ -50,6 +50,23 @@ QStringList titles(MediaModel* model)
     return list;
 }
 
+// The main window and a medium's editor in it, the title typed over as a
+// user does before Ok.
+struct TypedOver
+{
+    VPartMainWindow window;
+    EditMedium editor;
+
+    explicit TypedOver(Medium* medium)
+    {
+        VObject::connectByPass(&window, medium);
+        VObject::connectByPass(&window, &editor);
+        editor.setEditMode(medium, true);
+        editor.show();
+        titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+    }
+};
+
 // Ends a session as soon as one of its statements waits, from a thread and a
 // connection of its own: the GUI thread is inside the store meanwhile.
 class SessionKiller
@@ -191,13 +208,9 @@ void TestEditorLostServer::saveAndSearchAfterRestart()
 
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
-    VPartMainWindow window;
-    VObject::connectByPass(&window, medium.get());
-    EditMedium editor;
-    VObject::connectByPass(&window, &editor);
-    editor.setEditMode(medium.get(), true);
-    editor.show();
-    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+    TypedOver typed(medium.get());
+    VPartMainWindow& window = typed.window;
+    EditMedium& editor = typed.editor;
 
     QString error;
     QVERIFY2(server.restart(&error), qPrintable(error));
@@ -233,13 +246,9 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
 
     std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
     QVERIFY(medium);
-    VPartMainWindow window;
-    VObject::connectByPass(&window, medium.get());
-    EditMedium editor;
-    VObject::connectByPass(&window, &editor);
-    editor.setEditMode(medium.get(), true);
-    editor.show();
-    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+    TypedOver typed(medium.get());
+    VPartMainWindow& window = typed.window;
+    EditMedium& editor = typed.editor;
 
     if (stopServer) {
         SorvTest::StoppedServer stopped(server.pid());
