@@ -1,5 +1,6 @@
 #include "min/minvalidator.h"
 #include "model/minvalidatorplugin.h"
+#include "testpaths.h"
 #include <prefixreference.h>
 
 #include <QDir>
@@ -94,10 +95,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(QDir::setCurrent(QStringLiteral(SORV_RUNTIME_DIR)));
+        QVERIFY(QDir::setCurrent(SorvTest::runtimePath()));
         validator = new MINValidator(this);
         QVERIFY(validator->isSupported("EAN"));
-        QPluginLoader loader(QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/libeancheck.so"));
+        QPluginLoader loader(SorvTest::runtimePath("/plugins/minvalidator/libeancheck.so"));
         ean = qobject_cast<MINValidatorPlugin*>(loader.instance());
         QVERIFY(ean);
     }

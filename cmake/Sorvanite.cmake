@@ -1,18 +1,24 @@
 # Shared helpers for targets and tests.
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+set(SORV_WARNING_OPTIONS -Wall -Wextra -Wno-unused-parameter)
+add_compile_options(${SORV_WARNING_OPTIONS})
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
-# A sanitized build: AddressSanitizer and UndefinedBehaviorSanitizer on every
-# target, libraries, plug-ins and test plug-ins included, so that errors across
-# the plug-in boundary are caught too. Undefined behaviour stops the program
-# instead of printing and going on. SORVANITE_ASAN is the older name.
+# A sanitized build: AddressSanitizer and UndefinedBehaviorSanitizer on what
+# the tests test, the libraries, plug-ins and launcher, unoptimised, with line
+# tables for the reports and with the assertions on (the build type's NDEBUG
+# and Qt's QT_NO_DEBUG taken back). Every executable and plug-in, test code
+# included, links the sanitizers' runtime, so heap errors are caught across
+# the plug-in boundary too. Undefined behaviour stops the program instead of
+# printing and going on. Test code itself compiles as in the plain test tree
+# (sorv_test_code), which lets the compiler cache serve it from there.
+# SORVANITE_ASAN is the older name.
 option(SORVANITE_SANITIZE "Build with the address and undefined-behaviour sanitizers" OFF)
 option(SORVANITE_ASAN "Same as SORVANITE_SANITIZE" OFF)
 if(SORVANITE_SANITIZE OR SORVANITE_ASAN)
   set(SORV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  add_compile_options(${SORV_SANITIZE_FLAGS})
+  add_compile_options(-O0 -g1 -UNDEBUG -UQT_NO_DEBUG ${SORV_SANITIZE_FLAGS})
   add_link_options(${SORV_SANITIZE_FLAGS})
 endif()
 
@@ -83,13 +89,25 @@ function(sorv_add_plugin target)
   sorv_runtime_targets(${target})
 endfunction()
 
-# Test code (tests, test plug-ins, test support) is compiled without
-# optimisation in every build type: it runs once per test run, and optimising
-# it costs a fifth of its compile time. What it tests, the libraries and
-# plug-ins, keeps the build type's flags.
+# Test code (tests, test plug-ins, test support) compiles alike in every test
+# tree: without optimisation, as it runs once per test run, and with line
+# tables only, enough for a backtrace to name the line. What it tests keeps
+# the tree's own flags. Alike means alike to the compiler cache too, so the
+# sanitized tree takes its test objects from the plain tree's build; nothing
+# that differs between trees (a build path) may reach a test's command line.
 function(sorv_test_code target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${SORV_WARNING_OPTIONS} -O0 -g1)
 endfunction()
+
+if(SORVANITE_TESTS)
+  # Qt's test module names the build folder on every test's command line, for
+  # QFINDTESTDATA, which no test uses.
+  get_target_property(defs Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER defs EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+  set_property(TARGET Qt5::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${defs})
+  # Tests find the source tree through this link (tests/support/testpaths.h).
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/source SYMBOLIC)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/testcosts.cmake)
 
@@ -112,10 +130,7 @@ function(sorv_add_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  target_compile_definitions(${name} PRIVATE
-    SORV_RUNTIME_DIR="${SORV_RUNTIME_DIR}"
-    SORV_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/testplugins"
-    SORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

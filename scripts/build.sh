@@ -5,7 +5,7 @@
 #   build.sh --tests     the test tree build-tests/ (SORVANITE_TEST_BUILD_DIR):
 #                        the program with its test hooks, the tests and their plug-ins
 #   build.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer,
-#                        Debug, in build-sanitize/ (SORVANITE_SANITIZE_BUILD_DIR)
+#                        unoptimised, in build-sanitize/ (SORVANITE_SANITIZE_BUILD_DIR)
 # Further arguments name the targets to build instead (the benchmarks, say).
 # A new tree uses Ninja when it is installed; a tree configured before keeps its
 # generator. ccache, when installed, serves every tree: the program's objects
@@ -31,8 +31,9 @@ program)
 --sanitize)
   build=${SORVANITE_SANITIZE_BUILD_DIR:-$top/build-sanitize}
   targets=()
-  # Debug keeps the sanitized build short.
-  settings=(CMAKE_BUILD_TYPE:STRING=Debug
+  # The build type of the plain test tree, so that test code compiles alike in
+  # both; the sanitized code itself is unoptimised (cmake/Sorvanite.cmake).
+  settings=(CMAKE_BUILD_TYPE:STRING=RelWithDebInfo
             SORVANITE_TESTS:BOOL=ON SORVANITE_TEST_HOOKS:BOOL=ON SORVANITE_SANITIZE:BOOL=ON)
   ;;
 *) echo "usage: $0 [--tests|--sanitize]" >&2; exit 2 ;;

@@ -1,4 +1,5 @@
 #include "launcher.h"
+#include "testpaths.h"
 
 #include <argv.h>
 #include <dialoganswerer.h>
@@ -10,8 +11,8 @@
 
 namespace {
 
-const QString kPartDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/parts");
-const QString kLauncher = QStringLiteral(SORV_RUNTIME_DIR "/launcher");
+const QString kPartDir = SorvTest::testPluginPath("/parts");
+const QString kLauncher = SorvTest::runtimePath("/launcher");
 
 struct BoxRecord
 {

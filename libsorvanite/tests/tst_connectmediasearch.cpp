@@ -13,6 +13,7 @@
 #include "model/searchplugin.h"
 #include "widgets/connectmediasearchdialog.h"
 #include "widgets/connectmediasearchsettings.h"
+#include "testpaths.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,7 +27,7 @@
 
 namespace {
 
-const QString PluginFile = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mapping/libmappingtest_media.so");
+const QString PluginFile = SorvTest::testPluginPath("/mapping/libmappingtest_media.so");
 
 using Attrs = QList<QPair<QString, QString>>;
 

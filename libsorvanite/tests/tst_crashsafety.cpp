@@ -25,6 +25,7 @@
 #include "model/materialpersonsmodel.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <vfileinfo.h>
 #include <vsqldatabase.h>
@@ -45,7 +46,7 @@
 
 namespace {
 
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libdiscs.so");
+const QString PluginFile = SorvTest::runtimePath("/plugins/libdiscs.so");
 const unsigned Me = 7;
 const int Kills = 20;
 

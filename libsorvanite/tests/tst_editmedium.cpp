@@ -3,6 +3,7 @@
 
 #include "tst_editorhelpers.h"
 #include "tst_mediamodelfixture.h"
+#include "testpaths.h"
 
 #include <editor/editmedium.h>
 #include <editor/mediumeditwidget.h>
@@ -903,7 +904,7 @@ void TestEditMedium::roundTripThroughEveryWidget()
 {
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
     QSettings().setValue(QStringLiteral("sendMINRanges"), false);
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::setPluginDirectory(SorvTest::runtimePath("/plugins/fileservice"));
     VFileService::reloadServices();
     QVERIFY(VFileService().serviceLoaded());
     QTemporaryDir dir;
@@ -1126,7 +1127,7 @@ void TestEditMedium::typedNumberIsNeverChanged()
             QFile::remove(file);
     });
     for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
-        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
         placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
         QVERIFY(!placed.last().isEmpty());
     }

@@ -17,6 +17,7 @@
 #include "model/materialperson.h"
 #include "model/materialpersonsmodel.h"
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <vdelegateforeignkey.h>
 #include <vfiledialog.h>
@@ -40,7 +41,7 @@ using namespace EditorTest;
 
 namespace {
 
-const QString ServiceDir = QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice");
+const QString ServiceDir = SorvTest::runtimePath("/plugins/fileservice");
 const QColor Grey(200, 200, 200);
 
 bool isGrey(const QModelIndex& index)

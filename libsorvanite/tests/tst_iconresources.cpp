@@ -4,6 +4,7 @@
 // icon theme.
 
 #include "model/buydata.h"
+#include "testpaths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -54,7 +55,7 @@ void TestIconResources::initTestCase()
     for (const QString& icon : IconSet)
         QVERIFY2(!QFile::exists(icon), qPrintable(icon + QStringLiteral(" is carried outside the part")));
 
-    part.setFileName(QStringLiteral(SORV_RUNTIME_DIR "/parts/sorvanite.so"));
+    part.setFileName(SorvTest::runtimePath("/parts/sorvanite.so"));
     QVERIFY2(part.load(), qPrintable(part.errorString()));
 }
 
@@ -64,7 +65,7 @@ void TestIconResources::namedIconsExist()
     const QRegularExpression named(QStringLiteral(":/?icons/[A-Za-z0-9_./-]+"));
     QSet<QString> icons;
     for (const char* folder : { "libsorvanite", "sorvanite" }) {
-        QDirIterator files(QStringLiteral(SORV_SOURCE_DIR "/") + QLatin1String(folder),
+        QDirIterator files(SorvTest::sourcePath("/") + QLatin1String(folder),
                            { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui") }, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {

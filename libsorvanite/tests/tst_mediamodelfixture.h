@@ -15,6 +15,7 @@
 #include "model/mediaplugin.h"
 #include "model/searchplugin.h"
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
@@ -31,8 +32,8 @@ const unsigned Me = 7;
 const unsigned Other = 8;
 enum Type { Book = 1, Track = 2, Broken = 3 };
 
-const QString MediaPluginFile = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/media/libmediatest_media.so");
-const QString SearchPluginDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/mediamodel/search");
+const QString MediaPluginFile = SorvTest::testPluginPath("/mediamodel/media/libmediatest_media.so");
+const QString SearchPluginDir = SorvTest::testPluginPath("/mediamodel/search");
 
 class Catalogue : public SorvTest::PluginFixture
 {

@@ -4,6 +4,7 @@
 #include "model/medium.h"
 #include "min/mediummin.h"
 #include "min/minmodel.h"
+#include "testpaths.h"
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
@@ -149,8 +150,8 @@ void TestMedium::initTestCase()
 {
     settings = std::make_unique<SorvTest::SettingsSandbox>();
     // The schema's MIN types and the file service come from the runtime tree.
-    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(SorvTest::runtimePath());
+    VFileService::setPluginDirectory(SorvTest::runtimePath("/plugins/fileservice"));
     VFileService::reloadServices();
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("medium"));
     SORV_REQUIRE_CATALOGUE(*db);
@@ -790,7 +791,7 @@ void TestMedium::fileLinksAtLoadAndStore()
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) VALUES "
                                     "(%1, '/nowhere/one.pdf'), (%1, 'relative/two.pdf')").arg(id)));
     QTemporaryDir noServices;
-    VFileService::setPluginDirectory(withService ? QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice")
+    VFileService::setPluginDirectory(withService ? SorvTest::runtimePath("/plugins/fileservice")
                                                  : noServices.path());
     VFileService::reloadServices();
     QCOMPARE(VFileService().serviceLoaded(), withService);
@@ -801,7 +802,7 @@ void TestMedium::fileLinksAtLoadAndStore()
     QVERIFY(medium.store(false, true));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasfiles")), linksKept);
 
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::setPluginDirectory(SorvTest::runtimePath("/plugins/fileservice"));
     VFileService::reloadServices();
 }
 

@@ -1,6 +1,7 @@
 #include "min/manufacturermodel.h"
 #include "model/medium.h"
 #include "min/minvalidator.h"
+#include "testpaths.h"
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
@@ -78,7 +79,7 @@ void TestMediumManufacturer::initTestCase()
 {
     settings = std::make_unique<SorvTest::SettingsSandbox>();
     // The validator plug-ins that give the prefix bounds.
-    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
+    inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(SorvTest::runtimePath());
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("mediummanu"));
     SORV_REQUIRE_CATALOGUE(*db);
 

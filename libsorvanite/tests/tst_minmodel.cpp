@@ -4,6 +4,7 @@
 #include "min/mediummin.h"
 #include "min/minmodel.h"
 #include "min/minvalidator.h"
+#include "testpaths.h"
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
@@ -134,7 +135,7 @@ void TestMinModel::initTestCase()
 {
     QVERIFY(runtime.isValid());
     for (const char* kind : Kinds) {
-        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
         QVERIFY(!runtime.addPlugin(file, "plugins/minvalidator", SorvTest::RuntimeTree::Symlink).isEmpty());
     }
     inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(runtime);

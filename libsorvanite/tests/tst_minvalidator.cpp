@@ -4,6 +4,7 @@
 #include "model/minvalidatorplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -75,10 +76,10 @@ void TestMinValidator::initTestCase()
     QVERIFY(runtime.isValid());
     pluginDir = runtime.path("plugins/minvalidator");
     for (const char* kind : Kinds) {
-        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
         QVERIFY(!runtime.addPlugin(file, "plugins/minvalidator", SorvTest::RuntimeTree::Symlink).isEmpty());
     }
-    QVERIFY(!runtime.addPlugin(SORV_TEST_PLUGIN_DIR "/minvalidator-other/libminvalidator_otherplugin.so",
+    QVERIFY(!runtime.addPlugin(SorvTest::testPluginPath("/minvalidator-other/libminvalidator_otherplugin.so"),
                                "plugins/minvalidator").isEmpty());
     QVERIFY(!runtime.addFile("plugins/minvalidator", "notes.txt", "not a library\n").isEmpty());
 

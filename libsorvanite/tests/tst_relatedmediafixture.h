@@ -12,6 +12,7 @@
 #include "editor/addmedium.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <QAbstractProxyModel>
 #include <QPushButton>
@@ -22,7 +23,7 @@ namespace RelatedMedia {
 
 enum Type { Disc = 4, Track = 5 };
 
-const QString PluginFile = QStringLiteral(SORV_TEST_PLUGIN_DIR "/editor/libeditortest_media.so");
+const QString PluginFile = SorvTest::testPluginPath("/editor/libeditortest_media.so");
 
 // Call from initTestCase.
 inline void setUp(MediaTest::Catalogue& catalogue, const QString& tag)

@@ -441,19 +441,21 @@ void TestSearchCascade::destroyedDuringLongStatement()
 {
     QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Slow"), Me));
     MediaModel* model = bookModel();
-    QVERIFY(model->load({ constraint(QStringLiteral("SLEEP(?)=0"), { 3 }) }, {}, 0, nullptr));
+    // The statement outlasts every bound below by far, so a delete that waited
+    // for it cannot pass on a busy machine either.
+    QVERIFY(model->load({ constraint(QStringLiteral("SLEEP(?)=0"), { 60 }) }, {}, 0, nullptr));
     QPointer<VQueryThread> thread = model->queryThread();
     QVERIFY(thread);
     const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
                                            " WHERE INFO LIKE 'SELECT * FROM viewmaterials%SLEEP%'");
-    QTRY_COMPARE(cat.db->scalar(running).toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 1, 30000);
 
     QElapsedTimer timer;
     timer.start();
     delete model;
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!thread);
-    QTRY_COMPARE(cat.db->scalar(running).toInt(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 0, 20000);
 }
 
 void TestSearchCascade::unloadedPluginIsSkipped()

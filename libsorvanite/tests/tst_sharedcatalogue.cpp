@@ -5,6 +5,7 @@
 // medium and the field; and what this user sees afterwards is what is stored.
 
 #include "tst_mediamodelfixture.h"
+#include "testpaths.h"
 
 #include <editor/editmedium.h>
 #include <model/materialperson.h>
@@ -147,7 +148,7 @@ private:
 void TestSharedCatalogue::initTestCase()
 {
     cat.setUp(QStringLiteral("sharedcat"));
-    VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+    VFileService::setPluginDirectory(SorvTest::runtimePath("/plugins/fileservice"));
     VFileService::reloadServices();
     QVERIFY(VFileService().serviceLoaded());
     m_bob = cat.db->addAccount(QStringLiteral("bob"));

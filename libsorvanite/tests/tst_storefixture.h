@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include "testpaths.h"
 
 // What the store tests share: settings in a sandbox, the runtime tree for the
 // schema's MIN types and the file service, and a catalogue with the core
@@ -29,8 +30,8 @@ protected:
     void enterRuntime()
     {
         settings = std::make_unique<SorvTest::SettingsSandbox>();
-        inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(QStringLiteral(SORV_RUNTIME_DIR));
-        VFileService::setPluginDirectory(QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice"));
+        inRuntime = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(SorvTest::runtimePath());
+        VFileService::setPluginDirectory(SorvTest::runtimePath("/plugins/fileservice"));
         VFileService::reloadServices();
     }
     bool applyCoreSchema(QString& error)

@@ -1,6 +1,7 @@
 #include "model/minvalidatorplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <QtTest>
 
@@ -10,8 +11,8 @@ namespace {
 
 using Loader = VPluginLoader<MINValidatorPlugin>;
 
-const QString kOrderDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/pluginloader/order");
-const QString kOther = QStringLiteral(SORV_TEST_PLUGIN_DIR "/pluginloader/other/loadertest_other.so");
+const QString kOrderDir = SorvTest::testPluginPath("/pluginloader/order");
+const QString kOther = SorvTest::testPluginPath("/pluginloader/other/loadertest_other.so");
 
 const QString kWrongType = QStringLiteral("Could not load %1!\n(Plugin is not of specified type!)");
 const QString kNotReadable = QStringLiteral("File does not exists or is not readable:\n%1");

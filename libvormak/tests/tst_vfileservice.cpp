@@ -10,12 +10,13 @@
 #include <QtTest>
 
 #include <memory>
+#include "testpaths.h"
 
 namespace {
 
-const QString kFileSystemPlugin = QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice/libvfilesystem.so");
+const QString kFileSystemPlugin = SorvTest::runtimePath("/plugins/fileservice/libvfilesystem.so");
 // A loadable plug-in of another interface.
-const QString kOtherPlugin = QStringLiteral(SORV_TEST_PLUGIN_DIR "/parts/vtestother.so");
+const QString kOtherPlugin = SorvTest::testPluginPath("/parts/vtestother.so");
 const QString kServiceDir = QStringLiteral("plugins/fileservice");
 const QString kKey = QStringLiteral("fileService/serviceId");
 
@@ -241,7 +242,7 @@ void TestVFileService::directoryOrder()
     QVERIFY(chdir.isValid());
 
     const QString want = expected == QLatin1String("install")
-        ? QStringLiteral(SORV_RUNTIME_DIR "/lib/libvormak/fileservice")
+        ? SorvTest::runtimePath("/lib/libvormak/fileservice")
         : folders.value(expected);
     QCOMPARE(QDir::cleanPath(VFileService::pluginDirectory()), QDir::cleanPath(want));
     VFileService::reloadServices();

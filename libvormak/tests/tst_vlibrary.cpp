@@ -3,6 +3,7 @@
 #include <vpart.h>
 
 #include "plugins/otherid/otherplugin.h"
+#include "testpaths.h"
 
 #include <QtTest>
 
@@ -10,8 +11,8 @@ namespace {
 
 enum Outcome { Loaded, NotPart, NotLoadable, NotFound };
 
-const QString kPartDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/parts");
-const QString kPartDataDir = QStringLiteral(SORV_TEST_PLUGIN_DIR "/partdata");
+const QString kPartDir = SorvTest::testPluginPath("/parts");
+const QString kPartDataDir = SorvTest::testPluginPath("/partdata");
 
 QString builtPart() { return kPartDir + QStringLiteral("/libvtestpart.so"); }
 

@@ -18,6 +18,7 @@
 #include "model/mediumexport.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
@@ -142,7 +143,7 @@ void TestMixedMedia::initTestCase()
     tree = std::make_unique<SorvTest::RuntimeTree>();
     QVERIFY(tree->isValid());
     for (const char* file : PluginFiles)
-        QVERIFY(!tree->addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty());
+        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
     chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
     QVERIFY(chdir->isValid());
     db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("mixedmedia"));

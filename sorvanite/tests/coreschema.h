@@ -7,6 +7,7 @@
 #include <schemachecks.h>
 
 #include <functional>
+#include "testpaths.h"
 
 namespace SchemaChecks {
 
@@ -54,7 +55,7 @@ inline QString prefixed(const QString& name)
 inline bool addValidators(SorvTest::RuntimeTree& tree)
 {
     for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
-        const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
         if (tree.addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink).isEmpty())
             return false;
     }

@@ -6,6 +6,7 @@
 
 #include "part/dbinit.h"
 #include "min/minvalidator.h"
+#include "testpaths.h"
 #include <runtimetree.h>
 #include <testdatabase.h>
 #include <vsqltable.h>
@@ -376,7 +377,7 @@ void TestDBInitUpgrade::failedEanMove()
         SorvTest::RuntimeTree tree;
         QVERIFY(tree.isValid());
         for (const QString& kind : validators) {
-            QVERIFY(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(kind),
+            QVERIFY(!tree.addPlugin(SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(kind),
                                     QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink).isEmpty());
         }
         SorvTest::RuntimeTree::ChdirScope inTree(tree);

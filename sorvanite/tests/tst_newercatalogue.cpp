@@ -4,6 +4,7 @@
 // the program does.
 
 #include "app/sorvanite.h"
+#include "testpaths.h"
 
 #include <argv.h>
 #include <catalogue.h>
@@ -29,7 +30,7 @@ namespace {
 
 QString pluginFile(const QString& target)
 {
-    return QStringLiteral(SORV_TEST_PLUGIN_DIR "/partplugins/lib%1.so").arg(target);
+    return SorvTest::testPluginPath("/partplugins/lib%1.so").arg(target);
 }
 
 }

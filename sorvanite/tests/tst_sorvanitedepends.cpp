@@ -3,6 +3,7 @@
 
 #include "runtimetree.h"
 #include "app/sorvanite.h"
+#include "testpaths.h"
 
 #include <vdependencyitem.h>
 
@@ -183,13 +184,13 @@ void TestSorvaniteDepends::dependencies()
 void TestSorvaniteDepends::shippedDependencies()
 {
     // The build keeps the runtime copy current.
-    QFile source(QStringLiteral(SORV_SOURCE_DIR "/sorvanite/app/depends/sorvanite.xml"));
-    QFile shipped(QStringLiteral(SORV_RUNTIME_DIR "/depends/sorvanite.xml"));
+    QFile source(SorvTest::sourcePath("/sorvanite/app/depends/sorvanite.xml"));
+    QFile shipped(SorvTest::runtimePath("/depends/sorvanite.xml"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QCOMPARE(shipped.readAll(), source.readAll());
 
-    RuntimeTree::ChdirScope inside(QStringLiteral(SORV_RUNTIME_DIR));
+    RuntimeTree::ChdirScope inside(SorvTest::runtimePath());
     QVERIFY(inside.isValid());
     Sorvanite part;
     QSignalSpy information(&part, &VObject::information);
@@ -220,7 +221,7 @@ void TestSorvaniteDepends::helpSetup()
     QCOMPARE(setup.startPage, QStringLiteral("sorvanite/index.html"));
 
     // The start page is there where the program runs.
-    RuntimeTree::ChdirScope inside(QStringLiteral(SORV_RUNTIME_DIR));
+    RuntimeTree::ChdirScope inside(SorvTest::runtimePath());
     QVERIFY(inside.isValid());
     QVERIFY(QFileInfo(setup.helpDirs.first().filePath(setup.startPage)).isFile());
 }
@@ -238,7 +239,7 @@ void TestSorvaniteDepends::shippedHelpPages()
 {
     QFETCH(QString, page);
     QFETCH(QString, link);
-    QFile shipped(QStringLiteral(SORV_RUNTIME_DIR "/doc/sorvanite/") + page);
+    QFile shipped(SorvTest::runtimePath("/doc/sorvanite/") + page);
     QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(shipped.fileName()));
     const QString html = QString::fromUtf8(shipped.readAll());
     QVERIFY(html.contains(link));

@@ -18,6 +18,7 @@
 
 #include "model/mediaplugin.h"
 #include "model/searchplugin.h"
+#include "testpaths.h"
 
 #include <vcmdlineargs.h>
 #include <vcmdlineoption.h>
@@ -51,7 +52,7 @@ const QString PartName = QStringLiteral("Sorvanite - Media Organizer");
 
 QString pluginFile(const QString& target)
 {
-    return QStringLiteral(SORV_TEST_PLUGIN_DIR "/partplugins/lib%1.so").arg(target);
+    return SorvTest::testPluginPath("/partplugins/lib%1.so").arg(target);
 }
 
 QStringList pluginLog()
@@ -839,7 +840,7 @@ private slots:
 
     void module()
     {
-        VLibrary::setPartSearchPath({ QStringLiteral(SORV_RUNTIME_DIR "/parts") });
+        VLibrary::setPartSearchPath({ SorvTest::runtimePath("/parts") });
         QString error;
         VPart* loaded = VLibrary::loadVPart(QStringLiteral("sorvanite"), error, false);
         QVERIFY2(loaded, qPrintable(error));

@@ -4,6 +4,7 @@
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <vfiledialog.h>
 #include <vmodulelistwidgetitem.h>
@@ -1430,7 +1431,7 @@ int runChild(int argc, char** argv)
 {
     g_phase = QByteArray(argv[2]).toInt();
     QStringList words;
-    words << QStringLiteral(SORV_RUNTIME_DIR "/launcher");
+    words << SorvTest::runtimePath("/launcher");
     for (int i = 3; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
     g_database = words.value(words.indexOf(QStringLiteral("-d")) + 1);

@@ -8,6 +8,7 @@
 // process, whose driver plays the user (driver.cpp).
 
 #include "driver.h"
+#include "testpaths.h"
 
 #include <httpserver.h>
 #include <testcertificate.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QString RuntimeDir = QStringLiteral(SORV_RUNTIME_DIR);
+const QString RuntimeDir = SorvTest::runtimePath();
 // Generous: a start loads every plug-in and, the first time, the schemas.
 const int PhaseTimeoutMs = 150000;
 

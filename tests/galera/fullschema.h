@@ -10,6 +10,7 @@
 #include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <memory>
 
@@ -23,7 +24,7 @@ inline bool applyFullSchema(QString& error)
         return false;
     }
     for (const char* file : { "libdiscs.so", "libfilms.so", "libvolumes.so" }) {
-        if (tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/") + QLatin1String(file)).isEmpty()) {
+        if (tree.addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty()) {
             error = QStringLiteral("cannot place ") + QLatin1String(file);
             return false;
         }

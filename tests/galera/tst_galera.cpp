@@ -9,6 +9,7 @@
 #include "galeraworker.h"
 
 #include "fullschema.h"
+#include "testpaths.h"
 
 #include <settingssandbox.h>
 
@@ -260,7 +261,7 @@ void TestGalera::initTestCase()
         m_nodes[n].port = address.section(QLatin1Char(':'), 1).toInt();
     }
     m_clusterDir = qEnvironmentVariable("SORVANITE_GALERA_DIR");
-    m_script = qEnvironmentVariable("SORVANITE_GALERA_SCRIPT", QStringLiteral(SORV_SOURCE_DIR "/scripts/galera-cluster.sh"));
+    m_script = qEnvironmentVariable("SORVANITE_GALERA_SCRIPT", SorvTest::sourcePath("/scripts/galera-cluster.sh"));
     QVERIFY2(!m_clusterDir.isEmpty(), "SORVANITE_GALERA_DIR names the cluster's folder");
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
 

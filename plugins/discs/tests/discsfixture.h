@@ -8,10 +8,11 @@
 #include <pluginfixture.h>
 
 #include <QtTest>
+#include "testpaths.h"
 
 namespace DiscsTest {
 
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libdiscs.so");
+const QString PluginFile = SorvTest::runtimePath("/plugins/libdiscs.so");
 
 class Fixture : public SorvTest::PluginFixture
 {

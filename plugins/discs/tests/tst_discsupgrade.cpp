@@ -10,6 +10,7 @@
 #include "model/mediaplugin.h"
 #include "model/medium.h"
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <vsetupwizarddb.h>
 #include <vsqldatabase.h>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libdiscs.so");
+const QString PluginFile = SorvTest::runtimePath("/plugins/libdiscs.so");
 
 QStringList rowsOf(const SorvTest::TestDatabase& db, const QString& sql)
 {

@@ -7,6 +7,7 @@
 #include <pluginfixture.h>
 
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <QtTest>
 
@@ -14,7 +15,7 @@ namespace MovieTest {
 
 const unsigned Me = 7;
 
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libfilms.so");
+const QString PluginFile = SorvTest::runtimePath("/plugins/libfilms.so");
 
 class Fixture : public SorvTest::PluginFixture
 {

@@ -1,6 +1,7 @@
 #include "prefixreference.h"
 
 #include "model/minvalidatorplugin.h"
+#include "testpaths.h"
 
 #include <QMap>
 #include <QPluginLoader>
@@ -37,7 +38,7 @@ private:
     }
     static QString fileOf(const QString& kind)
     {
-        return QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(kind);
+        return SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(kind);
     }
 
 private slots:

@@ -13,6 +13,7 @@
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <catalogue.h>
 #include <httpserver.h>
@@ -132,7 +133,7 @@ public:
         tree = std::make_unique<SorvTest::RuntimeTree>();
         QVERIFY(tree->isValid());
         for (const char* kind : { "ean", "isbn", "upc", "issn" }) {
-            const QString file = QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+            const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
             QVERIFY2(!tree->addPlugin(file, QStringLiteral("plugins/minvalidator")).isEmpty(), qPrintable(file));
         }
         inTree = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);

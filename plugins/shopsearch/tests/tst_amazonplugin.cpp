@@ -5,6 +5,7 @@
 
 #include "model/searchplugin.h"
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 
 #include <vmodulelistwidgetitem.h>
 
@@ -42,7 +43,7 @@ SearchPlugin* TestAmazonPlugin::loadFrom(const QString& folder, QString* error)
 void TestAmazonPlugin::initTestCase()
 {
     QVERIFY(tree.isValid());
-    QVERIFY(!tree.addPlugin(QStringLiteral(SORV_RUNTIME_DIR "/plugins/libshopsearch.so")).isEmpty());
+    QVERIFY(!tree.addPlugin(SorvTest::runtimePath("/plugins/libshopsearch.so")).isEmpty());
     plugin = loadFrom(tree.path());
     QVERIFY(plugin);
 }
@@ -60,7 +61,7 @@ void TestAmazonPlugin::loadsByInterfaceId()
 void TestAmazonPlugin::copyWithoutIdIsRefused()
 {
     SorvTest::RuntimeTree other;
-    QVERIFY(!other.addPlugin(QStringLiteral(SORV_TEST_PLUGIN_DIR "/shopsearch/libshopsearch_noid.so")).isEmpty());
+    QVERIFY(!other.addPlugin(SorvTest::testPluginPath("/shopsearch/libshopsearch_noid.so")).isEmpty());
     QString error;
     QVERIFY(!loadFrom(other.path(), &error));
     QVERIFY2(error.contains(QLatin1String("Plugin is not of specified type")), qPrintable(error));

@@ -3,6 +3,7 @@
 
 #include "amazonidentity.h"
 #include "itemsearch.h"
+#include "testpaths.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -71,7 +72,7 @@ QString text(const QString& document, const QString& name)
 
 QString readGolden(const QString& name)
 {
-    QFile file(QStringLiteral(SORV_SOURCE_DIR "/plugins/shopsearch/tests/golden/") + name);
+    QFile file(SorvTest::sourcePath("/plugins/shopsearch/tests/golden/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());

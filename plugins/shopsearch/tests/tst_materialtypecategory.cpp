@@ -8,6 +8,7 @@
 #include "fakeshop.h"
 
 #include "model/medium.h"
+#include "testpaths.h"
 
 #include <dialoganswerer.h>
 #include <runtimetree.h>
@@ -23,8 +24,8 @@
 
 namespace {
 
-const QString kKindsOne = QStringLiteral(SORV_TEST_PLUGIN_DIR "/shopsearch/libshoptest_kinds1.so");
-const QString kKindsTwo = QStringLiteral(SORV_TEST_PLUGIN_DIR "/shopsearch/libshoptest_kinds2.so");
+const QString kKindsOne = SorvTest::testPluginPath("/shopsearch/libshoptest_kinds1.so");
+const QString kKindsTwo = SorvTest::testPluginPath("/shopsearch/libshoptest_kinds2.so");
 
 QString stored(const QString& key)
 {

@@ -4,10 +4,11 @@
 #include <vopenfileexternal.h>
 
 #include <QtTest>
+#include "testpaths.h"
 
 namespace {
 
-const QString kPlugin = QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice/libvfilesystem.so");
+const QString kPlugin = SorvTest::runtimePath("/plugins/fileservice/libvfilesystem.so");
 
 // Answers for the plug-in's own context only, so a wrong context shows.
 class FakeTranslator : public QTranslator

@@ -8,6 +8,7 @@
 #include <querythreads.h>
 
 #include "model/vpluginloader.h"
+#include "testpaths.h"
 #include <vsetupwizarddb.h>
 
 #include <QtTest>
@@ -16,7 +17,7 @@
 
 namespace BookTest {
 
-const QString PluginFile = QStringLiteral(SORV_RUNTIME_DIR "/plugins/libvolumes.so");
+const QString PluginFile = SorvTest::runtimePath("/plugins/libvolumes.so");
 
 class Fixture : public SorvTest::PluginFixture
 {

@@ -14,6 +14,7 @@
 #include <testdatabase.h>
 
 #include "vsqldatabase.h"
+#include "testpaths.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -202,7 +203,7 @@ void TestCheckManufacturers::initTestCase()
     tree = std::make_unique<SorvTest::RuntimeTree>();
     QVERIFY(tree->isValid());
     for (const char* kind : { "TESTA", "TESTB", "NOPREFIX" }) {
-        const QString file = QStringLiteral(SORV_TEST_PLUGIN_DIR "/prefixcheck/libprefixcheck_min_%1.so")
+        const QString file = SorvTest::testPluginPath("/prefixcheck/libprefixcheck_min_%1.so")
                                  .arg(QLatin1String(kind));
         QVERIFY2(!tree->addPlugin(file, QStringLiteral("plugins/minvalidator")).isEmpty(), qPrintable(file));
     }

@@ -4,6 +4,7 @@
 // unsaved media it offers when it saves or closes.
 
 #include "tst_mediamodelfixture.h"
+#include "testpaths.h"
 
 #include <editor/editmedium.h>
 #include <editor/mediumownerwidget.h>
@@ -654,7 +655,7 @@ void TestResultSummary::contextMenu()
     QFETCH(QStringList, errors);
 
     QTemporaryDir noServices;
-    VFileService::setPluginDirectory(service ? QStringLiteral(SORV_RUNTIME_DIR "/plugins/fileservice")
+    VFileService::setPluginDirectory(service ? SorvTest::runtimePath("/plugins/fileservice")
                                              : noServices.path());
     VFileService::reloadServices();
     QCOMPARE(VFileService().serviceLoaded(), service);

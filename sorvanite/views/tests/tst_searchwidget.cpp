@@ -15,6 +15,7 @@
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/searchdetailswidget.h"
+#include "testpaths.h"
 
 #include <vobject.h>
 #include <vpartmainwindow.h>
@@ -279,7 +280,7 @@ void TestSearchWidget::initTestCase()
     cat.setUp(QStringLiteral("searchdock"));
     for (const char* kind : { "ean", "issn", "isbn", "upc" }) {
         const QString file =
-            QStringLiteral(SORV_RUNTIME_DIR "/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+            SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
         QVERIFY(!cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink)
                      .isEmpty());
     }
