@@ -9,7 +9,8 @@
 # Further arguments name the targets to build instead (the benchmarks, say).
 # A new tree uses Ninja when it is installed; a tree configured before keeps its
 # generator. ccache, when installed, serves every tree: the program's objects
-# compile alike in build/ and build-tests/, so the second of them is mostly hits.
+# compile alike in build/ and build-tests/, and the test code alike in
+# build-tests/ and build-sanitize/, so the second of each is mostly hits.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-program}

@@ -21,6 +21,7 @@
 #include <QMetaType>
 #include <QTest>
 
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
 
@@ -160,20 +161,12 @@ private:
 };
 
 // Whether the address sanitizer runs: it keeps freed memory in quarantine,
-// so the resident size says nothing about what the program holds.
-constexpr bool underAddressSanitizer()
+// so the resident size says nothing about what the program holds. Asked of
+// the process, not of the compiler: test code itself is not instrumented in
+// the sanitized tree, only the code it tests.
+inline bool underAddressSanitizer()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
+    return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
 }
 
 }
