@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -282,6 +283,12 @@ public:
         QStringList args{ QStringLiteral("--child"), database, QString::number(run) };
         if (count > 0)
             args << QString::number(count);
+        // A killed child cannot remove its settings folder; made inside this
+        // one, it goes when the test ends.
+        static QTemporaryDir childTemp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), childTemp.path());
+        process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(), args);
     }
     ~Child()

@@ -79,6 +79,9 @@ private slots:
     void fileDialogWithoutHandler();
 
 private:
+    // For the whole run: the file dialog stores its state when it closes,
+    // and a sandbox gone by then would have it written into a new folder.
+    SorvTest::SettingsSandbox m_settings;
     QTemporaryDir m_dir;
     QString m_iconFile;
 };
@@ -259,7 +262,7 @@ void TestVWidgets::settingsAtConstruction()
     QFETCH(QVariant, value);
     QFETCH(bool, on);
 
-    SorvTest::SettingsSandbox sandbox;
+    m_settings.clear();
     if (value.isValid()) {
         QSettings settings;
         settings.setValue(QStringLiteral("iconsAndText"), value);
