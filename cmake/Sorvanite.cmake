@@ -2,6 +2,7 @@
 
 set(SORV_WARNING_OPTIONS -Wall -Wextra -Wno-unused-parameter)
 add_compile_options(${SORV_WARNING_OPTIONS})
+add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
 # gold, which binutils brings along, links in a third of the time the default
 # linker takes; it counts in the test trees, with a hundred test executables.
@@ -10,7 +11,6 @@ check_linker_flag(CXX -fuse-ld=gold SORV_HAVE_GOLD)
 if(SORV_HAVE_GOLD)
   add_link_options(-fuse-ld=gold)
 endif()
-add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
 # A sanitized build: AddressSanitizer and UndefinedBehaviorSanitizer on what
 # the tests test, the libraries, plug-ins and launcher, unoptimised, with line

@@ -11,7 +11,7 @@
 // the sanitized tree could not take its test objects from the compiler cache.
 namespace SorvTest {
 
-inline const QString &buildDir()
+inline const QString& buildDir()
 {
     static const QString dir = QDir::cleanPath(
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath()
@@ -20,19 +20,19 @@ inline const QString &buildDir()
 }
 
 // The runtime tree the launcher runs in.
-inline QString runtimePath(const char *below = "")
+inline QString runtimePath(const char* below = "")
 {
     return buildDir() + QStringLiteral("/runtime") + QString::fromUtf8(below);
 }
 
 // The plug-ins built only for the tests.
-inline QString testPluginPath(const char *below = "")
+inline QString testPluginPath(const char* below = "")
 {
     return buildDir() + QStringLiteral("/testplugins") + QString::fromUtf8(below);
 }
 
 // The source tree, through the link the build tree keeps to it.
-inline QString sourcePath(const char *below = "")
+inline QString sourcePath(const char* below = "")
 {
     static const QString dir = QFileInfo(buildDir() + QStringLiteral("/source")).canonicalFilePath();
     return dir + QString::fromUtf8(below);
