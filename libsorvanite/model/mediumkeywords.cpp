@@ -82,9 +82,12 @@ bool Medium::loadLinkList(int link, const QString& tag, const QString& statement
 
 namespace {
 
-bool listedIgnoringCase(const QStringList& list, const QString& entry)
+QStringList idsOf(const QList<VFileInfo>& files)
 {
-    return list.contains(entry, Qt::CaseInsensitive);
+    QStringList ids;
+    for (const VFileInfo& file : files)
+        ids << file.id();
+    return ids;
 }
 
 // Keeps the entries of `mine` that `stored` has, in their order, and adds
@@ -121,6 +124,40 @@ bool readLinks(const QSqlDatabase& db, const QString& statement, unsigned int id
     return true;
 }
 
+// What a store does to a medium's link rows. `linked` is what is stored now,
+// `listed` what this user lists, `before` what was stored when the list was
+// loaded (when `knownList`). A link this user removed goes (unless
+// `mayRemove` is off); what another user linked or unlinked meanwhile stays
+// so. A list never loaded is written as it stands.
+struct LinkPlan
+{
+    QList<unsigned int> removed; // keys of the rows to delete
+    QStringList kept;
+    QStringList added;
+};
+
+LinkPlan planLinks(const Links& linked, const QStringList& listed, const QStringList& before, bool knownList,
+                   bool mayRemove, Qt::CaseSensitivity sensitivity)
+{
+    LinkPlan plan;
+    for (const auto& link : linked) {
+        const bool unlisted = !listed.contains(link.second, sensitivity);
+        const bool removed = knownList ? unlisted && before.contains(link.second, sensitivity) : unlisted;
+        if (removed && mayRemove)
+            plan.removed << link.first;
+        else
+            plan.kept << link.second;
+    }
+    for (const QString& entry : listed) {
+        // Linked already, or left alone here while another user unlinked it.
+        if (plan.kept.contains(entry, sensitivity) || plan.added.contains(entry, sensitivity)
+            || (knownList && before.contains(entry, sensitivity)))
+            continue;
+        plan.added << entry;
+    }
+    return plan;
+}
+
 }
 
 // A store writes the links this user added and removes those this user
@@ -139,28 +176,19 @@ bool Medium::storeKeywords()
                                       "materialsId=:materialsId ORDER BY keyword"),
                    m_id, linked))
         return false;
-    const bool knownList = m_storedKeywordsKnown;
-    const bool mayRemove = knownList || (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete);
-    QStringList stored;
-    for (const auto& link : qAsConst(linked)) {
-        const bool removed = knownList ? listedIgnoringCase(m_storedKeywords, link.second)
-                && !listedIgnoringCase(m_keywords, link.second)
-                                       : !listedIgnoringCase(m_keywords, link.second);
-        if (!removed || !mayRemove) {
-            stored << link.second;
-            continue;
-        }
+    const bool mayRemove = m_storedKeywordsKnown || (m_pendingKeywordLoads == 0 && !m_keywordsIncomplete);
+    const LinkPlan plan = planLinks(linked, m_keywords, m_storedKeywords, m_storedKeywordsKnown, mayRemove,
+                                    Qt::CaseInsensitive);
+    for (unsigned int keywordId : plan.removed) {
         CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhaskeywords WHERE "
                                                   "materialsId=:materialsId AND keywordsId=:keywordsId"));
         remove.bindValue(QStringLiteral(":materialsId"), m_id);
-        remove.bindValue(QStringLiteral(":keywordsId"), link.first);
+        remove.bindValue(QStringLiteral(":keywordsId"), keywordId);
         if (!remove.exec())
             return false;
     }
-    for (const QString& keyword : qAsConst(m_keywords)) {
-        // Linked already, or left alone here while another user unlinked it.
-        if (listedIgnoringCase(stored, keyword) || (knownList && listedIgnoringCase(m_storedKeywords, keyword)))
-            continue;
+    QStringList stored = plan.kept;
+    for (const QString& keyword : plan.added) {
         unsigned int keywordId = 0;
         {
             CachedStatement known(db, QStringLiteral("SELECT id FROM sorvanite_keywords WHERE "
@@ -289,31 +317,24 @@ bool Medium::storeFiles()
                                       "materialsId=:materialsId ORDER BY file"),
                    m_id, linked))
         return false;
-    const bool knownList = m_storedFilesKnown;
-    const bool mayRemove = knownList || (m_pendingFileLoads == 0 && !m_filesIncomplete);
-    QStringList stored;
-    for (const auto& link : qAsConst(linked)) {
-        const bool removed = knownList ? m_storedFiles.contains(link.second) && !fileListed(link.second)
-                                       : !fileListed(link.second);
-        if (!removed || !mayRemove) {
-            stored << link.second;
-            continue;
-        }
+    const bool mayRemove = m_storedFilesKnown || (m_pendingFileLoads == 0 && !m_filesIncomplete);
+    const LinkPlan plan = planLinks(linked, idsOf(m_files), m_storedFiles, m_storedFilesKnown, mayRemove,
+                                    Qt::CaseSensitive);
+    for (unsigned int linkId : plan.removed) {
         CachedStatement remove(db, QStringLiteral("DELETE FROM sorvanite_materialhasfiles WHERE id=:id"));
-        remove.bindValue(QStringLiteral(":id"), link.first);
+        remove.bindValue(QStringLiteral(":id"), linkId);
         if (!remove.exec())
             return false;
     }
-    for (const VFileInfo& file : qAsConst(m_files)) {
-        if (stored.contains(file.id()) || (knownList && m_storedFiles.contains(file.id())))
-            continue;
+    QStringList stored = plan.kept;
+    for (const QString& file : plan.added) {
         CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasfiles (materialsId, file) "
                                                 "VALUES(:materialsId, :file)"));
         link.bindValue(QStringLiteral(":materialsId"), m_id);
-        link.bindValue(QStringLiteral(":file"), file.id());
+        link.bindValue(QStringLiteral(":file"), file);
         if (!link.exec())
             return false;
-        stored << file.id();
+        stored << file;
     }
     QPointer<Medium> self(this);
     VTransactionScope::whenCommitted([self, stored]() {
@@ -327,9 +348,7 @@ void Medium::adoptFiles(const QStringList& stored)
 {
     if (m_pendingFileLoads > 0)
         return;
-    QStringList mine;
-    for (const VFileInfo& file : qAsConst(m_files))
-        mine << file.id();
+    const QStringList mine = idsOf(m_files);
     const QStringList ids = reconciled(mine, stored, Qt::CaseSensitive);
     QList<VFileInfo> files;
     for (const QString& id : ids) {
