@@ -3,15 +3,19 @@
 #include "editor/delegatematerialtypes.h"
 #include "widgets/delegateuser.h"
 #include "model/medium.h"
+#include "model/cachedstatement.h"
+#include "model/mergedecision.h"
 #include "model/mediumlinkbatch.h"
 
 #include <vconnectionscope.h>
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>
+#include <vtransactionscope.h>
 
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QMap>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -454,8 +458,38 @@ bool MediaModel::store()
     return false;
 }
 
+Medium* MediaModel::storeConflict() const
+{
+    return m_storeConflict.data();
+}
+
+QVariant MediaModel::placeOf(const Medium*) const
+{
+    return true;
+}
+
+QVariant MediaModel::normalPlace(const QVariant& place) const
+{
+    return place;
+}
+
+bool MediaModel::readPlaces(QSqlDatabase&, unsigned int, QHash<unsigned int, QVariant>&)
+{
+    return true;
+}
+
+void MediaModel::takePlace(Medium*, const QVariant&)
+{
+}
+
+// Each child is decided by what it was when loaded here (linked or not, and
+// where), what this user made of it, and what is stored now: a child another
+// user removed and this user left alone stays removed; a medium both linked
+// is linked once; a child moved or removed on both sides differently refuses
+// the save, before anything of the list is written.
 bool MediaModel::store(Medium* parent)
 {
+    m_storeConflict = nullptr;
     if (m_rows.isEmpty())
         return true;
     if (!parent || parent->id() == 0)
@@ -463,35 +497,123 @@ bool MediaModel::store(Medium* parent)
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
+    VSqlDatabase& db = connection.db();
+
+    // Locked until the transaction ends, as are the places: nobody links or
+    // unlinks a child between this comparison and the writes.
+    QMap<unsigned int, unsigned int> linkedNow; // link row -> child medium
+    {
+        CachedStatement links(db, QStringLiteral("SELECT id, hasMaterialsId FROM sorvanite_materialhasmaterials "
+                                                 "WHERE materialsId=:materialsId FOR UPDATE"));
+        links.bindValue(QStringLiteral(":materialsId"), parent->id());
+        if (!links.exec())
+            return false;
+        while (links.query().next())
+            linkedNow.insert(links.query().value(0).toUInt(), links.query().value(1).toUInt());
+    }
+    QHash<unsigned int, QVariant> placesNow;
+    if (!readPlaces(db, parent->id(), placesNow))
+        return false;
+
+    // The link row of each child now: its own, while it is there; for a
+    // child not linked here, one another user made for the same medium.
+    const QList<Medium*> rows = m_rows;
+    QHash<const Medium*, unsigned int> theirLink;
+    QSet<unsigned int> claimed;
+    for (Medium* child : rows) {
+        const unsigned int link = child->materialHasMaterialsId();
+        if (link != 0 && linkedNow.contains(link)) {
+            theirLink.insert(child, link);
+            claimed.insert(link);
+        }
+    }
+    for (Medium* child : rows) {
+        if (child->materialHasMaterialsId() != 0 || child->id() == 0)
+            continue;
+        for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
+            if (it.value() == child->id() && !claimed.contains(it.key())) {
+                theirLink.insert(child, it.key());
+                claimed.insert(it.key());
+                break;
+            }
+        }
+    }
+
+    QList<QPair<Medium*, Merge>> decisions;
+    for (Medium* child : rows) {
+        const unsigned int link = child->materialHasMaterialsId();
+        const unsigned int their = theirLink.value(child);
+        const QVariant theirs = their != 0 ? normalPlace(placesNow.value(their, placeOf(nullptr))) : QVariant();
+        const QVariant mine = child->markForRemovel() ? QVariant() : normalPlace(placeOf(child));
+        // Where it is not known where a linked child was, what is stored
+        // stands for it: another user's move cannot be told.
+        QVariant loaded;
+        if (link != 0)
+            loaded = m_placesAsLoaded.contains(link) ? normalPlace(m_placesAsLoaded.value(link))
+                : their != 0                         ? theirs
+                                                     : normalPlace(placeOf(child));
+        const Merge decision = decide(loaded, mine, theirs);
+        if (decision == Merge::Conflict) {
+            m_storeConflict = child;
+            return false;
+        }
+        decisions << qMakePair(child, decision);
+    }
 
     QProgressBar* progress = new QProgressBar;
-    progress->setRange(0, m_rows.size());
+    progress->setRange(0, rows.size());
     progress->setValue(0);
     emit showStatusWidget(progress);
 
     bool ok = true;
-    const QList<Medium*> rows = m_rows;
-    for (Medium* medium : rows) {
-        if (medium->materialHasMaterialsId() == 0 && medium->markForRemovel()) {
-            removeMedium(medium);
-        } else {
-            if (medium->id() == 0) {
-                if (!medium->prepare() || !medium->store(true, false) || medium->id() == 0) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!medium->storeChild(parent)) {
+    QList<QPair<QPointer<Medium>, QVariant>> taken;
+    for (const auto& step : qAsConst(decisions)) {
+        Medium* child = step.first;
+        const unsigned int their = theirLink.value(child);
+        const bool removing = child->markForRemovel();
+        if (step.second == Merge::Write) {
+            // A new medium is stored before it is linked.
+            if (!removing && child->id() == 0
+                && (!child->prepare() || !child->store(true, false) || child->id() == 0)) {
                 ok = false;
                 break;
             }
-            if (medium->markForRemovel())
-                removeMedium(medium);
+            if (!child->storeChild(parent)) {
+                ok = false;
+                break;
+            }
+            if (removing)
+                removeMedium(child);
+        } else if (removing || (step.second == Merge::Take && their == 0)) {
+            // Unlinked on both sides, never linked, or removed by the other
+            // user: it leaves the list, and nothing is written.
+            removeMedium(child);
+        } else if (step.second == Merge::Take) {
+            taken << qMakePair(QPointer<Medium>(child), placesNow.value(their));
+        } else if (child->materialHasMaterialsId() == 0 && their != 0) {
+            // Linked by both: one link, the other user's.
+            child->setMaterialHasMaterialsId(their);
         }
         progress->setValue(progress->value() + 1);
     }
     delete progress;
-    return ok;
+    if (!ok)
+        return false;
+    QPointer<MediaModel> self(this);
+    VTransactionScope::whenCommitted([self, taken]() {
+        if (!self)
+            return;
+        for (const auto& place : taken) {
+            if (place.first && self->m_rows.contains(place.first.data()))
+                self->takePlace(place.first.data(), place.second);
+        }
+        self->m_placesAsLoaded.clear();
+        for (Medium* child : qAsConst(self->m_rows)) {
+            if (child->materialHasMaterialsId() != 0)
+                self->knowPlace(child->materialHasMaterialsId(), self->placeOf(child));
+        }
+    });
+    return true;
 }
 
 bool MediaModel::loadChilds(Medium* parent)

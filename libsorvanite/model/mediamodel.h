@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -89,7 +90,12 @@ public:
     QString name() const;
 
     bool store();
+    // Stores the children of parent: the links and places this user added,
+    // removed or changed since they were loaded, merged with what another
+    // user did meanwhile. False on a failure, or on a conflict, when
+    // storeConflict() is the child both changed.
     bool store(Medium* parent);
+    Medium* storeConflict() const;
 
     void hideAndResizeColumns(QTableView* view);
     // The column of the media's titles; -1 when they have none.
@@ -134,6 +140,21 @@ protected:
                          const QString& condition = QString());
     // The first row of a read for the children now coming whose key is key.
     bool childRead(const QString& tag, unsigned int key, QSqlRecord& row) const;
+
+    // A child's place on its parent (its position, say) as this model writes
+    // it. Children without places all have the same one: whether a child is
+    // linked is then all there is to merge.
+    virtual QVariant placeOf(const Medium* child) const;
+    // The places of parent's children as stored now, by link row, locked
+    // until the transaction ends.
+    virtual bool readPlaces(QSqlDatabase& db, unsigned int parentId, QHash<unsigned int, QVariant>& places);
+    // A place as the children of this model are placed now (a record's
+    // track without a side is on side A): what is compared.
+    virtual QVariant normalPlace(const QVariant& place) const;
+    // Gives a child the place another user stored for it.
+    virtual void takePlace(Medium* child, const QVariant& place);
+    // The place of the child of link row `link` as it was loaded here.
+    void knowPlace(unsigned int link, const QVariant& place) { m_placesAsLoaded.insert(link, place); }
 
     QList<Medium*> m_rows;
     VQueryThread* m_thread = nullptr;
@@ -228,6 +249,8 @@ private:
     int m_childReadsPending = 0;
     // Children being added together: no notice per row or change.
     bool m_fillingChildren = false;
+    QHash<unsigned int, QVariant> m_placesAsLoaded;
+    QPointer<Medium> m_storeConflict;
     // Rows up to here have been announced to the views during a load.
     int m_refreshedRows = 0;
     // A layoutAboutToBeChanged of the current batch still waits for its layoutChanged.

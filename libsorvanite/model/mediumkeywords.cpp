@@ -1,6 +1,7 @@
 #include "model/medium.h"
 #include "model/mediumlinkbatch.h"
 #include "model/cachedstatement.h"
+#include "model/mergedecision.h"
 
 #include <vconnectionscope.h>
 #include <vfileservice.h>
@@ -139,21 +140,26 @@ struct LinkPlan
 LinkPlan planLinks(const Links& linked, const QStringList& listed, const QStringList& before, bool knownList,
                    bool mayRemove, Qt::CaseSensitivity sensitivity)
 {
+    // Whether each side has the entry; of a list never loaded, what is
+    // stored now stands for what was loaded.
+    auto loaded = [&](const QString& entry, bool linkedNow) {
+        return knownList ? before.contains(entry, sensitivity) : linkedNow;
+    };
     LinkPlan plan;
     for (const auto& link : linked) {
-        const bool unlisted = !listed.contains(link.second, sensitivity);
-        const bool removed = knownList ? unlisted && before.contains(link.second, sensitivity) : unlisted;
-        if (removed && mayRemove)
+        const bool mine = listed.contains(link.second, sensitivity);
+        if (decide(loaded(link.second, true), mine, true) == Merge::Write && mayRemove)
             plan.removed << link.first;
         else
             plan.kept << link.second;
     }
     for (const QString& entry : listed) {
-        // Linked already, or left alone here while another user unlinked it.
-        if (plan.kept.contains(entry, sensitivity) || plan.added.contains(entry, sensitivity)
-            || (knownList && before.contains(entry, sensitivity)))
+        if (plan.kept.contains(entry, sensitivity) || plan.added.contains(entry, sensitivity))
             continue;
-        plan.added << entry;
+        // Not linked now: added here, or left alone here while another user
+        // unlinked it.
+        if (decide(loaded(entry, false), true, false) == Merge::Write)
+            plan.added << entry;
     }
     return plan;
 }

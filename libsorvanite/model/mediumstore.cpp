@@ -92,6 +92,7 @@ private:
     bool storeRelated();
     void knowEmptyLists(bool keywords, bool files);
     bool conflict(const QString& key);
+    bool removed();
     bool sqlFailure(const QSqlQuery& failed);
 
     Medium* const m;
@@ -161,6 +162,15 @@ bool MediumStoreTry::conflict(const QString& key)
     return attempt.fail(m->conflictText(field));
 }
 
+// A medium another user removed stays removed: nothing of this save is
+// written, and the user keeps the input.
+bool MediumStoreTry::removed()
+{
+    return attempt.fail(tr("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
+                           "it since it was loaded here. Nothing of this save was stored.")
+                            .arg(m->m_title));
+}
+
 void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
 {
     QPointer<Medium> self(m);
@@ -199,6 +209,15 @@ bool MediumStoreTry::writeMaterialRow()
         row.bindValue(QStringLiteral(":id"), m->m_id);
     if (!row.exec())
         return sqlFailure(row.query());
+    // No row changed: the values were stored already, or the row is gone.
+    if (!inserting && row.query().numRowsAffected() == 0) {
+        CachedStatement there(attempt.db(), QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=:id FOR UPDATE"));
+        there.bindValue(QStringLiteral(":id"), m->m_id);
+        if (!there.exec())
+            return sqlFailure(there.query());
+        if (!there.query().first())
+            return removed();
+    }
     // Equal media need not be one row: a row found again by its values may
     // be another user's, stored at the same moment.
     if (inserting)
@@ -219,10 +238,8 @@ bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
                                            m->m_id, fields);
     if (!row->read())
         return sqlFailure(row->failed());
-    // A row another user deleted stays deleted; the rows that name it are
-    // refused by their keys.
     if (!row->exists())
-        return true;
+        return removed();
     if (!row->merge(m->m_coreBaseline))
         return attempt.fail(m->conflictText(fields.at(row->conflict())));
     if (!row->write())
@@ -357,8 +374,14 @@ bool MediumStoreTry::storeRelated()
     else if (!m->storeFiles())
         return attempt.fail(QString(), tr("Could not store files!"));
     if (MediaModel* children = m->childs()) {
-        if (!children->store(m))
+        if (!children->store(m)) {
+            if (Medium* child = children->storeConflict()) {
+                RowField field;
+                field.label = QStringLiteral("%1: %2").arg(child->name(), child->title());
+                return attempt.fail(m->conflictText(field));
+            }
             return attempt.fail(QString(), tr("Could not store child model!"));
+        }
     }
     return true;
 }
@@ -373,10 +396,15 @@ bool Medium::storeChild(Medium* parent)
             return true;
         // Kept prepared on the connection: a disc links each of its tracks.
         {
+            // Never a second link of the same two media.
             CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, "
-                                                    "hasMaterialsId) VALUES(:materialsId, :hasMaterialsId)"));
+                                                    "hasMaterialsId) SELECT :materialsId, :hasMaterialsId FROM DUAL "
+                                                    "WHERE NOT EXISTS (SELECT id FROM sorvanite_materialhasmaterials "
+                                                    "WHERE materialsId=:parentId AND hasMaterialsId=:childId)"));
             link.bindValue(QStringLiteral(":materialsId"), parent->id());
             link.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+            link.bindValue(QStringLiteral(":parentId"), parent->id());
+            link.bindValue(QStringLiteral(":childId"), m_id);
             if (!link.exec())
                 return false;
         }

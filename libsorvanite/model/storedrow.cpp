@@ -1,26 +1,12 @@
 #include "model/storedrow.h"
 
 #include "model/cachedstatement.h"
+#include "model/mergedecision.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
 
 namespace {
-
-// Values of one field from different sides: as bound, or as the server
-// gives the column back (a date bound as text comes back as a date).
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    if (a.userType() == b.userType())
-        return a == b;
-    QVariant converted = b;
-    if (converted.convert(a.userType()) && converted == a)
-        return true;
-    converted = a;
-    return converted.convert(b.userType()) && converted == b;
-}
 
 // The server's MD5() of the same bytes.
 QString digestOf(const QVariant& value)
@@ -111,29 +97,39 @@ bool StoredRow::merge(const RowBaseline& baseline)
     }
     for (int i = 0; i < m_fields.size(); ++i) {
         const RowField& field = m_fields.at(i);
-        const QVariant stored = m_row.value(field.column);
         const QVariant& then = baseline.m_stored.at(i);
-        const bool mine = field.digest ? field.value.toByteArray() != baseline.m_bound.at(i).toByteArray()
-                                       : !sameValue(field.value, baseline.m_bound.at(i));
-        bool theirs = false;
-        if (then.isValid()) {
-            theirs = field.digest ? (baseline.m_storedDigest.at(i) ? then.toString() : digestOf(then)) != stored.toString()
-                                  : !sameValue(stored, then);
+        const bool changedHere = field.digest ? field.value.toByteArray() != baseline.m_bound.at(i).toByteArray()
+                                              : !sameStoredValue(field.value, baseline.m_bound.at(i));
+        // The three sides as the row holds them; a value left alone here is
+        // the one loaded. A column never read tells nothing of another user.
+        QVariant loaded;
+        QVariant theirs;
+        if (!then.isValid()) {
+            loaded = theirs = false;
+        } else if (field.digest) {
+            loaded = baseline.m_storedDigest.at(i) ? then.toString() : digestOf(then);
+            theirs = m_row.value(field.column).toString();
+        } else {
+            loaded = then;
+            theirs = m_row.value(field.column);
         }
-        if (!mine) {
-            if (theirs)
-                m_adopted << i;
-            continue;
-        }
-        if (!theirs) {
+        QVariant mine = loaded;
+        if (changedHere)
+            mine = !then.isValid() ? QVariant(true) : field.digest ? QVariant(digestOf(field.value)) : field.value;
+        switch (decide(loaded, mine, theirs)) {
+        case Merge::Write:
             m_written << i;
-            continue;
+            break;
+        case Merge::Take:
+            m_adopted << i;
+            break;
+        case Merge::Conflict:
+            m_conflict = i;
+            return false;
+        case Merge::Keep:
+        case Merge::Agree:
+            break;
         }
-        // Both made the same change.
-        if (field.digest ? digestOf(field.value) == stored.toString() : sameValue(stored, field.value))
-            continue;
-        m_conflict = i;
-        return false;
     }
     return true;
 }
@@ -203,19 +199,26 @@ LinkRow compareLinkRow(const QSqlDatabase& db, const QString& table, unsigned in
     if (!read.exec())
         return LinkRow::Failed;
     QSqlQuery& row = read.query();
-    if (!row.first())
-        return removing ? LinkRow::Gone : LinkRow::Conflict;
-    auto holds = [&row](const QVariantList& values) {
-        for (int i = 0; i < values.size(); ++i) {
-            if (!sameValue(row.value(i), values.at(i)))
-                return false;
-        }
-        return true;
-    };
-    const bool unchanged = holds(stored);
-    const bool mineAlready = !removing && holds(mine);
+    // A row that is gone is no value at all; a row that is there, a list of
+    // its columns, even where they are NULL.
+    QVariant theirs;
+    if (row.first()) {
+        QVariantList values;
+        for (int i = 0; i < columns.size(); ++i)
+            values << row.value(i);
+        theirs = values;
+    }
     row.finish();
-    if (unchanged)
+    switch (decide(QVariant(stored), removing ? QVariant() : QVariant(mine), theirs)) {
+    case Merge::Write:
         return LinkRow::Write;
-    return mineAlready ? LinkRow::Written : LinkRow::Conflict;
+    case Merge::Keep:
+    case Merge::Take:
+        return LinkRow::Untouched;
+    case Merge::Agree:
+        return removing ? LinkRow::Gone : LinkRow::Written;
+    case Merge::Conflict:
+        break;
+    }
+    return LinkRow::Conflict;
 }

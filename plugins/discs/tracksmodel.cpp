@@ -2,6 +2,7 @@
 
 #include "cds.h"
 
+#include "model/cachedstatement.h"
 #include "widgets/delegateuser.h"
 
 #include <vconnectionscope.h>
@@ -100,13 +101,84 @@ QString TracksModel::placeTable() const
     return QString();
 }
 
-void TracksModel::applyPlace(Track* track, const QSqlRecord& place) const
+void TracksModel::applyPlace(Track* track, const QSqlRecord& place)
 {
     if (m_mode == Track::OnCD || m_mode == Track::OnLP) {
         track->setDisc(place.value(QStringLiteral("disc")).toUInt());
         track->setSide(place.value(QStringLiteral("side")).toString());
     }
     track->setTrackNumber(place.value(QStringLiteral("number")).toUInt());
+    knowPlace(track->materialHasMaterialsId(),
+              TracksModel::place(place.value(QStringLiteral("disc")).toUInt(), place.value(QStringLiteral("side")).toString(),
+                                 place.value(QStringLiteral("number")).toUInt()));
+}
+
+QVariant TracksModel::place(unsigned int disc, const QString& side, unsigned int number)
+{
+    return QVariantList { disc, side, number };
+}
+
+QVariant TracksModel::normalPlace(const QVariant& place) const
+{
+    const QVariantList values = place.toList();
+    if (values.size() != 3)
+        return place;
+    if (m_mode == Track::InTrack)
+        return QVariantList { values.at(2).toUInt() };
+    // As a track in this mode writes it: a record's track without a side is
+    // on side A, a CD's track has none.
+    const QString side = m_mode != Track::OnLP ? QString(QLatin1String(""))
+        : values.at(1).toString().compare(QLatin1String("B"), Qt::CaseInsensitive) == 0 ? QStringLiteral("B")
+                                                                                           : QStringLiteral("A");
+    return QVariantList { values.at(0).toUInt(), side, values.at(2).toUInt() };
+}
+
+QVariant TracksModel::placeOf(const Medium* child) const
+{
+    const Track* track = qobject_cast<const Track*>(child);
+    if (!track || placeTable().isEmpty())
+        return MediaModel::placeOf(child);
+    const QString side = track->side() == Track::SideB ? QStringLiteral("B")
+        : track->side() == Track::SideA                ? QStringLiteral("A")
+                                                       : QString(QLatin1String(""));
+    return place(track->disc(), side, track->trackNumber());
+}
+
+bool TracksModel::readPlaces(QSqlDatabase& db, unsigned int parentId, QHash<unsigned int, QVariant>& places)
+{
+    const QString table = placeTable();
+    if (table.isEmpty())
+        return true;
+    CachedStatement read(db, QStringLiteral("SELECT l.id AS link, p.* FROM sorvanite_materialhasmaterials l JOIN %1 p "
+                                            "ON p.materialhasmaterialsId=l.id WHERE l.materialsId=:materialsId "
+                                            "FOR UPDATE").arg(table));
+    read.bindValue(QStringLiteral(":materialsId"), parentId);
+    if (!read.exec())
+        return false;
+    QSqlQuery& rows = read.query();
+    while (rows.next()) {
+        const QSqlRecord row = rows.record();
+        places.insert(row.value(QStringLiteral("link")).toUInt(),
+                      place(row.value(QStringLiteral("disc")).toUInt(), row.value(QStringLiteral("side")).toString(),
+                            row.value(QStringLiteral("number")).toUInt()));
+    }
+    return true;
+}
+
+void TracksModel::takePlace(Medium* child, const QVariant& place)
+{
+    Track* track = qobject_cast<Track*>(child);
+    const QVariantList values = place.toList();
+    if (!track)
+        return;
+    if (values.size() != 3)
+        return;
+    track->setDisc(values.at(0).toUInt());
+    track->setSide(values.at(1).toString());
+    track->setTrackNumber(values.at(2).toUInt());
+    const QModelIndex at = indexFromMedium(track);
+    if (at.isValid())
+        emit dataChanged(at, at.sibling(at.row(), columnCount() - 1));
 }
 
 bool TracksModel::addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links)

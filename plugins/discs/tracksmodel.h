@@ -26,11 +26,16 @@ protected:
     bool addChildLinks(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links) override;
     void readChildDetailsLater(const QList<QPair<unsigned int, unsigned int>>& links) override;
     void childrenCompleted(int first, bool loaded) override;
+    QVariant placeOf(const Medium* child) const override;
+    bool readPlaces(QSqlDatabase& db, unsigned int parentId, QHash<unsigned int, QVariant>& places) override;
+    QVariant normalPlace(const QVariant& place) const override;
+    void takePlace(Medium* child, const QVariant& place) override;
 
 private:
     // The table of the tracks' places in this mode; empty when they have none.
     QString placeTable() const;
-    void applyPlace(Track* track, const QSqlRecord& place) const;
+    void applyPlace(Track* track, const QSqlRecord& place);
+    static QVariant place(unsigned int disc, const QString& side, unsigned int number);
 
     Track::Mode m_mode = Track::Alone;
 };
