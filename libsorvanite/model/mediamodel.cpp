@@ -4,6 +4,7 @@
 #include "widgets/delegateuser.h"
 #include "model/medium.h"
 #include "model/cachedstatement.h"
+#include "model/currentuser.h"
 #include "model/mergedecision.h"
 #include "model/mediumlinkbatch.h"
 
@@ -599,10 +600,19 @@ bool MediaModel::store(Medium* parent)
     delete progress;
     if (!ok)
         return false;
+    // Children another user linked meanwhile are shown too, as stored; they
+    // need not be this user's, so they come without an owner.
+    QList<QPair<unsigned int, unsigned int>> theirsOnly;
+    for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
+        if (!claimed.contains(it.key()))
+            theirsOnly << qMakePair(it.key(), it.value());
+    }
     QPointer<MediaModel> self(this);
-    VTransactionScope::whenCommitted([self, taken]() {
+    VTransactionScope::whenCommitted([self, taken, theirsOnly]() {
         if (!self)
             return;
+        for (const auto& link : theirsOnly)
+            self->addLinkedElsewhere(link);
         for (const auto& place : taken) {
             if (place.first && self->m_rows.contains(place.first.data()))
                 self->takePlace(place.first.data(), place.second);
@@ -614,6 +624,31 @@ bool MediaModel::store(Medium* parent)
         }
     });
     return true;
+}
+
+// A child another user linked need not be this user's (a track they
+// entered): it is shown as an owner of it holds it, this user first.
+void MediaModel::addLinkedElsewhere(const QPair<unsigned int, unsigned int>& link)
+{
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return;
+    Medium owner;
+    {
+        QSqlQuery query(connection.db());
+        const unsigned int me = CurrentUser::id(connection.db(), query);
+        query.prepare(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=:id "
+                                     "ORDER BY usersId=:me DESC, usersId LIMIT 1"));
+        query.bindValue(QStringLiteral(":id"), link.second);
+        query.bindValue(QStringLiteral(":me"), me);
+        owner.setUser(query.exec() && query.first() ? query.value(0).toUInt() : me);
+    }
+    const int first = m_rows.size();
+    if (addChildLinks(&owner, { link }))
+        return;
+    // No half-loaded rows: it is there once the medium is loaded anew.
+    while (m_rows.size() > first)
+        removeMedium(m_rows.last());
 }
 
 bool MediaModel::loadChilds(Medium* parent)

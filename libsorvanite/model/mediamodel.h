@@ -219,6 +219,7 @@ private:
     // loaded at once.
     bool addChildLinksLater(const Medium* parent, const QList<QPair<unsigned int, unsigned int>>& links);
     void completeChildren();
+    void addLinkedElsewhere(const QPair<unsigned int, unsigned int>& link);
 
     // Where each medium was when last looked for: see rowOf().
     mutable QHash<const Medium*, int> m_rowOf;

@@ -1,0 +1,667 @@
+// Two users, each a login of their own, edit the same book, disc or movie of
+// the shared catalogue: both load it, the other user saves first, then this
+// user saves. A disc's tracks merge as the other lists do; a medium the other
+// user removed meanwhile is refused with a word, every kind alike; and a
+// seeded run of random edits on both sides ends, round after round, either in
+// the merge of both or in the conflict message with nothing written.
+
+#include <catalogue.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <signaltexts.h>
+#include <testdatabase.h>
+
+#include "editor/editmedium.h"
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include "model/vpluginloader.h"
+#include "testpaths.h"
+#include <vmodulelistwidgetitem.h>
+#include <vsqldatabase.h>
+#include <vwidget.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+using SorvTest::signalTexts;
+
+namespace {
+
+const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
+const unsigned Me = 7;
+const unsigned Bob = 9;
+
+QString refusal(const QString& title, const QString& field)
+{
+    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
+                          "here. Nothing of this save was stored; reload the medium and enter your changes again.")
+        .arg(title, field);
+}
+
+QString removal(const QString& title)
+{
+    return QStringLiteral("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
+                          "it since it was loaded here. Nothing of this save was stored.")
+        .arg(title);
+}
+
+Medium* childTitled(Medium& parent, const QString& title)
+{
+    MediaModel* children = parent.childs();
+    for (int row = 0; children && row < children->rowCount(); ++row) {
+        Medium* child = children->mediumFromIndex(children->index(row, 0));
+        if (child && child->title() == title)
+            return child;
+    }
+    return nullptr;
+}
+
+// A disc's tracks as "title:number", by number and title.
+QString tracksShown(Medium& disc)
+{
+    QList<QPair<int, QString>> shown;
+    MediaModel* children = disc.childs();
+    for (int row = 0; children && row < children->rowCount(); ++row) {
+        Medium* child = children->mediumFromIndex(children->index(row, 0));
+        if (child && !child->markForRemovel())
+            shown << qMakePair(child->value(QStringLiteral("nr"), 0).toInt(), child->title());
+    }
+    std::sort(shown.begin(), shown.end());
+    QStringList out;
+    for (const auto& track : shown)
+        out << QStringLiteral("%1:%2").arg(track.second).arg(track.first);
+    return out.join(QLatin1Char(','));
+}
+
+}
+
+class TestTwoWriters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void tracksOfOneDisc_data();
+    void tracksOfOneDisc();
+    void removedMediumIsRefused_data();
+    void removedMediumIsRefused();
+    void randomRounds();
+
+private:
+    MediaPlugin* plugin(const QString& type) const;
+    // A medium stored by this user and owned by Bob too: description
+    // "plain", keywords alpha and beta; a disc has the tracks One, Two and
+    // Three at 1, 2 and 3.
+    unsigned make(const QString& type, const QString& title);
+    std::unique_ptr<Medium> load(const QString& type, unsigned id, unsigned user) const;
+    // Bob owns every medium this user owns, the tracks included.
+    bool shareWithBob() const;
+    // One edit as a user makes it: "title=…", "description=…", "+keyword=…",
+    // "-keyword=…", and on a disc "-track=<title>", "nr:<title>=<number>",
+    // "+track=Extra@<number>" (a track of the catalogue),
+    // "+new=<title>@<number>" (a new track).
+    bool edit(Medium& medium, const QString& change) const;
+    QString tracksStored(unsigned disc) const;
+    // Deletes a medium and every row that names it, as another user's tool
+    // would.
+    void removeEverywhere(unsigned id) const;
+    QStringList checksums() const;
+    void loginAs(unsigned user) const { db->configureDefault(user == Bob ? m_bob : QString()); }
+    // Both users load the medium, Bob makes his edits and saves; the medium
+    // as this user loaded it, or none when a step failed.
+    std::unique_ptr<Medium> bobSavesFirst(const QString& type, unsigned id, const QStringList& bobs);
+
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree> tree;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    QList<MediaPlugin*> plugins;
+    QString m_bob;
+    unsigned m_extra = 0;
+};
+
+MediaPlugin* TestTwoWriters::plugin(const QString& type) const
+{
+    for (MediaPlugin* candidate : plugins) {
+        if (candidate->isSupportedMaterialType(type))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void TestTwoWriters::initTestCase()
+{
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    tree = std::make_unique<SorvTest::RuntimeTree>();
+    QVERIFY(tree->isValid());
+    for (const char* file : PluginFiles)
+        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
+    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
+    QVERIFY(chdir->isValid());
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("twowriters"));
+    SORV_REQUIRE_DATABASE(*db);
+
+    QString error;
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
+    QList<VModuleListWidgetItem*> protocol;
+    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    QCOMPARE(plugins.size(), 3);
+    for (MediaPlugin* each : plugins)
+        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
+
+    m_bob = db->addAccount(QStringLiteral("bob"));
+    QVERIFY(!m_bob.isEmpty());
+    for (const QString& sql :
+         { QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (%1, 'Me', 'I', '%2', '')")
+               .arg(Me)
+               .arg(VSqlDatabase::database().userName()),
+           QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (%1, 'Bob', 'B', '%2', '')")
+               .arg(Bob)
+               .arg(m_bob),
+           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')"),
+           QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')") })
+        QVERIFY2(db->exec(sql), qPrintable(sql));
+
+    // A track of the catalogue that either user may put on a disc.
+    std::unique_ptr<Medium> extra(plugin(QStringLiteral("track"))->newMedium(QStringLiteral("track"), nullptr));
+    extra->setTitle(QStringLiteral("Extra"));
+    extra->setManufacturer(1, true);
+    extra->setGenre(1, true);
+    QSignalSpy errors(extra.get(), &Medium::error);
+    QVERIFY2(extra->store(true, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    m_extra = extra->id();
+    QVERIFY(shareWithBob());
+}
+
+void TestTwoWriters::cleanupTestCase()
+{
+    VSqlDatabase::database().close();
+    db.reset();
+    chdir.reset();
+    tree.reset();
+    settings.reset();
+}
+
+bool TestTwoWriters::shareWithBob() const
+{
+    return db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId) "
+                                   "SELECT materialsId, %1, boughtPriceCurrenciesId FROM sorvanite_userownmaterials "
+                                   "WHERE usersId=%2 AND materialsId NOT IN (SELECT materialsId FROM "
+                                   "sorvanite_userownmaterials WHERE usersId=%1)")
+                        .arg(Bob)
+                        .arg(Me));
+}
+
+unsigned TestTwoWriters::make(const QString& type, const QString& title)
+{
+    loginAs(Me);
+    std::unique_ptr<Medium> medium(plugin(type)->newMedium(type, nullptr));
+    if (!medium)
+        return 0;
+    medium->setTitle(title);
+    medium->setManufacturer(1, true);
+    medium->setGenre(1, true);
+    medium->setDescription(QStringLiteral("plain"));
+    medium->addKeyword(QStringLiteral("alpha"));
+    medium->addKeyword(QStringLiteral("beta"));
+    if (type == QLatin1String("musicdevice") || type == QLatin1String("movie"))
+        medium->setValue(QStringLiteral("device"), type == QLatin1String("movie") ? QStringLiteral("DVD") : QStringLiteral("CD"));
+    if (type == QLatin1String("musicdevice")) {
+        int number = 0;
+        for (const char* track : { "One", "Two", "Three" })
+            medium->setValue(QStringLiteral("track"),
+                             QStringList { "1", QString::number(++number), QLatin1String(track), "00:01:00" });
+    }
+    QSignalSpy errors(medium.get(), &Medium::error);
+    if (!medium->store(true, true)) {
+        qWarning() << signalTexts(errors);
+        return 0;
+    }
+    return shareWithBob() ? medium->id() : 0;
+}
+
+std::unique_ptr<Medium> TestTwoWriters::load(const QString& type, unsigned id, unsigned user) const
+{
+    std::unique_ptr<Medium> medium(plugin(type)->newMedium(type, nullptr));
+    if (!medium || !medium->load(id, user))
+        return nullptr;
+    return medium;
+}
+
+bool TestTwoWriters::edit(Medium& medium, const QString& change) const
+{
+    const QString what = change.section(QLatin1Char('='), 0, 0);
+    const QString value = change.section(QLatin1Char('='), 1);
+    if (what == QLatin1String("title")) {
+        medium.setTitle(value);
+    } else if (what == QLatin1String("description")) {
+        medium.setDescription(value);
+    } else if (what == QLatin1String("+keyword")) {
+        medium.addKeyword(value);
+    } else if (what == QLatin1String("-keyword")) {
+        return medium.removeKeyword(value);
+    } else if (what == QLatin1String("-track") && childTitled(medium, value)) {
+        childTitled(medium, value)->setMarkForRemovel();
+    } else if (what.startsWith(QLatin1String("nr:")) && childTitled(medium, what.mid(3))) {
+        return childTitled(medium, what.mid(3))->setValue(QStringLiteral("nr"), value.toUInt());
+    } else if (what == QLatin1String("+track") && medium.childs()) {
+        MediaModel* children = medium.childs();
+        if (!children->addMedium(m_extra))
+            return false;
+        Medium* added = children->mediumFromIndex(children->index(children->rowCount() - 1, 0));
+        return added && added->setValue(QStringLiteral("disc"), 1u)
+            && added->setValue(QStringLiteral("nr"), value.section(QLatin1Char('@'), 1).toUInt());
+    } else if (what == QLatin1String("+new")) {
+        return medium.setValue(QStringLiteral("track"),
+                               QStringList { "1", value.section(QLatin1Char('@'), 1), value.section(QLatin1Char('@'), 0, 0),
+                                             "00:02:00" });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString TestTwoWriters::tracksStored(unsigned disc) const
+{
+    return db->scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(m.title, ':', IFNULL(o.number, '-')) ORDER BY o.number, "
+                                     "m.title SEPARATOR ',') FROM sorvanite_materialhasmaterials l JOIN "
+                                     "sorvanite_materials m ON m.id=l.hasMaterialsId LEFT JOIN cds_ondisc o ON "
+                                     "o.materialhasmaterialsId=l.id WHERE l.materialsId=%1")
+                          .arg(disc))
+        .toString();
+}
+
+void TestTwoWriters::removeEverywhere(unsigned id) const
+{
+    QSqlQuery query(db->admin());
+    auto tablesWith = [&query, this](const QString& column) {
+        QStringList tables;
+        query.exec(QStringLiteral("SELECT table_name FROM information_schema.columns WHERE table_schema='%1' AND "
+                                  "column_name='%2' AND table_name NOT LIKE 'view%%' AND table_name NOT LIKE '%%\\_view%%'")
+                       .arg(db->name(), column));
+        while (query.next())
+            tables << query.value(0).toString();
+        return tables;
+    };
+    const QString links = QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials WHERE materialsId=%1 OR "
+                                         "hasMaterialsId=%1")
+                              .arg(id);
+    QStringList statements;
+    for (const QString& table : tablesWith(QStringLiteral("materialhasmaterialsId")))
+        statements << QStringLiteral("DELETE FROM %1 WHERE materialhasmaterialsId IN (%2)").arg(table, links);
+    statements << QStringLiteral("DELETE FROM sorvanite_materialhasmaterials WHERE materialsId=%1 OR hasMaterialsId=%1")
+                      .arg(id);
+    for (const QString& table : tablesWith(QStringLiteral("materialsId"))) {
+        if (table != QLatin1String("sorvanite_materialhasmaterials"))
+            statements << QStringLiteral("DELETE FROM %1 WHERE materialsId=%2").arg(table).arg(id);
+    }
+    statements << QStringLiteral("DELETE FROM sorvanite_materials WHERE id=%1").arg(id);
+    for (const QString& sql : statements)
+        QVERIFY2(query.exec(sql), qPrintable(sql));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE id=%1").arg(id)).toInt(), 0);
+}
+
+QStringList TestTwoWriters::checksums() const
+{
+    QSqlQuery query(db->admin());
+    QStringList tables;
+    query.exec(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'"));
+    while (query.next())
+        tables << query.value(0).toString();
+    query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
+    QStringList out;
+    while (query.next())
+        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
+    return out;
+}
+
+std::unique_ptr<Medium> TestTwoWriters::bobSavesFirst(const QString& type, unsigned id, const QStringList& bobs)
+{
+    loginAs(Me);
+    std::unique_ptr<Medium> mine = load(type, id, Me);
+    if (!mine) {
+        qWarning() << "This user's load failed";
+        return nullptr;
+    }
+    loginAs(Bob);
+    std::unique_ptr<Medium> his = load(type, id, Bob);
+    bool done = his != nullptr;
+    for (const QString& change : bobs) {
+        done = done && edit(*his, change);
+        if (!done)
+            qWarning() << "Bob's edit failed:" << change;
+    }
+    if (done) {
+        QSignalSpy errors(his.get(), &Medium::error);
+        done = his->store(false, true);
+        if (!done)
+            qWarning() << "Bob's save:" << signalTexts(errors);
+    }
+    loginAs(Me);
+    return done ? std::move(mine) : nullptr;
+}
+
+void TestTwoWriters::tracksOfOneDisc_data()
+{
+    QTest::addColumn<QStringList>("bobs");  // the other user's edits, saved first
+    QTest::addColumn<QStringList>("mine");  // this user's edits, saved then
+    QTest::addColumn<QString>("refusedOn"); // the field named by the refusal; empty: stored
+    QTest::addColumn<QString>("expected");  // the disc's tracks as stored then
+
+    const QString seed = QStringLiteral("One:1,Two:2,Three:3");
+    QTest::newRow("removed there, others edited here")
+        << QStringList { "-track=Two" } << QStringList { "title=Alpha", "nr:Three=7" } << QString() << "One:1,Three:7";
+    QTest::newRow("removed on both") << QStringList { "-track=Two" } << QStringList { "-track=Two" } << QString()
+                                     << "One:1,Three:3";
+    QTest::newRow("moved there, left here") << QStringList { "nr:Two=5" } << QStringList { "title=Alpha" } << QString()
+                                            << "One:1,Three:3,Two:5";
+    QTest::newRow("moved alike") << QStringList { "nr:Two=5" } << QStringList { "nr:Two=5" } << QString()
+                                 << "One:1,Three:3,Two:5";
+    QTest::newRow("added by both") << QStringList { "+track=Extra@4" } << QStringList { "+track=Extra@4" } << QString()
+                                   << seed + ",Extra:4";
+    QTest::newRow("added there, removed here") << QStringList { "+track=Extra@4" } << QStringList { "-track=One" }
+                                               << QString() << "Two:2,Three:3,Extra:4";
+    QTest::newRow("new tracks on both") << QStringList { "+new=Four@4" } << QStringList { "+new=Five@5" } << QString()
+                                        << seed + ",Four:4,Five:5";
+    // Nothing of this user's save is written, the title neither.
+    QTest::newRow("moved here, removed there") << QStringList { "-track=Two" } << QStringList { "title=Alpha", "nr:Two=5" }
+                                               << "Track: Two" << "One:1,Three:3";
+    QTest::newRow("removed here, moved there") << QStringList { "nr:Two=5" } << QStringList { "-track=Two" }
+                                               << "Track: Two" << "One:1,Three:3,Two:5";
+    QTest::newRow("moved to two places") << QStringList { "nr:Two=5" } << QStringList { "nr:Two=6" } << "Track: Two"
+                                         << "One:1,Three:3,Two:5";
+    QTest::newRow("added by both to two places") << QStringList { "+track=Extra@4" } << QStringList { "+track=Extra@5" }
+                                                 << "Track: Extra" << seed + ",Extra:4";
+}
+
+void TestTwoWriters::tracksOfOneDisc()
+{
+    QFETCH(QStringList, bobs);
+    QFETCH(QStringList, mine);
+    QFETCH(QString, refusedOn);
+    QFETCH(QString, expected);
+
+    const unsigned id = make(QStringLiteral("musicdevice"), QStringLiteral("Blue Train"));
+    QVERIFY(id != 0);
+    std::unique_ptr<Medium> my = bobSavesFirst(QStringLiteral("musicdevice"), id, bobs);
+    QVERIFY(my);
+    const QStringList afterBob = checksums();
+    for (const QString& change : mine)
+        QVERIFY2(edit(*my, change), qPrintable(change));
+    const QString shownBefore = tracksShown(*my);
+    QSignalSpy errors(my.get(), &Medium::error);
+    const bool saved = my->store(false, true);
+
+    if (!refusedOn.isEmpty()) {
+        QVERIFY(!saved);
+        QCOMPARE(signalTexts(errors), QStringList { refusal(my->title(), refusedOn) });
+        QCOMPARE(checksums(), afterBob);
+        QCOMPARE(tracksStored(id), expected);
+        // The user's input stays for another try.
+        QCOMPARE(tracksShown(*my), shownBefore);
+        return;
+    }
+    QVERIFY2(saved, qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    QCOMPARE(tracksStored(id), expected);
+    // What this user sees is what is stored.
+    QCOMPARE(tracksShown(*my), expected);
+    // Saved once more unchanged, nothing moves.
+    const QStringList settled = checksums();
+    QVERIFY2(my->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    QCOMPARE(checksums(), settled);
+}
+
+void TestTwoWriters::removedMediumIsRefused_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("book") << "book";
+    QTest::newRow("disc") << "musicdevice";
+    QTest::newRow("track") << "track";
+    QTest::newRow("movie") << "movie";
+}
+
+// The editor stays open with the input, and the user is told why.
+void TestTwoWriters::removedMediumIsRefused()
+{
+    QFETCH(QString, type);
+    const unsigned id = make(type, QStringLiteral("Going"));
+    QVERIFY(id != 0);
+    std::unique_ptr<Medium> my = load(type, id, Me);
+    QVERIFY(my);
+    VWidget opener;
+    QSignalSpy told(&opener, &VWidget::error);
+    std::unique_ptr<EditMedium> editor(my->editWidget(&opener));
+    QVERIFY(editor);
+    VObject::connectByPass(&opener, editor.get());
+    VObject::connectByPass(&opener, my.get());
+    editor->setEditMode(my.get(), true);
+    editor->show();
+
+    loginAs(Bob);
+    removeEverywhere(id);
+    loginAs(Me);
+    const QStringList afterRemoval = checksums();
+
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    QVERIFY(title);
+    title->setText(QStringLiteral("Still here"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+
+    QTRY_COMPARE(signalTexts(told), QStringList { removal(QStringLiteral("Still here")) });
+    QVERIFY(editor->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("Still here"));
+    QCOMPARE(checksums(), afterRemoval);
+    editor->hide();
+}
+
+namespace {
+
+// A medium as the random rounds see it.
+struct Shape
+{
+    QString title;
+    QString description;
+    QSet<QString> keywords;
+    std::map<QString, int> tracks;
+
+    bool operator==(const Shape& other) const
+    {
+        return title == other.title && description == other.description && keywords == other.keywords
+            && tracks == other.tracks;
+    }
+    QString text() const
+    {
+        QStringList words = keywords.values();
+        words.sort();
+        QStringList placed;
+        for (const auto& track : tracks)
+            placed << QStringLiteral("%1:%2").arg(track.first).arg(track.second);
+        return QStringLiteral("%1 | %2 | %3 | %4").arg(title, description, words.join(QLatin1Char(',')),
+                                                     placed.join(QLatin1Char(',')));
+    }
+};
+
+// One value after both saves, or nothing on a conflict.
+template <typename T>
+std::optional<T> merged(const T& loaded, const T& bobs, const T& mine)
+{
+    if (mine == loaded)
+        return bobs;
+    if (bobs == loaded || bobs == mine)
+        return mine;
+    return std::nullopt;
+}
+
+std::optional<Shape> bothSaved(const Shape& loaded, const Shape& bobs, const Shape& mine)
+{
+    Shape result;
+    const auto title = merged(loaded.title, bobs.title, mine.title);
+    const auto description = merged(loaded.description, bobs.description, mine.description);
+    if (!title || !description)
+        return std::nullopt;
+    result.title = *title;
+    result.description = *description;
+    for (const QSet<QString>& side : { loaded.keywords, bobs.keywords, mine.keywords }) {
+        for (const QString& word : side) {
+            if (*merged(loaded.keywords.contains(word), bobs.keywords.contains(word), mine.keywords.contains(word)))
+                result.keywords.insert(word);
+        }
+    }
+    auto placeIn = [](const Shape& shape, const QString& track) {
+        const auto at = shape.tracks.find(track);
+        return at == shape.tracks.end() ? -1 : at->second;
+    };
+    for (const Shape* side : { &loaded, &bobs, &mine }) {
+        for (const auto& track : side->tracks) {
+            const auto place = merged(placeIn(loaded, track.first), placeIn(bobs, track.first), placeIn(mine, track.first));
+            if (!place)
+                return std::nullopt;
+            if (*place >= 0)
+                result.tracks[track.first] = *place;
+        }
+    }
+    return result;
+}
+
+// A few edits of one user, made on the medium and on its shape alike.
+QStringList randomEdits(QRandomGenerator& random, bool disc, Shape& shape)
+{
+    QStringList edits;
+    const int count = 1 + random.bounded(3);
+    for (int i = 0; i < count; ++i) {
+        const int kind = random.bounded(disc ? 7 : 4);
+        const QString track = QStringList { "One", "Two", "Three" }.at(random.bounded(3));
+        switch (kind) {
+        case 0:
+            shape.title = random.bounded(2) ? QStringLiteral("North") : QStringLiteral("South");
+            edits << QStringLiteral("title=") + shape.title;
+            break;
+        case 1:
+            shape.description = random.bounded(2) ? QStringLiteral("red") : QStringLiteral("blue");
+            edits << QStringLiteral("description=") + shape.description;
+            break;
+        case 2: {
+            const QString word = random.bounded(2) ? QStringLiteral("gamma") : QStringLiteral("delta");
+            shape.keywords.insert(word);
+            edits << QStringLiteral("+keyword=") + word;
+            break;
+        }
+        case 3: {
+            const QString word = random.bounded(2) ? QStringLiteral("alpha") : QStringLiteral("beta");
+            if (shape.keywords.remove(word))
+                edits << QStringLiteral("-keyword=") + word;
+            break;
+        }
+        case 4:
+            if (shape.tracks.erase(track))
+                edits << QStringLiteral("-track=") + track;
+            break;
+        case 5:
+            if (shape.tracks.count(track)) {
+                shape.tracks[track] = 5 + random.bounded(2);
+                edits << QStringLiteral("nr:%1=%2").arg(track).arg(shape.tracks[track]);
+            }
+            break;
+        default:
+            if (!shape.tracks.count(QStringLiteral("Extra"))) {
+                shape.tracks[QStringLiteral("Extra")] = 4 + random.bounded(2);
+                edits << QStringLiteral("+track=Extra@%1").arg(shape.tracks[QStringLiteral("Extra")]);
+            }
+            break;
+        }
+    }
+    return edits;
+}
+
+}
+
+// Rounds of random edits by both users on a book, a disc with tracks and a
+// movie in turn. The seed is printed; SORV_TWOWRITERS_SEED runs another.
+void TestTwoWriters::randomRounds()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("SORV_TWOWRITERS_SEED")
+        ? quint32(qEnvironmentVariableIntValue("SORV_TWOWRITERS_SEED"))
+        : 20261213u;
+    qInfo("Two writers, seed %u", seed);
+    QRandomGenerator random(seed);
+    const QStringList types { "book", "musicdevice", "movie" };
+    const int rounds = 90;
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString type = types.at(round % types.size());
+        const bool disc = type == QLatin1String("musicdevice");
+        const QString context = QStringLiteral("seed %1, round %2 (%3)").arg(seed).arg(round).arg(type);
+        const unsigned id = make(type, QStringLiteral("Round %1").arg(round));
+        QVERIFY2(id != 0, qPrintable(context));
+
+        Shape loaded { QStringLiteral("Round %1").arg(round), QStringLiteral("plain"),
+                       { QStringLiteral("alpha"), QStringLiteral("beta") }, {} };
+        if (disc)
+            loaded.tracks = { { QStringLiteral("One"), 1 }, { QStringLiteral("Two"), 2 }, { QStringLiteral("Three"), 3 } };
+        Shape bobs = loaded;
+        Shape mine = loaded;
+        const QStringList bobEdits = randomEdits(random, disc, bobs);
+        const QStringList myEdits = randomEdits(random, disc, mine);
+        const QString told = QStringLiteral("%1: Bob %2; me %3").arg(context, bobEdits.join(QLatin1Char(';')),
+                                                                    myEdits.join(QLatin1Char(';')));
+
+        std::unique_ptr<Medium> my = bobSavesFirst(type, id, bobEdits);
+        QVERIFY2(my, qPrintable(told));
+        const QStringList afterBob = checksums();
+        for (const QString& change : myEdits)
+            QVERIFY2(edit(*my, change), qPrintable(told + QStringLiteral(": ") + change));
+        QSignalSpy errors(my.get(), &Medium::error);
+        const bool saved = my->store(false, true);
+
+        auto stored = [&]() {
+            Shape now;
+            const QString key = QString::number(id);
+            now.title = db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=") + key).toString();
+            now.description = db->scalar(QStringLiteral("SELECT description FROM sorvanite_materials WHERE id=") + key).toString();
+            for (const QString& word : db->column(QStringLiteral("SELECT keyword FROM viewmaterialskeywords WHERE "
+                                                                 "materialsId=") + key))
+                now.keywords.insert(word.toLower());
+            const QString tracks = tracksStored(id);
+            for (const QString& track : tracks.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString title = track.section(QLatin1Char(':'), 0, 0);
+                // A track linked twice shows as a place no shape has.
+                now.tracks[title] = now.tracks.count(title) ? -2 : track.section(QLatin1Char(':'), 1).toInt();
+            }
+            return now;
+        };
+        const std::optional<Shape> expected = bothSaved(loaded, bobs, mine);
+        if (!expected) {
+            ++refused;
+            QVERIFY2(!saved, qPrintable(told));
+            const QStringList texts = signalTexts(errors);
+            QVERIFY2(texts.size() == 1 && texts.first().startsWith(QStringLiteral("Could not store \"%1\": another user "
+                                                                                  "has changed the field").arg(my->title())),
+                     qPrintable(told + QStringLiteral(": ") + texts.join(QLatin1Char('\n'))));
+            QVERIFY2(checksums() == afterBob, qPrintable(told));
+            continue;
+        }
+        QVERIFY2(saved, qPrintable(told + QStringLiteral(": ") + signalTexts(errors).join(QLatin1Char('\n'))));
+        const Shape now = stored();
+        QVERIFY2(now == *expected,
+                 qPrintable(told + QStringLiteral("\nstored   ") + now.text() + QStringLiteral("\nexpected ")
+                            + expected->text()));
+        if (disc)
+            QVERIFY2(tracksShown(*my) == tracksStored(id), qPrintable(told));
+    }
+    qInfo("Two writers: %d of %d rounds refused as conflicts", refused, rounds);
+}
+
+QTEST_MAIN(TestTwoWriters)
+#include "tst_twowriters.moc"
