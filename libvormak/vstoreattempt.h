@@ -83,8 +83,9 @@ public:
     // What a store says when the server went away during it.
     static QString connectionLostText();
     // What it says when the answer to its commit was lost: the server had
-    // stored it; it cannot be asked yet; nothing tells (an edit that
-    // inserted no row, which is stored once when saved again).
+    // stored it after all; it is not known (a store without a holder); the
+    // server cannot be asked yet; no inserted row tells (an edit, which
+    // saving again stores once).
     static QString storedAfterAllText();
     static QString commitUnsureText();
     static QString commitUnknownText();
