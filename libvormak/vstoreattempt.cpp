@@ -16,13 +16,51 @@ QString VStoreAttempt::connectionLostText()
               "unfinished save, so nothing of it was stored.");
 }
 
+QString VStoreAttempt::storedAfterAllText()
+{
+    return tr("The connection to the database server broke while the save was being committed, but the server "
+              "had stored it: the save is complete.");
+}
+
+QString VStoreAttempt::commitUnsureText()
+{
+    return tr("The connection to the database server broke while the save was being committed, so it is not "
+              "known whether it was stored.");
+}
+
+QString VStoreAttempt::commitUnknownText()
+{
+    return tr("The connection to the database server broke while the save was being committed, and the server "
+              "cannot be asked yet whether it stored it. Save again once the server answers: that is found out "
+              "first, and nothing is stored twice.");
+}
+
+QString VStoreAttempt::changesUnknownText()
+{
+    return tr("The connection to the database server broke while the save was being committed, so it is not "
+              "known whether the changes were stored. Saving again stores them once.");
+}
+
+QString VStoreAttempt::earlierStoredText()
+{
+    return tr("The earlier save, whose answer from the database server was lost, had been stored after all.");
+}
+
+QString VStoreAttempt::earlierNotStoredText()
+{
+    return tr("The earlier save, whose answer from the database server was lost, had not been stored.");
+}
+
 bool VStoreAttempt::run(const Try& attempt)
 {
+    if (!settleEarlier())
+        return false;
     return VTransactionScope::retried([&](bool lastTry, bool& again) {
         m_lastTry = lastTry;
         m_again = false;
         m_failed = false;
         m_restore = m_takeSnapshot ? m_takeSnapshot() : std::function<void()>();
+        m_insertedRow = m_takeInsertedRow ? m_takeInsertedRow() : std::function<VUnsureCommit::Row()>();
         bool stored = attempt(*this);
         if (stored)
             stored = commit();
@@ -72,6 +110,72 @@ void VStoreAttempt::endTry()
     m_transaction.reset();
     m_connection.reset();
     m_restore = nullptr;
+    m_insertedRow = nullptr;
+}
+
+// Only the outermost store, before its transaction: the stores within it
+// belong to the same commit.
+bool VStoreAttempt::settleEarlier()
+{
+    if (!m_unsure || !m_unsure->pending() || VTransactionScope::openOnThisThread())
+        return true;
+    switch (settle()) {
+    case VUnsureCommit::Committed:
+        if (m_inform)
+            m_inform(earlierStoredText());
+        return true;
+    case VUnsureCommit::NotCommitted:
+        if (m_inform)
+            m_inform(earlierNotStoredText());
+        return true;
+    case VUnsureCommit::Unknown:
+        break;
+    }
+    m_report(commitUnknownText());
+    return false;
+}
+
+VUnsureCommit::Outcome VStoreAttempt::settle()
+{
+    // A session the broken commit took with it is opened anew.
+    VConnectionScope connection;
+    return m_unsure->settle(connection.db());
+}
+
+// The try's state goes back to where it started; what the store gave is
+// kept with the unsure commit and given again once it proves stored. Asked
+// at once; a server that cannot answer yet is asked by the next store.
+bool VStoreAttempt::holdUnsureCommit()
+{
+    const std::function<void()> after = m_takeSnapshot ? m_takeSnapshot() : std::function<void()>();
+    const VUnsureCommit::Row row = m_insertedRow ? m_insertedRow() : VUnsureCommit::Row();
+    std::vector<std::function<void()>> confirmed = m_transaction->takeUnconfirmed();
+    restore();
+    if (m_connection)
+        m_connection->release();
+    if (row.isNull()) {
+        m_report(changesUnknownText());
+        return false;
+    }
+    m_unsure->hold(row, [after, confirmed]() {
+        if (after)
+            after();
+        for (const std::function<void()>& action : confirmed)
+            action();
+    });
+    switch (settle()) {
+    case VUnsureCommit::Committed:
+        if (m_inform)
+            m_inform(storedAfterAllText());
+        return true;
+    case VUnsureCommit::NotCommitted:
+        m_report(connectionLostText());
+        return false;
+    case VUnsureCommit::Unknown:
+        break;
+    }
+    m_report(commitUnknownText());
+    return false;
 }
 
 bool VStoreAttempt::fail(const QString& message, const QString& stepMessage)
@@ -115,6 +219,8 @@ bool VStoreAttempt::commit()
             m_connection->release();
         return true;
     }
+    if (m_transaction->commitUnsure() && m_unsure)
+        return holdUnsureCommit();
     // A failed commit is rolled back unless the caller keeps it; a
     // transaction lost against another writer or with the connection the
     // server has dropped in any case.
@@ -129,6 +235,8 @@ bool VStoreAttempt::commit()
     }
     if (lost)
         m_report(connectionLostText());
+    else if (m_transaction->commitUnsure())
+        m_report(commitUnsureText());
     else if (!m_commitFailedText.isEmpty())
         m_report(m_commitFailedText);
     return false;

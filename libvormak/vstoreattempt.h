@@ -3,6 +3,7 @@
 
 #include "vormak_global.h"
 #include "vtransactionscope.h"
+#include "vunsurecommit.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -48,6 +49,18 @@ public:
     void setRollbackFailedText(const QString& text) { m_rollbackFailedText = text; }
     // Told when the commit fails.
     void setCommitFailedText(const QString& text) { m_commitFailedText = text; }
+    // Told when a store went well after all (a commit whose answer was lost).
+    void setInform(Report inform) { m_inform = std::move(inform); }
+    // Where a commit whose answer was lost is held until it is known whether
+    // the server stored it; nothing is stored again before. Taken at the
+    // start of every try, `insertedRow` returns what gives a row that try
+    // inserted (a null row when it inserted none).
+    using InsertedRow = std::function<std::function<VUnsureCommit::Row()>()>;
+    void setUnsureCommit(VUnsureCommit* holder, InsertedRow insertedRow)
+    {
+        m_unsure = holder;
+        m_takeInsertedRow = std::move(insertedRow);
+    }
 
     // Runs the tries; a try that returns true is committed here. A try that
     // returns false without fail() has told its failure itself; its
@@ -69,9 +82,23 @@ public:
 
     // What a store says when the server went away during it.
     static QString connectionLostText();
+    // What it says when the answer to its commit was lost: the server had
+    // stored it after all; it is not known (a store without a holder); the
+    // server cannot be asked yet; no inserted row tells (an edit, which
+    // saving again stores once).
+    static QString storedAfterAllText();
+    static QString commitUnsureText();
+    static QString commitUnknownText();
+    static QString changesUnknownText();
+    // What a later store says of the earlier one once it is known.
+    static QString earlierStoredText();
+    static QString earlierNotStoredText();
 
 private:
     bool commit();
+    bool holdUnsureCommit();
+    bool settleEarlier();
+    VUnsureCommit::Outcome settle();
     void restore();
     void endTry();
 
@@ -80,6 +107,10 @@ private:
     Snapshot m_takeSnapshot;
     QString m_rollbackFailedText;
     QString m_commitFailedText;
+    Report m_inform;
+    VUnsureCommit* m_unsure = nullptr;
+    InsertedRow m_takeInsertedRow;
+    std::function<VUnsureCommit::Row()> m_insertedRow;
 
     // The try that runs now.
     std::unique_ptr<VConnectionScope> m_connection;

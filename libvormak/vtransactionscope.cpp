@@ -70,6 +70,10 @@ bool VTransactionScope::commit()
             action();
         return true;
     }
+    if (VSqlDatabase::connectionLost(m_db.lastError())) {
+        m_commitUnsure = true;
+        m_unconfirmed = committed;
+    }
     m_concurrentWriter = isConcurrentWriter(m_db.lastError().nativeErrorCode());
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.

@@ -43,6 +43,11 @@ public:
     // server then drops the session and rolls the transaction back itself.
     // Known after rollback() or a failed commit().
     bool connectionLost() const { return m_connectionLost; }
+    // Whether the COMMIT went out and its answer was lost with the
+    // connection: the server may have committed or not. What waits for the
+    // commit (whenCommitted) is then kept for takeUnconfirmed().
+    bool commitUnsure() const { return m_commitUnsure; }
+    std::vector<std::function<void()>> takeUnconfirmed() { return std::move(m_unconfirmed); }
 
     // Runs `action` once this thread's open transaction has been committed,
     // never when it is rolled back or its commit fails; at once when no
@@ -88,6 +93,8 @@ private:
     bool m_concurrentWriter = false;
     bool m_mayRepeat = false;
     bool m_connectionLost = false;
+    bool m_commitUnsure = false;
+    std::vector<std::function<void()>> m_unconfirmed;
     VTransactionScope* m_enclosing = nullptr;
     std::vector<std::function<void()>> m_whenCommitted;
 };

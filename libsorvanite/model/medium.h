@@ -7,6 +7,7 @@
 
 #include <vfileinfo.h>
 #include <vobject.h>
+#include <vunsurecommit.h>
 
 #include <QByteArray>
 #include <QIcon>
@@ -32,6 +33,7 @@ class MINModel;
 class QStringListModel;
 class QTextTable;
 class VQueryThread;
+class VStoreAttempt;
 class VWidget;
 
 // One column of the attribute interface. Entries are equal when their keys
@@ -330,6 +332,12 @@ private:
     QString fieldLabel(const RowField& field) const;
     // What a store says when another user changed the same field meanwhile.
     QString conflictText(const RowField& field) const;
+    // Holds a store whose commit went unanswered until it is known whether
+    // it was stored, and tells the user what became of it.
+    void watchUnsureCommit(VStoreAttempt& attempt);
+    // A core row that the store begun at `before` inserted: the medium's
+    // own or a child's.
+    VUnsureCommit::Row insertedRow(const StoreSnapshot& before) const;
     // Takes what another user stored into fields this user left alone.
     void adoptCoreField(const QString& column, const QVariant& value);
     // After a store: the lists as stored, with this user's order kept.
@@ -415,6 +423,7 @@ private:
     QStringList m_storedFiles;
     bool m_storedKeywordsKnown = false;
     bool m_storedFilesKnown = false;
+    VUnsureCommit m_unsureCommit;
 };
 
 Q_DECLARE_METATYPE(Medium*)

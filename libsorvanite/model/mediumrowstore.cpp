@@ -49,6 +49,7 @@ bool MediumRowStore::store(Medium* medium, bool addOwnership, bool useTransactio
     });
     attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"));
     attempt.setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
+    medium->watchUnsureCommit(attempt);
     // The core store runs inside this transaction without one of its own, so
     // a try lost against another writer is repeated here, as a whole.
     return attempt.run([&](VStoreAttempt& a) {

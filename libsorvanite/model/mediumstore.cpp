@@ -115,7 +115,29 @@ bool Medium::store(bool addOwnership, bool useTransaction)
     });
     attempt.setRollbackFailedText(tr("Rolling back failed!"));
     attempt.setCommitFailedText(tr("Could not store medium! Commit has failed!"));
+    watchUnsureCommit(attempt);
     return attempt.run([&](VStoreAttempt& a) { return MediumStoreTry(this, a, addOwnership).run(useTransaction); });
+}
+
+void Medium::watchUnsureCommit(VStoreAttempt& attempt)
+{
+    attempt.setInform([this](const QString& message) { emit information(message); });
+    attempt.setUnsureCommit(&m_unsureCommit, [this]() {
+        const StoreSnapshot before = storeSnapshot();
+        return [this, before]() { return insertedRow(before); };
+    });
+}
+
+VUnsureCommit::Row Medium::insertedRow(const StoreSnapshot& before) const
+{
+    if (before.id == 0 && m_id != 0)
+        return { QStringLiteral("sorvanite_materials"), QStringLiteral("id"), m_id };
+    for (const auto& child : before.children) {
+        const VUnsureCommit::Row row = child.first ? child.first->insertedRow(child.second) : VUnsureCommit::Row();
+        if (!row.isNull())
+            return row;
+    }
+    return VUnsureCommit::Row();
 }
 
 bool MediumStoreTry::run(bool useTransaction)

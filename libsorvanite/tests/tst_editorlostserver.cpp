@@ -9,11 +9,13 @@
 #include <model/mediamodel.h>
 #include <model/medium.h>
 
+#include <commitproxy.h>
 #include <dialoganswerer.h>
 #include <privateserver.h>
 
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
+#include <vstoreattempt.h>
 #include <vwidget.h>
 
 #include <QLineEdit>
@@ -158,6 +160,8 @@ private slots:
     void lostStoreIsReportedAndRetried();
     void stoppedServerEndsSearchWithMessage_data();
     void stoppedServerEndsSearchWithMessage();
+    void newMediumCommitAnswerLost_data();
+    void newMediumCommitAnswerLost();
 };
 
 void TestEditorLostServer::initTestCase()
@@ -343,6 +347,65 @@ void TestEditorLostServer::stoppedServerEndsSearchWithMessage()
     QVERIFY(flush(thread, 3));
     QCOMPARE(titles(again.get()), QStringList{ "Abbey Road" });
     QCOMPARE(window.messages().size(), 1);
+}
+
+void TestEditorLostServer::newMediumCommitAnswerLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("messageType");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("answer cut off") << int(SorvTest::CommitProxy::DropAnswer) << int(Vormak::Information)
+                                    << VStoreAttempt::storedAfterAllText() << true;
+    QTest::newRow("commit cut off") << int(SorvTest::CommitProxy::DropCommit) << int(Vormak::Error)
+                                    << VStoreAttempt::connectionLostText() << false;
+}
+
+// The user adds a medium and presses Ok; the server's answer to the COMMIT
+// never comes. The window says whether it was stored, and pressing Ok again
+// never adds it twice.
+void TestEditorLostServer::newMediumCommitAnswerLost()
+{
+    QFETCH(int, fault);
+    QFETCH(int, messageType);
+    QFETCH(QString, message);
+    QFETCH(bool, closed);
+
+    SorvTest::CommitProxy proxy(server.socket());
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, cat.db->name(),
+                                             QStringLiteral("root"), QString(), proxy.connectOptions());
+    QVERIFY(VSqlDatabase::database().open());
+
+    auto medium = std::make_unique<Medium>(nullptr, nullptr);
+    medium->setType(unsigned(Book), false);
+    medium->setManufacturer(1u, false);
+    medium->setGenre(1u, false);
+    VPartMainWindow window;
+    EditMedium editor;
+    VObject::connectByPass(&window, medium.get());
+    VObject::connectByPass(&window, &editor);
+    editor.setAddMode(medium.get(), true);
+    editor.show();
+    titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+
+    proxy.spoilNextCommit(SorvTest::CommitProxy::Fault(fault));
+    clickOk(&editor);
+    QCOMPARE(proxy.commits(), 1);
+    QCOMPARE(window.messages(), (QList<QPair<int, QString>>{ qMakePair(messageType, message) }));
+    QCOMPARE(editor.isVisible(), !closed);
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")).toInt(), closed ? 1 : 0);
+    if (!closed) {
+        clickOk(&editor);
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(window.messages().size(), 1);
+    }
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(cat.db->column(QStringLiteral("SELECT CONCAT(id, ' ', title) FROM sorvanite_materials")),
+             QStringList { QStringLiteral("%1 Let It Be").arg(medium->id()) });
+    QCOMPARE(cat.db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials")).toInt(), 1);
 }
 
 QTEST_MAIN(TestEditorLostServer)

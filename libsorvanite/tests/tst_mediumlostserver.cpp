@@ -3,11 +3,17 @@
 // the server process (SIGKILL). The server takes the unfinished transaction
 // back when it starts again, so the store tells the user that the connection
 // was lost and nothing was stored, never that rolling back failed.
+//
+// A save whose COMMIT goes unanswered, through a relay that spoils the
+// COMMIT or with the server stopped within it: whether the server stored it
+// is found out before anything is stored again, the user is told which, and
+// no medium is stored twice.
 
 #include "model/medium.h"
 
 #include "tst_storefixture.h"
 
+#include <commitproxy.h>
 #include <privateserver.h>
 #include <signaltexts.h>
 
@@ -22,6 +28,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <signal.h>
@@ -51,15 +59,39 @@ private slots:
     void cleanupTestCase();
 
     void serverKilledDuringStore();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
+    void serverStoppedWithinCommit_data();
+    void serverStoppedWithinCommit();
 
 private:
+    // The program's connection through the relay, with short timeouts, and
+    // an empty catalogue.
+    void throughProxy();
+    void emptyCatalogue();
+    std::unique_ptr<Medium> newMedium(const QString& title);
+
     void useServer(const QString& database);
     // Runs statements on a connection of their own, outside the program's.
     bool admin(const QStringList& statements);
     int rowsIn(const QString& table);
+    QStringList valuesOf(const QString& statement);
 
     SorvTest::PrivateServer m_server;
+    std::unique_ptr<SorvTest::CommitProxy> m_proxy;
 };
+
+namespace {
+
+// Every connection the program opens now waits this long to read; the
+// relay holds a COMMIT back for longer.
+const int ReadTimeout = 2;
+const int HeldLongerThanReadTimeout = 3500;
+
+const QStringList StoredTables = { QStringLiteral("sorvanite_materials"), QStringLiteral("sorvanite_userownmaterials"),
+                                   QStringLiteral("sorvanite_materialhaskeywords") };
+
+}
 
 void TestMediumLostServer::useServer(const QString& database)
 {
@@ -109,6 +141,26 @@ int TestMediumLostServer::rowsIn(const QString& table)
     return rows;
 }
 
+QStringList TestMediumLostServer::valuesOf(const QString& statement)
+{
+    const QString name = QStringLiteral("lostserver-values");
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setUserName(QStringLiteral("root"));
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_server.socket());
+        QSqlQuery query(db);
+        if (db.open() && query.exec(statement)) {
+            while (query.next())
+                values << query.value(0).toString();
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return values;
+}
+
 void TestMediumLostServer::initTestCase()
 {
     enterRuntime();
@@ -128,7 +180,9 @@ void TestMediumLostServer::initTestCase()
 
 void TestMediumLostServer::cleanupTestCase()
 {
+    VSqlDatabase::setTimeoutCapForTesting(0);
     VSqlDatabase::database().close();
+    m_proxy.reset();
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     m_server.stop();
     inRuntime.reset();
@@ -203,6 +257,185 @@ void TestMediumLostServer::serverKilledDuringStore()
     for (const char* table : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_keywords",
                                "sorvanite_materialhaskeywords" })
         QCOMPARE(rowsIn(QLatin1String(table)), 1);
+}
+
+void TestMediumLostServer::throughProxy()
+{
+    VSqlDatabase::database().close();
+    if (!m_proxy) {
+        m_proxy = std::make_unique<SorvTest::CommitProxy>(m_server.socket());
+        QString error;
+        QVERIFY2(m_proxy->start(&error), qPrintable(error));
+    }
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, Database, QStringLiteral("root"),
+                                             QString(), m_proxy->connectOptions());
+    VSqlDatabase::setTimeoutCapForTesting(ReadTimeout);
+}
+
+void TestMediumLostServer::emptyCatalogue()
+{
+    QVERIFY(admin({ QStringLiteral("USE %1").arg(Database), QStringLiteral("SET FOREIGN_KEY_CHECKS=0"),
+                    QStringLiteral("TRUNCATE TABLE sorvanite_materialhaskeywords"),
+                    QStringLiteral("TRUNCATE TABLE sorvanite_keywords"),
+                    QStringLiteral("TRUNCATE TABLE sorvanite_userownmaterials"),
+                    QStringLiteral("TRUNCATE TABLE sorvanite_materials") }));
+}
+
+std::unique_ptr<Medium> TestMediumLostServer::newMedium(const QString& title)
+{
+    auto medium = std::make_unique<Medium>();
+    medium->setTitle(title);
+    medium->setType(1u, false);
+    medium->setManufacturer(1u, false);
+    medium->setGenre(1u, false);
+    medium->addKeyword(QStringLiteral("Lost"));
+    return medium;
+}
+
+void TestMediumLostServer::commitAnswerLost_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("information");
+
+    const auto fault = [](SorvTest::CommitProxy::Fault f) { return int(f); };
+    QTest::newRow("new, answer cut off") << false << fault(SorvTest::CommitProxy::DropAnswer) << true << QStringList()
+                                         << QStringList { VStoreAttempt::storedAfterAllText() };
+    QTest::newRow("new, server slower than the read timeout")
+        << false << fault(SorvTest::CommitProxy::HoldCommit) << true << QStringList()
+        << QStringList { VStoreAttempt::storedAfterAllText() };
+    QTest::newRow("new, commit cut off") << false << fault(SorvTest::CommitProxy::DropCommit) << false
+                                         << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
+    QTest::newRow("edit, answer cut off") << true << fault(SorvTest::CommitProxy::DropAnswer) << false
+                                          << QStringList { VStoreAttempt::changesUnknownText() } << QStringList();
+    QTest::newRow("edit, commit cut off") << true << fault(SorvTest::CommitProxy::DropCommit) << false
+                                          << QStringList { VStoreAttempt::changesUnknownText() } << QStringList();
+}
+
+void TestMediumLostServer::commitAnswerLost()
+{
+    QFETCH(bool, edit);
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, information);
+
+    emptyCatalogue();
+    throughProxy();
+    std::unique_ptr<Medium> medium = newMedium(QStringLiteral("Unanswered"));
+    QSignalSpy errorSpy(medium.get(), &Medium::error);
+    QSignalSpy informationSpy(medium.get(), &Medium::information);
+    unsigned int storedId = 0;
+    if (edit) {
+        QVERIFY2(medium->store(true, true), qPrintable(signalTexts(errorSpy).join(QLatin1Char('\n'))));
+        storedId = medium->id();
+        medium->setTitle(QStringLiteral("Unanswered, edited"));
+    }
+
+    m_proxy->spoilNextCommit(SorvTest::CommitProxy::Fault(fault), HeldLongerThanReadTimeout);
+    const int commitsBefore = m_proxy->commits();
+    QCOMPARE(medium->store(true, true), stored);
+    QCOMPARE(m_proxy->commits(), commitsBefore + 1);
+    QCOMPARE(signalTexts(errorSpy), errors);
+    QCOMPARE(signalTexts(informationSpy), information);
+    if (stored) {
+        // Known at once: the medium holds its row, as after any store.
+        QCOMPARE(valuesOf(QStringLiteral("SELECT id FROM %1.sorvanite_materials").arg(Database)),
+                 QStringList { QString::number(medium->id()) });
+        QVERIFY(medium->user() != 0);
+    } else if (!edit) {
+        // Known at once too: nothing was stored, and the medium is new again.
+        QCOMPARE(medium->id(), 0u);
+        QCOMPARE(medium->user(), 0u);
+        QCOMPARE(rowsIn(QStringLiteral("sorvanite_materials")), 0);
+    } else {
+        QCOMPARE(medium->id(), storedId);
+    }
+
+    // Saved again, with a change made meanwhile: one medium, as it stands.
+    errorSpy.clear();
+    informationSpy.clear();
+    medium->setDescription(QStringLiteral("Saved again"));
+    QVERIFY2(medium->store(true, true), qPrintable(signalTexts(errorSpy).join(QLatin1Char('\n'))));
+    QCOMPARE(signalTexts(informationSpy), QStringList());
+    for (const QString& table : StoredTables)
+        QCOMPARE(rowsIn(table), 1);
+    QCOMPARE(valuesOf(QStringLiteral("SELECT CONCAT(id, ' ', title, ' ', description) FROM %1.sorvanite_materials")
+                        .arg(Database)),
+             QStringList { QStringLiteral("%1 %2 Saved again").arg(medium->id()).arg(medium->title()) });
+    if (edit)
+        QCOMPARE(medium->id(), storedId);
+}
+
+void TestMediumLostServer::serverStoppedWithinCommit_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("committedRows");
+    QTest::addColumn<QString>("earlier");
+
+    // Stopped before it reads the COMMIT: the client waits for its answer
+    // until the read timeout, and the server commits when it goes on.
+    QTest::newRow("stalled, then committed") << int(SorvTest::CommitProxy::Pass) << 1
+                                             << VStoreAttempt::earlierStoredText();
+    // The connection is cut before the COMMIT got there: the server takes
+    // the transaction back when it goes on.
+    QTest::newRow("cut off, not committed") << int(SorvTest::CommitProxy::DropCommit) << 0
+                                            << VStoreAttempt::earlierNotStoredText();
+}
+
+// While the server does not answer, nothing tells whether the save was
+// stored: the next save finds it out first.
+void TestMediumLostServer::serverStoppedWithinCommit()
+{
+    QFETCH(int, fault);
+    QFETCH(int, committedRows);
+    QFETCH(QString, earlier);
+
+    emptyCatalogue();
+    throughProxy();
+    std::unique_ptr<Medium> medium = newMedium(QStringLiteral("Stalled"));
+    QSignalSpy errorSpy(medium.get(), &Medium::error);
+    QSignalSpy informationSpy(medium.get(), &Medium::information);
+
+    std::unique_ptr<SorvTest::StoppedServer> stopped;
+    std::mutex stopping;
+    const qint64 pid = m_server.pid();
+    m_proxy->spoilNextCommit(SorvTest::CommitProxy::Fault(fault), 0, [&]() {
+        std::lock_guard<std::mutex> lock(stopping);
+        stopped = std::make_unique<SorvTest::StoppedServer>(pid, 60000);
+    });
+    QVERIFY(!medium->store(true, true));
+    QCOMPARE(signalTexts(errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
+    QCOMPARE(signalTexts(informationSpy), QStringList());
+    QCOMPARE(medium->id(), 0u);
+    QCOMPARE(medium->user(), 0u);
+
+    // Still unanswered, a second save stores nothing and says so again.
+    errorSpy.clear();
+    QVERIFY(!medium->store(true, true));
+    QCOMPARE(signalTexts(errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
+
+    {
+        std::lock_guard<std::mutex> lock(stopping);
+        QVERIFY(stopped);
+        stopped->release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(QStringLiteral("sorvanite_materials")), committedRows, 20000);
+
+    // The user saves again from the event loop, where the program tries
+    // the server anew.
+    QCoreApplication::processEvents();
+    errorSpy.clear();
+    medium->setDescription(QStringLiteral("Saved again"));
+    QVERIFY2(medium->store(true, true), qPrintable(signalTexts(errorSpy).join(QLatin1Char('\n'))));
+    QCOMPARE(signalTexts(errorSpy), QStringList());
+    QCOMPARE(signalTexts(informationSpy), QStringList { earlier });
+    for (const QString& table : StoredTables)
+        QCOMPARE(rowsIn(table), 1);
+    QCOMPARE(valuesOf(QStringLiteral("SELECT CONCAT(id, ' ', description) FROM %1.sorvanite_materials").arg(Database)),
+             QStringList { QStringLiteral("%1 Saved again").arg(medium->id()) });
 }
 
 QTEST_MAIN(TestMediumLostServer)

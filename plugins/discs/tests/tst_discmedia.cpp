@@ -3,12 +3,16 @@
 
 #include "discsfixture.h"
 
+#include <commitproxy.h>
 #include <dialoganswerer.h>
+#include <signaltexts.h>
 
 #include "model/materialpersonsmodel.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
 
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QAbstractItemModelTester>
@@ -57,6 +61,8 @@ private slots:
     void failedStoreRollsBackAndRetryStoresOnce_data();
     void failedStoreRollsBackAndRetryStoresOnce();
     void failedCommitIsReported();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
     void discWithoutDeviceWritesNothing();
     void trackListFollowsLPFlag();
     void editablePlaceColumns_data();
@@ -341,6 +347,98 @@ void TestDiscMedia::failedCommitIsReported()
     QVERIFY(disc->store(true, true));
     QCOMPARE(fixture.count("sorvanite_materials"), 1);
     QCOMPARE(fixture.count("cds_cds"), 1);
+}
+
+void TestDiscMedia::commitAnswerLost_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("information");
+
+    const int answer = int(SorvTest::CommitProxy::DropAnswer);
+    const int commit = int(SorvTest::CommitProxy::DropCommit);
+    const QStringList storedAfterAll { VStoreAttempt::storedAfterAllText() };
+    const QStringList notStored { VStoreAttempt::connectionLostText() };
+    QTest::newRow("new disc, answer cut off") << false << answer << true << QStringList() << storedAfterAll;
+    QTest::newRow("new disc, commit cut off") << false << commit << false << notStored << QStringList();
+    // A stored disc with a track added: the new track's row tells.
+    QTest::newRow("track added, answer cut off") << true << answer << true << QStringList() << storedAfterAll;
+    QTest::newRow("track added, commit cut off") << true << commit << false << notStored << QStringList();
+}
+
+// The server's answer to the COMMIT of a disc with tracks is lost: whether
+// it was stored is asked at once, and saving again stores no disc and no
+// track twice.
+void TestDiscMedia::commitAnswerLost()
+{
+    QFETCH(bool, edit);
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, information);
+
+    SorvTest::CommitProxy proxy(SorvTest::socketPath());
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, fixture.db->name(),
+                                             QStringLiteral("root"), QString(), proxy.connectOptions());
+    struct Direct
+    {
+        ~Direct() { fixture.db->configureDefault(); }
+        Fixture& fixture;
+    } direct{ fixture };
+
+    std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" } }));
+    if (edit)
+        QVERIFY(disc->store(true, true));
+    Medium* added = disc->childs()->addEmptyMedium();
+    added->setTitle(QStringLiteral("Two"));
+    added->setProperty("manufacturer", QStringLiteral("Acme"));
+    added->setProperty("genre", QStringLiteral("Rock"));
+    added->setValue(QStringLiteral("disc"), 1u);
+    added->setValue(QStringLiteral("nr"), 2u);
+    added->setValue(QStringLiteral("length"), QTime(0, 2));
+    const unsigned discId = disc->id();
+
+    QSignalSpy errorSpy(disc.get(), SIGNAL(error(QString)));
+    QSignalSpy informationSpy(disc.get(), SIGNAL(information(QString)));
+    proxy.spoilNextCommit(SorvTest::CommitProxy::Fault(fault));
+    const int commitsBefore = proxy.commits();
+    QCOMPARE(disc->store(true, true), stored);
+    QCOMPARE(proxy.commits(), commitsBefore + 1);
+    QCOMPARE(SorvTest::signalTexts(errorSpy), errors);
+    QCOMPARE(SorvTest::signalTexts(informationSpy), information);
+    // Every medium holds its row exactly when the store was committed.
+    if (stored) {
+        QVERIFY(added->id() != 0);
+        QCOMPARE(fixture.count("cds_tracks"), 2);
+    } else {
+        QCOMPARE(disc->id(), discId);
+        QCOMPARE(added->id(), 0u);
+        QCOMPARE(added->materialHasMaterialsId(), 0u);
+        QCOMPARE(fixture.count("cds_tracks"), edit ? 1 : 0);
+    }
+
+    // Saved again: one disc with its two tracks, each once.
+    errorSpy.clear();
+    QVERIFY2(disc->store(true, true), qPrintable(SorvTest::signalTexts(errorSpy).join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.count("sorvanite_materials"), 3);
+    QCOMPARE(fixture.count("sorvanite_userownmaterials"), 3);
+    QCOMPARE(fixture.count("cds_cds"), 1);
+    QCOMPARE(fixture.count("cds_tracks"), 2);
+    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 2);
+    QCOMPARE(fixture.count("cds_ondisc"), 2);
+    QStringList ids;
+    MediaModel* tracks = disc->childs();
+    for (int row = 0; row < tracks->rowCount(); ++row)
+        ids << QString::number(tracks->mediumFromIndex(tracks->index(row, 0))->id());
+    ids << QString::number(disc->id());
+    ids.sort();
+    QStringList rows = fixture.db->column(QStringLiteral("SELECT id FROM sorvanite_materials"));
+    rows.sort();
+    QCOMPARE(ids, rows);
 }
 
 void TestDiscMedia::discWithoutDeviceWritesNothing()

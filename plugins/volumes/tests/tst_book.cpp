@@ -5,6 +5,10 @@
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
+#include <commitproxy.h>
+#include <signaltexts.h>
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QSqlQuery>
@@ -35,6 +39,8 @@ private slots:
     void failedStoreTakesBackWhatItGave_data();
     void failedStoreTakesBackWhatItGave();
     void withoutTransactionNothingIsUndone();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
     void anotherUsersEditOfTheBookRow_data();
     void anotherUsersEditOfTheBookRow();
     void bibtex_data();
@@ -233,6 +239,65 @@ void TestBook::withoutTransactionNothingIsUndone()
     QVERIFY(book->store(true, false));
     QCOMPARE(book->id(), id);
     QCOMPARE(counts(), (QStringList{ "1", "1", "0", "1" }));
+}
+
+void TestBook::commitAnswerLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("information");
+    QTest::newRow("answer cut off") << int(SorvTest::CommitProxy::DropAnswer) << true << QStringList()
+                                    << QStringList { VStoreAttempt::storedAfterAllText() };
+    QTest::newRow("commit cut off") << int(SorvTest::CommitProxy::DropCommit) << false
+                                    << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
+}
+
+// The server's answer to the COMMIT of a new book is lost: whether it was
+// stored is asked at once, the user is told, and saving again never stores
+// a second book.
+void TestBook::commitAnswerLost()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, information);
+
+    SorvTest::CommitProxy proxy(SorvTest::socketPath());
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, fixture.db->name(),
+                                             QStringLiteral("root"), QString(), proxy.connectOptions());
+    struct Direct
+    {
+        ~Direct() { fixture.db->configureDefault(); }
+        BookTest::Fixture& fixture;
+    } direct{ fixture };
+
+    Medium* book = newBook(QStringLiteral("Persuasion"));
+    book->setMaterialPerson(QStringLiteral("Austen"), QStringLiteral("Jane"), QStringLiteral("Author"));
+    QVERIFY(book->setProperty("pages", 250u));
+    QSignalSpy errorSpy(book, SIGNAL(error(QString)));
+    QSignalSpy informationSpy(book, SIGNAL(information(QString)));
+    proxy.spoilNextCommit(SorvTest::CommitProxy::Fault(fault));
+    QCOMPARE(book->store(true, true), stored);
+    QCOMPARE(proxy.commits(), 1);
+    QCOMPARE(SorvTest::signalTexts(errorSpy), errors);
+    QCOMPARE(SorvTest::signalTexts(informationSpy), information);
+    if (stored) {
+        QCOMPARE(counts(), (QStringList{ "1", "1", "1", "1" }));
+        QCOMPARE(count(QStringLiteral("SELECT materialsId FROM books_books")), int(book->id()));
+    } else {
+        QCOMPARE(counts(), (QStringList{ "0", "0", "0", "0" }));
+        QCOMPARE(book->id(), 0u);
+    }
+
+    // Saved again with a change: still one book, as it stands now.
+    errorSpy.clear();
+    QVERIFY(book->setProperty("pages", 260u));
+    QVERIFY2(book->store(true, true), qPrintable(SorvTest::signalTexts(errorSpy).join(QLatin1Char('\n'))));
+    QCOMPARE(counts(), (QStringList{ "1", "1", "1", "1" }));
+    QCOMPARE(count(QStringLiteral("SELECT pages FROM books_books WHERE materialsId=%1").arg(book->id())), 260);
 }
 
 void TestBook::anotherUsersEditOfTheBookRow_data()

@@ -1,0 +1,249 @@
+#include "commitproxy.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace SorvTest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool fillAddress(sockaddr_un& address, const QByteArray& path)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= int(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+int connectTo(const QString& path)
+{
+    sockaddr_un address;
+    if (!fillAddress(address, path.toLocal8Bit()))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t written = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (written <= 0)
+            return;
+        done += written;
+    }
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// A client's command packet: three bytes of length, sequence number 0,
+// then COM_QUERY (3) and the statement.
+bool isCommit(const QByteArray& packet)
+{
+    return packet.size() > 5 && packet.at(3) == 0 && packet.at(4) == 3
+        && packet.mid(5).trimmed().toUpper() == QByteArrayLiteral("COMMIT");
+}
+
+struct Link
+{
+    int client = -1;
+    int server = -1;
+    QByteArray fromClient;
+    QByteArray held;
+    Clock::time_point release;
+    // After the COMMIT: the answer is dropped, and the server's side closed
+    // once it has answered.
+    bool dropAnswer = false;
+};
+
+}
+
+CommitProxy::CommitProxy(const QString& serverSocket)
+    : m_server(serverSocket)
+{
+}
+
+CommitProxy::~CommitProxy()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0)
+        (void)!::write(m_wake[1], "x", 1);
+    if (m_thread.joinable())
+        m_thread.join();
+    closeFd(m_listen);
+    closeFd(m_wake[0]);
+    closeFd(m_wake[1]);
+}
+
+QString CommitProxy::socket() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("proxy.sock")) : QString();
+}
+
+QString CommitProxy::connectOptions() const
+{
+    return QStringLiteral("UNIX_SOCKET=") + socket();
+}
+
+bool CommitProxy::start(QString* error)
+{
+    // A short folder: a socket's path has room for about a hundred bytes.
+    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvproxy-XXXXXX"));
+    sockaddr_un address;
+    if (!m_dir->isValid() || !fillAddress(address, socket().toLocal8Bit())) {
+        *error = QStringLiteral("no folder for the proxy's socket");
+        return false;
+    }
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(m_listen, 16) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("the proxy cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_thread = std::thread([this] { relay(); });
+    return true;
+}
+
+void CommitProxy::spoilNextCommit(Fault fault, int holdMs, std::function<void()> seen)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fault = fault;
+    m_holdMs = holdMs;
+    m_seen = std::move(seen);
+}
+
+void CommitProxy::relay()
+{
+    std::vector<Link> links;
+    char buffer[65536];
+    while (!m_stop) {
+        std::vector<pollfd> watched{ { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        int timeout = -1;
+        for (const Link& link : links) {
+            watched.push_back({ link.client, POLLIN, 0 });
+            watched.push_back({ link.server, POLLIN, 0 });
+            if (!link.held.isEmpty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(link.release - Clock::now());
+                const int ms = int(qMax<qint64>(0, left.count()));
+                timeout = timeout < 0 ? ms : qMin(timeout, ms);
+            }
+        }
+        if (::poll(watched.data(), nfds_t(watched.size()), timeout) < 0 && errno != EINTR)
+            break;
+        for (size_t i = 0; i < links.size(); ++i) {
+            Link& link = links[i];
+            const short fromClient = link.client >= 0 ? watched[2 + 2 * i].revents : 0;
+            const short fromServer = link.server >= 0 ? watched[3 + 2 * i].revents : 0;
+            if (!link.held.isEmpty() && Clock::now() >= link.release) {
+                writeAll(link.server, link.held);
+                link.held.clear();
+                // Nobody is left to take the answer.
+                if (link.client < 0)
+                    link.dropAnswer = true;
+            }
+            if (fromServer & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t got = ::recv(link.server, buffer, sizeof buffer, 0);
+                if (got <= 0 || link.dropAnswer) {
+                    closeFd(link.server);
+                    if (link.held.isEmpty())
+                        closeFd(link.client);
+                } else {
+                    writeAll(link.client, QByteArray::fromRawData(buffer, int(got)));
+                }
+            }
+            if (fromClient & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t got = ::recv(link.client, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    closeFd(link.client);
+                    // A COMMIT held back still goes to the server.
+                    if (link.held.isEmpty())
+                        closeFd(link.server);
+                    continue;
+                }
+                link.fromClient.append(buffer, int(got));
+                while (link.fromClient.size() >= 4) {
+                    const auto* head = reinterpret_cast<const unsigned char*>(link.fromClient.constData());
+                    const int length = head[0] | head[1] << 8 | head[2] << 16;
+                    if (link.fromClient.size() < 4 + length)
+                        break;
+                    const QByteArray packet = link.fromClient.left(4 + length);
+                    link.fromClient.remove(0, 4 + length);
+                    Fault fault = Pass;
+                    int holdMs = 0;
+                    std::function<void()> seen;
+                    if (isCommit(packet)) {
+                        ++m_commits;
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        fault = m_fault;
+                        holdMs = m_holdMs;
+                        seen = std::move(m_seen);
+                        m_fault = Pass;
+                        m_seen = nullptr;
+                    }
+                    if (seen)
+                        seen();
+                    if (fault == DropCommit) {
+                        closeFd(link.client);
+                        closeFd(link.server);
+                        break;
+                    }
+                    if (fault == HoldCommit) {
+                        link.held = packet;
+                        link.release = Clock::now() + std::chrono::milliseconds(holdMs);
+                        continue;
+                    }
+                    writeAll(link.server, packet);
+                    if (fault == DropAnswer) {
+                        closeFd(link.client);
+                        link.dropAnswer = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (watched[0].revents & POLLIN) {
+            Link link;
+            link.client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            link.server = connectTo(m_server);
+            if (link.client >= 0 && link.server >= 0) {
+                links.push_back(link);
+            } else {
+                closeFd(link.client);
+                closeFd(link.server);
+            }
+        }
+        for (size_t i = links.size(); i-- > 0;) {
+            if (links[i].client < 0 && links[i].server < 0)
+                links.erase(links.begin() + qsizetype(i));
+        }
+    }
+    for (Link& link : links) {
+        closeFd(link.client);
+        closeFd(link.server);
+    }
+}
+
+}

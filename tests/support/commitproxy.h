@@ -1,0 +1,71 @@
+#ifndef SORVTEST_COMMITPROXY_H
+#define SORVTEST_COMMITPROXY_H
+
+// A relay on a Unix socket of its own between the program and a MariaDB
+// server's Unix socket, which passes every byte but can spoil the next
+// COMMIT a client sends: its answer lost, the COMMIT itself lost, or the
+// COMMIT held back as a server busy within it holds its client waiting.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QTemporaryDir;
+
+namespace SorvTest {
+
+class CommitProxy
+{
+public:
+    enum Fault {
+        Pass,
+        // The COMMIT reaches the server; the client's connection is cut
+        // before the answer comes.
+        DropAnswer,
+        // Both connections are cut before the COMMIT reaches the server.
+        DropCommit,
+        // The COMMIT reaches the server only after holdMs; its answer goes
+        // back when the client still waits for it.
+        HoldCommit
+    };
+
+    explicit CommitProxy(const QString& serverSocket);
+    ~CommitProxy();
+    CommitProxy(const CommitProxy&) = delete;
+    CommitProxy& operator=(const CommitProxy&) = delete;
+
+    bool start(QString* error);
+    QString socket() const;
+    // "UNIX_SOCKET=<socket>", for connect options.
+    QString connectOptions() const;
+
+    // Spoils the next COMMIT; `seen` runs on the relay's thread when it
+    // comes, before anything of it reaches the server.
+    void spoilNextCommit(Fault fault, int holdMs = 0, std::function<void()> seen = {});
+    // How many COMMITs came through since the start.
+    int commits() const { return m_commits; }
+
+private:
+    void relay();
+
+    QString m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_listen = -1;
+    int m_wake[2] = { -1, -1 };
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_commits { 0 };
+    std::mutex m_mutex;
+    Fault m_fault = Pass;
+    int m_holdMs = 0;
+    std::function<void()> m_seen;
+};
+
+}
+
+#endif
