@@ -38,17 +38,11 @@ void MediumMinWidget::setMedium(Medium* medium)
 {
     m_medium = medium;
     m_typed.clear();
-    ui->removeButton->setEnabled(false);
     setEnabled(medium != nullptr);
     if (medium) {
         // The previous medium's delegates would only pile up in the view.
         ui->view->deleteDelegates();
         medium->mins()->setupView(ui->view);
-        // Rows chosen with the keyboard count as well as clicked ones.
-        if (QItemSelectionModel* selection = ui->view->selectionModel()) {
-            connect(selection, &QItemSelectionModel::selectionChanged, this,
-                    [this, selection]() { ui->removeButton->setEnabled(selection->hasSelection()); });
-        }
         if (auto* numbers = qobject_cast<DelegateMIN*>(ui->view->itemDelegateForColumn(0))) {
             connect(numbers, &DelegateMIN::numberTyped, this, &MediumMinWidget::numberTyped);
             connect(numbers, &DelegateMIN::warning, this, &MediumMinWidget::warning);
