@@ -32,7 +32,11 @@ struct Medium::EditState
     QIcon sourceIcon;
     QImage image;
     QByteArray imageBytes;
+    // Lists whose rows were still coming are not put back: rows that came
+    // since would be lost, and the next store would remove their links.
+    bool keywordsKnown = false;
     QStringList keywords;
+    bool filesKnown = false;
     QList<VFileInfo> files;
     // Copies of the lists' entries, and the entries they were copied from.
     std::unique_ptr<MINModel> mins;
@@ -71,7 +75,9 @@ std::shared_ptr<const Medium::EditState> Medium::editState() const
     state->sourceIcon = m_sourceIcon;
     state->image = m_image;
     state->imageBytes = m_imageBytes;
+    state->keywordsKnown = m_pendingKeywordLoads == 0;
     state->keywords = m_keywords;
+    state->filesKnown = m_pendingFileLoads == 0;
     state->files = m_files;
     if (m_mins) {
         state->mins.reset(m_mins->copyModel());
@@ -124,8 +130,10 @@ void Medium::restoreEditState(const EditState& state)
     m_sourceIcon = state.sourceIcon;
     m_image = state.image;
     m_imageBytes = state.imageBytes;
-    m_keywords = state.keywords;
-    m_files = state.files;
+    if (state.keywordsKnown && m_pendingKeywordLoads == 0)
+        m_keywords = state.keywords;
+    if (state.filesKnown && m_pendingFileLoads == 0)
+        m_files = state.files;
     if (m_mins && state.mins)
         m_mins->restoreMINs(*state.mins, state.minObjects);
     if (m_materialPersons && state.persons)
