@@ -444,6 +444,10 @@ void TestEditMedium::leavingAfterFailedSave()
     checkEnding(editor, result);
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") ? QStringLiteral("Let It Be") : QStringLiteral("Abbey Road"));
+    // Left without storing, the medium that lists and the next editor show
+    // is as it was loaded, though the failed save had taken the input.
+    if (result != QLatin1String("open"))
+        QCOMPARE(medium->title(), stored);
 }
 
 void TestEditMedium::widgetFailureStopsTheSave()
