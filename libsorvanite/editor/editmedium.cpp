@@ -72,6 +72,8 @@ void EditMedium::showMedium(Medium* medium)
 {
     if (!medium)
         return;
+    m_shown = medium->editState();
+    m_saved = false;
     for (MediumEditWidget* widget : qAsConst(m_widgets))
         widget->setMedium(medium);
     m_medium = medium;
@@ -131,6 +133,7 @@ void EditMedium::save()
         medium->setSourceIcon(QIcon(QStringLiteral(":icons/128x128/sorvanite.png")));
     }
     m_keepOpen = false;
+    m_saved = true;
     accept();
 }
 
@@ -255,6 +258,14 @@ void EditMedium::reject()
         return;
     }
     VDialog::reject();
+}
+
+void EditMedium::done(int result)
+{
+    if (!m_saved && m_shown && m_medium)
+        m_medium->restoreEditState(*m_shown);
+    m_shown.reset();
+    VDialog::done(result);
 }
 
 void EditMedium::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #ifndef EDITMEDIUM_H
 #define EDITMEDIUM_H
 
+#include "model/medium.h"
 #include "model/sorvanite_global.h"
 
 #include <vdialog.h>
@@ -50,6 +51,7 @@ public:
 public slots:
     void save();
     void reject() override;
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +82,11 @@ private:
     bool m_keepOpen = false;
     // Set while the last save failed: the input is not in the catalogue.
     bool m_storeFailed = false;
+    // The medium as it came to the editor: whatever ends the editor without
+    // a successful save puts it back, since the edits went into the medium
+    // that lists and the next editor show.
+    std::shared_ptr<const Medium::EditState> m_shown;
+    bool m_saved = false;
 };
 
 #endif

@@ -1,4 +1,5 @@
 #include "min/mediummin.h"
+#include "min/minvalidator.h"
 #include "model/cachedstatement.h"
 #include "widgets/editmintypes.h"
 #include "model/sqlsupport_p.h"
@@ -152,10 +153,33 @@ bool MediumMIN::prepareMIN()
     return true;
 }
 
+QString MediumMIN::wrongCheck() const
+{
+    // Only a number this store would write: one stored before stays as the
+    // catalogue holds it, and a removal writes no number.
+    if (m_markForRemovel || m_min.isEmpty() || (m_storedKnown && m_min == m_storedMin))
+        return QString();
+    const MINValidator validator;
+    const QString expected = validator.expectedCheck(m_min, m_typeName);
+    if (expected.isEmpty())
+        return QString();
+    return tr("The check digit of %1 is wrong; it would be %2.").arg(m_min, expected);
+}
+
 bool MediumMIN::store(unsigned int materialsId)
 {
-    const bool ok = prepareMIN();
     m_storeConflict = false;
+    // Judged before a type is asked for and again with the type chosen: a
+    // number whose type comes later is checked by that type's rules too.
+    m_storeError = wrongCheck();
+    if (!m_storeError.isEmpty())
+        return false;
+    const bool ok = prepareMIN();
+    if (ok) {
+        m_storeError = wrongCheck();
+        if (!m_storeError.isEmpty())
+            return false;
+    }
 
     VSqlDatabase db = VSqlDatabase::database();
     bool opened = false;
@@ -313,4 +337,17 @@ MediumMIN* MediumMIN::copyMIN() const
     copy->m_storedMin = m_storedMin;
     copy->m_storedType = m_storedType;
     return copy;
+}
+
+void MediumMIN::restore(const MediumMIN& saved)
+{
+    m_rowId = saved.m_rowId;
+    m_type = saved.m_type;
+    m_typeName = saved.m_typeName;
+    m_min = saved.m_min;
+    m_markForRemovel = saved.m_markForRemovel;
+    m_storedKnown = saved.m_storedKnown;
+    m_storedMin = saved.m_storedMin;
+    m_storedType = saved.m_storedType;
+    emit itemChanged(this);
 }

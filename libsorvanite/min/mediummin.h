@@ -58,6 +58,8 @@ public:
 
     // A detached copy (no parent, no thread) that the caller owns.
     MediumMIN* copyMIN() const;
+    // Takes every value of a copy back, the row as stored included.
+    void restore(const MediumMIN& saved);
 
 signals:
     void itemChanged(MediumMIN* min);
@@ -67,6 +69,9 @@ private slots:
 
 private:
     LinkRow againstStoredRow() const;
+    // The refusal of a number whose check character is wrong, for a number
+    // this store would write; empty otherwise.
+    QString wrongCheck() const;
 
     unsigned int m_type = 0;
     unsigned int m_rowId = 0;

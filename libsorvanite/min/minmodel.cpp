@@ -291,6 +291,33 @@ MINModel* MINModel::copyModel()
     return copy;
 }
 
+void MINModel::restoreMINs(const MINModel& saved, const QList<QPointer<MediumMIN>>& originals)
+{
+    beginResetModel();
+    QList<MediumMIN*> gone = m_mins;
+    m_mins.clear();
+    for (int i = 0; i < saved.m_mins.size(); ++i) {
+        const MediumMIN* values = saved.m_mins.at(i);
+        MediumMIN* min = originals.value(i);
+        if (min && (gone.contains(min) || min->parent() == this)) {
+            gone.removeAll(min);
+            min->restore(*values);
+        } else {
+            min = values->copyMIN();
+            min->setParent(this);
+            min->setThread(m_thread);
+        }
+        connect(min, &MediumMIN::itemChanged, this, &MINModel::itemChanged, Qt::UniqueConnection);
+        m_mins.append(min);
+    }
+    endResetModel();
+    for (MediumMIN* min : qAsConst(gone)) {
+        disconnect(min, nullptr, this, nullptr);
+        min->deleteLater();
+    }
+    Medium::tellListOwner(this);
+}
+
 void MINModel::setupView(QAbstractItemView* view)
 {
     if (!view)

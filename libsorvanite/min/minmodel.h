@@ -58,6 +58,10 @@ public:
     QString combineMINs();
     // A deep copy without parent and thread that the caller owns.
     MINModel* copyModel();
+    // Puts the list back as saved (a copyModel() of it, with the MINs that
+    // were copied, in the same order): a MIN still there takes its saved
+    // values, one gone comes back as a copy, one added since goes.
+    void restoreMINs(const MINModel& saved, const QList<QPointer<MediumMIN>>& originals);
 
     void setupView(QAbstractItemView* view);
     void reloadDelegates();

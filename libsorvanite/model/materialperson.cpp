@@ -118,6 +118,20 @@ MaterialPerson* MaterialPerson::copyPerson() const
     return copy;
 }
 
+void MaterialPerson::restore(const MaterialPerson& saved)
+{
+    setId(saved.id(), false);
+    setName(saved.name(), false);
+    setGivenName(saved.givenName());
+    setRole(saved.m_role, false);
+    setRole(saved.m_roleName, false);
+    setRowId(saved.m_rowId);
+    m_storedKnown = saved.m_storedKnown;
+    m_storedPerson = saved.m_storedPerson;
+    m_storedRole = saved.m_storedRole;
+    setMarkForRemovel(saved.markForRemovel());
+}
+
 bool MaterialPerson::preparePerson()
 {
     if (id() != 0)

@@ -40,6 +40,8 @@ public:
     bool operator!=(const MaterialPerson& other) const { return !(*this == other); }
 
     MaterialPerson* copyPerson() const;
+    // Takes every value of a copy back, the row as stored included.
+    void restore(const MaterialPerson& saved);
 
     bool preparePerson();
     bool prepareRole();

@@ -2,6 +2,7 @@
 #include "model/sqlsupport_p.h"
 
 #include "model/materialperson.h"
+#include "model/medium.h"
 
 #include <vdelegateforeignkey.h>
 #include <vquerythread.h>
@@ -152,6 +153,35 @@ MaterialPersonsModel* MaterialPersonsModel::copyModel() const
             copy->PersonsModel::addPerson(static_cast<Person*>(source->copyPerson()));
     }
     return copy;
+}
+
+void MaterialPersonsModel::restorePersons(const MaterialPersonsModel& saved, const QList<QPointer<Person>>& originals)
+{
+    beginResetModel();
+    QList<Person*> gone = m_persons;
+    m_persons.clear();
+    for (int i = 0; i < saved.m_persons.size(); ++i) {
+        const MaterialPerson* values = qobject_cast<const MaterialPerson*>(saved.m_persons.at(i));
+        if (!values)
+            continue;
+        MaterialPerson* person = qobject_cast<MaterialPerson*>(originals.value(i).data());
+        if (person && (gone.contains(person) || person->parent() == this)) {
+            gone.removeAll(person);
+            person->restore(*values);
+        } else {
+            person = values->copyPerson();
+            person->setParent(this);
+            person->setThread(m_thread);
+        }
+        connect(person, &Person::changed, this, &PersonsModel::itemChanged, Qt::UniqueConnection);
+        m_persons.append(person);
+    }
+    endResetModel();
+    for (Person* person : qAsConst(gone)) {
+        disconnect(person, nullptr, this, nullptr);
+        person->deleteLater();
+    }
+    Medium::tellListOwner(this);
 }
 
 bool MaterialPersonsModel::loadAllPersons(unsigned materialsId)

@@ -3,6 +3,8 @@
 
 #include "model/personsmodel.h"
 
+#include <QPointer>
+
 class MaterialPerson;
 class QAbstractItemView;
 
@@ -35,6 +37,9 @@ public:
     // A deep copy without thread and parent, row ids and removal marks
     // included; the caller owns it.
     MaterialPersonsModel* copyModel() const;
+    // Puts the list back as saved (a copyModel() of it, with the persons
+    // that were copied, in the same order), as MINModel::restoreMINs does.
+    void restorePersons(const MaterialPersonsModel& saved, const QList<QPointer<Person>>& originals);
 
     bool loadAllPersons(unsigned materialsId);
     bool store(unsigned materialsId);

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,14 @@ public:
     StoreSnapshot storeSnapshot() const;
     void restoreStoreSnapshot(const StoreSnapshot& snapshot);
 
+    // Everything an editor may change, as it is now: fields, owner data,
+    // cover, persons, MINs, keywords, files and child media. Handed back to
+    // restoreEditState(), it undoes edits the user did not keep, and the
+    // views of the medium repaint.
+    struct EditState;
+    std::shared_ptr<const EditState> editState() const;
+    void restoreEditState(const EditState& state);
+
     // Virtual operations, in this order.
     virtual Medium* newMedium();
     virtual bool select(QSqlRecord record);
@@ -294,6 +303,10 @@ protected:
     // The same for a store, which reports the failure and must not go on.
     bool ensureOwnRowForStore();
     virtual void applyOwnRow(const QSqlRecord& row);
+    // A plug-in's values for an edit state beyond the core's: the fields of
+    // its own row unless it keeps more.
+    virtual QVariantMap ownEditState() const;
+    virtual void restoreOwnEditState(const QVariantMap& state);
     // Applies the plug-in's own row as loaded, and remembers it: the store
     // then writes only the fields changed since.
     void takeOwnRow(const QSqlRecord& row);

@@ -16,6 +16,7 @@
 #include <min/minmodel.h>
 
 #include <dialoganswerer.h>
+#include <paintedcells.h>
 
 #include <vfiledialog.h>
 #include <vfileservice.h>
@@ -196,6 +197,7 @@ private slots:
     void newMediumLeavesOwnersAndGiftsForLater();
     void typedNumberIsNeverChanged_data();
     void typedNumberIsNeverChanged();
+    void discardedNumberStaysOut();
     void descriptionAsTyped();
 };
 
@@ -442,6 +444,10 @@ void TestEditMedium::leavingAfterFailedSave()
     checkEnding(editor, result);
     const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
     QCOMPARE(stored, answer == QLatin1String("Save") ? QStringLiteral("Let It Be") : QStringLiteral("Abbey Road"));
+    // Left without storing, the medium that lists and the next editor show
+    // is as it was loaded, though the failed save had taken the input.
+    if (result != QLatin1String("open"))
+        QCOMPARE(medium->title(), stored);
 }
 
 void TestEditMedium::widgetFailureStopsTheSave()
@@ -1167,6 +1173,93 @@ void TestEditMedium::typedNumberIsNeverChanged()
         QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 0);
         QCOMPARE(cell.data().toString(), shown);
     }
+}
+
+// A book with an ISBN, listed in a result table. A wrong number typed into
+// its editor is refused; Cancel and Discard then leave the medium as it was
+// loaded, and so the table and the next editor show it: that editor saves
+// without asking for a type, and the wrong number never reaches the catalogue.
+void TestEditMedium::discardedNumberStaysOut()
+{
+    QStringList placed;
+    auto removePlaced = qScopeGuard([&placed] {
+        for (const QString& file : qAsConst(placed))
+            QFile::remove(file);
+    });
+    for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
+        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+        placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
+        QVERIFY(!placed.last().isEmpty());
+    }
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (2, 'ISBN-10')")));
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Faust"), Me));
+    cat.completeMaterial(1);
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
+                                        "VALUES (1, 2, '316148410X')")));
+    const QString storedMins = QStringLiteral("SELECT GROUP_CONCAT(CONCAT(mintypesId, ' ', min)) "
+                                              "FROM sorvanite_materialhasmins");
+    MediaModel table(static_cast<VQueryThread*>(nullptr));
+    auto* medium = new Medium(nullptr, nullptr);
+    QVERIFY(medium->load(1, Me));
+    table.addMedium(medium);
+    SorvTest::PaintedCells painted(&table);
+    QCOMPARE(painted.painted(0, QStringLiteral("MIN")), QStringLiteral("ISBN-10: 316148410X"));
+
+    const QString warning = QStringLiteral("The check digit of 9780306406158 is wrong; it would be 7.");
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    {
+        EditMedium editor;
+        editor.setEditMode(medium, true);
+        QSignalSpy warnings(&editor, SIGNAL(warning(QString)));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
+        editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
+            ->setCurrentWidget(editor.findChild<QWidget*>(QStringLiteral("minTab")));
+        control<QPushButton>(&editor, "minWidget", "newButton")->click();
+        auto* view = control<QTableView>(&editor, "minWidget", "view");
+        const QModelIndex cell = view->model()->index(1, 0);
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("9780306406158"));
+        titleEdit(&editor)->setFocus();
+        QTRY_VERIFY(edit.isNull());
+
+        QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
+        QVERIFY(editor.isVisible());
+        QCOMPARE(EditorTest::messageTexts(warnings), (QStringList{ warning, warning }));
+
+        answerer.answer(QMessageBox::Discard);
+        QTest::mouseClick(button(&editor, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(answerer.answered().size(), 1);
+        QCOMPARE(answerer.answered().at(0).text, QStringLiteral("The medium has been modified."));
+    }
+    QCOMPARE(medium->title(), QStringLiteral("Faust"));
+    QCOMPARE(medium->mins()->rowCount(), 1);
+    QTRY_COMPARE(painted.painted(0, QStringLiteral("Title")), QStringLiteral("Faust"));
+    QCOMPARE(painted.painted(0, QStringLiteral("MIN")), QStringLiteral("ISBN-10: 316148410X"));
+    QCOMPARE(painted.staleCells(), QStringList());
+    QCOMPARE(cat.db->scalar(storedMins).toString(), QStringLiteral("2 316148410X"));
+
+    EditMedium again;
+    again.setEditMode(medium, true);
+    QSignalSpy errors(medium, SIGNAL(error(QString)));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    auto* view = control<QTableView>(&again, "minWidget", "view");
+    QCOMPARE(view->model()->rowCount(), 1);
+    QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("316148410X"));
+    QTest::mouseClick(button(&again, "okButton"), Qt::LeftButton);
+    QVERIFY2(!again.isVisible(), qPrintable(EditorTest::messageTexts(errors).join(QLatin1Char('\n'))));
+    QCOMPARE(again.result(), int(QDialog::Accepted));
+    // Only the question of the first editor was asked: no type picker.
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(cat.db->scalar(storedMins).toString(), QStringLiteral("2 316148410X"));
 }
 
 // Angle brackets in a description are text: typed, saved and opened again,

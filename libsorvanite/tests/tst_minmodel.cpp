@@ -99,6 +99,8 @@ private slots:
     void storeRowsAsFound();
     void storeAsksForMissingType_data();
     void storeAsksForMissingType();
+    void storeJudgesCheckDigit_data();
+    void storeJudgesCheckDigit();
     void storeGoesOnAfterFailure();
     void storeWithoutConnection();
 
@@ -502,6 +504,59 @@ void TestMinModel::storeAsksForMissingType()
         QCOMPARE(min->typeName(), choice);
         QCOMPARE(rows(1).at(0).type, typeId(choice));
     }
+}
+
+void TestMinModel::storeJudgesCheckDigit_data()
+{
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("typeName");
+    QTest::addColumn<QString>("choice"); // the type picked when the store asks; empty: no question
+    QTest::addColumn<bool>("stored");    // the number's row was loaded from the catalogue
+    QTest::addColumn<QString>("error");  // empty: the store succeeds
+    QTest::addColumn<int>("rowsAfter");
+
+    const QString wrong13 = QStringLiteral("The check digit of 9780306406158 is wrong; it would be 7.");
+    QTest::newRow("wrong, with its type") << "9780306406158" << "EAN" << "" << false << wrong13 << 0;
+    QTest::newRow("wrong, without type") << "9780306406158" << "" << "" << false << wrong13 << 0;
+    // "Twice" resolves nothing, so the store asks; the chosen type's rules apply.
+    QTest::newRow("wrong, type chosen at storing")
+        << "0306406153" << "Twice" << "ISBN-10" << false
+        << "The check digit of 0306406153 is wrong; it would be 2." << 0;
+    QTest::newRow("right, type chosen at storing") << "0306406152" << "Twice" << "ISBN-10" << false << "" << 1;
+    // What the catalogue holds already is left as it is, not judged.
+    QTest::newRow("wrong, stored before") << "9780306406158" << "EAN" << "" << true << "" << 1;
+}
+
+// Whoever hands a number to the store, it is judged by its check digit with
+// the type it has or is given at storing; a wrong one is not written.
+void TestMinModel::storeJudgesCheckDigit()
+{
+    QFETCH(QString, min);
+    QFETCH(QString, typeName);
+    QFETCH(QString, choice);
+    QFETCH(bool, stored);
+    QFETCH(QString, error);
+    QFETCH(int, rowsAfter);
+
+    MINModel model(nullptr);
+    if (stored) {
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) "
+                                        "VALUES (1, %1, '%2')").arg(typeId(typeName)).arg(min)));
+        QVERIFY(model.loadAllMINs(1));
+    } else {
+        model.addMIN(min, typeName);
+    }
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    if (!choice.isEmpty())
+        chooseType(answerer, choice);
+
+    QCOMPARE(model.store(1), error.isEmpty());
+    QCOMPARE(model.storeError(), error);
+    QCOMPARE(answerer.answered().size(), choice.isEmpty() ? 0 : 1);
+    QCOMPARE(rows(1).size(), rowsAfter);
+    if (rowsAfter == 1)
+        QCOMPARE(rows(1).at(0).min, min);
 }
 
 void TestMinModel::storeGoesOnAfterFailure()

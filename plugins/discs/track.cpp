@@ -88,6 +88,25 @@ QList<RowField> Track::ownFields() const
     return { { QStringLiteral("length"), m_length.toString(QStringLiteral("HH:mm:ss")), QStringLiteral("length") } };
 }
 
+QVariantMap Track::ownEditState() const
+{
+    QVariantMap state = Medium::ownEditState();
+    state.insert(QStringLiteral("disc"), m_disc);
+    state.insert(QStringLiteral("number"), m_number);
+    state.insert(QStringLiteral("side"), int(m_side));
+    return state;
+}
+
+void Track::restoreOwnEditState(const QVariantMap& state)
+{
+    Medium::restoreOwnEditState(state);
+    if (state.isEmpty())
+        return;
+    m_disc = state.value(QStringLiteral("disc")).toUInt();
+    m_number = state.value(QStringLiteral("number")).toUInt();
+    m_side = Side(state.value(QStringLiteral("side")).toInt());
+}
+
 bool Track::storeChild(Medium* container)
 {
     if ((m_mode != OnCD && m_mode != OnLP && m_mode != InTrack) || !container)

@@ -49,6 +49,9 @@ public:
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
     QList<RowField> ownFields() const override;
+    // The place on the disc besides the length: the tracks list edits it.
+    QVariantMap ownEditState() const override;
+    void restoreOwnEditState(const QVariantMap& state) override;
 
 private:
     bool storePosition(Medium* container);

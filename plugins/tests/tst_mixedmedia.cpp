@@ -5,6 +5,8 @@
 
 #include <bibtexreader.h>
 #include <catalogue.h>
+#include <dialoganswerer.h>
+#include <paintedcells.h>
 #include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
@@ -16,6 +18,7 @@
 #include "editor/mediumeditwidget.h"
 #include "model/medium.h"
 #include "model/mediumexport.h"
+#include "min/minmodel.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
 #include "testpaths.h"
@@ -23,6 +26,9 @@
 #include <vsqldatabase.h>
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -62,6 +68,29 @@ MediumEditWidget* field(EditMedium* editor, const char* className)
     return nullptr;
 }
 
+// Everything of a medium an editor can change, child media included.
+QStringList fingerprint(Medium* medium)
+{
+    QStringList values;
+    for (const QString& key : medium->supportedAttributes())
+        values << key + QLatin1Char('=') + medium->value(key, Qt::DisplayRole).toString();
+    values << QStringLiteral("persons=") + medium->materialPersonsCombined()
+           << QStringLiteral("mins=") + medium->minsCombined()
+           << QStringLiteral("keywords=") + medium->keywordList().join(QLatin1Char(','))
+           << QStringLiteral("files=%1").arg(medium->files().size())
+           << QStringLiteral("image=%1").arg(medium->image().isNull() ? 0 : medium->image().width())
+           << QStringLiteral("owner=%1 %2 %3 %4")
+                  .arg(medium->user()).arg(medium->evaluation()).arg(medium->wish()).arg(medium->boughtPrice());
+    if (MediaModel* children = medium->childs()) {
+        for (int row = 0; row < children->rowCount(); ++row) {
+            Medium* child = children->mediumFromIndex(children->index(row, 0));
+            values << QStringLiteral("child %1%2: ").arg(row).arg(child->markForRemovel() ? " removed" : "")
+                          + fingerprint(child).join(QLatin1Char('|'));
+        }
+    }
+    return values;
+}
+
 }
 
 class TestMixedMedia : public QObject
@@ -79,6 +108,8 @@ private slots:
     void editorsFitSmallScreens_data();
     void editorsFitSmallScreens();
     void bibtexOfEveryKind();
+    void discardRestoresEveryKind_data();
+    void discardRestoresEveryKind();
 
 private:
     MediaPlugin* plugin(const QString& type) const;
@@ -419,4 +450,92 @@ void TestMixedMedia::bibtexOfEveryKind()
 }
 
 QTEST_MAIN(TestMixedMedia)
+void TestMixedMedia::discardRestoresEveryKind_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("widget"); // the editor's field of the plug-in's own row
+    QTest::addColumn<QVariant>("typed");
+
+    QTest::newRow("book") << "book" << "Ulysses" << "BookPageEditWidget" << QVariant(999);
+    QTest::newRow("disc with tracks") << "musicdevice" << "Kind of Blue" << "CDDiscsEditWidget" << QVariant(5);
+    QTest::newRow("movie") << "movie" << "Metropolis" << "MediumPubDateEditWidget" << QVariant(QDate(2001, 2, 3));
+}
+
+// Edits of every kind go into the medium that a result table lists: lists at
+// once, fields with a save, here one the catalogue refuses. Discard then
+// leaves the medium as it was loaded, and the table paints it so.
+void TestMixedMedia::discardRestoresEveryKind()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, title);
+    QFETCH(QString, widget);
+    QFETCH(QVariant, typed);
+
+    QVERIFY(db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_mintypes (name) SELECT 'EAN' FROM DUAL "
+                                    "WHERE NOT EXISTS (SELECT 1 FROM sorvanite_mintypes WHERE name='EAN')")));
+    const unsigned ean = db->scalar(QStringLiteral("SELECT MIN(id) FROM sorvanite_mintypes WHERE name='EAN'")).toUInt();
+    const unsigned id =
+        db->scalar(QStringLiteral("SELECT id FROM sorvanite_materials WHERE title='%1'").arg(title)).toUInt();
+    QVERIFY(ean != 0 && id != 0);
+    MediaModel table(static_cast<VQueryThread*>(nullptr));
+    Medium* medium = plugin(type)->newMedium(type, nullptr);
+    QVERIFY(medium);
+    table.addMedium(medium);
+    QVERIFY(medium->load(id, 7));
+    const QStringList loaded = fingerprint(medium);
+    if (type == QLatin1String("musicdevice"))
+        QVERIFY2(loaded.join(QLatin1Char('\n')).contains(QStringLiteral("So What")), qPrintable(loaded.join('\n')));
+    SorvTest::PaintedCells painted(&table);
+    const int titleColumn = painted.column(QStringLiteral("Title"));
+    QCOMPARE(painted.painted(0, titleColumn), title);
+
+    std::unique_ptr<EditMedium> editor(medium->editWidget(nullptr));
+    QVERIFY(editor);
+    editor->setEditMode(medium, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Changed"));
+    MediumEditWidget* own = field(editor.get(), qPrintable(widget));
+    QVERIFY(own);
+    if (auto* number = own->findChild<QSpinBox*>())
+        number->setValue(typed.toInt());
+    else
+        own->findChild<QDateEdit*>()->setDate(typed.toDate());
+    medium->mins()->addMIN(QStringLiteral("9783161484100"), ean);
+    medium->setMaterialPerson(QStringLiteral("Joyce"), QStringLiteral("James"), 1u);
+    medium->addKeyword(QStringLiteral("draft"));
+    if (MediaModel* tracks = medium->childs()) {
+        Medium* track = tracks->mediumFromIndex(tracks->index(0, 0));
+        QVERIFY(track);
+        track->setTitle(QStringLiteral("Changed track"));
+        QVERIFY(track->setValue(QStringLiteral("nr"), 9));
+        Medium* added = tracks->addEmptyMedium();
+        QVERIFY(added);
+        added->setTitle(QStringLiteral("Blue in Green"));
+    }
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QVERIFY(db->exec(QStringLiteral("RENAME TABLE sorvanite_materials TO gone_materials")));
+    auto tableBack = qScopeGuard([this] { db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")); });
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    tableBack.dismiss();
+    QVERIFY(db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+    QVERIFY(editor->isVisible());
+    QVERIFY(fingerprint(medium) != loaded);
+
+    answerer.answer(QMessageBox::Discard);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QVERIFY(!editor->isVisible());
+    bool discarded = false;
+    for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+        discarded = discarded || record.pressed == QLatin1String("Discard");
+    QVERIFY(discarded);
+
+    QCOMPARE(fingerprint(medium), loaded);
+    QTRY_COMPARE(painted.painted(0, titleColumn), title);
+    QCOMPARE(painted.staleCells(), QStringList());
+}
+
 #include "tst_mixedmedia.moc"
