@@ -698,6 +698,13 @@ void wizardWithDefaults(Driver& d)
             const QString state = need<QComboBox>(page, QStringLiteral("localeEdit"))->currentText();
             const QString expected = qEnvironmentVariable("SORVANITE_E2E_STATE");
             expect(state == expected, QStringLiteral("the State shown is \"%1\", not \"%2\"").arg(state, expected));
+            const QString target = qEnvironmentVariable("SORVANITE_WIZARD_SCREENSHOT");
+            if (onX() && !target.isEmpty()) {
+                QWizard* wizard = trail().wizard;
+                QScreen* screen = wizard->windowHandle() ? wizard->windowHandle()->screen() : nullptr;
+                expect(screen && screen->grabWindow(wizard->winId()).save(target), QStringLiteral("could not save ") + target);
+                say(QStringLiteral("E2E wizard screenshot: ") + target);
+            }
             press(trail().wizard->button(QWizard::FinishButton));
         });
     if (!qEnvironmentVariableIsEmpty("SORVANITE_E2E_STATE"))
