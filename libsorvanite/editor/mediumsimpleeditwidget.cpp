@@ -9,12 +9,70 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QSqlQueryModel>
 #include <QTimeEdit>
+
+namespace {
+
+// A date edit that can hold no date. Its minimum stands for none and shows
+// as an empty field; a plain QDateEdit cannot be empty and showed its
+// default date instead. Typing or stepping into the empty field starts at
+// the current month.
+class OptionalDateEdit : public QDateEdit
+{
+public:
+    explicit OptionalDateEdit(QWidget* parent)
+        : QDateEdit(parent)
+    {
+        setMinimumDate(QDate(100, 1, 1));
+        // An empty special text would switch the special value off.
+        setSpecialValueText(QStringLiteral(" "));
+        setDate(minimumDate());
+    }
+
+    QDate value() const { return isEmpty() ? QDate() : date(); }
+    void setValue(const QDate& value) { setDate(value.isValid() ? value : minimumDate()); }
+
+    void stepBy(int steps) override
+    {
+        if (isEmpty()) {
+            startEntry();
+            return;
+        }
+        QDateEdit::stepBy(steps);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isEmpty() && !event->text().isEmpty() && event->text().at(0).isDigit()) {
+            startEntry();
+        } else if (!isEmpty() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
+                   && lineEdit()->selectedText() == lineEdit()->text()) {
+            setDate(minimumDate());
+            return;
+        }
+        QDateEdit::keyPressEvent(event);
+    }
+
+private:
+    bool isEmpty() const { return date() == minimumDate(); }
+
+    void startEntry()
+    {
+        const QDate today = QDate::currentDate();
+        setDate(QDate(today.year(), today.month(), 1));
+        setCurrentSectionIndex(0);
+        setSelectedSection(sectionAt(0));
+    }
+};
+
+}
 
 MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QString& label, const char* property,
                                                QWidget* parent, Qt::WindowFlags flags)
@@ -30,7 +88,7 @@ MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QStrin
         break;
     }
     case DateEdit: {
-        auto* edit = new QDateEdit(this);
+        auto* edit = new OptionalDateEdit(this);
         edit->setDisplayFormat(tr("MM/yyyy"));
         connect(edit, SIGNAL(dateChanged(QDate)), this, SLOT(setModified()));
         m_edit = edit;
@@ -103,7 +161,7 @@ void MediumSimpleEditWidget::setMedium(Medium* medium)
         static_cast<QSpinBox*>(m_edit)->setValue(value.toInt());
         break;
     case DateEdit:
-        static_cast<QDateEdit*>(m_edit)->setDate(value.toDate());
+        static_cast<OptionalDateEdit*>(m_edit)->setValue(value.toDate());
         break;
     case TimeEdit:
         static_cast<QTimeEdit*>(m_edit)->setTime(value.toTime());
@@ -128,7 +186,7 @@ QVariant MediumSimpleEditWidget::controlValue() const
     case SpinBox:
         return static_cast<QSpinBox*>(m_edit)->value();
     case DateEdit:
-        return static_cast<QDateEdit*>(m_edit)->date();
+        return static_cast<OptionalDateEdit*>(m_edit)->value();
     case TimeEdit:
         return static_cast<QTimeEdit*>(m_edit)->time();
     case LineEdit:

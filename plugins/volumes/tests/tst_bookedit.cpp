@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 class TestBookEdit : public QObject
 {
@@ -25,6 +26,8 @@ private slots:
     void bookFieldsSitInTheMetaDataTab();
     void fieldsFillAndStoreTheBook();
     void placesAreCompletedFromStoredBooks();
+    void bookWithoutDate_data();
+    void bookWithoutDate();
 
 private:
     Medium* newBook(const QString& title);
@@ -160,6 +163,47 @@ void TestBookEdit::placesAreCompletedFromStoredBooks()
         offered << model->index(row, 0).data().toString();
     offered.sort();
     QCOMPARE(offered, (QStringList{ "Berlin", "Bern" }));
+}
+
+void TestBookEdit::bookWithoutDate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("left empty") << "" << "<null>";
+    QTest::newRow("typed") << "052010" << "2010-05-01";
+}
+
+// A book without a date shows an empty date field, not a date of its own,
+// and a save keeps it without one; a date typed into the field is stored.
+void TestBookEdit::bookWithoutDate()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+
+    Medium* book = newBook(QStringLiteral("Undated ") + typed);
+    QVERIFY(book->store(true, true));
+    const QString date = QStringLiteral("SELECT IFNULL(publicationDate, '<null>') FROM books_books WHERE materialsId=%1")
+                             .arg(book->id());
+    QCOMPARE(fixture.db->scalar(date).toString(), QStringLiteral("<null>"));
+
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    auto* dateEdit = qobject_cast<QDateEdit*>(field(editor.get(), "MediumPubDateEditWidget")->editWidget());
+    QVERIFY(dateEdit);
+    QCOMPARE(dateEdit->text().trimmed(), QString());
+
+    auto* pages = qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget());
+    pages->setValue(pages->value() + 1);
+    if (!typed.isEmpty()) {
+        QTest::mouseClick(dateEdit, Qt::LeftButton, Qt::NoModifier, QPoint(5, dateEdit->height() / 2));
+        QTest::keyClicks(dateEdit, typed);
+        QCOMPARE(dateEdit->text(), stored.mid(5, 2) + QLatin1Char('/') + stored.left(4));
+    }
+    QMetaObject::invokeMethod(editor.get(), "save");
+    QCOMPARE(fixture.db->scalar(date).toString(), stored);
 }
 
 QTEST_MAIN(TestBookEdit)
