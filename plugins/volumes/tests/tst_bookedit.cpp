@@ -12,8 +12,10 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 
 class TestBookEdit : public QObject
 {
@@ -194,6 +196,10 @@ void TestBookEdit::bookWithoutDate()
     auto* dateEdit = qobject_cast<QDateEdit*>(field(editor.get(), "MediumPubDateEditWidget")->editWidget());
     QVERIFY(dateEdit);
     QCOMPARE(dateEdit->text().trimmed(), QString());
+    // For a look at the editor on a real X server.
+    const QString picture = qEnvironmentVariable("SORVANITE_NO_DATE_SCREENSHOT");
+    if (typed.isEmpty() && !picture.isEmpty())
+        QVERIFY(editor->windowHandle()->screen()->grabWindow(editor->winId()).save(picture));
 
     auto* pages = qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget());
     pages->setValue(pages->value() + 1);
