@@ -5,6 +5,8 @@
 #include <vconnectionscope.h>
 #include <vsearchbutton.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDateEdit>
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QSqlQueryModel>
@@ -69,6 +72,39 @@ private:
         setDate(QDate(today.year(), today.month(), 1));
         setCurrentSectionIndex(0);
         setSelectedSection(sectionAt(0));
+    }
+};
+
+// A completer's list takes every click while it is open, and the completer
+// closes it on a click outside without passing the click on: the focus
+// stayed in the field, and what the user typed next for the clicked field
+// was appended here. This watches the list first: a press outside closes
+// the list and moves the focus to where the user clicked.
+class ClickThrough : public QObject
+{
+public:
+    explicit ClickThrough(QCompleter* completer)
+        : QObject(completer)
+    {
+        completer->popup()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* popup = qobject_cast<QWidget*>(watched);
+        if (!popup || event->type() != QEvent::MouseButtonPress)
+            return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPos();
+        if (popup->rect().contains(popup->mapFromGlobal(at)))
+            return false;
+        popup->hide();
+        QWidget* target = QApplication::widgetAt(at);
+        while (target && !(target->focusPolicy() & Qt::ClickFocus) && !target->isWindow())
+            target = target->parentWidget();
+        if (target && target->isEnabled() && (target->focusPolicy() & Qt::ClickFocus))
+            target->setFocus(Qt::MouseFocusReason);
+        return true;
     }
 };
 
@@ -267,6 +303,7 @@ void MediumSimpleEditWidget::loadLineCompleter(QSqlQueryModel*& model, const QSt
         completer->setCaseSensitivity(Qt::CaseInsensitive);
         completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
         edit->setCompleter(completer);
+        new ClickThrough(completer);
     }
     model->setQuery(statement, connection.db());
 }

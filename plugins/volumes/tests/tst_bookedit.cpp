@@ -8,10 +8,12 @@
 #include "editor/mediumsimpleeditwidget.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QListView>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -30,6 +32,8 @@ private slots:
     void placesAreCompletedFromStoredBooks();
     void bookWithoutDate_data();
     void bookWithoutDate();
+    void clickLeavesPublisherCompleter_data();
+    void clickLeavesPublisherCompleter();
 
 private:
     Medium* newBook(const QString& title);
@@ -210,6 +214,56 @@ void TestBookEdit::bookWithoutDate()
     }
     QMetaObject::invokeMethod(editor.get(), "save");
     QCOMPARE(fixture.db->scalar(date).toString(), stored);
+}
+
+void TestBookEdit::clickLeavesPublisherCompleter_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("genre") << "genreEdit";
+    QTest::newRow("publication place") << "publicationPlaceEdit";
+    QTest::newRow("title") << "titleEdit";
+}
+
+// While the publisher's completions are open, a click on another field goes
+// there: the list closes and what is typed next lands in the field clicked,
+// not at the end of the publisher.
+void TestBookEdit::clickLeavesPublisherCompleter()
+{
+    QFETCH(QString, clicked);
+
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (name) SELECT 'Sorvan Press' FROM DUAL "
+                                            "WHERE NOT EXISTS (SELECT 1 FROM sorvanite_manufacturers WHERE name='Sorvan Press')")));
+    Medium* book = newBook(QStringLiteral("Completed"));
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+
+    auto* publisher = editor->findChild<QLineEdit*>(QStringLiteral("manufacturerEdit"));
+    auto* target = editor->findChild<QLineEdit*>(clicked);
+    QVERIFY(publisher && target && publisher->completer());
+    const QString before = target->text();
+    publisher->setFocus(Qt::MouseFocusReason);
+    publisher->selectAll();
+    QTest::keyClicks(publisher, QStringLiteral("Sorv"));
+    QTRY_VERIFY(publisher->completer()->popup()->isVisible());
+
+    // Through the window, as the platform delivers a click, on a part of the
+    // field the list does not cover (it may hide the field below).
+    const QRect list = publisher->completer()->popup()->geometry();
+    QPoint at;
+    for (int y = target->height() - 2; y > 1 && at.isNull(); --y) {
+        const QPoint point(target->width() - 4, y);
+        if (!list.contains(target->mapToGlobal(point)))
+            at = target->mapTo(editor.get(), point);
+    }
+    QVERIFY2(!at.isNull(), "the list covers the whole field");
+    QTest::mouseClick(editor->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!publisher->completer()->popup()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), clicked);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mathematics"));
+    QCOMPARE(publisher->text(), QStringLiteral("Sorv"));
+    QCOMPARE(target->text(), before + QStringLiteral("Mathematics"));
 }
 
 QTEST_MAIN(TestBookEdit)
