@@ -657,7 +657,8 @@ void TestEditorFields::pickers_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("pick"); // a row name, "" to cancel, "!" to press Ok without a row first
+    QTest::addColumn<QString>("pick"); // a row name, "" to cancel, "!" to press Ok without a row first,
+                                       // "+" to press Ok on a new entry not saved
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("modified");
     QTest::addColumn<unsigned>("storedId");
@@ -668,6 +669,8 @@ void TestEditorFields::pickers_data()
     QTest::newRow("manufacturer cancelled") << "manufacturer" << "Acme" << "" << "Acme" << false << 1u << QStringList();
     QTest::newRow("manufacturer picker's message") << "manufacturer" << "Acme" << "!" << "Acme" << false << 1u
         << QStringList { "Please select a manufacturer or press Cancel to abort" };
+    QTest::newRow("manufacturer not saved") << "manufacturer" << "Acme" << "+" << "Acme" << false << 1u
+        << QStringList { "The new entry is not saved yet. Press Save to save it, then Ok, or press Cancel to abort." };
     QTest::newRow("genre picked") << "genre" << "" << "Rock" << "Rock" << true << 1u << QStringList();
     QTest::newRow("same genre again") << "genre" << "Rock" << "Rock" << "Rock" << false << 1u << QStringList();
     QTest::newRow("genre cancelled") << "genre" << "Rock" << "" << "Rock" << false << 1u << QStringList();
@@ -701,7 +704,15 @@ void TestEditorFields::pickers()
             dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->clear();
             clickButton(dialog, "okButton");
         }
-        if (pick.isEmpty() || pick == QLatin1String("!")) {
+        if (pick == QLatin1String("+")) {
+            clickButton(dialog, "newButton");
+            dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Gamma"));
+            clickButton(dialog, "okButton");
+            // The entry stays as typed.
+            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->text(), QStringLiteral("Gamma"));
+            QVERIFY(dialog->isVisible());
+        }
+        if (pick.isEmpty() || pick == QLatin1String("!") || pick == QLatin1String("+")) {
             clickButton(dialog, "cancelButton");
             return;
         }
