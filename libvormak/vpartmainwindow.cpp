@@ -285,7 +285,7 @@ void VPartMainWindow::showMessage(int type, const QString& reported)
     auto* box = new QMessageBox(type == Vormak::Error ? QMessageBox::Critical : QMessageBox::Warning,
                                 windowTitle(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (parent == this && !isVisible()) {
+    if (parent == this && !m_shown) {
         // Opened now, a box of the start-up would end up behind the window
         // that is shown after it.
         m_heldBoxes.append(box);
@@ -298,6 +298,7 @@ void VPartMainWindow::showMessage(int type, const QString& reported)
 void VPartMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    m_shown = true;
     // Once the window is up, so that the boxes come in front of it.
     if (!m_heldBoxes.isEmpty())
         QTimer::singleShot(0, this, &VPartMainWindow::openHeldBoxes);

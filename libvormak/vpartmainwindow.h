@@ -98,8 +98,9 @@ private:
     // being reported in passing.
     bool m_starting = false;
     QString m_refusal;
-    // Message boxes that arrived before the window was shown.
+    // Message boxes that arrived before the window was first shown.
     QList<QPointer<QMessageBox>> m_heldBoxes;
+    bool m_shown = false;
 };
 
 #endif
