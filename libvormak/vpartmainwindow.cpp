@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSqlError>
 #include <QStatusBar>
 #include <QTemporaryFile>
@@ -284,8 +285,33 @@ void VPartMainWindow::showMessage(int type, const QString& reported)
     auto* box = new QMessageBox(type == Vormak::Error ? QMessageBox::Critical : QMessageBox::Warning,
                                 windowTitle(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent == this && !m_shown) {
+        // Opened now, a box of the start-up would end up behind the window
+        // that is shown after it.
+        m_heldBoxes.append(box);
+        return;
+    }
     // Never exec(): no nested event loop inside the emission that brought the message.
     box->open();
+}
+
+void VPartMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_shown = true;
+    // Once the window is up, so that the boxes come in front of it.
+    if (!m_heldBoxes.isEmpty())
+        QTimer::singleShot(0, this, &VPartMainWindow::openHeldBoxes);
+}
+
+void VPartMainWindow::openHeldBoxes()
+{
+    const QList<QPointer<QMessageBox>> boxes = m_heldBoxes;
+    m_heldBoxes.clear();
+    for (const QPointer<QMessageBox>& box : boxes) {
+        if (box)
+            box->open();
+    }
 }
 
 void VPartMainWindow::errorByPass(const QString& text)

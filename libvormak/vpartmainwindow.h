@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QDockWidget;
 class QToolBar;
 class VCmdLineArgs;
@@ -61,6 +62,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void refreshActions();
@@ -84,6 +86,7 @@ private:
     void tearDown();
     void warnUnwritableSettings();
     void refuseNewerCatalogue(const QString& refusal);
+    void openHeldBoxes();
 
     QPointer<VPart> m_part;
     QHash<QString, QPointer<QMenu>> m_menus;
@@ -95,6 +98,9 @@ private:
     // being reported in passing.
     bool m_starting = false;
     QString m_refusal;
+    // Message boxes that arrived before the window was first shown.
+    QList<QPointer<QMessageBox>> m_heldBoxes;
+    bool m_shown = false;
 };
 
 #endif

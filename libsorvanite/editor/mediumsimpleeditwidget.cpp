@@ -5,16 +5,110 @@
 #include <vconnectionscope.h>
 #include <vsearchbutton.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QSqlQueryModel>
 #include <QTimeEdit>
+
+namespace {
+
+// A date edit that can hold no date. Its minimum stands for none and shows
+// as an empty field; a plain QDateEdit cannot be empty and showed its
+// default date instead. Typing or stepping into the empty field starts at
+// the current month.
+class OptionalDateEdit : public QDateEdit
+{
+public:
+    explicit OptionalDateEdit(QWidget* parent)
+        : QDateEdit(parent)
+    {
+        setMinimumDate(QDate(100, 1, 1));
+        // An empty special text would switch the special value off.
+        setSpecialValueText(QStringLiteral(" "));
+        setDate(minimumDate());
+    }
+
+    QDate value() const { return isEmpty() ? QDate() : date(); }
+    void setValue(const QDate& value) { setDate(value.isValid() ? value : minimumDate()); }
+
+    void stepBy(int steps) override
+    {
+        if (isEmpty()) {
+            startEntry();
+            return;
+        }
+        QDateEdit::stepBy(steps);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isEmpty() && !event->text().isEmpty() && event->text().at(0).isDigit()) {
+            startEntry();
+        } else if (!isEmpty() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
+                   && lineEdit()->selectedText() == lineEdit()->text()) {
+            setDate(minimumDate());
+            return;
+        }
+        QDateEdit::keyPressEvent(event);
+    }
+
+private:
+    bool isEmpty() const { return date() == minimumDate(); }
+
+    void startEntry()
+    {
+        const QDate today = QDate::currentDate();
+        setDate(QDate(today.year(), today.month(), 1));
+        setCurrentSectionIndex(0);
+        setSelectedSection(sectionAt(0));
+    }
+};
+
+// A completer's list takes every click while it is open, and the completer
+// closes it on a click outside without passing the click on: the focus
+// stayed in the field, and what the user typed next for the clicked field
+// was appended here. This watches the list first: a press outside closes
+// the list and moves the focus to where the user clicked.
+class ClickThrough : public QObject
+{
+public:
+    explicit ClickThrough(QCompleter* completer)
+        : QObject(completer)
+    {
+        completer->popup()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* popup = qobject_cast<QWidget*>(watched);
+        if (!popup || event->type() != QEvent::MouseButtonPress)
+            return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPos();
+        if (popup->rect().contains(popup->mapFromGlobal(at)))
+            return false;
+        popup->hide();
+        QWidget* target = QApplication::widgetAt(at);
+        while (target && !(target->focusPolicy() & Qt::ClickFocus) && !target->isWindow())
+            target = target->parentWidget();
+        if (target && target->isEnabled() && (target->focusPolicy() & Qt::ClickFocus))
+            target->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+};
+
+}
 
 MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QString& label, const char* property,
                                                QWidget* parent, Qt::WindowFlags flags)
@@ -30,7 +124,7 @@ MediumSimpleEditWidget::MediumSimpleEditWidget(EditWidgetType type, const QStrin
         break;
     }
     case DateEdit: {
-        auto* edit = new QDateEdit(this);
+        auto* edit = new OptionalDateEdit(this);
         edit->setDisplayFormat(tr("MM/yyyy"));
         connect(edit, SIGNAL(dateChanged(QDate)), this, SLOT(setModified()));
         m_edit = edit;
@@ -103,7 +197,7 @@ void MediumSimpleEditWidget::setMedium(Medium* medium)
         static_cast<QSpinBox*>(m_edit)->setValue(value.toInt());
         break;
     case DateEdit:
-        static_cast<QDateEdit*>(m_edit)->setDate(value.toDate());
+        static_cast<OptionalDateEdit*>(m_edit)->setValue(value.toDate());
         break;
     case TimeEdit:
         static_cast<QTimeEdit*>(m_edit)->setTime(value.toTime());
@@ -128,7 +222,7 @@ QVariant MediumSimpleEditWidget::controlValue() const
     case SpinBox:
         return static_cast<QSpinBox*>(m_edit)->value();
     case DateEdit:
-        return static_cast<QDateEdit*>(m_edit)->date();
+        return static_cast<OptionalDateEdit*>(m_edit)->value();
     case TimeEdit:
         return static_cast<QTimeEdit*>(m_edit)->time();
     case LineEdit:
@@ -209,6 +303,7 @@ void MediumSimpleEditWidget::loadLineCompleter(QSqlQueryModel*& model, const QSt
         completer->setCaseSensitivity(Qt::CaseInsensitive);
         completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
         edit->setCompleter(completer);
+        new ClickThrough(completer);
     }
     model->setQuery(statement, connection.db());
 }

@@ -192,6 +192,8 @@ private slots:
     // The property-bound field and the standard fields built on it.
     void showAndStore_data();
     void showAndStore();
+    void dateFieldWithoutDate_data();
+    void dateFieldWithoutDate();
     void fieldLayout_data();
     void fieldLayout();
     void labelText_data();
@@ -329,6 +331,55 @@ void TestEditorFields::showAndStore()
     field->setMedium(&other);
     QCOMPARE(shownValue(field->editWidget()), before);
     QVERIFY(!field->modified());
+}
+
+void TestEditorFields::dateFieldWithoutDate_data()
+{
+    QTest::addColumn<QDate>("before");
+    QTest::addColumn<QString>("keys"); // "del" clears the whole field
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QDate>("stored");
+
+    const QDate today = QDate::currentDate();
+    QTest::newRow("none typed") << QDate() << "112001" << "11/2001" << QDate(2001, 11, 1);
+    QTest::newRow("none stepped up") << QDate() << "up" << today.toString(QStringLiteral("MM/yyyy"))
+                                     << QDate(today.year(), today.month(), 1);
+    QTest::newRow("date cleared") << QDate(1999, 12, 1) << "del" << "" << QDate();
+}
+
+// No date is an empty field: neither a date of the control's own, nor one
+// stored behind the user's back. Typing or stepping gives a date again.
+void TestEditorFields::dateFieldWithoutDate()
+{
+    QFETCH(QDate, before);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    QFETCH(QDate, stored);
+
+    FieldMedium medium;
+    QVERIFY(medium.setProperty("publicationDate", before));
+    MediumPubDateEditWidget field;
+    field.setMedium(&medium);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    auto* edit = qobject_cast<QDateEdit*>(field.editWidget());
+    QCOMPARE(edit->text().trimmed(), before.isValid() ? before.toString(QStringLiteral("MM/yyyy")) : QString());
+    QVERIFY(field.store(false));
+    QCOMPARE(medium.property("publicationDate").toDate(), before);
+
+    edit->setFocus();
+    if (keys == QLatin1String("up")) {
+        QTest::keyClick(edit, Qt::Key_Up);
+    } else if (keys == QLatin1String("del")) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+    } else {
+        QTest::keyClicks(edit, keys);
+    }
+    QCOMPARE(edit->text().trimmed(), shown);
+    QVERIFY(field.modified());
+    QVERIFY(field.store(false));
+    QCOMPARE(medium.property("publicationDate").toDate(), stored);
 }
 
 void TestEditorFields::fieldLayout_data()
@@ -606,7 +657,8 @@ void TestEditorFields::pickers_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("pick"); // a row name, "" to cancel, "!" to press Ok without a row first
+    QTest::addColumn<QString>("pick"); // a row name, "" to cancel, "!" to press Ok without a row first,
+                                       // "+" to press Ok on a new entry not saved
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("modified");
     QTest::addColumn<unsigned>("storedId");
@@ -617,6 +669,8 @@ void TestEditorFields::pickers_data()
     QTest::newRow("manufacturer cancelled") << "manufacturer" << "Acme" << "" << "Acme" << false << 1u << QStringList();
     QTest::newRow("manufacturer picker's message") << "manufacturer" << "Acme" << "!" << "Acme" << false << 1u
         << QStringList { "Please select a manufacturer or press Cancel to abort" };
+    QTest::newRow("manufacturer not saved") << "manufacturer" << "Acme" << "+" << "Acme" << false << 1u
+        << QStringList { "The new entry is not saved yet. Press Save to save it, then Ok, or press Cancel to abort." };
     QTest::newRow("genre picked") << "genre" << "" << "Rock" << "Rock" << true << 1u << QStringList();
     QTest::newRow("same genre again") << "genre" << "Rock" << "Rock" << "Rock" << false << 1u << QStringList();
     QTest::newRow("genre cancelled") << "genre" << "Rock" << "" << "Rock" << false << 1u << QStringList();
@@ -650,7 +704,15 @@ void TestEditorFields::pickers()
             dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->clear();
             clickButton(dialog, "okButton");
         }
-        if (pick.isEmpty() || pick == QLatin1String("!")) {
+        if (pick == QLatin1String("+")) {
+            clickButton(dialog, "newButton");
+            dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Gamma"));
+            clickButton(dialog, "okButton");
+            // The entry stays as typed.
+            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->text(), QStringLiteral("Gamma"));
+            QVERIFY(dialog->isVisible());
+        }
+        if (pick.isEmpty() || pick == QLatin1String("!") || pick == QLatin1String("+")) {
             clickButton(dialog, "cancelButton");
             return;
         }

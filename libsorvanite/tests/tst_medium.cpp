@@ -20,6 +20,10 @@
 
 #include <QBrush>
 #include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -140,6 +144,8 @@ private slots:
     void ownershipRowOfCurrentUser_data();
     void ownershipRowOfCurrentUser();
     void noSecondOwnershipRow();
+    void pickerOnUnsavedEntry_data();
+    void pickerOnUnsavedEntry();
     void pendingKeywordLoadKeepsLinks();
     void fileLinksAtLoadAndStore_data();
     void fileLinksAtLoadAndStore();
@@ -738,6 +744,65 @@ void TestMedium::noSecondOwnershipRow()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1 "
                                   "AND usersId=1").arg(id)),
              1);
+}
+
+void TestMedium::pickerOnUnsavedEntry_data()
+{
+    QTest::addColumn<bool>("manufacturer");
+    QTest::newRow("manufacturer picker") << true;
+    QTest::newRow("person picker") << false;
+}
+
+// A picker opened while a medium is stored has nobody to pass its messages
+// on. Ok on an entry typed but not saved says what to do in the picker
+// itself and keeps the entry; saved, it is picked and stored.
+void TestMedium::pickerOnUnsavedEntry()
+{
+    QFETCH(bool, manufacturer);
+
+    Medium medium;
+    medium.setTitle(QStringLiteral("Fresh"));
+    medium.setType(1u, false);
+    medium.setGenre(1u, false);
+    if (manufacturer) {
+        medium.setManufacturer(QStringLiteral("Nobody Inc"), false);
+    } else {
+        medium.setManufacturer(1u, false);
+        QVERIFY(medium.materialPersons()->addPerson(QStringLiteral("Nobody"), QStringLiteral("Nina"), 1u));
+    }
+
+    SorvTest::DialogAnswerer answerer;
+    // The manufacturers editor first asks for the server consent.
+    if (manufacturer)
+        answerer.answer(QMessageBox::No);
+    bool stayedOpen = false;
+    QString hint;
+    QString typed;
+    answerer.answerWith([&](QWidget* picker) {
+        auto click = [picker](const char* name) { picker->findChild<QPushButton*>(QLatin1String(name))->click(); };
+        click("newButton");
+        click("okButton");
+        stayedOpen = picker->isVisible();
+        auto* label = picker->findChild<QLabel*>(QStringLiteral("hintLabel"));
+        hint = label && label->isVisible() ? label->text() : QString();
+        typed = picker->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->text();
+        click("saveButton");
+        QVERIFY(!label->isVisible());
+        click("okButton");
+    });
+    answerer.setRejectUnexpected(true);
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY2(medium.store(true, true), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+
+    QVERIFY(stayedOpen);
+    QCOMPARE(hint, QStringLiteral("The new entry is not saved yet. Press Save to save it, then Ok, or press Cancel to abort."));
+    QCOMPARE(typed, QLatin1String(manufacturer ? "Nobody Inc" : "Nobody"));
+    const QString stored = manufacturer
+        ? QStringLiteral("SELECT f.name FROM sorvanite_materials m JOIN sorvanite_manufacturers f ON f.id=m.manufacturersId "
+                         "WHERE m.id=%1")
+        : QStringLiteral("SELECT CONCAT(p.name, ' ', p.givenName) FROM sorvanite_materialhaspersons h "
+                         "JOIN sorvanite_materialpersons p ON p.id=h.materialPersonsId WHERE h.materialsId=%1");
+    QCOMPARE(column(stored.arg(medium.id())), QStringList { manufacturer ? "Nobody Inc" : "Nobody Nina" });
 }
 
 void TestMedium::pendingKeywordLoadKeepsLinks()

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -92,6 +93,12 @@ void EditDialog::setupUi(QAbstractItemView* newView, DetailsWidget* newDetails, 
     bottomLayout->addStretch();
     bottomLayout->addWidget(okButton);
     bottomLayout->addWidget(cancelButton);
+    hintLabel = new QLabel(this);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel->setWordWrap(true);
+    hintLabel->setTextFormat(Qt::PlainText);
+    hintLabel->hide();
+    mainLayout->addWidget(hintLabel);
     mainLayout->addLayout(bottomLayout);
     connect(okButton, &QAbstractButton::clicked, this, &EditDialog::finish);
     connect(cancelButton, &QAbstractButton::clicked, this, &EditDialog::cancel);
@@ -159,6 +166,8 @@ void EditDialog::selectionChanged(QModelIndex index)
         return;
     currentIndex = proxyModel->mapToSource(index);
     view->setCurrentIndex(index);
+    if (hintLabel)
+        hintLabel->hide();
     editButton->setEnabled(false);
     saveButton->setEnabled(false);
     details->setEnabled(false, QString());
@@ -212,7 +221,19 @@ void EditDialog::finish()
         accept();
         return;
     }
-    emit error(noSelectionText);
+    // An entry typed but not saved is no row to pick yet; it stays as typed.
+    const bool unsaved = saveButton && saveButton->isEnabled() && okButton && cancelButton;
+    const QString text = unsaved ? tr("The new entry is not saved yet. Press %1 to save it, then %2, or press %3 to abort.")
+                                       .arg(saveButton->text(), okButton->text(), cancelButton->text())
+                                 : noSelectionText;
+    // A picker opened while a medium is stored has nobody to pass its
+    // messages on: then the dialog says it itself.
+    if (isSignalConnected(QMetaMethod::fromSignal(&VDialog::error))) {
+        emit error(text);
+    } else if (hintLabel) {
+        hintLabel->setText(text);
+        hintLabel->show();
+    }
 }
 
 void EditDialog::cancel()

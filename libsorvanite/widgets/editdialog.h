@@ -55,6 +55,9 @@ protected:
     QLabel* listLabel = nullptr;
     QLabel* detailsLabel = nullptr;
     QLabel* filterLabel = nullptr;
+    // Says what to do when Ok cannot close the picker and nobody passes
+    // the dialog's messages on.
+    QLabel* hintLabel = nullptr;
     QSplitter* splitter = nullptr;
     QLineEdit* filterEdit = nullptr;
     QString noSelectionText;

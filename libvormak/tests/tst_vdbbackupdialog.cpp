@@ -5,6 +5,7 @@
 #include "dialoganswerer.h"
 #include "settingssandbox.h"
 #include "testdatabase.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -54,6 +57,31 @@ private:
     QByteArray m_old;
 };
 
+// The shell lines the README gives for restoring a backup: its "sh" block
+// that reads backup.sql, without the list item's indentation.
+QString readmeRestoreLines()
+{
+    QFile readme(SorvTest::sourcePath("/README.md"));
+    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QStringList block;
+    bool inBlock = false;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!inBlock && text == QLatin1String("```sh")) {
+            inBlock = true;
+            block.clear();
+        } else if (inBlock && text == QLatin1String("```")) {
+            inBlock = false;
+            if (block.join(QLatin1Char('\n')).contains(QLatin1String("backup.sql")))
+                return block.join(QLatin1Char('\n'));
+        } else if (inBlock) {
+            block << text;
+        }
+    }
+    return QString();
+}
+
 }
 
 class TestVDBBackupDialog : public QObject
@@ -67,6 +95,8 @@ private slots:
 
     void realDumpRestoresEqualTables_data();
     void realDumpRestoresEqualTables();
+    void readmeRestoreLinesRun_data();
+    void readmeRestoreLinesRun();
     void fakeToolGetsPasswordOnlyInOptionFile_data();
     void fakeToolGetsPasswordOnlyInOptionFile();
     void failureShowsErrorAndKeepsOldFile_data();
@@ -224,6 +254,67 @@ void TestVDBBackupDialog::realDumpRestoresEqualTables()
     }
     QCOMPARE(dst.scalar(QStringLiteral("SELECT name FROM items WHERE id = 3")).toString(),
              QStringLiteral("Größe \xF0\x9F\x8E\xB5"));
+}
+
+void TestVDBBackupDialog::readmeRestoreLinesRun_data()
+{
+    QTest::addColumn<bool>("dataHome");
+    QTest::newRow("socket under HOME") << false;
+    QTest::newRow("socket under XDG_DATA_HOME") << true;
+}
+
+// The README's restore lines, run as written by a shell in the folder of a
+// backup the dialog made, against a server whose socket lies where the run
+// command puts it. They make the database they restore into.
+void TestVDBBackupDialog::readmeRestoreLinesRun()
+{
+    QFETCH(bool, dataHome);
+    const QString lines = readmeRestoreLines();
+    QVERIFY2(!lines.isEmpty(), "the README shows no lines that restore a backup");
+
+    SorvTest::TestDatabase src(QStringLiteral("readmesrc"));
+    SORV_REQUIRE_DATABASE(src);
+    QVERIFY(src.exec(QStringLiteral("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40)) ENGINE=InnoDB")));
+    QVERIFY(src.exec(QStringLiteral("INSERT INTO items VALUES (1, 'Plain'), (2, 'Größe')")));
+    QVERIFY(src.exec(QStringLiteral("CREATE VIEW named AS SELECT name FROM items")));
+    src.configureDefault();
+    const QString target = QDir(m_outDir).filePath(QStringLiteral("backup.sql"));
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    VDBBackupDialog dlg;
+    dlg.show();
+    QPointer<QProcess> dump = start(dlg, target);
+    QVERIFY(dump);
+    QVERIFY(QTest::qWaitFor([&]() { return dump.isNull(); }, 60000));
+    QVERIFY(label(dlg, "statusLabel").contains(QLatin1String("successfully")));
+
+    // The database the README names; it must not be there before.
+    const auto dropNew = qScopeGuard([&] { src.exec(QStringLiteral("DROP DATABASE IF EXISTS NEWDB")); });
+    QVERIFY(src.exec(QStringLiteral("DROP DATABASE IF EXISTS NEWDB")));
+
+    const QString home = m_tmp->filePath(QStringLiteral("home"));
+    const QString data = dataHome ? m_tmp->filePath(QStringLiteral("data")) : home + QStringLiteral("/.local/share");
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/sorvanite/mariadb")));
+    QVERIFY(QFile::link(SorvTest::socketPath(), data + QStringLiteral("/sorvanite/mariadb/mysqld.sock")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("MYSQL_UNIX_PORT"));
+    if (dataHome)
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    else
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(m_outDir);
+    shell.start(QStringLiteral("bash"), { QStringLiteral("-eu"), QStringLiteral("-c"), lines });
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+             qPrintable(lines + QStringLiteral("\n") + QString::fromLocal8Bit(shell.readAllStandardError())));
+
+    QSqlQuery restored(src.admin());
+    QVERIFY(restored.exec(QStringLiteral("SELECT GROUP_CONCAT(name ORDER BY name SEPARATOR '|') FROM NEWDB.named")));
+    QVERIFY(restored.next());
+    QCOMPARE(restored.value(0).toString(), QStringLiteral("Größe|Plain"));
 }
 
 void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile_data()

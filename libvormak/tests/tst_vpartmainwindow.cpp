@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <memory>
 
@@ -163,6 +164,7 @@ private slots:
     void initOpensDefaultConnection();
     void initConnectionFailure();
     void unwritableSettingsWarn();
+    void startupMessagesInFront();
     void closeTearsDownInOrder();
     void firstStartSize();
     void help_data();
@@ -539,9 +541,49 @@ void TestVPartMainWindow::initConnectionFailure()
     QVERIFY2(m_window->messages().first().second.startsWith(QLatin1String("Could not connect to the database:\n")),
              qPrintable(m_window->messages().first().second));
     QVERIFY(m_window->messages().first().second.contains(db.name() + QStringLiteral("_missing")));
-    // Shown without blocking.
+    // Shown without blocking, once the window is up.
     QMessageBox* box = m_window->findChild<QMessageBox*>();
-    QVERIFY(box && box->isVisible());
+    QVERIFY(box && !box->isVisible());
+    m_window->show();
+    QTRY_VERIFY(box->isVisible());
+}
+
+// What the start reports (a plug-in the part could not load, settings that
+// cannot be saved) comes in front of the window, not behind it: each box
+// opens after the window is shown, as the window's own.
+void TestVPartMainWindow::startupMessagesInFront()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+    m_part->duringInit = [](WindowTestPart* part) { emit part->warning(QStringLiteral("A plug-in could not be loaded.")); };
+
+    QCOMPARE(m_window->init(m_part, nullptr), 2);
+    QCOMPARE(m_window->messages().size(), 2);
+    const QList<QMessageBox*> boxes = m_window->findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 2);
+    for (QMessageBox* box : boxes)
+        QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+
+    // As the launcher does after init().
+    m_window->setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QStringList texts;
+    for (QMessageBox* box : boxes) {
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->parentWidget(), m_window.data());
+        QVERIFY(box->windowHandle());
+        QCOMPARE(box->windowHandle()->transientParent(), m_window->windowHandle());
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        texts << box->text();
+    }
+    QVERIFY2(texts.contains(QStringLiteral("A plug-in could not be loaded.")), qPrintable(texts.join('|')));
+    QVERIFY2(texts.filter(QStringLiteral("cannot be saved")).size() == 1, qPrintable(texts.join('|')));
 }
 
 // Settings that cannot be written would bring the set-up back at every start

@@ -473,6 +473,9 @@ void TestVSetupWizardDB::newerDatabaseStopsBeforeAnyPage()
     answerer.answer(QMessageBox::Ok);
     answerer.setRejectUnexpected(true);
 
+    // Outside the start the window is up; a hidden one holds its boxes
+    // until it is shown.
+    m_window->show();
     QVERIFY(!m_window->runSetupWizard(onlyNeeded));
     QVERIFY(answerer.waitForAnswered(1));
     QCOMPARE(answerer.answered().size(), 1);

@@ -32,6 +32,8 @@ public:
     {
         ++initCalls;
         initStandalone = standalone;
+        if (duringInit)
+            duringInit(this);
         return initResult;
     }
     QString name() const override { return QStringLiteral("Test Part - Window"); }
@@ -74,6 +76,7 @@ public:
     QList<QPointer<VAboutPerson>> madePersons;
     std::function<QList<VSetupWizardObject*>(QObject* parent)> wizardObjects;
     std::function<VSettingsModelItem*()> settings;
+    std::function<void(WindowTestPart*)> duringInit;
 };
 
 #endif

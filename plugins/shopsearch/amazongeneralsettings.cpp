@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStringList>
 
 namespace {
 
@@ -59,6 +60,25 @@ AmazonGeneralSettings::AmazonGeneralSettings(VSetupWizardObject* group, QWidget*
     loadSettings();
 }
 
+QString AmazonGeneralSettings::defaultState()
+{
+    // The country names the shop better than the language: en_US is "US",
+    // not "EN". The shop calls Great Britain "UK".
+    const QString name = QLocale().name();
+    QString country = name.section(QLatin1Char('_'), 1, 1).toUpper();
+    if (country == QLatin1String("GB"))
+        country = QStringLiteral("UK");
+    const QStringList states = AmazonIdentity::locales().keys();
+    if (!country.isEmpty() && states.contains(country))
+        return country;
+    return name.left(2).toUpper();
+}
+
+QString AmazonGeneralSettings::state() const
+{
+    return m_localeEdit->currentText();
+}
+
 void AmazonGeneralSettings::loadSettings()
 {
     QSettings settings;
@@ -66,8 +86,7 @@ void AmazonGeneralSettings::loadSettings()
     m_tokenEdit->setText(settings.value(QStringLiteral("token")).toString());
     m_secretEdit->setText(settings.value(QStringLiteral("secret")).toString());
 
-    const QString systemLocale = QLocale().name().left(2).toUpper();
-    const QString locale = settings.value(QStringLiteral("locale"), systemLocale).toString();
+    const QString locale = settings.value(QStringLiteral("locale"), defaultState()).toString();
     m_localeEdit->setCurrentIndex(m_localeEdit->findText(locale, Qt::MatchExactly | Qt::MatchCaseSensitive));
 
     const int maxPages = settings.value(QStringLiteral("maxPages")).toInt();

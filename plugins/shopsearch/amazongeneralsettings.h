@@ -22,6 +22,12 @@ public:
     explicit AmazonGeneralSettings(VSetupWizardObject* group, QWidget* parent = nullptr,
                                    Qt::WindowFlags f = Qt::WindowFlags());
 
+    // The State the page shows when none is stored, from the default locale;
+    // it may name no State of the shop (C gives "C").
+    static QString defaultState();
+    // The State current on the page, empty when none is.
+    QString state() const;
+
 public slots:
     bool saveSettings(QString& error) override;
 

@@ -35,6 +35,12 @@ bool AmazonSetupObject::finish(VSetupWizardWidget* page)
 {
     if (!page)
         return false;
+    // Without a State the step would be needed again at the next start.
+    auto* general = qobject_cast<AmazonGeneralSettings*>(page);
+    if (general && general->state().isEmpty()) {
+        emit error(tr("Please choose the State of the shop."));
+        return false;
+    }
     QString discarded;
     return page->saveSettings(discarded);
 }

@@ -64,5 +64,11 @@ bool SetupUserWidget::saveSettings(QString& error)
 
 bool SetupUserWidget::finish()
 {
+    // A row without a given name makes the step needed again at the next
+    // start; the name is checked first, by the pane.
+    if (!editor->name().isEmpty() && editor->givenName().trimmed().isEmpty()) {
+        emit error(tr("Please enter your given name"));
+        return false;
+    }
     return editor->store();
 }

@@ -19,10 +19,15 @@
 #include <vpartmainwindow.h>
 #include <vsqldatabase.h>
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <QWizard>
 
 #include <memory>
 
@@ -65,11 +70,11 @@ private slots:
         settings = std::make_unique<SorvTest::SettingsSandbox>(QStringLiteral("newercatalogue"));
         db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("newercatalogue"));
         SORV_REQUIRE_CATALOGUE(*db);
+        // Without a given name the user's set-up step is needed: a start that
+        // went past the refusal would let the user write the row.
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
-                                        " VALUES (1, 'Me', 'I', '%1', '')")
+                                        " VALUES (1, 'Me', '', '%1', '')")
                              .arg(VSqlDatabase::database().userName())));
-        // What a newer program leaves behind.
-        QVERIFY(db->exec(QStringLiteral("UPDATE dbmoduleversions SET version=version+1 WHERE module='sorvanite'")));
         VSqlDatabase::database().close();
 
         // The counters see a prepared write of a session of its own.
@@ -90,12 +95,39 @@ private slots:
         server.stop();
     }
 
+    void refusedAndNotWritten_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<QString>("refusal");
+
+        // What a newer program leaves behind.
+        QTest::newRow("core schema") << "UPDATE dbmoduleversions SET version=version+1 WHERE module='sorvanite'"
+                                     << "The database holds version";
+        // The books' step comes after the user's, which would write.
+        QTest::newRow("books' schema, after a step that writes")
+            << "INSERT INTO dbmoduleversions (module, version) VALUES ('books', 999)"
+            << "The database holds version 999 of the module Books";
+    }
+
     void refusedAndNotWritten()
     {
+        QFETCH(QString, newer);
+        QFETCH(QString, refusal);
+        const QStringList versions = db->column(QStringLiteral("SELECT CONCAT(module, '=', version) FROM dbmoduleversions"));
+        const auto restore = qScopeGuard([&] {
+            db->exec(QStringLiteral("DELETE FROM dbmoduleversions WHERE module<>'sorvanite'"));
+            for (const QString& version : versions)
+                db->exec(QStringLiteral("REPLACE INTO dbmoduleversions (module, version) VALUES ('%1', %2)")
+                             .arg(version.section(QLatin1Char('='), 0, 0), version.section(QLatin1Char('='), 1)));
+        });
+        QVERIFY(db->exec(newer));
+
         SorvTest::RuntimeTree tree;
         QVERIFY(tree.isValid());
-        // A media plug-in that brings a set-up step of its own.
+        // A media plug-in that brings a set-up step of its own, and the books
+        // with their schema.
         QVERIFY(!tree.addPlugin(pluginFile(QStringLiteral("parttest_media_alpha"))).isEmpty());
+        QVERIFY(!tree.addPlugin(SorvTest::runtimePath("/plugins/libvolumes.so")).isEmpty());
         SorvTest::RuntimeTree::ChdirScope chdir(tree);
         QVERIFY(chdir.isValid());
         db->configureDefault();
@@ -104,7 +136,26 @@ private slots:
 
         SorvTest::DialogAnswerer answerer;
         answerer.setRejectUnexpected(true);
-        answerer.answer(QMessageBox::Ok);
+        // A user who confirms whatever comes first: the refusal, or the
+        // set-up wizard, which they then fill in and finish.
+        answerer.answerWith([](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                box->button(QMessageBox::Ok)->click();
+                return;
+            }
+            auto* wizard = qobject_cast<QWizard*>(dialog);
+            for (int page = 0; wizard && wizard->isVisible() && page < 20; ++page) {
+                if (auto* givenName = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("givenNameEdit")))
+                    givenName->setText(QStringLiteral("Ida"));
+                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, 10000))
+                    break;
+                next->click();
+            }
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->reject();
+        });
         {
             auto window = std::make_unique<VPartMainWindow>();
             QPointer<Sorvanite> part = new Sorvanite;
@@ -114,16 +165,18 @@ private slots:
             for (VCmdLineOption* option : part->cmdLineArgs())
                 args.add(option);
 
+            const int code = window->init(part, &args);
+            // Nothing written, whatever the start went on to do.
+            QCOMPARE(writes(), written);
             // The program ends: the launcher returns this code at once.
-            QCOMPARE(window->init(part, &args), 1);
+            QCOMPARE(code, 1);
             QVERIFY(!window->centralWidget());
             QCOMPARE(answerer.answered().size(), 1);
             const QString shown = answerer.answered().first().text;
-            QVERIFY2(shown.contains(QLatin1String("The database holds version")), qPrintable(shown));
+            QVERIFY2(shown.contains(refusal), qPrintable(shown));
             QVERIFY2(shown.contains(QLatin1String("The program ends now")), qPrintable(shown));
             QCOMPARE(window->messages().size(), 1);
             QCOMPARE(window->messages().first().second, shown);
-            QCOMPARE(writes(), written);
             window.reset();
             delete part.data();
         }

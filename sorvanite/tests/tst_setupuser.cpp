@@ -11,12 +11,14 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QWizardPage>
 
 #include <memory>
 
@@ -67,6 +69,8 @@ private slots:
     void connectionLeftAsFound();
     void showingRefreshesLogin();
     void finishing();
+    void givenNameRequired_data();
+    void givenNameRequired();
 
 private:
     bool insertUser(const QString& name, const QString& givenName, const QString& login, const QString& email);
@@ -305,6 +309,44 @@ void TestSetupUser::finishing()
     VSetupWizardWidget other(&step);
     QVERIFY(!step.finish(&other));
     QVERIFY(!step.finish(nullptr));
+}
+
+void TestSetupUser::givenNameRequired_data()
+{
+    QTest::addColumn<QString>("givenName");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << "" << "Please enter your given name";
+    QTest::newRow("blank") << "  " << "Please enter your given name";
+    QTest::newRow("given") << "Anna" << "";
+}
+
+// A row without a given name leaves the step needed: the wizard would come
+// back at every start. The page keeps the wizard on it and names the field.
+void TestSetupUser::givenNameRequired()
+{
+    QFETCH(QString, givenName);
+    QFETCH(QString, message);
+
+    SetupUser step(nullptr);
+    LaterStep second(QStringLiteral("Second"));
+    VSetupWizard wizard({ &step, &second });
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    QWizardPage* page = wizard.currentPage();
+    field(page, "nameEdit")->setText(QStringLiteral("Miller"));
+    field(page, "givenNameEdit")->setText(givenName);
+    wizard.button(QWizard::NextButton)->click();
+
+    QStringList shown;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith(QLatin1String("Please")))
+            shown << label->text();
+    }
+    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(wizard.currentPage() == page, !message.isEmpty());
+    QCOMPARE(rowsOf(QStringLiteral("root")), message.isEmpty() ? 1 : 0);
+    QCOMPARE(step.needed(), !message.isEmpty());
 }
 
 QTEST_MAIN(TestSetupUser)

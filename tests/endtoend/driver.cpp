@@ -639,6 +639,129 @@ void wizardSteps(Driver& d)
         });
 }
 
+// ---- phases 4 and 5: a first start that keeps the defaults, and the next
+
+void noWizard(Driver& d);
+
+// The wizard as a user meets it who only fills in what is asked for: the
+// given name is forgotten at first, the shop's page is left as it opens.
+void wizardWithDefaults(Driver& d)
+{
+    d.step(
+        QStringLiteral("the wizard's database page"),
+        [] { return freshPageWith([](QWizardPage* p) { return p->findChild<QWidget*>(QStringLiteral("vDBSettings")); }); },
+        [] {
+            takePage();
+            wizardNext();
+        },
+        60000);
+    d.step(QStringLiteral("the core schema's update report"), [] { return freshPageWith(isReport); }, [] {
+        takePage();
+        wizardNext();
+    });
+    d.step(
+        QStringLiteral("Create your user, without a given name"),
+        [] { return freshPageWith([](QWizardPage* p) { return p->findChild<QWidget*>(QStringLiteral("EditUserDetailsWidget")); }); },
+        [] {
+            QWizardPage* page = takePage();
+            typeInto(need<QLineEdit>(page, QStringLiteral("nameEdit")), OwnerName);
+            wizardNext();
+        });
+    d.step(
+        QStringLiteral("the given name asked for"),
+        [] {
+            QWizardPage* page = trail().wizard ? trail().wizard->currentPage() : nullptr;
+            if (!page || page != trail().handled)
+                return false;
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == QLatin1String("Please enter your given name"))
+                    return true;
+            }
+            return false;
+        },
+        [] {
+            typeInto(need<QLineEdit>(trail().handled, QStringLiteral("givenNameEdit")), OwnerGivenName);
+            wizardNext();
+        },
+        10000);
+    for (int i = 0; i < 3; ++i) {
+        d.step(QStringLiteral("a media plug-in's schema report"), [] { return freshPageWith(isReport); }, [] {
+            takePage();
+            wizardNext();
+        });
+    }
+    d.step(
+        QStringLiteral("the shop's page, left as it opens"),
+        [] { return freshPageWith([](QWizardPage* p) { return p->findChild<QWidget*>(QStringLiteral("tokenEdit")); }); },
+        [] {
+            QWizardPage* page = takePage();
+            const QString state = need<QComboBox>(page, QStringLiteral("localeEdit"))->currentText();
+            const QString expected = qEnvironmentVariable("SORVANITE_E2E_STATE");
+            expect(state == expected, QStringLiteral("the State shown is \"%1\", not \"%2\"").arg(state, expected));
+            const QString target = qEnvironmentVariable("SORVANITE_WIZARD_SCREENSHOT");
+            if (onX() && !target.isEmpty()) {
+                QWizard* wizard = trail().wizard;
+                QScreen* screen = wizard->windowHandle() ? wizard->windowHandle()->screen() : nullptr;
+                expect(screen && screen->grabWindow(wizard->winId()).save(target), QStringLiteral("could not save ") + target);
+                say(QStringLiteral("E2E wizard screenshot: ") + target);
+            }
+            press(trail().wizard->button(QWizard::FinishButton));
+        });
+    if (!qEnvironmentVariableIsEmpty("SORVANITE_E2E_STATE"))
+        return;
+    // A locale without a State of the shop: the page asks for one.
+    d.step(
+        QStringLiteral("the State asked for"),
+        [] {
+            QWizardPage* page = trail().wizard ? trail().wizard->currentPage() : nullptr;
+            if (!page || page != trail().handled || !trail().wizard->isVisible())
+                return false;
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == QLatin1String("Please choose the State of the shop."))
+                    return true;
+            }
+            return false;
+        },
+        [] {
+            auto* state = need<QComboBox>(trail().handled, QStringLiteral("localeEdit"));
+            state->setCurrentIndex(state->findText(QStringLiteral("US")));
+            press(trail().wizard->button(QWizard::FinishButton));
+        },
+        10000);
+}
+
+void phaseFour(Driver& d)
+{
+    wizardWithDefaults(d);
+    d.step(
+        QStringLiteral("the main window after the wizard"),
+        [] {
+            VPartMainWindow* window = mainWindow();
+            return window && window->isVisible() && central() && !(trail().wizard && trail().wizard->isVisible());
+        },
+        [] {
+            expectNoProblems();
+            mainWindow()->close();
+        },
+        120000);
+}
+
+void phaseFive(Driver& d)
+{
+    noWizard(d);
+    d.step(
+        QStringLiteral("the main window at once"),
+        [] {
+            VPartMainWindow* window = mainWindow();
+            return window && window->isVisible() && central();
+        },
+        [] {
+            expectNoProblems();
+            mainWindow()->close();
+        },
+        120000);
+}
+
 bool hasRoom()
 {
     VPartMainWindow* window = mainWindow();
@@ -1355,6 +1478,12 @@ void startDriver()
         break;
     case 3:
         phaseThree(*driver);
+        break;
+    case 4:
+        phaseFour(*driver);
+        break;
+    case 5:
+        phaseFive(*driver);
         break;
     default:
         fail(QStringLiteral("no such phase"));

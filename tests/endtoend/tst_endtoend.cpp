@@ -60,6 +60,8 @@ private slots:
     void firstStart();
     void secondStart();
     void shopUnloaded();
+    void defaultsKept_data();
+    void defaultsKept();
 
 private:
     struct Run
@@ -89,7 +91,17 @@ private:
         }
     };
 
+    // A start of the program under its own folders (home) and locale, with
+    // the database named.
+    struct Start
+    {
+        QString home;
+        QString database;
+        QString locale = QStringLiteral("C.UTF-8");
+        QString state;
+    };
     Run runPhase(int phase);
+    Run runPhase(int phase, const Start& start);
     QString scalar(const QString& sql) const { return db->scalar(sql).toString(); }
     QStringList column(const QString& sql) const;
 
@@ -133,21 +145,31 @@ QStringList TestEndToEnd::column(const QString& sql) const
 
 TestEndToEnd::Run TestEndToEnd::runPhase(int phase)
 {
+    Start start;
+    start.home = home.path();
+    start.database = db->name();
+    return runPhase(phase, start);
+}
+
+TestEndToEnd::Run TestEndToEnd::runPhase(int phase, const Start& start)
+{
     Run run;
+    const QDir folders(start.home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folders.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folders.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), folders.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("HOME"), folders.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("LANG"), start.locale);
+    env.insert(QStringLiteral("LC_ALL"), start.locale);
     env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("SORVANITE_E2E_STATE"), start.state);
     env.insert(QStringLiteral("MYSQL_UNIX_PORT"), SorvTest::socketPath());
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("SORVANITE_TEST_SHOP_HOSTS"), QStringLiteral("DE=127.0.0.1:%1").arg(shop->serverPort()));
     env.insert(QStringLiteral("SORVANITE_E2E_CA"), certificate.caCertificateFile());
-    env.insert(QStringLiteral("SORVANITE_E2E_EXPORT"), home.filePath(QStringLiteral("export-%1.html").arg(phase)));
+    env.insert(QStringLiteral("SORVANITE_E2E_EXPORT"), folders.filePath(QStringLiteral("export-%1.html").arg(phase)));
 
     QProcess child;
     child.setProcessEnvironment(env);
@@ -170,7 +192,7 @@ TestEndToEnd::Run TestEndToEnd::runPhase(int phase)
 
     child.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--phase"), QString::number(phase), QStringLiteral("-h"), QStringLiteral("localhost"),
-                  QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-d"), db->name(),
+                  QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-d"), start.database,
                   QStringLiteral("sorvanite") });
     if (!child.waitForStarted(30000)) {
         run.err = child.errorString();
@@ -294,6 +316,50 @@ void TestEndToEnd::shopUnloaded()
     QCOMPARE(shop->requestCount(), run.shopRequestsAtUnload);
     // A restored window state keeps the room beside the dock for the results.
     QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
+}
+
+void TestEndToEnd::defaultsKept_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("en_US") << "en_US.UTF-8" << "US";
+    QTest::newRow("en_GB") << "en_GB.UTF-8" << "UK";
+    QTest::newRow("ja_JP") << "ja_JP.UTF-8" << "JP";
+    QTest::newRow("de_DE") << "de_DE.UTF-8" << "DE";
+    // No State of the shop: the page asks, the user picks one.
+    QTest::newRow("C") << "C.UTF-8" << "";
+}
+
+// A user who keeps the defaults of the set-up and, at first, forgets the
+// given name: the wizard asks for it, finishes, and the next start opens
+// the window without asking again.
+void TestEndToEnd::defaultsKept()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, state);
+
+    QTemporaryDir folders;
+    QVERIFY(folders.isValid());
+    for (const char* dir : { "config", "data", "cache", "home" })
+        QVERIFY(QDir(folders.path()).mkpath(QLatin1String(dir)));
+    SorvTest::TestDatabase fresh(QStringLiteral("endtoend_defaults"));
+    QVERIFY2(fresh.create(false), qPrintable(fresh.error()));
+
+    Start start;
+    start.home = folders.path();
+    start.database = fresh.name();
+    start.locale = locale;
+    start.state = state;
+    const Run first = runPhase(4, start);
+    QVERIFY2(first.finished && first.status == QProcess::NormalExit && first.exitCode == 0, qPrintable(first.log()));
+    QVERIFY2(first.out.contains(EndToEnd::StepsDoneMarker), qPrintable(first.log()));
+    QCOMPARE(fresh.scalar(QStringLiteral("SELECT CONCAT_WS('|', userName, name, givenName) FROM sorvanite_users")).toString(),
+             QStringLiteral("root|%1|%2").arg(EndToEnd::OwnerName, EndToEnd::OwnerGivenName));
+
+    const Run second = runPhase(5, start);
+    QVERIFY2(second.finished && second.status == QProcess::NormalExit && second.exitCode == 0, qPrintable(second.log()));
+    QVERIFY2(second.out.contains(EndToEnd::StepsDoneMarker), qPrintable(second.log()));
 }
 
 int main(int argc, char** argv)

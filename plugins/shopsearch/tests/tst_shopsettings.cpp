@@ -9,16 +9,19 @@
 
 #include <runtimetree.h>
 #include <settingssandbox.h>
+#include <vsetupwizard.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest>
+#include <QWizardPage>
 
 #include <memory>
 
@@ -80,6 +83,7 @@ private slots:
     void buyingMode_data();
     void buyingMode();
     void storedValuesRoundTrip();
+    void wizardAsksForState();
     void needed_data();
     void needed();
 
@@ -108,11 +112,16 @@ void TestShopSettings::defaultsFollowSystemLocale_data()
     QTest::addColumn<QString>("systemLocale");
     QTest::addColumn<QString>("locale");
 
+    // The country picks the shop where it has one, else the language.
     QTest::newRow("de_DE") << "de_DE" << "DE";
     QTest::newRow("fr_FR") << "fr_FR" << "FR";
-    // The language code, not the country, picks the shop: EN and JA have none.
-    QTest::newRow("en_US") << "en_US" << "";
-    QTest::newRow("ja_JP") << "ja_JP" << "";
+    QTest::newRow("en_US") << "en_US" << "US";
+    QTest::newRow("en_GB") << "en_GB" << "UK";
+    QTest::newRow("ja_JP") << "ja_JP" << "JP";
+    QTest::newRow("fr_CA") << "fr_CA" << "CA";
+    QTest::newRow("de_AT: language") << "de_AT" << "DE";
+    QTest::newRow("C: none") << "C" << "";
+    QTest::newRow("es_ES: none") << "es_ES" << "";
 }
 
 void TestShopSettings::defaultsFollowSystemLocale()
@@ -144,15 +153,57 @@ void TestShopSettings::defaultsFollowSystemLocale()
     QCOMPARE(editor<QDoubleSpinBox>(page, "ratingEdit")->value(), 4.5);
 
     QVERIFY(step.needed());
+    QSignalSpy errors(&step, &VObject::error);
+    if (locale.isEmpty()) {
+        // Stored empty, the step would be asked for at every start.
+        QVERIFY(!step.finish(page));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Please choose the State of the shop."));
+        QVERIFY(!QSettings().contains(QStringLiteral("amazon/locale")));
+        QVERIFY(step.needed());
+        return;
+    }
     QVERIFY(step.finish(page));
+    QCOMPARE(errors.count(), 0);
     QCOMPARE(stored("locale").toString(), locale);
     QCOMPARE(stored("token").toString(), QString());
     QCOMPARE(stored("maxPages").toInt(), 10);
     QCOMPARE(stored("showLogs").toBool(), false);
     QCOMPARE(stored("buyingMode").toInt(), 0);
     QCOMPARE(stored("minFeedbackRating").toDouble(), 4.5);
-    // Without a shop the step keeps asking.
-    QCOMPARE(step.needed(), locale.isEmpty());
+    QVERIFY(!step.needed());
+}
+
+// Under a locale without a State the wizard keeps the page and says which
+// field it needs; once a State is chosen it finishes.
+void TestShopSettings::wizardAsksForState()
+{
+    QLocale::setDefault(QLocale::c());
+    AmazonSetupObject step;
+    VSetupWizard wizard({ &step });
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    QWizardPage* page = wizard.currentPage();
+    auto* localeBox = editor<QComboBox>(page, "localeEdit");
+    QCOMPARE(localeBox->currentIndex(), -1);
+
+    wizard.button(QWizard::FinishButton)->click();
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.result(), int(QDialog::Rejected));
+    QCOMPARE(wizard.currentPage(), page);
+    QStringList shown;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(QLatin1String("State")))
+            shown << label->text();
+    }
+    QVERIFY2(shown.contains(QStringLiteral("Please choose the State of the shop.")), qPrintable(shown.join('|')));
+    QVERIFY(!QSettings().contains(QStringLiteral("amazon/locale")));
+
+    localeBox->setCurrentIndex(localeBox->findText(QStringLiteral("US")));
+    wizard.button(QWizard::FinishButton)->click();
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    QCOMPARE(stored("locale").toString(), QStringLiteral("US"));
+    QVERIFY(!step.needed());
 }
 
 void TestShopSettings::storedLocale_data()

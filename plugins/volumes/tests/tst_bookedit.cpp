@@ -8,11 +8,16 @@
 #include "editor/mediumsimpleeditwidget.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QListView>
+#include <QScreen>
 #include <QSpinBox>
+#include <QTest>
+#include <QWindow>
 
 class TestBookEdit : public QObject
 {
@@ -25,6 +30,10 @@ private slots:
     void bookFieldsSitInTheMetaDataTab();
     void fieldsFillAndStoreTheBook();
     void placesAreCompletedFromStoredBooks();
+    void bookWithoutDate_data();
+    void bookWithoutDate();
+    void clickLeavesPublisherCompleter_data();
+    void clickLeavesPublisherCompleter();
 
 private:
     Medium* newBook(const QString& title);
@@ -160,6 +169,101 @@ void TestBookEdit::placesAreCompletedFromStoredBooks()
         offered << model->index(row, 0).data().toString();
     offered.sort();
     QCOMPARE(offered, (QStringList{ "Berlin", "Bern" }));
+}
+
+void TestBookEdit::bookWithoutDate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("left empty") << "" << "<null>";
+    QTest::newRow("typed") << "052010" << "2010-05-01";
+}
+
+// A book without a date shows an empty date field, not a date of its own,
+// and a save keeps it without one; a date typed into the field is stored.
+void TestBookEdit::bookWithoutDate()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+
+    Medium* book = newBook(QStringLiteral("Undated ") + typed);
+    QVERIFY(book->store(true, true));
+    const QString date = QStringLiteral("SELECT IFNULL(publicationDate, '<null>') FROM books_books WHERE materialsId=%1")
+                             .arg(book->id());
+    QCOMPARE(fixture.db->scalar(date).toString(), QStringLiteral("<null>"));
+
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    auto* dateEdit = qobject_cast<QDateEdit*>(field(editor.get(), "MediumPubDateEditWidget")->editWidget());
+    QVERIFY(dateEdit);
+    QCOMPARE(dateEdit->text().trimmed(), QString());
+    // For a look at the editor on a real X server.
+    const QString picture = qEnvironmentVariable("SORVANITE_NO_DATE_SCREENSHOT");
+    if (typed.isEmpty() && !picture.isEmpty())
+        QVERIFY(editor->windowHandle()->screen()->grabWindow(editor->winId()).save(picture));
+
+    auto* pages = qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget());
+    pages->setValue(pages->value() + 1);
+    if (!typed.isEmpty()) {
+        QTest::mouseClick(dateEdit, Qt::LeftButton, Qt::NoModifier, QPoint(5, dateEdit->height() / 2));
+        QTest::keyClicks(dateEdit, typed);
+        QCOMPARE(dateEdit->text(), stored.mid(5, 2) + QLatin1Char('/') + stored.left(4));
+    }
+    QMetaObject::invokeMethod(editor.get(), "save");
+    QCOMPARE(fixture.db->scalar(date).toString(), stored);
+}
+
+void TestBookEdit::clickLeavesPublisherCompleter_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("genre") << "genreEdit";
+    QTest::newRow("publication place") << "publicationPlaceEdit";
+    QTest::newRow("title") << "titleEdit";
+}
+
+// While the publisher's completions are open, a click on another field goes
+// there: the list closes and what is typed next lands in the field clicked,
+// not at the end of the publisher.
+void TestBookEdit::clickLeavesPublisherCompleter()
+{
+    QFETCH(QString, clicked);
+
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (name) SELECT 'Sorvan Press' FROM DUAL "
+                                            "WHERE NOT EXISTS (SELECT 1 FROM sorvanite_manufacturers WHERE name='Sorvan Press')")));
+    Medium* book = newBook(QStringLiteral("Completed"));
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+
+    auto* publisher = editor->findChild<QLineEdit*>(QStringLiteral("manufacturerEdit"));
+    auto* target = editor->findChild<QLineEdit*>(clicked);
+    QVERIFY(publisher && target && publisher->completer());
+    const QString before = target->text();
+    publisher->setFocus(Qt::MouseFocusReason);
+    publisher->selectAll();
+    QTest::keyClicks(publisher, QStringLiteral("Sorv"));
+    QTRY_VERIFY(publisher->completer()->popup()->isVisible());
+
+    // Through the window, as the platform delivers a click, on a part of the
+    // field the list does not cover (it may hide the field below).
+    const QRect list = publisher->completer()->popup()->geometry();
+    QPoint at;
+    for (int y = target->height() - 2; y > 1 && at.isNull(); --y) {
+        const QPoint point(target->width() - 4, y);
+        if (!list.contains(target->mapToGlobal(point)))
+            at = target->mapTo(editor.get(), point);
+    }
+    QVERIFY2(!at.isNull(), "the list covers the whole field");
+    QTest::mouseClick(editor->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(!publisher->completer()->popup()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), clicked);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mathematics"));
+    QCOMPARE(publisher->text(), QStringLiteral("Sorv"));
+    QCOMPARE(target->text(), before + QStringLiteral("Mathematics"));
 }
 
 QTEST_MAIN(TestBookEdit)
