@@ -303,11 +303,10 @@ bool Amazon::search()
         return false;
     emit logMsg(page == 1 ? tr("Start request") : tr("Fetching next page"));
     const QString document = itemSearch->getRequest(page, QString());
-    if (!networkManager) {
+    if (!networkManager)
         networkManager = new VNetworkAccessManager(this);
-        networkManager->setDeadline(ItemSearch::deadline());
-        networkManager->setMaximumReplySize(VXmlGuard::maximumSize);
-    }
+    // However slowly its reply trickles in, a request ends in time.
+    networkManager->setDeadline(ItemSearch::deadline());
     emit logMsg(tr("Request:\n%1").arg(document));
 
     QNetworkRequest request = itemSearch->netRequest();
@@ -473,11 +472,12 @@ void Amazon::readReply(const QByteArray& body)
     QString message;
     int line = 0;
     int column = 0;
-    if (!VXmlGuard::check(body, &message)) {
+    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(body, &document, true, &message, &line, &column);
+    if (parsed == VXmlGuard::Refused) {
         refuseReply(message, body);
         return;
     }
-    if (!document.setContent(body, true, &message, &line, &column)) {
+    if (parsed != VXmlGuard::Parsed) {
         emit error(tr("Could not convert data into an XML-DOM-Document.\nError in Line %1, Column %2: %3 (s. log)")
                        .arg(line)
                        .arg(column)

@@ -438,12 +438,25 @@ void TestAmazonSearch::hostileReplies()
 {
     QFETCH(int, kind);
     QFETCH(SorvTest::HostileReply, reply);
-    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
+    // The shop's own deadline, shortened: a trickle ends only by it.
+    ItemSearch::setDeadlineForTesting(reply.deadlineMs);
     // With the log shown, which keeps only the beginning of a reply; the log
     // dock goes again afterwards.
     fixture.setSetting(QStringLiteral("showLogs"), true);
     const auto unloadLog = qScopeGuard([this] { plugin->unload(); });
-    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
+    // How much of a body made while it is sent the shop let come.
+    auto served = std::make_shared<qint64>(0);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply, served](const SorvTest::HttpRequest&) {
+        SorvTest::HttpResponse response = reply.make();
+        if (response.nextPiece) {
+            response.nextPiece = [next = response.nextPiece, served] {
+                const QByteArray piece = next();
+                *served += piece.size();
+                return piece;
+            };
+        }
+        return response;
+    });
     QSignalSpy information(plugin, &Amazon::information);
 
     ShopModel model;
@@ -465,6 +478,10 @@ void TestAmazonSearch::hostileReplies()
         break;
     case SorvTest::TooLarge:
         QCOMPARE(texts, QStringList{ refused + QStringLiteral("The document is larger than 8 MB.") });
+        // Cut off on the way, not refused after all 50 MB were read; what
+        // the server got rid of meanwhile is at most the limit and the
+        // socket buffers.
+        QVERIFY2(*served < 24 * 1024 * 1024, qPrintable(QString::number(*served)));
         break;
     case SorvTest::Trickle:
         QCOMPARE(texts, QStringList());
