@@ -470,6 +470,8 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
     QFETCH(SorvTest::HostileReply, reply);
     QFETCH(QString, refusal);
     prepareDockSearch();
+    // With the shop's log docked in the window, as a user who reads it has it.
+    fixture.setSetting(QStringLiteral("showLogs"), true);
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
 
     // The mapping dialog asks before each search and keeps the stored pairs.
