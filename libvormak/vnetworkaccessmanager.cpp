@@ -1,8 +1,13 @@
 #include "vnetworkaccessmanager.h"
+#include "vxmlguard.h"
 
 #include <QAtomicInt>
 #include <QNetworkRequest>
 #include <QTimer>
+
+// A reply the guard would refuse is not worth downloading whole.
+static_assert(VNetworkAccessManager::defaultMaximumReplySize == VXmlGuard::maximumSize,
+              "the reply limit and the XML guard's size limit differ");
 
 namespace {
 
@@ -45,7 +50,7 @@ int VNetworkAccessManager::deadline() const
 
 void VNetworkAccessManager::setMaximumReplySize(qint64 bytes)
 {
-    m_maximumReplySize = qMax<qint64>(0, bytes);
+    m_maximumReplySize = bytes > 0 ? bytes : defaultMaximumReplySize;
 }
 
 qint64 VNetworkAccessManager::maximumReplySize() const
@@ -97,26 +102,24 @@ QNetworkReply* VNetworkAccessManager::createRequest(Operation op, const QNetwork
     connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
     deadline->start(forTesting > 0 ? forTesting : m_deadline);
 
-    if (m_maximumReplySize > 0) {
-        // Stopped as soon as the body is known to be too large: by its
-        // announced length, or by what it has brought so far. Progress
-        // signals come at most every 100 ms, new data every time.
-        const qint64 limit = m_maximumReplySize;
-        // Qt then reads no further ahead of the reader than one byte past
-        // the limit, however busy this thread is meanwhile.
-        reply->setReadBufferSize(limit + 1);
-        auto stopPast = [reply, limit](qint64 size) {
-            if (size <= limit || reply->isFinished())
-                return;
-            reply->setProperty(tooLargeProperty, true);
-            reply->abort();
-        };
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopPast] {
-            stopPast(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-        });
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, stopPast] { stopPast(reply->bytesAvailable()); });
-        connect(reply, &QNetworkReply::downloadProgress, reply,
-                [stopPast](qint64 received, qint64 total) { stopPast(qMax(received, total)); });
-    }
+    // Stopped as soon as the body is known to be too large: by its announced
+    // length, or by what it has brought so far. Progress signals come at most
+    // every 100 ms, new data every time.
+    const qint64 limit = m_maximumReplySize;
+    // Qt then reads no further ahead of the reader than one byte past the
+    // limit, however busy this thread is meanwhile.
+    reply->setReadBufferSize(limit + 1);
+    auto stopPast = [reply, limit](qint64 size) {
+        if (size <= limit || reply->isFinished())
+            return;
+        reply->setProperty(tooLargeProperty, true);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopPast] {
+        stopPast(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, stopPast] { stopPast(reply->bytesAvailable()); });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [stopPast](qint64 received, qint64 total) { stopPast(qMax(received, total)); });
     return reply;
 }

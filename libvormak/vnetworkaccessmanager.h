@@ -8,24 +8,27 @@
 
 // A network access manager whose replies always end: a transfer that stalls
 // for 30 s fails, and so does a request that has not ended 30 s after it was
-// sent, however slowly its reply still trickles in. A reply body can be held
-// to a size, past which the download is aborted. TLS errors are never
-// ignored, so a certificate that does not verify ends the reply with an
-// error.
+// sent, however slowly its reply still trickles in. Every reply body is held
+// to a size, past which the download is aborted, so that no reply can fill
+// the memory. TLS errors are never ignored, so a certificate that does not
+// verify ends the reply with an error.
 class LIBVORMAK_EXPORT VNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
 public:
     static constexpr int defaultTransferTimeout = 30000;
     static constexpr int defaultDeadline = 30000;
+    // What the XML guard reads at most; far above any image a shop shows.
+    static constexpr qint64 defaultMaximumReplySize = 8 * 1024 * 1024;
 
     explicit VNetworkAccessManager(QObject* parent = nullptr);
 
     // For requests sent from now on; 0 or less restores the default.
     void setDeadline(int msecs);
     int deadline() const;
-    // A reply whose body grows past `bytes` is aborted while it downloads;
-    // 0, the default, sets no limit.
+    // For requests sent from now on: a reply whose body grows past `bytes`
+    // is aborted while it downloads. 0 or less restores the default; there
+    // is no unlimited reply.
     void setMaximumReplySize(qint64 bytes);
     qint64 maximumReplySize() const;
 
@@ -55,7 +58,7 @@ protected:
 
 private:
     int m_deadline = defaultDeadline;
-    qint64 m_maximumReplySize = 0;
+    qint64 m_maximumReplySize = defaultMaximumReplySize;
 };
 
 #endif

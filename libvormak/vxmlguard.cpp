@@ -1,5 +1,6 @@
 #include "vxmlguard.h"
 
+#include <QDomDocument>
 #include <QXmlStreamReader>
 
 #include <cstring>
@@ -111,6 +112,33 @@ bool VXmlGuard::check(const QByteArray& data, QString* reason)
     if (reason)
         *reason = why;
     return why.isEmpty();
+}
+
+VXmlGuard::ParseResult VXmlGuard::parse(const QByteArray& data, QDomDocument* document, bool namespaceProcessing,
+                                        QString* reason, int* line, int* column)
+{
+    QString why;
+    int errorLine = 0;
+    int errorColumn = 0;
+    ParseResult result = Parsed;
+    QDomDocument scratch;
+    QDomDocument& target = document ? *document : scratch;
+    if (!check(data, &why)) {
+        result = Refused;
+    } else if (!target.setContent(data, namespaceProcessing, &why, &errorLine, &errorColumn)) {
+        result = NotWellFormed;
+    }
+    // Neither a document read before nor the part read up to an error may
+    // pass for this one.
+    if (result != Parsed)
+        target.clear();
+    if (reason)
+        *reason = why;
+    if (line)
+        *line = errorLine;
+    if (column)
+        *column = errorColumn;
+    return result;
 }
 
 QString VXmlGuard::tooLargeText()

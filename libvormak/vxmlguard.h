@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+class QDomDocument;
+
 // Limits for XML that comes from elsewhere, checked before a DOM is built.
 // QDom reads nested elements recursively, so a document nested some ten
 // thousand levels deep overflows the stack, and it holds the whole tree in
@@ -22,8 +24,22 @@ public:
     // What a log keeps of a document.
     static constexpr int excerptSize = 4096;
 
-    // False, with the reason in `reason`, for a document that is larger or
-    // nested deeper than the limits. A syntax error is no reason here: the
+    enum ParseResult {
+        Parsed,
+        Refused,      // larger or nested deeper than the limits; no DOM was built
+        NotWellFormed // the parser's own error, with its line and column
+    };
+
+    // The one way to read XML from elsewhere into a DOM: the limits first,
+    // then QDomDocument::setContent. `reason` gets the text of a refusal or
+    // the parser's message; `line` and `column` the place of a parser error
+    // (0 for a refusal). Unless parsed, `document` is left empty.
+    static ParseResult parse(const QByteArray& data, QDomDocument* document, bool namespaceProcessing,
+                             QString* reason = nullptr, int* line = nullptr, int* column = nullptr);
+
+    // The limits alone, for a reader that builds no DOM: false, with the
+    // reason in `reason`, for a document that is larger or nested deeper
+    // than the limits. A syntax error is no reason here: the
     // parser that follows reports it with its line and column.
     static bool check(const QByteArray& data, QString* reason = nullptr);
 

@@ -118,9 +118,10 @@ bool VXmlModel::load(const QByteArray& data)
     QString message;
     int line = 0;
     int column = 0;
-    if (!VXmlGuard::check(data, &message)) {
+    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(data, &document, false, &message, &line, &column);
+    if (parsed == VXmlGuard::Refused) {
         m_loadError = message;
-    } else if (!document.setContent(data, false, &message, &line, &column)) {
+    } else if (parsed == VXmlGuard::NotWellFormed) {
         m_loadError = tr("Line %1, column %2: %3").arg(line).arg(column).arg(message);
     } else {
         const QDomElement element = document.documentElement();

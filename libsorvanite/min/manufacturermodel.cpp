@@ -179,8 +179,6 @@ bool ManufacturerModel::send()
         return false;
     auto* manager = new VNetworkAccessManager(this);
     manager->setTransferTimeout(networkTimeout());
-    // The server speaks plain HTTP: anyone on the way may answer instead.
-    manager->setMaximumReplySize(VXmlGuard::maximumSize);
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
     QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());

@@ -61,6 +61,7 @@ private slots:
     void deadlineEndsATrickle();
     void sizeLimit_data();
     void sizeLimit();
+    void sizeLimitRestoresDefault();
 
 private:
     SorvTest::TestCertificate m_certificate;
@@ -192,19 +193,26 @@ void TestVNetworkAccessManager::deadlineEndsATrickle()
 
 void TestVNetworkAccessManager::sizeLimit_data()
 {
+    QTest::addColumn<qint64>("limit"); // 0: the manager's own
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("announced");
     QTest::addColumn<bool>("tooLarge");
 
     const qint64 limit = 1024 * 1024;
-    QTest::newRow("20 MB, length announced") << 20 * limit << true << true;
-    QTest::newRow("20 MB, length not announced") << 20 * limit << false << true;
-    QTest::newRow("the limit itself") << limit << false << false;
-    QTest::newRow("a byte past the limit") << limit + 1 << false << true;
+    QTest::newRow("20 MB, length announced") << limit << 20 * limit << true << true;
+    QTest::newRow("20 MB, length not announced") << limit << 20 * limit << false << true;
+    QTest::newRow("the limit itself") << limit << limit << false << false;
+    QTest::newRow("a byte past the limit") << limit << limit + 1 << false << true;
+    // A caller that sets nothing is held all the same.
+    const qint64 own = VNetworkAccessManager::defaultMaximumReplySize;
+    QTest::newRow("no limit set, 40 MB") << qint64(0) << 40 * limit << false << true;
+    QTest::newRow("no limit set, its own limit itself") << qint64(0) << own << false << false;
+    QTest::newRow("no limit set, a byte past its own") << qint64(0) << own + 1 << true << true;
 }
 
 void TestVNetworkAccessManager::sizeLimit()
 {
+    QFETCH(qint64, limit);
     QFETCH(qint64, size);
     QFETCH(bool, announced);
     QFETCH(bool, tooLarge);
@@ -219,11 +227,14 @@ void TestVNetworkAccessManager::sizeLimit()
     QVERIFY(server.start());
 
     VNetworkAccessManager manager;
-    manager.setMaximumReplySize(1024 * 1024);
+    if (limit > 0)
+        manager.setMaximumReplySize(limit);
+    const qint64 held = manager.maximumReplySize();
+    QCOMPARE(held, limit > 0 ? limit : VNetworkAccessManager::defaultMaximumReplySize);
     QNetworkRequest request(server.url(QStringLiteral("/submit.php")));
     std::unique_ptr<QNetworkReply> reply(manager.post(request, postBody));
-    qint64 held = 0;
-    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { held = qMax(held, reply->bytesAvailable()); });
+    qint64 buffered = 0;
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { buffered = qMax(buffered, reply->bytesAvailable()); });
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
 
@@ -232,11 +243,24 @@ void TestVNetworkAccessManager::sizeLimit()
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
         QCOMPARE(VNetworkAccessManager::replyError(reply.get()), QNetworkReply::OperationCanceledError);
         // Stopped on the way, not after the whole body.
-        QVERIFY2(held < 2 * 1024 * 1024, qPrintable(QString::number(held)));
+        QVERIFY2(buffered < 2 * held, qPrintable(QString::number(buffered)));
     } else {
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll().size(), int(size));
     }
+}
+
+// No caller can turn the limit off.
+void TestVNetworkAccessManager::sizeLimitRestoresDefault()
+{
+    VNetworkAccessManager manager;
+    QCOMPARE(manager.maximumReplySize(), VNetworkAccessManager::defaultMaximumReplySize);
+    manager.setMaximumReplySize(4096);
+    QCOMPARE(manager.maximumReplySize(), qint64(4096));
+    manager.setMaximumReplySize(0);
+    QCOMPARE(manager.maximumReplySize(), VNetworkAccessManager::defaultMaximumReplySize);
+    manager.setMaximumReplySize(-1);
+    QCOMPARE(manager.maximumReplySize(), VNetworkAccessManager::defaultMaximumReplySize);
 }
 
 QTEST_MAIN(TestVNetworkAccessManager)

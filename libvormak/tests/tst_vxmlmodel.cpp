@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "vxmlguard.h"
 #include "vxmlitem.h"
 #include "vxmlmodel.h"
 
@@ -121,6 +122,8 @@ private slots:
     void failedLoadEmptiesModel();
     void limits_data();
     void limits();
+    void guardParse_data();
+    void guardParse();
     void rootIsRowZero();
     void validate_data();
     void validate();
@@ -273,6 +276,50 @@ void TestVXmlModel::limits()
     QVERIFY2(model.loadError().startsWith(error), qPrintable(model.loadError()));
     QCOMPARE(model.loadError().isEmpty(), error.isEmpty());
     QCOMPARE(model.rowCount(), error.isEmpty() ? 1 : 0);
+}
+
+void TestVXmlModel::guardParse_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("reason"); // empty: none, or the parser's own
+    QTest::addColumn<bool>("placed");    // a line and a column told
+
+    QTest::newRow("well-formed") << shelves(3) << int(VXmlGuard::Parsed) << QString() << false;
+    QTest::newRow("too deep") << shelves(300) << int(VXmlGuard::Refused)
+                              << QStringLiteral("The document is nested deeper than 256 levels.") << false;
+    QTest::newRow("too large") << "<library value=\"" + QByteArray(8 * 1024 * 1024, 'v') + "\"/>"
+                               << int(VXmlGuard::Refused) << QStringLiteral("The document is larger than 8 MB.") << false;
+    QTest::newRow("not well-formed") << QByteArray("<library><shelf></library>") << int(VXmlGuard::NotWellFormed)
+                                     << QString() << true;
+}
+
+// The one entry for XML from elsewhere: the limits, then the DOM. A document
+// that held something before holds nothing of it when this one fails.
+void TestVXmlModel::guardParse()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, result);
+    QFETCH(QString, reason);
+    QFETCH(bool, placed);
+
+    QDomDocument document;
+    QVERIFY(document.setContent(QByteArray("<earlier/>")));
+    QString told;
+    int line = -1;
+    int column = -1;
+    QCOMPARE(int(VXmlGuard::parse(xml, &document, false, &told, &line, &column)), result);
+    if (result == VXmlGuard::Parsed) {
+        QCOMPARE(document.documentElement().tagName(), QStringLiteral("library"));
+        QVERIFY(told.isEmpty());
+    } else {
+        QVERIFY(document.documentElement().isNull());
+        QVERIFY(!told.isEmpty());
+    }
+    if (!reason.isEmpty())
+        QCOMPARE(told, reason);
+    QCOMPARE(line > 0, placed);
+    QCOMPARE(column > 0, placed);
 }
 
 void TestVXmlModel::rootIsRowZero()

@@ -303,11 +303,10 @@ bool Amazon::search()
         return false;
     emit logMsg(page == 1 ? tr("Start request") : tr("Fetching next page"));
     const QString document = itemSearch->getRequest(page, QString());
-    if (!networkManager) {
+    if (!networkManager)
         networkManager = new VNetworkAccessManager(this);
-        networkManager->setDeadline(ItemSearch::deadline());
-        networkManager->setMaximumReplySize(VXmlGuard::maximumSize);
-    }
+    // However slowly its reply trickles in, a request ends in time.
+    networkManager->setDeadline(ItemSearch::deadline());
     emit logMsg(tr("Request:\n%1").arg(document));
 
     QNetworkRequest request = itemSearch->netRequest();
@@ -398,14 +397,13 @@ void Amazon::showHelpByPass(const QString& page)
 
 // --- replies --------------------------------------------------------------
 
-void Amazon::httpRequestError(QNetworkReply::NetworkError error)
+void Amazon::httpRequestError(QNetworkReply::NetworkError error, const QString& url)
 {
     // The search log names no handshake failure: a refused certificate reads
     // as an unknown error there.
     const QString text = networkErrorText(error == QNetworkReply::SslHandshakeFailedError
                                               ? QNetworkReply::UnknownServerError
                                               : error);
-    const QString url = reply ? reply->url().toString() : QString();
     emit logMsg(tr("Request error\n%1\nat request\n%2.").arg(text, url));
 }
 
@@ -448,11 +446,13 @@ void Amazon::httpRequestFinished()
             return;
         }
         const QNetworkReply::NetworkError error = VNetworkAccessManager::replyError(reply);
-        httpRequestError(error);
-        // The log may be hidden: a failed search says so where the user looks.
-        if (!offerMode)
-            emit information(tr("The Amazon search failed: %1").arg(networkErrorText(error)));
+        const QString url = reply->url().toString();
+        const bool searching = !offerMode;
         cleanUpSearch();
+        httpRequestError(error, url);
+        // The log may be hidden: a failed search says so where the user looks.
+        if (searching)
+            emit information(tr("The Amazon search failed: %1").arg(networkErrorText(error)));
         return;
     }
 
@@ -473,18 +473,19 @@ void Amazon::readReply(const QByteArray& body)
     QString message;
     int line = 0;
     int column = 0;
-    if (!VXmlGuard::check(body, &message)) {
+    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(body, &document, true, &message, &line, &column);
+    if (parsed == VXmlGuard::Refused) {
         refuseReply(message, body);
         return;
     }
-    if (!document.setContent(body, true, &message, &line, &column)) {
+    if (parsed != VXmlGuard::Parsed) {
+        cleanUpSearch();
         emit error(tr("Could not convert data into an XML-DOM-Document.\nError in Line %1, Column %2: %3 (s. log)")
                        .arg(line)
                        .arg(column)
                        .arg(message));
         emit logMsg(VXmlGuard::excerpt(body));
         emit logMsg(tr("An empty file (Indicated by \"Error in Line 1, Column 1\")\nis mostly returned, if the credentials are not correct!"));
-        cleanUpSearch();
         return;
     }
 
@@ -493,12 +494,15 @@ void Amazon::readReply(const QByteArray& body)
     parseItems(document, serial);
 }
 
+// Every failure ends its request before it tells anyone: whatever a receiver
+// of the message starts meanwhile, a new search included, is not ended by
+// this request's clean-up afterwards.
 void Amazon::refuseReply(const QString& reason, const QByteArray& body)
 {
+    cleanUpSearch();
     emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(reason));
     if (!body.isEmpty())
         emit logMsg(VXmlGuard::excerpt(body));
-    cleanUpSearch();
 }
 
 #ifdef VORMAK_TEST_HOOKS
@@ -520,9 +524,9 @@ void Amazon::readReplyForTesting(const QByteArray& body, const QMap<QString, QSt
 
 void Amazon::failWithDocument(const QString& message, const QDomDocument& document)
 {
+    cleanUpSearch();
     emit error(message);
     emit logMsg(VXmlGuard::excerpt(document.toString(1)));
-    cleanUpSearch();
 }
 
 bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
@@ -814,8 +818,8 @@ void Amazon::recieveBuyData(Medium* medium)
         itemSearch->setTitle(medium->title());
 
     if (itemSearch->isEmpty()) {
-        emit error(tr("The created search request does not contain any conditions"));
         cleanUpSearch();
+        emit error(tr("The created search request does not contain any conditions"));
         return;
     }
     search();

@@ -80,7 +80,7 @@ signals:
 
 private slots:
     void log(const QString& text);
-    void httpRequestError(QNetworkReply::NetworkError error);
+    void httpRequestError(QNetworkReply::NetworkError error, const QString& url);
     void httpRequestFinished();
     void errorByPass(const QString& text) override;
     void warningByPass(const QString& text) override;

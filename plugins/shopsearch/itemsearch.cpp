@@ -10,6 +10,8 @@
 namespace {
 
 int timeoutMs = 60000;
+const int shippedDeadlineMs = 60000;
+int deadlineMs = shippedDeadlineMs;
 
 // Placeholders, not a real account: a user enters their own in the settings.
 const char defaultAccessKey[] = "NGJBVEQGBVZXMDHDJO11";
@@ -244,6 +246,11 @@ void ItemSearch::setTransferTimeoutForTesting(int milliseconds)
 {
     timeoutMs = milliseconds;
 }
+
+void ItemSearch::setDeadlineForTesting(int milliseconds)
+{
+    deadlineMs = milliseconds > 0 ? milliseconds : shippedDeadlineMs;
+}
 #endif
 
 int ItemSearch::transferTimeout()
@@ -253,7 +260,7 @@ int ItemSearch::transferTimeout()
 
 int ItemSearch::deadline()
 {
-    return 60000;
+    return deadlineMs;
 }
 
 QString ItemSearch::kind() const

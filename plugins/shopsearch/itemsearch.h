@@ -50,6 +50,9 @@ public:
     static int transferTimeout();
     // How long a request may take as a whole, however its reply trickles.
     static int deadline();
+    // For tests: a shorter deadline for requests sent from now on; 0
+    // restores the shipped one. Test build only.
+    static void setDeadlineForTesting(int milliseconds);
 
 private:
     QString kind() const;

@@ -71,7 +71,6 @@ VNetworkAccessManager* Purchase::newManager()
 {
     auto* manager = new VNetworkAccessManager(this);
     manager->setDeadline(ItemSearch::deadline());
-    manager->setMaximumReplySize(VXmlGuard::maximumSize);
     return manager;
 }
 
@@ -170,12 +169,13 @@ bool Purchase::readReply(QNetworkReply* reply, QDomDocument& document)
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
     QString refused;
-    if (!VXmlGuard::check(bytes, &refused)) {
+    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(bytes, &document, true, &refused);
+    if (parsed == VXmlGuard::Refused) {
         emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(refused));
         emit logMsg(VXmlGuard::excerpt(bytes));
         return false;
     }
-    if (!document.setContent(bytes, true))
+    if (parsed != VXmlGuard::Parsed)
         return false;
     emit logMsg(VXmlGuard::excerpt(document.toString(1)));
     const QDomNodeList valid = document.elementsByTagName(QStringLiteral("IsValid"));

@@ -36,7 +36,7 @@ VDependencyItem* Sorvanite::dependencies()
         QString message;
         int line = 0;
         int column = 0;
-        if (VXmlGuard::check(bytes, &message) && document.setContent(bytes, true, &message, &line, &column))
+        if (VXmlGuard::parse(bytes, &document, true, &message, &line, &column) == VXmlGuard::Parsed)
             return true;
         emit information(tr("Can not convert data from %1 into an XML-DOM-Document. \n Error at line %2, "
                             "Column %3: %4")

@@ -166,6 +166,7 @@ public:
     {
         settings->clear();
         ItemSearch::setTransferTimeoutForTesting(60000);
+        ItemSearch::setDeadlineForTesting(0);
         shop = std::make_unique<SorvTest::HttpServer>();
         shop->setTls(serverCertificate.isNull() ? certificate->serverCertificate() : serverCertificate,
                      serverKey.isNull() ? certificate->serverKey() : serverKey);

@@ -83,6 +83,7 @@ public:
     Kind neverAnswerOn = Other;
     Kind invalidOn = Other;                 // answer with IsValid invalidText
     Kind deepOn = Other;                    // answer with a document nested 30000 deep
+    Kind trickleOn = Other;                 // answer a byte every 2 s
     int dropFromAdd = -1;                   // item of the first CartAdd that the shop forgets
     QString extraAsin;                      // an article in the cart that nobody ordered
     QString getCartId = QStringLiteral("cart-77");
@@ -124,6 +125,8 @@ public:
             return SorvTest::HttpResponse::neverAnswer();
         if (post.kind == deepOn)
             return SorvTest::HttpResponse(200, SorvTest::nested(30000), "text/xml");
+        if (post.kind == trickleOn)
+            return SorvTest::trickle();
         for (int i = 0; i < post.items.size(); ++i) {
             if (post.kind == Add && addIndex == 0 && i == dropFromAdd)
                 continue;

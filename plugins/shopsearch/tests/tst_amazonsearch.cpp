@@ -103,6 +103,8 @@ private slots:
     void hostileReplies();
     void overtakenSearch_data();
     void overtakenSearch();
+    void searchWhileFailureIsTold_data();
+    void searchWhileFailureIsTold();
     void noModel();
     void preparationRefuses_data();
     void preparationRefuses();
@@ -438,12 +440,25 @@ void TestAmazonSearch::hostileReplies()
 {
     QFETCH(int, kind);
     QFETCH(SorvTest::HostileReply, reply);
-    VNetworkAccessManager::setDeadlineForTesting(reply.deadlineMs);
+    // The shop's own deadline, shortened: a trickle ends only by it.
+    ItemSearch::setDeadlineForTesting(reply.deadlineMs);
     // With the log shown, which keeps only the beginning of a reply; the log
     // dock goes again afterwards.
     fixture.setSetting(QStringLiteral("showLogs"), true);
     const auto unloadLog = qScopeGuard([this] { plugin->unload(); });
-    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
+    // How much of a body made while it is sent the shop let come.
+    auto served = std::make_shared<qint64>(0);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply, served](const SorvTest::HttpRequest&) {
+        SorvTest::HttpResponse response = reply.make();
+        if (response.nextPiece) {
+            response.nextPiece = [next = response.nextPiece, served] {
+                const QByteArray piece = next();
+                *served += piece.size();
+                return piece;
+            };
+        }
+        return response;
+    });
     QSignalSpy information(plugin, &Amazon::information);
 
     ShopModel model;
@@ -465,6 +480,10 @@ void TestAmazonSearch::hostileReplies()
         break;
     case SorvTest::TooLarge:
         QCOMPARE(texts, QStringList{ refused + QStringLiteral("The document is larger than 8 MB.") });
+        // Cut off on the way, not refused after all 50 MB were read; what
+        // the server got rid of meanwhile is at most the limit and the
+        // socket buffers.
+        QVERIFY2(*served < 24 * 1024 * 1024, qPrintable(QString::number(*served)));
         break;
     case SorvTest::Trickle:
         QCOMPARE(texts, QStringList());
@@ -540,6 +559,61 @@ void TestAmazonSearch::overtakenSearch()
     QVERIFY(runSearch(&after, titleSearch(QStringLiteral("After"))));
     QCOMPARE(after.rowCount(), 1);
     QCOMPARE(second.rowCount(), secondSearch ? 2 : 0);
+}
+
+void TestAmazonSearch::searchWhileFailureIsTold_data()
+{
+    QTest::addColumn<QByteArray>("body"); // empty: the connection is closed
+    QTest::addColumn<bool>("asError");    // else as information
+
+    const QByteArray page = ShopTest::itemPage(1, 1, ShopTest::titledItem("Never"));
+    QTest::newRow("nested 300 deep") << SorvTest::nested(300) << true;
+    QTest::newRow("9 MB") << page + QByteArray(9 * 1024 * 1024, ' ') << true;
+    QTest::newRow("half a reply") << page.left(page.size() / 2) << true;
+    QTest::newRow("no items") << ShopTest::itemPage(1, 1, QByteArray()) << true;
+    QTest::newRow("connection closed") << QByteArray() << false;
+}
+
+// A failed request ends before it says so: a search started by whoever hears
+// of the failure (a nested event loop of a message box, say) runs to its end
+// and finds its items.
+void TestAmazonSearch::searchWhileFailureIsTold()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, asError);
+
+    const SorvTest::HttpResponse failing = body.isEmpty() ? SorvTest::HttpResponse::closeConnection()
+                                                          : SorvTest::HttpResponse(200, body, "text/xml");
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [failing](const SorvTest::HttpRequest& request) {
+        return request.body.contains("<ns1:Title>Next</ns1:Title>")
+            ? SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Next")), "text/xml")
+            : failing;
+    });
+    ShopModel next;
+    bool told = false;
+    auto searchAgain = [&] {
+        if (told)
+            return;
+        told = true;
+        QVERIFY(plugin->search(&next, titleSearch(QStringLiteral("Next"))));
+    };
+    if (asError)
+        connect(plugin, &Amazon::error, this, searchAgain);
+    else
+        connect(plugin, &Amazon::information, this, searchAgain);
+    const auto disconnectAll = qScopeGuard([this] { disconnect(plugin, nullptr, this, nullptr); });
+
+    ShopModel failed;
+    QVERIFY(plugin->search(&failed, titleSearch(QStringLiteral("Failing"))));
+    QTRY_VERIFY_WITH_TIMEOUT(told, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(next.rowCount(), 1, 15000);
+    QCOMPARE(next.book(0)->title(), QStringLiteral("Next"));
+    QCOMPARE(failed.rowCount(), 0);
+    // Asked once (Qt itself may send a request again whose connection closed).
+    const QList<SorvTest::HttpRequest> requests = fixture.shop->requests();
+    QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), [](const SorvTest::HttpRequest& request) {
+                 return request.body.contains("<ns1:Title>Next</ns1:Title>");
+             }), 1);
 }
 
 void TestAmazonSearch::noModel()

@@ -13,6 +13,7 @@
 
 #include <vopenfileexternal.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -96,6 +97,7 @@ void TestPurchase::cleanup()
     server.reset();
     media.reset();
     ItemSearch::setTransferTimeoutForTesting(60000);
+    ItemSearch::setDeadlineForTesting(0);
     SorvTest::TestCertificate::restoreDefaultConfiguration();
 }
 
@@ -206,6 +208,8 @@ void TestPurchase::preparationFailures_data()
     QTest::newRow("CartAdd not valid") << 12 << "invalid add" << "";
     QTest::newRow("CartCreate not valid") << 3 << "invalid create" << "";
     QTest::newRow("shop never answers") << 3 << "never" << "Request error\nTimeout.";
+    // Never still for long enough to stall; the window's own deadline ends it.
+    QTest::newRow("shop trickles") << 3 << "trickle" << "Request error\nTimeout.";
     QTest::newRow("CartCreate nested 30000 deep") << 3 << "deep" << "";
     QTest::newRow("untrusted certificate") << 3 << "untrusted" << "Request error\nSSL Handshake failed.";
     QTest::newRow("no offer listing id") << 3 << "no id" << "";
@@ -234,12 +238,21 @@ void TestPurchase::preparationFailures()
         offers[1].shopData = QStringLiteral("<ASIN>B1</ASIN>");
     else if (fault == QLatin1String("deep"))
         shop.deepOn = FakeShop::Create;
+    const int deadline = 1500;
+    if (fault == QLatin1String("trickle")) {
+        shop.trickleOn = FakeShop::Create;
+        ItemSearch::setDeadlineForTesting(deadline);
+    }
 
     auto purchase = newPurchase();
     QStringList log;
     connect(purchase.get(), &Purchase::logMsg, [&log](const QString& text) { log << text; });
     QSignalSpy errors(purchase.get(), &VWidget::error);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(!purchase->prepareShoppingCart());
+    if (fault == QLatin1String("trickle"))
+        QVERIFY2(clock.elapsed() < deadline + 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(purchase->statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));
     QVERIFY(purchase->statusLabel->styleSheet().contains(QLatin1String("#FF0000")));
     if (!logged.isEmpty())

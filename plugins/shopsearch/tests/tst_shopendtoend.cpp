@@ -19,6 +19,7 @@
 #include <stubmediaplugin.h>
 #include <vobject.h>
 #include <vopenfileexternal.h>
+#include <vormak.h>
 #include <vpartmainwindow.h>
 #include <vpushbutton.h>
 #include <vsqldatabase.h>
@@ -39,6 +40,7 @@
 namespace {
 
 const char childMarker[] = "SORV_SHOPENDTOEND_NO_PROVIDER";
+const char exitChildMarker[] = "SORV_SHOPENDTOEND_EXIT_CHILD";
 
 const QString missingCrypto = QStringLiteral(
     "The signature can not be created due to missing crypting features!\n"
@@ -113,10 +115,14 @@ private slots:
     void cartGoesDuringOfferWait();
     void failedSearchShowsInStatusLine_data();
     void failedSearchShowsInStatusLine();
+    void refusedReplyLeavesShopAsNew_data();
+    void refusedReplyLeavesShopAsNew();
     void withoutProvider();
 
 private:
     void routeShop();
+    // The dock searches for a user of the catalogue, of a kind it knows.
+    void prepareDockSearch();
     // Presses `button` ("buy" or "cancel") of the purchase window once the
     // remote cart has been checked, after running `before`.
     void pressPurchaseWindow(QTimer& presser, const QString& button, const std::function<void()>& before);
@@ -393,12 +399,7 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
         ItemSearch::setTransferTimeoutForTesting(300);
         fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
     }
-    // The dock searches for a user of the catalogue, of a kind it knows.
-    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) SELECT 'book' FROM DUAL "
-                                            "WHERE NOT EXISTS (SELECT id FROM sorvanite_materialtypes WHERE name='book')")));
-    QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
-                                            "VALUES (1, 'Buyer', 'B', '%1', '')")
-                                 .arg(VSqlDatabase::database().userName())));
+    prepareDockSearch();
 
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
@@ -417,6 +418,114 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
     dock->searchButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, 15000);
     QCOMPARE(fixture.shop->requestCount(), refused ? 0 : 1);
+    disconnect(plugin, nullptr, &window, nullptr);
+}
+
+void TestShopEndToEnd::prepareDockSearch()
+{
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) SELECT 'book' FROM DUAL "
+                                            "WHERE NOT EXISTS (SELECT id FROM sorvanite_materialtypes WHERE name='book')")));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
+                                            "VALUES (1, 'Buyer', 'B', '%1', '')")
+                                 .arg(VSqlDatabase::database().userName())));
+}
+
+void TestShopEndToEnd::refusedReplyLeavesShopAsNew_data()
+{
+    QTest::addColumn<SorvTest::HostileReply>("reply");
+    QTest::addColumn<QString>("refusal");
+
+    const QString refused = QStringLiteral("Could not convert data into an XML-DOM-Document.\n");
+    const QString tooDeep = refused + QStringLiteral("The document is nested deeper than 256 levels.");
+    const QString tooLarge = refused + QStringLiteral("The document is larger than 8 MB.");
+    auto fixed = [](const QByteArray& body) {
+        return SorvTest::HostileReply{ [body] { return SorvTest::HttpResponse(200, body, "text/xml"); } };
+    };
+    const QByteArray good = ShopTest::itemPage(1, 1, ShopTest::titledItem("Half"));
+    QTest::newRow("nested 300 deep") << fixed(SorvTest::nested(300)) << tooDeep;
+    QTest::newRow("nested 30000 deep") << fixed(SorvTest::nested(30000)) << tooDeep;
+    QTest::newRow("9 MB, length announced")
+        << fixed(ShopTest::itemPage(1, 1, "<Item><ASIN>" + QByteArray(9 * 1024 * 1024, 'x') + "</ASIN></Item>"))
+        << tooLarge;
+    QTest::newRow("50 MB, length not announced")
+        << SorvTest::HostileReply{ [] { return SorvTest::fiftyMegabytes(false); } } << tooLarge;
+    QTest::newRow("half a reply") << fixed(good.left(good.size() / 2)) << refused + QStringLiteral("Error in Line ");
+}
+
+// In a child process, so that its end is seen: after a refused reply the
+// shop is as good as new, finds the items of the next search, and the
+// process ends cleanly with its window closed and its plug-in deleted.
+void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
+{
+    if (qEnvironmentVariableIsEmpty(exitChildMarker)) {
+        const QString function = QStringLiteral("refusedReplyLeavesShopAsNew:") + QString::fromUtf8(QTest::currentDataTag());
+        QByteArray output;
+        QVERIFY2(ShopTest::passesInChild(exitChildMarker, function,
+                                         "PASS   : TestShopEndToEnd::refusedReplyLeavesShopAsNew(" + QByteArray(QTest::currentDataTag()) + ')',
+                                         &output),
+                 output.constData());
+        return;
+    }
+
+    QFETCH(SorvTest::HostileReply, reply);
+    QFETCH(QString, refusal);
+    prepareDockSearch();
+    // With the shop's log docked in the window, as a user who reads it has it.
+    fixture.setSetting(QStringLiteral("showLogs"), true);
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
+
+    // The mapping dialog asks before each search and keeps the stored pairs.
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    BookKind kind;
+    VPartMainWindow window;
+    auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
+    auto* dock = new SearchWidget;
+    VObject::connectByPass(&window, dock);
+    VObject::connectByPass(&window, plugin);
+    dock->init({ &kind }, { plugin }, cart);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy messages(&window, &VPartMainWindow::messageShown);
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+
+    dock->typeEdit->setCurrentText(QStringLiteral("Book"));
+    dock->titleEdit->setText(QStringLiteral("Refused"));
+    dock->searchButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toInt(), int(Vormak::Error));
+    const QString shown = messages.first().at(1).toString();
+    QVERIFY2(shown.startsWith(refusal), qPrintable(shown));
+    // In a box in front of the window.
+    const auto boxShown = [&] {
+        const QList<SorvTest::DialogAnswerer::Record> boxes = answerer.answered();
+        return std::any_of(boxes.cbegin(), boxes.cend(), [&](const SorvTest::DialogAnswerer::Record& box) {
+            return box.className == QLatin1String("QMessageBox") && box.text == shown;
+        });
+    };
+    QTRY_VERIFY(boxShown());
+
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Found again")), "text/xml"));
+    messages.clear();
+    dock->titleEdit->setText(QStringLiteral("Found again"));
+    dock->searchButton->click();
+    // The result table shows the shop's item.
+    QTableView* table = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((table = window.centralWidget() ? window.centralWidget()->findChild<QTableView*>() : nullptr)
+                                 && table->model() && table->model()->rowCount() == 1,
+                             20000);
+    QStringList cells;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        cells << table->model()->index(0, column).data().toString();
+    QVERIFY2(cells.contains(QStringLiteral("Found again")), qPrintable(cells.join(QLatin1Char('|'))));
+    QCOMPARE(messages.size(), 0);
+    QCOMPARE(fixture.shop->requestCount(), 2);
+
+    // As the program ends: the window closes, then the plug-in goes with
+    // the fixture, then the application.
+    window.close();
     disconnect(plugin, nullptr, &window, nullptr);
 }
 

@@ -1,15 +1,33 @@
 #ifndef WITHOUTPROVIDER_H
 #define WITHOUTPROVIDER_H
 
-// Runs one test function again in a child process in which QCA finds no
-// provider, so that the process has no HMAC-SHA256. The child is told by the
-// environment variable `marker`.
+// Runs one test function again in a child process of its own: to see how
+// that process ends, or with QCA finding no provider, so that the process
+// has no HMAC-SHA256. The child is told by the environment variable `marker`.
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace ShopTest {
+
+// Whether a child process of this test ran `function` (with its data row
+// after a ":") to a normal exit with status 0 and wrote `passLine`; *output
+// holds what it wrote. The child is told by the environment variable
+// `marker`, with the further variables of `environment` set.
+inline bool passesInChild(const char* marker, const QString& function, const QByteArray& passLine,
+                          QByteArray* output, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    environment.insert(QLatin1String(marker), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { function });
+    const bool finished = child.waitForFinished(60000);
+    *output = child.readAll();
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+        && output->contains(passLine);
+}
 
 // Whether the child ran `function` and it passed; *output holds what it wrote.
 inline bool passesWithoutProvider(const char* marker, const QString& function, const QByteArray& passLine,
@@ -19,19 +37,10 @@ inline bool passesWithoutProvider(const char* marker, const QString& function, c
     if (!emptyPluginDir.isValid())
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(marker), QStringLiteral("1"));
     environment.insert(QStringLiteral("QCA_PLUGIN_PATH"), emptyPluginDir.path());
     // The installed plug-in folder is built into QCA; only this switch keeps it out.
     environment.insert(QStringLiteral("QCA_NO_PLUGINS"), QStringLiteral("1"));
-
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { function });
-    const bool finished = child.waitForFinished(60000);
-    *output = child.readAll();
-    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-        && output->contains(passLine);
+    return passesInChild(marker, function, passLine, output, environment);
 }
 
 }
