@@ -14,9 +14,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -178,13 +180,33 @@ bool ManufacturerModel::send()
     if (document.isNull())
         return false;
     auto* manager = new VNetworkAccessManager(this);
-    manager->setTransferTimeout(networkTimeout());
+    // A large submission to a slow server takes minutes, and Qt's transfer
+    // timeout counts only what comes back; the watch below counts both ways
+    // and is the only limit in time.
+    manager->setTransferTimeout(0);
+    manager->setDeadline(std::numeric_limits<int>::max());
     // The server speaks plain HTTP: anyone on the way may answer instead.
     manager->setMaximumReplySize(VXmlGuard::maximumSize);
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
     QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());
     connect(reply, &QNetworkReply::finished, this, &ManufacturerModel::sendRequestFinished);
+    auto* stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    stall->setInterval(networkTimeout());
+    // Read as a timeout by VNetworkAccessManager::replyError().
+    connect(stall, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+    auto moved = [stall](qint64 bytes, qint64) {
+        if (bytes > 0)
+            stall->start();
+    };
+    connect(reply, &QNetworkReply::uploadProgress, stall, moved);
+    connect(reply, &QNetworkReply::downloadProgress, stall, moved);
+    connect(reply, &QNetworkReply::finished, stall, &QTimer::stop);
+    stall->start();
     return true;
 }
 
@@ -276,7 +298,7 @@ void ManufacturerModel::setServerBase(const QString& base)
 int ManufacturerModel::networkTimeout()
 {
     const int timeout = timeoutOverride.load();
-    return timeout > 0 ? timeout : VNetworkAccessManager::defaultTransferTimeout;
+    return timeout > 0 ? timeout : stallTimeout;
 }
 
 void ManufacturerModel::setNetworkTimeout(int milliseconds)

@@ -84,8 +84,10 @@ public:
     static QString serverBase();
     // An empty text restores the built-in address.
     static void setServerBase(const QString& base);
-    // How long a request may stall before it ends with sendFinished(0), in
-    // ms; however it trickles, it ends after 30 s.
+    // How long a request may go without a byte moving, up or down, before it
+    // ends with sendFinished(0), in ms. A transfer that keeps moving is never
+    // cut, however long it takes.
+    static constexpr int stallTimeout = 30000;
     static int networkTimeout();
     // 0 or less restores the network manager's default.
     static void setNetworkTimeout(int milliseconds);
