@@ -180,9 +180,9 @@ bool ManufacturerModel::send()
     if (document.isNull())
         return false;
     auto* manager = new VNetworkAccessManager(this);
-    // A large submission to a slow server takes minutes, and Qt's transfer
-    // timeout counts only what comes back; the watch below counts both ways
-    // and is the only limit in time.
+    // A large submission to a slow server takes minutes: the manager's
+    // overall deadline would cut it. The watch below, counting bytes both
+    // ways, is the only limit in time.
     manager->setTransferTimeout(0);
     manager->setDeadline(std::numeric_limits<int>::max());
     // The server speaks plain HTTP: anyone on the way may answer instead.

@@ -89,7 +89,7 @@ public:
     // cut, however long it takes.
     static constexpr int stallTimeout = 30000;
     static int networkTimeout();
-    // 0 or less restores the network manager's default.
+    // 0 or less restores stallTimeout.
     static void setNetworkTimeout(int milliseconds);
 
 signals:

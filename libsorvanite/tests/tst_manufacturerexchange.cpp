@@ -441,8 +441,9 @@ void TestManufacturerExchange::silentServerEndsWithinTimeout()
     // It was the shortened timeout that ended it, not the default one.
     QVERIFY(clock.elapsed() < 10000);
 
+    // Shipped: half a minute without a byte moving.
     ManufacturerModel::setNetworkTimeout(0);
-    QVERIFY(ManufacturerModel::networkTimeout() > 300);
+    QCOMPARE(ManufacturerModel::networkTimeout(), 30000);
 }
 
 void TestManufacturerExchange::slowTransfers_data()
