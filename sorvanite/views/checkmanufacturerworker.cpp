@@ -9,6 +9,7 @@
 #include "vtransactionscope.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -39,6 +40,40 @@ QString freeConnectionName()
     return prefix + QString::number(stamp);
 }
 
+// Ranges whose submission failed on the way, by catalogue: every worker
+// lives only for one check, so the next submission, by whichever worker,
+// offers them again.
+QMutex unsentMutex;
+QHash<QString, QList<ManufacturerRange>> unsentRanges;
+
+QString catalogueKey()
+{
+    const VSqlDatabase source = VSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection));
+    return QStringLiteral("%1:%2/%3").arg(source.hostName()).arg(source.port()).arg(source.databaseName());
+}
+
+bool hasUnsent(const QString& catalogue)
+{
+    QMutexLocker lock(&unsentMutex);
+    return !unsentRanges.value(catalogue).isEmpty();
+}
+
+QList<ManufacturerRange> takeUnsent(const QString& catalogue)
+{
+    QMutexLocker lock(&unsentMutex);
+    return unsentRanges.take(catalogue);
+}
+
+void keepUnsent(const QString& catalogue, const QList<ManufacturerRange>& ranges)
+{
+    QMutexLocker lock(&unsentMutex);
+    QList<ManufacturerRange>& kept = unsentRanges[catalogue];
+    for (const ManufacturerRange& range : ranges) {
+        if (!kept.contains(range))
+            kept << range;
+    }
+}
+
 }
 
 CheckManufacturerWorker::CheckManufacturerWorker(QObject* parent)
@@ -48,6 +83,8 @@ CheckManufacturerWorker::CheckManufacturerWorker(QObject* parent)
 
 CheckManufacturerWorker::~CheckManufacturerWorker()
 {
+    // Gone before the server answered.
+    offerAgainLater();
     if (!m_connectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -293,7 +330,8 @@ void CheckManufacturerWorker::sendData()
 {
     emit setOverallRange(3);
     emit log(tr("Sending MIN ranges and related manufacturers"));
-    if (m_held.isEmpty()) {
+    const QString catalogue = catalogueKey();
+    if (m_held.isEmpty() && !hasUnsent(catalogue)) {
         emit log(tr("  No ranges to send"));
         emit finished(true);
         return;
@@ -318,8 +356,37 @@ void CheckManufacturerWorker::sendData()
         return;
     }
 
-    QMap<unsigned int, QString> types;
     QSqlQuery query(db);
+    // Ranges of an earlier submission that never reached the server go
+    // first, as long as they are still stored.
+    const QList<ManufacturerRange> unsent = takeUnsent(catalogue);
+    QList<ManufacturerRange> offered;
+    for (const ManufacturerRange& range : unsent) {
+        query.prepare(QStringLiteral("SELECT 1 FROM %1_manufacturersmins  "
+                                     "WHERE manufacturersId=? AND mintypesId=? AND characteristic=?")
+                          .arg(tablePrefix));
+        query.addBindValue(range.manufacturerId());
+        query.addBindValue(range.mintypesId());
+        query.addBindValue(range.prefix());
+        if (!query.exec()) {
+            keepUnsent(catalogue, unsent);
+            abortRun(db, tr("    Could not select manufacturer"));
+            return;
+        }
+        if (query.next() && !m_held.contains(range) && !offered.contains(range))
+            offered << range;
+    }
+    m_held = offered + m_held;
+    m_catalogue = catalogue;
+    m_inDocument.clear();
+    if (m_held.isEmpty()) {
+        db.close();
+        emit log(tr("  No ranges to send"));
+        emit finished(true);
+        return;
+    }
+
+    QMap<unsigned int, QString> types;
     if (query.exec(QStringLiteral("SELECT id, name FROM %1_mintypes ORDER BY id").arg(tablePrefix))) {
         while (query.next())
             types.insert(query.value(QStringLiteral("id")).toUInt(), query.value(QStringLiteral("name")).toString());
@@ -336,6 +403,7 @@ void CheckManufacturerWorker::sendData()
     for (unsigned int id : qAsConst(manufacturerIds)) {
         if (!query.exec(QStringLiteral("SELECT * FROM %1_manufacturers WHERE id=%2").arg(tablePrefix).arg(id))
             || !query.next()) {
+            offerAgainLater();
             abortRun(db, tr("    Could not select manufacturer"));
             return;
         }
@@ -364,6 +432,7 @@ void CheckManufacturerWorker::sendData()
             }
             const QString typeName = types.value(range.mintypesId());
             if (typeName.isEmpty()) {
+                offerAgainLater();
                 emit finished(false);
                 emit log(tr("    Could not find MIN type!"));
                 db.close();
@@ -373,10 +442,13 @@ void CheckManufacturerWorker::sendData()
             prefix->setType(typeName);
             prefix->setPrefix(range.prefix());
             manufacturer->addChild(manufacturer->rowCount(), prefix);
+            m_inDocument << range;
             m_held.removeAt(i);
         }
-        if (m_cancel.load())
+        if (m_cancel.load()) {
+            offerAgainLater();
             return abortRun(db);
+        }
         emit minTypeIncrease();
     }
 
@@ -385,11 +457,13 @@ void CheckManufacturerWorker::sendData()
     emit overallIncrease();
     emit setStep(tr("  Validate document"));
     if (!model->isValidXML()) {
+        offerAgainLater();
         emit log(QStringLiteral("    Instance document is invalid."));
         emit finished(false);
         return;
     }
     if (m_cancel.load()) {
+        offerAgainLater();
         emit finished(false);
         return;
     }
@@ -400,6 +474,7 @@ void CheckManufacturerWorker::sendData()
     // Why an exchange failed, before the answer is processed.
     connect(model.get(), &ManufacturerModel::error, this, [this](const QString& text) { emit log(QStringLiteral("    ") + text); });
     if (!model->send()) {
+        offerAgainLater();
         emit log(QStringLiteral("    Could not convert model into valid XML document."));
         emit finished(false);
         return;
@@ -414,9 +489,14 @@ void CheckManufacturerWorker::httpRequestFinished(ManufacturerModel* model)
     if (QObject* request = sender())
         request->deleteLater();
     if (!model) {
+        // Lost on the way or not understood: the server may never have had
+        // them.
+        offerAgainLater();
         emit finished(false);
         return;
     }
+    // The server has seen them, whether it took them or not.
+    m_inDocument.clear();
     const std::unique_ptr<ManufacturerModel> answer(model);
     if (answer->result()) {
         emit log(tr("    Finished successfull"));
@@ -426,4 +506,10 @@ void CheckManufacturerWorker::httpRequestFinished(ManufacturerModel* model)
         emit overallIncrease();
         emit finished(false);
     }
+}
+
+void CheckManufacturerWorker::offerAgainLater()
+{
+    keepUnsent(m_catalogue, m_inDocument);
+    m_inDocument.clear();
 }

@@ -162,6 +162,8 @@ private slots:
     void submissionRefused_data();
     void submissionRefused();
     void silentServer();
+    void failedSubmissionOfferedAgain_data();
+    void failedSubmissionOfferedAgain();
 
     void dialogConsent_data();
     void dialogConsent();
@@ -943,6 +945,85 @@ void TestCheckManufacturers::silentServer()
     QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
              (QStringList{ "log:  Processing answer", "finished:false" }));
     QCOMPARE(server->requestCount(), 1);
+}
+
+void TestCheckManufacturers::failedSubmissionOfferedAgain_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("offeredAgain");
+    QTest::newRow("connection closed") << 0 << true;
+    QTest::newRow("server silent") << 1 << true;
+    QTest::newRow("answer unreadable") << 2 << true;
+    // The server has seen them; sending them again would be refused again.
+    QTest::newRow("server refuses") << 3 << false;
+}
+
+// Each owner makes a new worker for each check, and a check holds only the
+// prefixes it stores itself: the ranges of a failed submission go with the
+// next one all the same.
+void TestCheckManufacturers::failedSubmissionOfferedAgain()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, offeredAgain);
+    twoManufacturersThreeRanges();
+    QSettings().setValue(QStringLiteral("sendMINRanges"), true);
+    ManufacturerModel::setNetworkTimeout(500);
+    if (failure == 0)
+        server->setMode(SorvTest::HttpServer::CloseConnection);
+    else if (failure == 1)
+        server->setMode(SorvTest::HttpServer::NeverAnswer);
+    else if (failure == 2)
+        reply = SorvTest::HttpResponse(200, "<html><body>Proxy error</body></html>", "text/html");
+    else
+        reply = SorvTest::HttpResponse(200, answer(base(), false, QStringLiteral("not now")), "text/xml; charset=UTF-8");
+
+    auto exchange = [](QStringList* lines) {
+        CheckManufacturerWorker worker;
+        Recorder recorder(&worker);
+        worker.runChecks(true);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.hasFinished(), 20000);
+        *lines = recorder.only({ "log:", "finished:" });
+    };
+    auto posted = [this] {
+        QList<QByteArray> bodies;
+        for (const SorvTest::HttpRequest& request : server->requests()) {
+            if (request.method == "POST")
+                bodies << request.body;
+        }
+        return bodies;
+    };
+    QStringList lines;
+    exchange(&lines);
+    QCOMPARE(lines.last(), QStringLiteral("finished:false"));
+    // Qt posts once more on a connection closed without an answer.
+    QVERIFY(!posted().isEmpty());
+
+    // Beta's prefix and the MINs it came from are gone meanwhile: it is not
+    // offered again.
+    exec(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE min LIKE '5001%'"));
+    exec(QStringLiteral("DELETE FROM sorvanite_manufacturersmins WHERE characteristic='5001'"));
+    server->setMode(SorvTest::HttpServer::Normal);
+    server->clearRequests();
+    reply = SorvTest::HttpResponse(200, answer(base(), true, QStringLiteral("stored")), "text/xml; charset=UTF-8");
+
+    exchange(&lines);
+    QCOMPARE(lines.last(), QStringLiteral("finished:true"));
+    if (!offeredAgain) {
+        QVERIFY(lines.contains(QStringLiteral("log:  No ranges to send")));
+        QCOMPARE(posted().size(), 0);
+        return;
+    }
+    QCOMPARE(posted().size(), 1);
+    QString error;
+    QCOMPARE(postedManufacturers(posted().at(0), &error),
+             (QStringList{ "manufacturer name=Alpha street=Main Street/5 zip=12345 city=Springfield "
+                           "website=http://alpha.example email=info@alpha.example TESTA:4001 TESTB:60012" }));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Once the server has them, they are not sent again.
+    exchange(&lines);
+    QVERIFY(lines.contains(QStringLiteral("log:  No ranges to send")));
+    QCOMPARE(posted().size(), 1);
 }
 
 // ---- status dialog ----------------------------------------------------------
