@@ -6,7 +6,7 @@
 #include "min/minvalidator.h"
 
 #include "vsqldatabase.h"
-#include "vtransactionscope.h"
+#include "vstoreattempt.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -261,65 +261,76 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
     }
     const int added = add.size();
     const int removed = replace.size();
-
-    QSqlQuery query(db);
-    for (const QString& e : qAsConst(replace)) {
-        VTransactionScope transaction(db, transactions);
-        if (add.isEmpty()) {
-            query.prepare(QStringLiteral("DELETE FROM %1_manufacturersmins  "
-                                         "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
-                              .arg(tablePrefix));
-            query.addBindValue(e);
-            query.addBindValue(manufacturerId);
-            query.addBindValue(typeId);
-            if (!query.exec()) {
-                abortRun(db, tr("Could not remove %1").arg(e));
-                return false;
-            }
-            if (!transaction.commit()) {
-                abortRun(db, tr("Could not commit changes for %1").arg(e));
-                return false;
-            }
-        } else {
-            const QString p = add.first();
-            query.prepare(QStringLiteral("UPDATE %1_manufacturersmins SET characteristic=?  "
-                                         "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
-                              .arg(tablePrefix));
-            query.addBindValue(p);
-            query.addBindValue(e);
-            query.addBindValue(manufacturerId);
-            query.addBindValue(typeId);
-            if (!query.exec()) {
-                abortRun(db, tr("Could not replace %1 with %2").arg(e, p));
-                return false;
-            }
-            // The same stored prefix can be covered by two new ones; once it
-            // is rewritten, the second rewrite finds no row, and its prefix
-            // is inserted below instead.
-            const bool rewritten = query.numRowsAffected() > 0;
-            if (!transaction.commit()) {
-                abortRun(db, tr("Could not commit changes for %1").arg(e));
-                return false;
-            }
-            if (rewritten) {
-                add.removeFirst();
-                m_held << ManufacturerRange(manufacturerId, typeId, p);
-            }
-        }
+    if (replace.isEmpty() && add.isEmpty()) {
+        emit log(indented(tr("Added: %1, Removed: %2").arg(added).arg(removed)));
+        return true;
     }
 
-    for (const QString& p : qAsConst(add)) {
-        query.prepare(QStringLiteral("INSERT INTO %1_manufacturersmins   (manufacturersId, mintypesId, characteristic) "
-                                     "VALUES(?, ?, ?)")
-                          .arg(tablePrefix));
-        query.addBindValue(manufacturerId);
-        query.addBindValue(typeId);
-        query.addBindValue(p);
-        if (!query.exec()) {
-            abortRun(db, tr("Could not add %1").arg(p));
-            return false;
+    // One transaction for the manufacturer's prefixes of the type; one lost
+    // against another writer (a deadlock, a lock wait, a cluster's
+    // certification) is run again as a whole.
+    VStoreAttempt attempt([this](const QString& message) { emit log(message); });
+    attempt.setConnectionName(db.connectionName());
+    attempt.setCommitFailedText(tr("Could not commit changes for %1").arg(newPrefixes.join(QStringLiteral(", "))));
+    attempt.setSnapshot([this]() {
+        const int held = m_held.size();
+        return std::function<void()>([this, held]() {
+            while (m_held.size() > held)
+                m_held.removeLast();
+        });
+    });
+    const bool stored = attempt.run([&](VStoreAttempt& a) {
+        if (!a.open())
+            return a.fail(VStoreAttempt::connectionLostText());
+        a.begin(transactions);
+        QStringList toAdd = add;
+        QSqlQuery query(a.db());
+        for (const QString& e : qAsConst(replace)) {
+            if (toAdd.isEmpty()) {
+                query.prepare(QStringLiteral("DELETE FROM %1_manufacturersmins  "
+                                             "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
+                                  .arg(tablePrefix));
+                query.addBindValue(e);
+                query.addBindValue(manufacturerId);
+                query.addBindValue(typeId);
+                if (!query.exec())
+                    return a.fail(tr("Could not remove %1").arg(e));
+            } else {
+                const QString p = toAdd.first();
+                query.prepare(QStringLiteral("UPDATE %1_manufacturersmins SET characteristic=?  "
+                                             "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
+                                  .arg(tablePrefix));
+                query.addBindValue(p);
+                query.addBindValue(e);
+                query.addBindValue(manufacturerId);
+                query.addBindValue(typeId);
+                if (!query.exec())
+                    return a.fail(tr("Could not replace %1 with %2").arg(e, p));
+                // The same stored prefix can be covered by two new ones; once
+                // it is rewritten, the second rewrite finds no row, and its
+                // prefix is inserted below instead.
+                if (query.numRowsAffected() > 0) {
+                    toAdd.removeFirst();
+                    m_held << ManufacturerRange(manufacturerId, typeId, p);
+                }
+            }
         }
-        m_held << ManufacturerRange(manufacturerId, typeId, p);
+        for (const QString& p : qAsConst(toAdd)) {
+            query.prepare(QStringLiteral("INSERT INTO %1_manufacturersmins   (manufacturersId, mintypesId, characteristic) "
+                                         "VALUES(?, ?, ?)")
+                              .arg(tablePrefix));
+            query.addBindValue(manufacturerId);
+            query.addBindValue(typeId);
+            query.addBindValue(p);
+            if (!query.exec())
+                return a.fail(tr("Could not add %1").arg(p));
+            m_held << ManufacturerRange(manufacturerId, typeId, p);
+        }
+        return true;
+    });
+    if (!stored) {
+        abortRun(db);
+        return false;
     }
 
     emit log(indented(tr("Added: %1, Removed: %2").arg(added).arg(removed)));

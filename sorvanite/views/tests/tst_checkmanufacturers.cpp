@@ -29,7 +29,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -120,6 +122,61 @@ struct QuitAndWait
     }
 };
 
+// A second session that locks the prefix table against inserts until the
+// transaction waiting behind it has given up, then lets go: the store lost
+// its first try, and its next one gets the table.
+class LockHolder : public QThread
+{
+public:
+    QSemaphore locked;
+    bool sawWait = false;
+    QString error;
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("lock-holder");
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(QLatin1String(QSqlDatabase::defaultConnection), name);
+            if (!db.open()) {
+                error = db.lastError().text();
+                locked.release();
+                return;
+            }
+            QSqlQuery query(db);
+            // On the empty table this locks the gap every insert needs.
+            if (!query.exec(QStringLiteral("BEGIN"))
+                || !query.exec(QStringLiteral("SELECT * FROM sorvanite_manufacturersmins FOR UPDATE")))
+                error = query.lastError().text();
+            locked.release();
+            // The transaction waiting on the lock, or empty.
+            auto waiting = [&query]() -> QString {
+                if (!query.exec(QStringLiteral("SELECT trx_state, trx_id FROM information_schema.innodb_trx")))
+                    return QString();
+                while (query.next()) {
+                    if (query.value(0).toString() == QLatin1String("LOCK WAIT"))
+                        return query.value(1).toString();
+                }
+                return QString();
+            };
+            // The server renews that table only when it has not been read
+            // for a tenth of a second.
+            const unsigned long poll = 150;
+            QDeadlineTimer deadline(20000);
+            QString first;
+            while (error.isEmpty() && (first = waiting()).isEmpty() && !deadline.hasExpired())
+                QThread::msleep(poll);
+            sawWait = !first.isEmpty();
+            // Let go once that try has given up and the next one waits.
+            while (sawWait && waiting() == first && !deadline.hasExpired())
+                QThread::msleep(poll);
+            query.exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
 QStringList prefixesOf(const QList<ManufacturerRange>& ranges)
 {
     QStringList out;
@@ -163,6 +220,7 @@ private slots:
     void submissionRefused();
     void silentServer();
     void failedSubmissionOfferedAgain_data();
+    void storeWaitsOutAnotherWriter();
     void failedSubmissionOfferedAgain();
 
     void dialogConsent_data();
@@ -945,6 +1003,40 @@ void TestCheckManufacturers::silentServer()
     QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
              (QStringList{ "log:  Processing answer", "finished:false" }));
     QCOMPARE(server->requestCount(), 1);
+}
+
+// The check's store runs on the worker's own connection; a try that loses
+// against another session is run again, not reported as a failed check.
+void TestCheckManufacturers::storeWaitsOutAnotherWriter()
+{
+    twoManufacturersThreeRanges();
+    const int waited = db->scalar(QStringLiteral("SELECT @@GLOBAL.innodb_lock_wait_timeout")).toInt();
+    // Sessions opened from now on give up a lock wait after a second.
+    exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=1"));
+    struct Restore
+    {
+        SorvTest::TestDatabase& db;
+        int value;
+        ~Restore() { db.exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=%1").arg(value)); }
+    } restore{ *db, waited };
+
+    LockHolder holder;
+    holder.start();
+    QuitAndWait ending{ holder };
+    QVERIFY(holder.locked.tryAcquire(1, 20000));
+    QVERIFY2(holder.error.isEmpty(), qPrintable(holder.error));
+
+    CheckManufacturerWorker worker;
+    Recorder recorder(&worker);
+    check(worker, recorder);
+    QVERIFY(holder.wait(30000));
+    QVERIFY(holder.sawWait);
+    QCOMPARE(recorder.events.last(), QStringLiteral("finished:true"));
+    QCOMPARE(stored(1, 1), QStringList{ "4001" });
+    QCOMPARE(stored(2, 1), QStringList{ "5001" });
+    QCOMPARE(stored(1, 2), QStringList{ "60012" });
+    // Each once, though the first try had held one before it lost.
+    QCOMPARE(prefixesOf(worker.heldRanges()), (QStringList{ "1/1/4001", "2/1/5001", "1/2/60012" }));
 }
 
 void TestCheckManufacturers::failedSubmissionOfferedAgain_data()
