@@ -1,9 +1,9 @@
 #include "min/manufacturermodel.h"
 #include "min/manufacturer.h"
 #include "min/manufacturerprefix.h"
+#include "min/manufacturerreply.h"
 
 #include "vnetworkaccessmanager.h"
-#include "vxmlguard.h"
 #include "vxmlparseritem.h"
 
 #include <QDomDocument>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -186,7 +187,7 @@ bool ManufacturerModel::send()
     manager->setTransferTimeout(0);
     manager->setDeadline(std::numeric_limits<int>::max());
     // The server speaks plain HTTP: anyone on the way may answer instead.
-    manager->setMaximumReplySize(VXmlGuard::maximumSize);
+    manager->setMaximumReplySize(ManufacturerReply::maximumSize);
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
     QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());
@@ -223,21 +224,35 @@ void ManufacturerModel::sendRequestFinished()
         emit sendFinished(nullptr);
         return;
     }
-    auto* model = new ManufacturerModel(nullptr);
-    if (model->loadFromReply(reply)) {
+    // Read a slice at a time from this thread's event loop: a large reply
+    // would otherwise hold up the window (or the check's stop) for seconds.
+    auto reader = std::make_shared<ManufacturerReply>(reply->readAll());
+    reply->deleteLater();
+    readReplySlice(reader);
+}
+
+void ManufacturerModel::readReplySlice(const std::shared_ptr<ManufacturerReply>& reader)
+{
+    // Short enough that a window stays smooth between slices.
+    const int sliceMs = 10;
+    if (!reader->read(sliceMs)) {
+        QTimer::singleShot(0, this, [this, reader] { readReplySlice(reader); });
+        return;
+    }
+    if (VXmlItem* root = reader->takeRoot()) {
+        auto* model = new ManufacturerModel(nullptr);
+        model->setRootItem(root);
         emit sendFinished(model);
         return;
     }
-    const QString reason = model->loadError().isEmpty() ? model->validationError() : model->loadError();
-    emit error(tr("The answer of the manufacturer server was refused:\n%1").arg(reason));
-    delete model;
+    emit error(tr("The answer of the manufacturer server was refused:\n%1").arg(reader->error()));
     emit sendFinished(nullptr);
 }
 
 QString ManufacturerModel::failureText(const QNetworkReply* reply)
 {
     if (VNetworkAccessManager::replyTooLarge(reply))
-        return tr("The answer of the manufacturer server was refused:\n%1").arg(VXmlGuard::tooLargeText());
+        return tr("The answer of the manufacturer server was refused:\n%1").arg(ManufacturerReply::tooLargeText());
     if (VNetworkAccessManager::replyError(reply) == QNetworkReply::TimeoutError)
         return tr("The manufacturer server did not answer in time.");
     return tr("The manufacturer server could not be reached:\n%1").arg(reply->errorString());
@@ -247,9 +262,18 @@ bool ManufacturerModel::loadFromReply(QNetworkReply* reply)
 {
     if (!reply)
         return false;
-    const QByteArray body = reply->readAll();
+    ManufacturerReply reader(reply->readAll());
     reply->deleteLater();
-    return load(body) && isValidXML();
+    reader.read();
+    m_replyError = reader.error();
+    VXmlItem* root = reader.takeRoot();
+    setRootItem(root);
+    return root != nullptr;
+}
+
+QString ManufacturerModel::replyError() const
+{
+    return m_replyError;
 }
 
 ManufacturerModelRootItem* ManufacturerModel::response() const

@@ -6,7 +6,10 @@
 #include "vxmlitem.h"
 #include "vxmlmodel.h"
 
+#include <memory>
+
 class Manufacturer;
+class ManufacturerReply;
 class QNetworkReply;
 class QWidget;
 
@@ -63,9 +66,11 @@ public:
     ManufacturerModelRootItem* response() const;
     QString message() const;
     bool result() const;
-    // Fills this model from a finished reply; true when the body parses and
-    // matches the schema.
+    // Fills this model from a finished reply at once; true when the body
+    // parses and is a response as the protocol's schema has it, otherwise
+    // replyError() says why.
     bool loadFromReply(QNetworkReply* reply);
+    QString replyError() const;
     // The manufacturer of a reply's response: its only one, or the one the
     // user picks by name, highest relevance first, in a list dialog with the
     // given (translated) title and label. Null when there is none or the
@@ -102,6 +107,9 @@ private slots:
 
 private:
     static QString failureText(const QNetworkReply* reply);
+    void readReplySlice(const std::shared_ptr<ManufacturerReply>& reader);
+
+    QString m_replyError;
 };
 
 #endif

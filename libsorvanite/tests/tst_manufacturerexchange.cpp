@@ -1,5 +1,6 @@
 #include "hostilereplies.h"
 #include "httpserver.h"
+#include "manufacturerreplies.h"
 #include "servedschema.h"
 
 #include "min/manufacturer.h"
@@ -221,6 +222,7 @@ private slots:
     void slowTransfers_data();
     void slowTransfers();
     void uploadOutlastsHalfAMinute();
+    void largestValidReply();
     void hostileReplies_data();
     void hostileReplies();
     void eachSendPostsAgain();
@@ -527,6 +529,29 @@ void TestManufacturerExchange::uploadOutlastsHalfAMinute()
     QVERIFY2(clock.elapsed() > 31000, qPrintable(QString::number(clock.elapsed())));
 }
 
+// The limits that keep a hostile reply small leave room for the largest real
+// one: 400,000 prefixes, some 16.4 MB.
+void TestManufacturerExchange::largestValidReply()
+{
+    const int prefixes = 400000;
+    answer = SorvTest::HttpResponse(200, SorvTest::prefixReply(prefixes), "text/xml");
+    std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyprefix")));
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    std::unique_ptr<ManufacturerModel> model = exchange(*request);
+    QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    QVERIFY(model->result());
+    const VXmlItem* response = model->response();
+    QCOMPARE(response->rowCount(), prefixes / 100);
+    int found = 0;
+    for (int row = 0; row < response->rowCount(); ++row)
+        found += response->child(row)->rowCount();
+    QCOMPARE(found, prefixes);
+    auto* last = dynamic_cast<ManufacturerPrefix*>(response->child(response->rowCount() - 1)->child(99));
+    QVERIFY(last);
+    QCOMPARE(last->prefix(), QString::number(9780000000LL + prefixes - 1));
+    QCOMPARE(last->type(), QStringLiteral("EAN"));
+}
+
 void TestManufacturerExchange::hostileReplies_data()
 {
     SorvTest::hostileReplyRows();
@@ -560,7 +585,7 @@ void TestManufacturerExchange::hostileReplies()
         QCOMPARE(message, refused + QStringLiteral("The document is nested deeper than 256 levels."));
         break;
     case SorvTest::TooLarge:
-        QCOMPARE(message, refused + QStringLiteral("The document is larger than 8 MB."));
+        QCOMPARE(message, refused + QStringLiteral("The document is larger than 20 MB."));
         break;
     case SorvTest::Trickle:
         QCOMPARE(message, QStringLiteral("The manufacturer server did not answer in time."));
