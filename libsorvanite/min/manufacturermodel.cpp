@@ -226,8 +226,9 @@ void ManufacturerModel::sendRequestFinished()
     }
     // Read a slice at a time from this thread's event loop: a large reply
     // would otherwise hold up the window (or the check's stop) for seconds.
-    auto reader = std::make_shared<ManufacturerReply>(reply->readAll());
-    reply->deleteLater();
+    // The body is taken from the reply a piece at a time: one copy of all of
+    // it would already hold the window up.
+    auto reader = std::make_shared<ManufacturerReply>(reply);
     readReplySlice(reader);
 }
 
@@ -239,6 +240,8 @@ void ManufacturerModel::readReplySlice(const std::shared_ptr<ManufacturerReply>&
         QTimer::singleShot(0, this, [this, reader] { readReplySlice(reader); });
         return;
     }
+    if (QIODevice* reply = reader->device())
+        reply->deleteLater();
     if (VXmlItem* root = reader->takeRoot()) {
         auto* model = new ManufacturerModel(nullptr);
         model->setRootItem(root);
@@ -262,9 +265,9 @@ bool ManufacturerModel::loadFromReply(QNetworkReply* reply)
 {
     if (!reply)
         return false;
-    ManufacturerReply reader(reply->readAll());
-    reply->deleteLater();
+    ManufacturerReply reader(reply);
     reader.read();
+    reply->deleteLater();
     m_replyError = reader.error();
     VXmlItem* root = reader.takeRoot();
     setRootItem(root);

@@ -33,10 +33,39 @@ QString ManufacturerReply::tooDeepText()
 }
 
 ManufacturerReply::ManufacturerReply(const QByteArray& body)
-    : m_reader(body)
+    : m_body(body)
 {
     m_reader.setNamespaceProcessing(false);
     m_places.append(Top);
+    feed();
+}
+
+ManufacturerReply::ManufacturerReply(QIODevice* device)
+    : m_device(device)
+{
+    m_reader.setNamespaceProcessing(false);
+    m_places.append(Top);
+    feed();
+}
+
+bool ManufacturerReply::feed()
+{
+    // The reader turns all it is given into text at once: in pieces, that
+    // stays as short as a slice.
+    const int piece = 64 * 1024;
+    if (m_device) {
+        const QByteArray bytes = m_device->read(piece);
+        if (bytes.isEmpty())
+            return false;
+        m_reader.addData(bytes);
+        return true;
+    }
+    if (m_fed >= m_body.size())
+        return false;
+    const int size = qMin(piece, m_body.size() - m_fed);
+    m_reader.addData(QByteArray::fromRawData(m_body.constData() + m_fed, size));
+    m_fed += size;
+    return true;
 }
 
 ManufacturerReply::~ManufacturerReply()
@@ -60,7 +89,12 @@ bool ManufacturerReply::read(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     int tokens = 0;
-    while (!m_reader.atEnd()) {
+    for (;;) {
+        if (m_reader.atEnd()) {
+            if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())
+                continue;
+            break;
+        }
         switch (m_reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++m_depth > maximumDepth) {
@@ -71,7 +105,8 @@ bool ManufacturerReply::read(int budgetMs)
             startElement();
             break;
         case QXmlStreamReader::EndElement:
-            --m_depth;
+            if (--m_depth == 0)
+                m_rootClosed = true;
             endElement();
             break;
         case QXmlStreamReader::Characters:
@@ -264,7 +299,9 @@ void ManufacturerReply::endField()
 void ManufacturerReply::finish()
 {
     m_done = true;
-    if (m_reader.hasError())
+    // Given in pieces, the reader cannot know that nothing follows the root.
+    const bool complete = m_rootClosed && m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+    if (m_reader.hasError() && !complete)
         m_error = tr("Line %1, column %2: %3")
                       .arg(m_reader.lineNumber())
                       .arg(m_reader.columnNumber())

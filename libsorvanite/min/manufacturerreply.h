@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
+#include <QIODevice>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -33,6 +35,10 @@ public:
     static QString tooDeepText();
 
     explicit ManufacturerReply(const QByteArray& body);
+    // Reads the body from the device, which must stay until the reply is
+    // read; a finished network reply, say.
+    explicit ManufacturerReply(QIODevice* device);
+    QIODevice* device() const { return m_device; }
     ~ManufacturerReply();
     ManufacturerReply(const ManufacturerReply&) = delete;
     ManufacturerReply& operator=(const ManufacturerReply&) = delete;
@@ -57,10 +63,15 @@ private:
     void endField();
     void refuse();
     void finish();
+    bool feed();
 
+    QByteArray m_body;
+    int m_fed = 0;
+    QPointer<QIODevice> m_device;
     QXmlStreamReader m_reader;
     QVector<Place> m_places;
     int m_depth = 0;
+    bool m_rootClosed = false;
     Field m_field = NoField;
     int m_fieldDepth = 0;
     QString m_text;

@@ -505,7 +505,7 @@ void TestManufacturerExchange::slowTransfers()
     QVERIFY2(took > 3 * stall, qPrintable(QString::number(took)));
 }
 
-// The submission that was cut: 10,000 publishers, some 4.7 MB, to a server
+// The submission that was cut: 11,000 publishers, some 5.2 MB, to a server
 // taking 150 kB/s, move for over half a minute. The stall timeout is
 // shortened, but not below the time the kernels take to pass on what they
 // had taken from the sender before its last byte: the sender sees no
@@ -516,7 +516,7 @@ void TestManufacturerExchange::uploadOutlastsHalfAMinute()
     SlowServer slow(3 * 1024, 0, 20, reply("<result>true</result><message>stored</message>"));
     QVERIFY(slow.start());
     ManufacturerModel::setServerBase(slow.url(QStringLiteral("/manu")).toString());
-    std::unique_ptr<ManufacturerModel> request(bigSubmission(10000));
+    std::unique_ptr<ManufacturerModel> request(bigSubmission(11000));
     QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
     QSignalSpy errors(request.get(), &ManufacturerModel::error);
     QElapsedTimer clock;
