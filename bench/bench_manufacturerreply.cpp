@@ -94,6 +94,8 @@ void BenchManufacturerReply::reply()
     QVERIFY(request->send());
     QVERIFY(finished.wait(120000));
     const qint64 took = clock.elapsed();
+    // A pause that ends with the reply model is counted by the next tick.
+    QTest::qWait(20);
     const qint64 longest = pauses.longestMs();
     const qint64 grown = memory.grownBytes();
     std::unique_ptr<ManufacturerModel> model(finished.at(0).at(0).value<ManufacturerModel*>());
