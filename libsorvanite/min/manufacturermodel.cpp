@@ -224,10 +224,9 @@ void ManufacturerModel::sendRequestFinished()
         emit sendFinished(nullptr);
         return;
     }
-    // Read a slice at a time from this thread's event loop: a large reply
-    // would otherwise hold up the window (or the check's stop) for seconds.
-    // The body is taken from the reply a piece at a time: one copy of all of
-    // it would already hold the window up.
+    // Read a slice at a time from this thread's event loop, taking the body
+    // from the reply a piece at a time: a large reply read at once, or even
+    // one copy of it, would hold up the window (or the check's stop).
     auto reader = std::make_shared<ManufacturerReply>(reply);
     readReplySlice(reader);
 }
