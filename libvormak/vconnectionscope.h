@@ -3,14 +3,14 @@
 
 #include "vsqldatabase.h"
 
-// The default connection for the length of one operation: opened when it was
-// closed, and closed again at the end only in that case, so that a session's
-// open connection is never taken away from it.
+// The default connection, or a named one, for the length of one operation:
+// opened when it was closed, and closed again at the end only in that case,
+// so that a session's open connection is never taken away from it.
 class VConnectionScope
 {
 public:
-    VConnectionScope()
-        : m_db(VSqlDatabase::database())
+    explicit VConnectionScope(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection))
+        : m_db(VSqlDatabase::database(connectionName))
     {
         if (!m_db.isOpen())
             m_opened = m_db.open();

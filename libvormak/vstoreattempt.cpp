@@ -78,7 +78,7 @@ bool VStoreAttempt::run(const Try& attempt)
 bool VStoreAttempt::open()
 {
     if (!m_connection)
-        m_connection = std::make_unique<VConnectionScope>();
+        m_connection = std::make_unique<VConnectionScope>(m_connectionName);
     return m_connection->isOpen();
 }
 

@@ -14,7 +14,7 @@
 class VConnectionScope;
 class VSqlDatabase;
 
-// One store as a unit on the default connection: each try runs in a
+// One store as a unit on the default connection (or a named one): each try runs in a
 // transaction of its own (when asked for), a try lost against another writer
 // is rolled back, the caller's state put back and the whole try run again
 // (VTransactionScope::retried), and whether a failure is told or left to the
@@ -45,6 +45,9 @@ public:
     VStoreAttempt& operator=(const VStoreAttempt&) = delete;
 
     void setSnapshot(Snapshot take) { m_takeSnapshot = std::move(take); }
+    // The connection the tries use instead of the default one, such as a
+    // worker thread's own.
+    void setConnectionName(const QString& name) { m_connectionName = name; }
     // Told after a failure's own message when the rollback failed too.
     void setRollbackFailedText(const QString& text) { m_rollbackFailedText = text; }
     // Told when the commit fails.
@@ -68,7 +71,7 @@ public:
     bool run(const Try& attempt);
 
     // Within a try.
-    // Opens the default connection for the rest of the try; whether it is open.
+    // Opens the connection for the rest of the try; whether it is open.
     bool open();
     VSqlDatabase& db();
     // Begins the try's transaction when asked for and the driver has them.
@@ -105,6 +108,7 @@ private:
     Report m_report;
     VTransactionScope::CommitMode m_mode;
     Snapshot m_takeSnapshot;
+    QString m_connectionName = QLatin1String(QSqlDatabase::defaultConnection);
     QString m_rollbackFailedText;
     QString m_commitFailedText;
     Report m_inform;

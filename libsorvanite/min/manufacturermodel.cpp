@@ -1,9 +1,9 @@
 #include "min/manufacturermodel.h"
 #include "min/manufacturer.h"
 #include "min/manufacturerprefix.h"
+#include "min/manufacturerreply.h"
 
 #include "vnetworkaccessmanager.h"
-#include "vxmlguard.h"
 #include "vxmlparseritem.h"
 
 #include <QDomDocument>
@@ -14,9 +14,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -178,11 +181,33 @@ bool ManufacturerModel::send()
     if (document.isNull())
         return false;
     auto* manager = new VNetworkAccessManager(this);
-    manager->setTransferTimeout(networkTimeout());
+    // A large submission to a slow server takes minutes: the manager's
+    // overall deadline would cut it. The watch below, counting bytes both
+    // ways, is the only limit in time.
+    manager->setTransferTimeout(0);
+    manager->setDeadline(std::numeric_limits<int>::max());
+    // The server speaks plain HTTP: anyone on the way may answer instead.
+    manager->setMaximumReplySize(ManufacturerReply::maximumSize);
     QNetworkRequest request(QUrl(serverBase() + QStringLiteral("/submit.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=UTF-8"));
     QNetworkReply* reply = manager->post(request, orderedRootAttributes(document.toByteArray(1)), QString(), QString());
     connect(reply, &QNetworkReply::finished, this, &ManufacturerModel::sendRequestFinished);
+    auto* stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    stall->setInterval(networkTimeout());
+    // Read as a timeout by VNetworkAccessManager::replyError().
+    connect(stall, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+    auto moved = [stall](qint64 bytes, qint64) {
+        if (bytes > 0)
+            stall->start();
+    };
+    connect(reply, &QNetworkReply::uploadProgress, stall, moved);
+    connect(reply, &QNetworkReply::downloadProgress, stall, moved);
+    connect(reply, &QNetworkReply::finished, stall, &QTimer::stop);
+    stall->start();
     return true;
 }
 
@@ -199,21 +224,37 @@ void ManufacturerModel::sendRequestFinished()
         emit sendFinished(nullptr);
         return;
     }
-    auto* model = new ManufacturerModel(nullptr);
-    if (model->loadFromReply(reply)) {
+    // Read a slice at a time from this thread's event loop, taking the body
+    // from the reply a piece at a time: a large reply read at once, or even
+    // one copy of it, would hold up the window (or the check's stop).
+    auto reader = std::make_shared<ManufacturerReply>(reply);
+    readReplySlice(reader);
+}
+
+void ManufacturerModel::readReplySlice(const std::shared_ptr<ManufacturerReply>& reader)
+{
+    // Short enough that a window stays smooth between slices.
+    const int sliceMs = 10;
+    if (!reader->read(sliceMs)) {
+        QTimer::singleShot(0, this, [this, reader] { readReplySlice(reader); });
+        return;
+    }
+    if (QIODevice* reply = reader->device())
+        reply->deleteLater();
+    if (VXmlItem* root = reader->takeRoot()) {
+        auto* model = new ManufacturerModel(nullptr);
+        model->setRootItem(root);
         emit sendFinished(model);
         return;
     }
-    const QString reason = model->loadError().isEmpty() ? model->validationError() : model->loadError();
-    emit error(tr("The answer of the manufacturer server was refused:\n%1").arg(reason));
-    delete model;
+    emit error(tr("The answer of the manufacturer server was refused:\n%1").arg(reader->error()));
     emit sendFinished(nullptr);
 }
 
 QString ManufacturerModel::failureText(const QNetworkReply* reply)
 {
     if (VNetworkAccessManager::replyTooLarge(reply))
-        return tr("The answer of the manufacturer server was refused:\n%1").arg(VXmlGuard::tooLargeText());
+        return tr("The answer of the manufacturer server was refused:\n%1").arg(ManufacturerReply::tooLargeText());
     if (VNetworkAccessManager::replyError(reply) == QNetworkReply::TimeoutError)
         return tr("The manufacturer server did not answer in time.");
     return tr("The manufacturer server could not be reached:\n%1").arg(reply->errorString());
@@ -223,9 +264,18 @@ bool ManufacturerModel::loadFromReply(QNetworkReply* reply)
 {
     if (!reply)
         return false;
-    const QByteArray body = reply->readAll();
+    ManufacturerReply reader(reply);
+    reader.read();
     reply->deleteLater();
-    return load(body) && isValidXML();
+    m_replyError = reader.error();
+    VXmlItem* root = reader.takeRoot();
+    setRootItem(root);
+    return root != nullptr;
+}
+
+QString ManufacturerModel::replyError() const
+{
+    return m_replyError;
 }
 
 ManufacturerModelRootItem* ManufacturerModel::response() const
@@ -274,7 +324,7 @@ void ManufacturerModel::setServerBase(const QString& base)
 int ManufacturerModel::networkTimeout()
 {
     const int timeout = timeoutOverride.load();
-    return timeout > 0 ? timeout : VNetworkAccessManager::defaultTransferTimeout;
+    return timeout > 0 ? timeout : stallTimeout;
 }
 
 void ManufacturerModel::setNetworkTimeout(int milliseconds)

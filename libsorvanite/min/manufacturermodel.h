@@ -6,7 +6,10 @@
 #include "vxmlitem.h"
 #include "vxmlmodel.h"
 
+#include <memory>
+
 class Manufacturer;
+class ManufacturerReply;
 class QNetworkReply;
 class QWidget;
 
@@ -63,9 +66,11 @@ public:
     ManufacturerModelRootItem* response() const;
     QString message() const;
     bool result() const;
-    // Fills this model from a finished reply; true when the body parses and
-    // matches the schema.
+    // Fills this model from a finished reply at once; true when the body
+    // parses and is a response as the protocol's schema has it, otherwise
+    // replyError() says why.
     bool loadFromReply(QNetworkReply* reply);
+    QString replyError() const;
     // The manufacturer of a reply's response: its only one, or the one the
     // user picks by name, highest relevance first, in a list dialog with the
     // given (translated) title and label. Null when there is none or the
@@ -84,10 +89,12 @@ public:
     static QString serverBase();
     // An empty text restores the built-in address.
     static void setServerBase(const QString& base);
-    // How long a request may stall before it ends with sendFinished(0), in
-    // ms; however it trickles, it ends after 30 s.
+    // How long a request may go without a byte moving, up or down, before it
+    // ends with sendFinished(0), in ms. A transfer that keeps moving is never
+    // cut, however long it takes.
+    static constexpr int stallTimeout = 30000;
     static int networkTimeout();
-    // 0 or less restores the network manager's default.
+    // 0 or less restores stallTimeout.
     static void setNetworkTimeout(int milliseconds);
 
 signals:
@@ -100,6 +107,9 @@ private slots:
 
 private:
     static QString failureText(const QNetworkReply* reply);
+    void readReplySlice(const std::shared_ptr<ManufacturerReply>& reader);
+
+    QString m_replyError;
 };
 
 #endif

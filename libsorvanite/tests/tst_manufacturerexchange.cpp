@@ -1,5 +1,6 @@
 #include "hostilereplies.h"
 #include "httpserver.h"
+#include "manufacturerreplies.h"
 #include "servedschema.h"
 
 #include "min/manufacturer.h"
@@ -12,8 +13,17 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -26,6 +36,141 @@ QByteArray reply(const QByteArray& inner)
 {
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><manuserver><response>") + inner
         + QByteArrayLiteral("</response></manuserver>");
+}
+
+// A server on 127.0.0.1 behind a slow line: it takes a request's bytes a
+// few at a time and sends its answer the same way once it has the whole
+// body. It can stop reading, or stop sending, for good half-way.
+class SlowServer : public QTcpServer
+{
+public:
+    SlowServer(int readPerTick, int sendPerTick, int tickMs, QByteArray answer)
+        : m_readPerTick(readPerTick)
+        , m_sendPerTick(sendPerTick)
+        , m_answer("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
+                   + QByteArray::number(answer.size()) + "\r\n\r\n" + answer)
+    {
+        m_tick.setInterval(tickMs);
+        connect(&m_tick, &QTimer::timeout, this, &SlowServer::tick);
+    }
+    // As on a real line, the kernels hold little ahead of the reader, so
+    // the sender moves only as fast as the reader takes: a small receive
+    // buffer, and a segment size whose few segments are all the sender's
+    // kernel takes on at first (loopback's 64 kB segments would let it take
+    // a megabyte and more at once).
+    bool start()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const int buffer = 16 * 1024;
+        const int segment = 1400;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+            || !setSocketDescriptor(fd)) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
+    void stopReadingAfter(qint64 bytes) { m_stopReading = bytes; }
+    void stopSendingAfter(qint64 bytes) { m_stopSending = bytes; }
+    qint64 bodyBytes() const { return m_headerEnd < 0 ? 0 : m_read - m_headerEnd; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setReadBufferSize(m_readPerTick);
+        m_socket = socket;
+        m_tick.start();
+    }
+
+private:
+    void tick()
+    {
+        if (!m_socket)
+            return;
+        if (m_sent >= 0) {
+            if (m_stopSending >= 0 && m_sent >= m_stopSending)
+                return;
+            const QByteArray piece = m_sendPerTick > 0 ? m_answer.mid(int(m_sent), m_sendPerTick) : m_answer;
+            m_socket->write(piece);
+            m_sent += piece.size();
+            if (m_sent >= m_answer.size())
+                m_socket->disconnectFromHost();
+            return;
+        }
+        if (m_stopReading >= 0 && m_read >= m_stopReading)
+            return;
+        const QByteArray bytes = m_socket->read(m_readPerTick);
+        m_read += bytes.size();
+        if (m_headerEnd < 0) {
+            m_head += bytes;
+            const int end = m_head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            m_headerEnd = end + 4;
+            for (const QByteArray& line : m_head.left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    m_length = line.mid(15).trimmed().toLongLong();
+            }
+            m_head.clear();
+        }
+        if (bodyBytes() >= m_length)
+            m_sent = 0;
+    }
+
+    int m_readPerTick;
+    int m_sendPerTick;
+    QByteArray m_answer;
+    QTimer m_tick;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_head;
+    qint64 m_read = 0;
+    qint64 m_headerEnd = -1;
+    qint64 m_length = 0;
+    qint64 m_sent = -1;
+    qint64 m_stopReading = -1;
+    qint64 m_stopSending = -1;
+};
+
+// A submission of `count` publishers with an address and a prefix each, some
+// 420 bytes apiece on the wire.
+ManufacturerModel* bigSubmission(int count)
+{
+    auto* model = new ManufacturerModel;
+    auto* root = new ManufacturerModelRootItem(QStringLiteral("manuserver"));
+    model->setRootItem(root);
+    auto* submit = new ManufacturerModelRootItem(QStringLiteral("submitprefixes"));
+    root->addChild(0, submit);
+    for (int i = 0; i < count; ++i) {
+        auto* m = new Manufacturer;
+        m->setName(QStringLiteral("Publishing House Number %1 and Sons Limited").arg(i));
+        m->setStreet(QStringLiteral("Long Industrial Estate Road"));
+        m->setNumber(QString::number(i % 500));
+        m->setZIP(QString::number(10000 + i % 80000));
+        m->setCity(QStringLiteral("Somewhere upon Thames"));
+        m->setCountry(QStringLiteral("United Kingdom"));
+        m->setWebsite(QStringLiteral("www.publisher%1.example.com").arg(i));
+        m->setEmail(QStringLiteral("orders@publisher%1.example.com").arg(i));
+        m->setPhone(QStringLiteral("+44 20 7946 %1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        auto* p = new ManufacturerPrefix;
+        p->setType(QStringLiteral("EAN"));
+        p->setPrefix(QString::number(9780000 + i));
+        m->addChild(0, p);
+        submit->addChild(submit->rowCount(), m);
+    }
+    return model;
 }
 
 ManufacturerModel* buildRequest(const QString& tag)
@@ -74,6 +219,10 @@ private slots:
     void failedExchanges_data();
     void failedExchanges();
     void silentServerEndsWithinTimeout();
+    void slowTransfers_data();
+    void slowTransfers();
+    void uploadOutlastsHalfAMinute();
+    void largestValidReply();
     void hostileReplies_data();
     void hostileReplies();
     void eachSendPostsAgain();
@@ -294,8 +443,113 @@ void TestManufacturerExchange::silentServerEndsWithinTimeout()
     // It was the shortened timeout that ended it, not the default one.
     QVERIFY(clock.elapsed() < 10000);
 
+    // Shipped: half a minute without a byte moving.
     ManufacturerModel::setNetworkTimeout(0);
-    QVERIFY(ManufacturerModel::networkTimeout() > 300);
+    QCOMPARE(ManufacturerModel::networkTimeout(), 30000);
+}
+
+void TestManufacturerExchange::slowTransfers_data()
+{
+    QTest::addColumn<bool>("slowAnswer"); // else the request is read slowly
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("request read slowly") << false << false;
+    QTest::newRow("request no longer read") << false << true;
+    QTest::newRow("answer sent slowly") << true << false;
+    QTest::newRow("answer stops half-way") << true << true;
+}
+
+// However long a transfer takes, it ends only when nothing has moved for the
+// stall timeout, upwards or downwards.
+void TestManufacturerExchange::slowTransfers()
+{
+    QFETCH(bool, slowAnswer);
+    QFETCH(bool, stops);
+    const int stall = 800;
+    ManufacturerModel::setNetworkTimeout(stall);
+
+    QByteArray prefixes;
+    for (int i = 0; i < 1000; ++i)
+        prefixes += "<prefix type=\"EAN\">" + QByteArray::number(4000000 + i) + "</prefix>";
+    const QByteArray body = reply("<result>true</result><message>stored</message><manufacturer><name>A</name>"
+                                  + prefixes + "</manufacturer>");
+    SlowServer slow(slowAnswer ? 1024 * 1024 : 32 * 1024, 250, 20, body);
+    QVERIFY(slow.start());
+    ManufacturerModel::setServerBase(slow.url(QStringLiteral("/manu")).toString());
+    const qint64 stopAt = slowAnswer ? 20000 : 300000;
+    if (stops && slowAnswer)
+        slow.stopSendingAfter(stopAt);
+    else if (stops)
+        slow.stopReadingAfter(stopAt);
+
+    std::unique_ptr<ManufacturerModel> request(slowAnswer ? buildRequest(QStringLiteral("getmanufacturersbyname"))
+                                                          : bigSubmission(10000));
+    QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->send());
+    QVERIFY(finished.wait(60000));
+    const qint64 took = clock.elapsed();
+    std::unique_ptr<ManufacturerModel> model(finished.at(0).at(0).value<ManufacturerModel*>());
+    if (stops) {
+        QVERIFY(!model);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("The manufacturer server did not answer in time."));
+        QVERIFY2(took < 6000, qPrintable(QString::number(took)));
+        return;
+    }
+    QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    QVERIFY(model->result());
+    QCOMPARE(model->response()->child(0)->rowCount(), 1000);
+    // Moving all the time, it lasted many times the stall timeout.
+    QVERIFY2(took > 3 * stall, qPrintable(QString::number(took)));
+}
+
+// The submission that was cut: 11,000 publishers, some 5.2 MB, to a server
+// taking 150 kB/s, move for over half a minute. The stall timeout is
+// shortened, but not below the time the kernels take to pass on what they
+// had taken from the sender before its last byte: the sender sees no
+// progress meanwhile.
+void TestManufacturerExchange::uploadOutlastsHalfAMinute()
+{
+    ManufacturerModel::setNetworkTimeout(12000);
+    SlowServer slow(3 * 1024, 0, 20, reply("<result>true</result><message>stored</message>"));
+    QVERIFY(slow.start());
+    ManufacturerModel::setServerBase(slow.url(QStringLiteral("/manu")).toString());
+    std::unique_ptr<ManufacturerModel> request(bigSubmission(11000));
+    QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->send());
+    QVERIFY(finished.wait(120000));
+    std::unique_ptr<ManufacturerModel> model(finished.at(0).at(0).value<ManufacturerModel*>());
+    QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    QVERIFY(model->result());
+    QVERIFY2(clock.elapsed() > 31000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The limits that keep a hostile reply small leave room for the largest real
+// one: 400,000 prefixes, some 16.4 MB.
+void TestManufacturerExchange::largestValidReply()
+{
+    const int prefixes = 400000;
+    answer = SorvTest::HttpResponse(200, SorvTest::prefixReply(prefixes), "text/xml");
+    std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyprefix")));
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    std::unique_ptr<ManufacturerModel> model = exchange(*request);
+    QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    QVERIFY(model->result());
+    const VXmlItem* response = model->response();
+    QCOMPARE(response->rowCount(), prefixes / 100);
+    int found = 0;
+    for (int row = 0; row < response->rowCount(); ++row)
+        found += response->child(row)->rowCount();
+    QCOMPARE(found, prefixes);
+    auto* last = dynamic_cast<ManufacturerPrefix*>(response->child(response->rowCount() - 1)->child(99));
+    QVERIFY(last);
+    QCOMPARE(last->prefix(), QString::number(9780000000LL + prefixes - 1));
+    QCOMPARE(last->type(), QStringLiteral("EAN"));
 }
 
 void TestManufacturerExchange::hostileReplies_data()
@@ -331,7 +585,7 @@ void TestManufacturerExchange::hostileReplies()
         QCOMPARE(message, refused + QStringLiteral("The document is nested deeper than 256 levels."));
         break;
     case SorvTest::TooLarge:
-        QCOMPARE(message, refused + QStringLiteral("The document is larger than 8 MB."));
+        QCOMPARE(message, refused + QStringLiteral("The document is larger than 20 MB."));
         break;
     case SorvTest::Trickle:
         QCOMPARE(message, QStringLiteral("The manufacturer server did not answer in time."));

@@ -9,6 +9,7 @@
 #include "vstoreattempt.h"
 #include "vtransactionscope.h"
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -41,6 +42,7 @@ class TestVStoreAttempt : public QObject
 private slots:
     void failurePoints_data();
     void failurePoints();
+    void namedConnection();
 
 private:
     // A trigger on the link table that fails its first `failures` inserts
@@ -219,6 +221,55 @@ void TestVStoreAttempt::failurePoints()
         QVERIFY(handedOut != 0);
     // The attempt leaves the connection as it found it.
     QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+// A store on a connection of its own, as a worker thread has, runs and runs
+// again there, and leaves the default connection as it was.
+void TestVStoreAttempt::namedConnection()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB")));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB")));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE tries (n INT) ENGINE=Aria")));
+    QVERIFY(refuseLinks(db, 1, QStringLiteral("40001"), 1213));
+
+    const QString name = QStringLiteral("own-connection");
+    {
+        QSqlDatabase own = QSqlDatabase::cloneDatabase(QLatin1String(QSqlDatabase::defaultConnection), name);
+        QVERIFY(own.open());
+        VSqlDatabase::database().close();
+
+        int runs = 0;
+        QStringList told;
+        QStringList used;
+        VStoreAttempt attempt([&told](const QString& message) { told << message; });
+        attempt.setConnectionName(name);
+        const bool stored = attempt.run([&](VStoreAttempt& a) {
+            ++runs;
+            if (!a.open())
+                return false;
+            used << a.db().connectionName();
+            a.begin(true);
+            QSqlQuery query(a.db());
+            if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
+                return a.fail(QStringLiteral("medium: ") + query.lastError().databaseText());
+            if (!query.exec(QStringLiteral("INSERT INTO link VALUES (%1)").arg(query.lastInsertId().toUInt())))
+                return a.fail(LinkStep + query.lastError().databaseText());
+            return true;
+        });
+        QVERIFY(stored);
+        QCOMPARE(runs, 2);
+        QCOMPARE(used, (QStringList{ name, name }));
+        QCOMPARE(told, QStringList());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM link")).toInt(), 1);
+        // The owner's open connection stays open; the default one stays closed.
+        QVERIFY(own.isOpen());
+        QVERIFY(!VSqlDatabase::database().isOpen());
+        own.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_GUILESS_MAIN(TestVStoreAttempt)

@@ -6,9 +6,10 @@
 #include "min/minvalidator.h"
 
 #include "vsqldatabase.h"
-#include "vtransactionscope.h"
+#include "vstoreattempt.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -39,6 +40,40 @@ QString freeConnectionName()
     return prefix + QString::number(stamp);
 }
 
+// Ranges whose submission failed on the way, by catalogue: every worker
+// lives only for one check, so the next submission, by whichever worker,
+// offers them again.
+QMutex unsentMutex;
+QHash<QString, QList<ManufacturerRange>> unsentRanges;
+
+QString catalogueKey()
+{
+    const VSqlDatabase source = VSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection));
+    return QStringLiteral("%1:%2/%3").arg(source.hostName()).arg(source.port()).arg(source.databaseName());
+}
+
+bool hasUnsent(const QString& catalogue)
+{
+    QMutexLocker lock(&unsentMutex);
+    return !unsentRanges.value(catalogue).isEmpty();
+}
+
+QList<ManufacturerRange> takeUnsent(const QString& catalogue)
+{
+    QMutexLocker lock(&unsentMutex);
+    return unsentRanges.take(catalogue);
+}
+
+void keepUnsent(const QString& catalogue, const QList<ManufacturerRange>& ranges)
+{
+    QMutexLocker lock(&unsentMutex);
+    QList<ManufacturerRange>& kept = unsentRanges[catalogue];
+    for (const ManufacturerRange& range : ranges) {
+        if (!kept.contains(range))
+            kept << range;
+    }
+}
+
 }
 
 CheckManufacturerWorker::CheckManufacturerWorker(QObject* parent)
@@ -48,6 +83,8 @@ CheckManufacturerWorker::CheckManufacturerWorker(QObject* parent)
 
 CheckManufacturerWorker::~CheckManufacturerWorker()
 {
+    // Gone before the server answered.
+    offerAgainLater();
     if (!m_connectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -224,65 +261,76 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
     }
     const int added = add.size();
     const int removed = replace.size();
-
-    QSqlQuery query(db);
-    for (const QString& e : qAsConst(replace)) {
-        VTransactionScope transaction(db, transactions);
-        if (add.isEmpty()) {
-            query.prepare(QStringLiteral("DELETE FROM %1_manufacturersmins  "
-                                         "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
-                              .arg(tablePrefix));
-            query.addBindValue(e);
-            query.addBindValue(manufacturerId);
-            query.addBindValue(typeId);
-            if (!query.exec()) {
-                abortRun(db, tr("Could not remove %1").arg(e));
-                return false;
-            }
-            if (!transaction.commit()) {
-                abortRun(db, tr("Could not commit changes for %1").arg(e));
-                return false;
-            }
-        } else {
-            const QString p = add.first();
-            query.prepare(QStringLiteral("UPDATE %1_manufacturersmins SET characteristic=?  "
-                                         "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
-                              .arg(tablePrefix));
-            query.addBindValue(p);
-            query.addBindValue(e);
-            query.addBindValue(manufacturerId);
-            query.addBindValue(typeId);
-            if (!query.exec()) {
-                abortRun(db, tr("Could not replace %1 with %2").arg(e, p));
-                return false;
-            }
-            // The same stored prefix can be covered by two new ones; once it
-            // is rewritten, the second rewrite finds no row, and its prefix
-            // is inserted below instead.
-            const bool rewritten = query.numRowsAffected() > 0;
-            if (!transaction.commit()) {
-                abortRun(db, tr("Could not commit changes for %1").arg(e));
-                return false;
-            }
-            if (rewritten) {
-                add.removeFirst();
-                m_held << ManufacturerRange(manufacturerId, typeId, p);
-            }
-        }
+    if (replace.isEmpty() && add.isEmpty()) {
+        emit log(indented(tr("Added: %1, Removed: %2").arg(added).arg(removed)));
+        return true;
     }
 
-    for (const QString& p : qAsConst(add)) {
-        query.prepare(QStringLiteral("INSERT INTO %1_manufacturersmins   (manufacturersId, mintypesId, characteristic) "
-                                     "VALUES(?, ?, ?)")
-                          .arg(tablePrefix));
-        query.addBindValue(manufacturerId);
-        query.addBindValue(typeId);
-        query.addBindValue(p);
-        if (!query.exec()) {
-            abortRun(db, tr("Could not add %1").arg(p));
-            return false;
+    // One transaction for the manufacturer's prefixes of the type; one lost
+    // against another writer (a deadlock, a lock wait, a cluster's
+    // certification) is run again as a whole.
+    VStoreAttempt attempt([this](const QString& message) { emit log(message); });
+    attempt.setConnectionName(db.connectionName());
+    attempt.setCommitFailedText(tr("Could not commit changes for %1").arg(newPrefixes.join(QStringLiteral(", "))));
+    attempt.setSnapshot([this]() {
+        const int held = m_held.size();
+        return std::function<void()>([this, held]() {
+            while (m_held.size() > held)
+                m_held.removeLast();
+        });
+    });
+    const bool stored = attempt.run([&](VStoreAttempt& a) {
+        if (!a.open())
+            return a.fail(VStoreAttempt::connectionLostText());
+        a.begin(transactions);
+        QStringList toAdd = add;
+        QSqlQuery query(a.db());
+        for (const QString& e : qAsConst(replace)) {
+            if (toAdd.isEmpty()) {
+                query.prepare(QStringLiteral("DELETE FROM %1_manufacturersmins  "
+                                             "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
+                                  .arg(tablePrefix));
+                query.addBindValue(e);
+                query.addBindValue(manufacturerId);
+                query.addBindValue(typeId);
+                if (!query.exec())
+                    return a.fail(tr("Could not remove %1").arg(e));
+            } else {
+                const QString p = toAdd.first();
+                query.prepare(QStringLiteral("UPDATE %1_manufacturersmins SET characteristic=?  "
+                                             "WHERE characteristic=? AND manufacturersId=? AND mintypesId=?")
+                                  .arg(tablePrefix));
+                query.addBindValue(p);
+                query.addBindValue(e);
+                query.addBindValue(manufacturerId);
+                query.addBindValue(typeId);
+                if (!query.exec())
+                    return a.fail(tr("Could not replace %1 with %2").arg(e, p));
+                // The same stored prefix can be covered by two new ones; once
+                // it is rewritten, the second rewrite finds no row, and its
+                // prefix is inserted below instead.
+                if (query.numRowsAffected() > 0) {
+                    toAdd.removeFirst();
+                    m_held << ManufacturerRange(manufacturerId, typeId, p);
+                }
+            }
         }
-        m_held << ManufacturerRange(manufacturerId, typeId, p);
+        for (const QString& p : qAsConst(toAdd)) {
+            query.prepare(QStringLiteral("INSERT INTO %1_manufacturersmins   (manufacturersId, mintypesId, characteristic) "
+                                         "VALUES(?, ?, ?)")
+                              .arg(tablePrefix));
+            query.addBindValue(manufacturerId);
+            query.addBindValue(typeId);
+            query.addBindValue(p);
+            if (!query.exec())
+                return a.fail(tr("Could not add %1").arg(p));
+            m_held << ManufacturerRange(manufacturerId, typeId, p);
+        }
+        return true;
+    });
+    if (!stored) {
+        abortRun(db);
+        return false;
     }
 
     emit log(indented(tr("Added: %1, Removed: %2").arg(added).arg(removed)));
@@ -293,7 +341,8 @@ void CheckManufacturerWorker::sendData()
 {
     emit setOverallRange(3);
     emit log(tr("Sending MIN ranges and related manufacturers"));
-    if (m_held.isEmpty()) {
+    const QString catalogue = catalogueKey();
+    if (m_held.isEmpty() && !hasUnsent(catalogue)) {
         emit log(tr("  No ranges to send"));
         emit finished(true);
         return;
@@ -318,8 +367,37 @@ void CheckManufacturerWorker::sendData()
         return;
     }
 
-    QMap<unsigned int, QString> types;
     QSqlQuery query(db);
+    // Ranges of an earlier submission that never reached the server go
+    // first, as long as they are still stored.
+    const QList<ManufacturerRange> unsent = takeUnsent(catalogue);
+    QList<ManufacturerRange> offered;
+    for (const ManufacturerRange& range : unsent) {
+        query.prepare(QStringLiteral("SELECT 1 FROM %1_manufacturersmins  "
+                                     "WHERE manufacturersId=? AND mintypesId=? AND characteristic=?")
+                          .arg(tablePrefix));
+        query.addBindValue(range.manufacturerId());
+        query.addBindValue(range.mintypesId());
+        query.addBindValue(range.prefix());
+        if (!query.exec()) {
+            keepUnsent(catalogue, unsent);
+            abortRun(db, tr("    Could not select manufacturer"));
+            return;
+        }
+        if (query.next() && !m_held.contains(range) && !offered.contains(range))
+            offered << range;
+    }
+    m_held = offered + m_held;
+    m_catalogue = catalogue;
+    m_inDocument.clear();
+    if (m_held.isEmpty()) {
+        db.close();
+        emit log(tr("  No ranges to send"));
+        emit finished(true);
+        return;
+    }
+
+    QMap<unsigned int, QString> types;
     if (query.exec(QStringLiteral("SELECT id, name FROM %1_mintypes ORDER BY id").arg(tablePrefix))) {
         while (query.next())
             types.insert(query.value(QStringLiteral("id")).toUInt(), query.value(QStringLiteral("name")).toString());
@@ -336,6 +414,7 @@ void CheckManufacturerWorker::sendData()
     for (unsigned int id : qAsConst(manufacturerIds)) {
         if (!query.exec(QStringLiteral("SELECT * FROM %1_manufacturers WHERE id=%2").arg(tablePrefix).arg(id))
             || !query.next()) {
+            offerAgainLater();
             abortRun(db, tr("    Could not select manufacturer"));
             return;
         }
@@ -364,6 +443,7 @@ void CheckManufacturerWorker::sendData()
             }
             const QString typeName = types.value(range.mintypesId());
             if (typeName.isEmpty()) {
+                offerAgainLater();
                 emit finished(false);
                 emit log(tr("    Could not find MIN type!"));
                 db.close();
@@ -373,10 +453,13 @@ void CheckManufacturerWorker::sendData()
             prefix->setType(typeName);
             prefix->setPrefix(range.prefix());
             manufacturer->addChild(manufacturer->rowCount(), prefix);
+            m_inDocument << range;
             m_held.removeAt(i);
         }
-        if (m_cancel.load())
+        if (m_cancel.load()) {
+            offerAgainLater();
             return abortRun(db);
+        }
         emit minTypeIncrease();
     }
 
@@ -385,11 +468,13 @@ void CheckManufacturerWorker::sendData()
     emit overallIncrease();
     emit setStep(tr("  Validate document"));
     if (!model->isValidXML()) {
+        offerAgainLater();
         emit log(QStringLiteral("    Instance document is invalid."));
         emit finished(false);
         return;
     }
     if (m_cancel.load()) {
+        offerAgainLater();
         emit finished(false);
         return;
     }
@@ -400,6 +485,7 @@ void CheckManufacturerWorker::sendData()
     // Why an exchange failed, before the answer is processed.
     connect(model.get(), &ManufacturerModel::error, this, [this](const QString& text) { emit log(QStringLiteral("    ") + text); });
     if (!model->send()) {
+        offerAgainLater();
         emit log(QStringLiteral("    Could not convert model into valid XML document."));
         emit finished(false);
         return;
@@ -414,9 +500,14 @@ void CheckManufacturerWorker::httpRequestFinished(ManufacturerModel* model)
     if (QObject* request = sender())
         request->deleteLater();
     if (!model) {
+        // Lost on the way or not understood: the server may never have had
+        // them.
+        offerAgainLater();
         emit finished(false);
         return;
     }
+    // The server has seen them, whether it took them or not.
+    m_inDocument.clear();
     const std::unique_ptr<ManufacturerModel> answer(model);
     if (answer->result()) {
         emit log(tr("    Finished successfull"));
@@ -426,4 +517,10 @@ void CheckManufacturerWorker::httpRequestFinished(ManufacturerModel* model)
         emit overallIncrease();
         emit finished(false);
     }
+}
+
+void CheckManufacturerWorker::offerAgainLater()
+{
+    keepUnsent(m_catalogue, m_inDocument);
+    m_inDocument.clear();
 }

@@ -63,12 +63,17 @@ private:
     // The per-manufacturer difference of one type; false ends the run.
     bool storePrefixes(QSqlDatabase& db, bool transactions, unsigned int manufacturerId, unsigned int typeId,
                        const QStringList& newPrefixes, const QStringList& existing);
+    // The ranges in the document of a submission that did not reach the
+    // server are offered with the next submission of this catalogue.
+    void offerAgainLater();
     static QMap<unsigned int, QString> readNames(QSqlDatabase& db, const QString& statement,
                                                  const std::atomic<bool>* cancel, bool* canceled);
 
     QString m_connectionName;
     std::atomic<bool> m_cancel{ false };
     QList<ManufacturerRange> m_held;
+    QList<ManufacturerRange> m_inDocument;
+    QString m_catalogue;
 };
 
 #endif

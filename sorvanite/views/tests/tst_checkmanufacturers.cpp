@@ -29,7 +29,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -120,6 +122,61 @@ struct QuitAndWait
     }
 };
 
+// A second session that locks the prefix table against inserts until the
+// transaction waiting behind it has given up, then lets go: the store lost
+// its first try, and its next one gets the table.
+class LockHolder : public QThread
+{
+public:
+    QSemaphore locked;
+    bool sawWait = false;
+    QString error;
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("lock-holder");
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(QLatin1String(QSqlDatabase::defaultConnection), name);
+            if (!db.open()) {
+                error = db.lastError().text();
+                locked.release();
+                return;
+            }
+            QSqlQuery query(db);
+            // On the empty table this locks the gap every insert needs.
+            if (!query.exec(QStringLiteral("BEGIN"))
+                || !query.exec(QStringLiteral("SELECT * FROM sorvanite_manufacturersmins FOR UPDATE")))
+                error = query.lastError().text();
+            locked.release();
+            // The transaction waiting on the lock, or empty.
+            auto waiting = [&query]() -> QString {
+                if (!query.exec(QStringLiteral("SELECT trx_state, trx_id FROM information_schema.innodb_trx")))
+                    return QString();
+                while (query.next()) {
+                    if (query.value(0).toString() == QLatin1String("LOCK WAIT"))
+                        return query.value(1).toString();
+                }
+                return QString();
+            };
+            // The server renews that table only when it has not been read
+            // for a tenth of a second.
+            const unsigned long poll = 150;
+            QDeadlineTimer deadline(20000);
+            QString first;
+            while (error.isEmpty() && (first = waiting()).isEmpty() && !deadline.hasExpired())
+                QThread::msleep(poll);
+            sawWait = !first.isEmpty();
+            // Let go once that try has given up and the next one waits.
+            while (sawWait && waiting() == first && !deadline.hasExpired())
+                QThread::msleep(poll);
+            query.exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
 QStringList prefixesOf(const QList<ManufacturerRange>& ranges)
 {
     QStringList out;
@@ -162,6 +219,9 @@ private slots:
     void submissionRefused_data();
     void submissionRefused();
     void silentServer();
+    void failedSubmissionOfferedAgain_data();
+    void storeWaitsOutAnotherWriter();
+    void failedSubmissionOfferedAgain();
 
     void dialogConsent_data();
     void dialogConsent();
@@ -943,6 +1003,119 @@ void TestCheckManufacturers::silentServer()
     QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
              (QStringList{ "log:  Processing answer", "finished:false" }));
     QCOMPARE(server->requestCount(), 1);
+}
+
+// The check's store runs on the worker's own connection; a try that loses
+// against another session is run again, not reported as a failed check.
+void TestCheckManufacturers::storeWaitsOutAnotherWriter()
+{
+    twoManufacturersThreeRanges();
+    const int waited = db->scalar(QStringLiteral("SELECT @@GLOBAL.innodb_lock_wait_timeout")).toInt();
+    // Sessions opened from now on give up a lock wait after a second.
+    exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=1"));
+    struct Restore
+    {
+        SorvTest::TestDatabase& db;
+        int value;
+        ~Restore() { db.exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=%1").arg(value)); }
+    } restore{ *db, waited };
+
+    LockHolder holder;
+    holder.start();
+    QuitAndWait ending{ holder };
+    QVERIFY(holder.locked.tryAcquire(1, 20000));
+    QVERIFY2(holder.error.isEmpty(), qPrintable(holder.error));
+
+    CheckManufacturerWorker worker;
+    Recorder recorder(&worker);
+    check(worker, recorder);
+    QVERIFY(holder.wait(30000));
+    QVERIFY(holder.sawWait);
+    QCOMPARE(recorder.events.last(), QStringLiteral("finished:true"));
+    QCOMPARE(stored(1, 1), QStringList{ "4001" });
+    QCOMPARE(stored(2, 1), QStringList{ "5001" });
+    QCOMPARE(stored(1, 2), QStringList{ "60012" });
+    // Each once, though the first try had held one before it lost.
+    QCOMPARE(prefixesOf(worker.heldRanges()), (QStringList{ "1/1/4001", "2/1/5001", "1/2/60012" }));
+}
+
+void TestCheckManufacturers::failedSubmissionOfferedAgain_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("offeredAgain");
+    QTest::newRow("connection closed") << 0 << true;
+    QTest::newRow("server silent") << 1 << true;
+    QTest::newRow("answer unreadable") << 2 << true;
+    // The server has seen them; sending them again would be refused again.
+    QTest::newRow("server refuses") << 3 << false;
+}
+
+// Each owner makes a new worker for each check, and a check holds only the
+// prefixes it stores itself: the ranges of a failed submission go with the
+// next one all the same.
+void TestCheckManufacturers::failedSubmissionOfferedAgain()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, offeredAgain);
+    twoManufacturersThreeRanges();
+    QSettings().setValue(QStringLiteral("sendMINRanges"), true);
+    ManufacturerModel::setNetworkTimeout(500);
+    if (failure == 0)
+        server->setMode(SorvTest::HttpServer::CloseConnection);
+    else if (failure == 1)
+        server->setMode(SorvTest::HttpServer::NeverAnswer);
+    else if (failure == 2)
+        reply = SorvTest::HttpResponse(200, "<html><body>Proxy error</body></html>", "text/html");
+    else
+        reply = SorvTest::HttpResponse(200, answer(base(), false, QStringLiteral("not now")), "text/xml; charset=UTF-8");
+
+    auto exchange = [](QStringList* lines) {
+        CheckManufacturerWorker worker;
+        Recorder recorder(&worker);
+        worker.runChecks(true);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.hasFinished(), 20000);
+        *lines = recorder.only({ "log:", "finished:" });
+    };
+    auto posted = [this] {
+        QList<QByteArray> bodies;
+        for (const SorvTest::HttpRequest& request : server->requests()) {
+            if (request.method == "POST")
+                bodies << request.body;
+        }
+        return bodies;
+    };
+    QStringList lines;
+    exchange(&lines);
+    QCOMPARE(lines.last(), QStringLiteral("finished:false"));
+    // Qt posts once more on a connection closed without an answer.
+    QVERIFY(!posted().isEmpty());
+
+    // Beta's prefix and the MINs it came from are gone meanwhile: it is not
+    // offered again.
+    exec(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE min LIKE '5001%'"));
+    exec(QStringLiteral("DELETE FROM sorvanite_manufacturersmins WHERE characteristic='5001'"));
+    server->setMode(SorvTest::HttpServer::Normal);
+    server->clearRequests();
+    reply = SorvTest::HttpResponse(200, answer(base(), true, QStringLiteral("stored")), "text/xml; charset=UTF-8");
+
+    exchange(&lines);
+    QCOMPARE(lines.last(), QStringLiteral("finished:true"));
+    if (!offeredAgain) {
+        QVERIFY(lines.contains(QStringLiteral("log:  No ranges to send")));
+        QCOMPARE(posted().size(), 0);
+        return;
+    }
+    QCOMPARE(posted().size(), 1);
+    QString error;
+    QCOMPARE(postedManufacturers(posted().at(0), &error),
+             (QStringList{ "manufacturer name=Alpha street=Main Street/5 zip=12345 city=Springfield "
+                           "website=http://alpha.example email=info@alpha.example TESTA:4001 TESTB:60012" }));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Once the server has them, they are not sent again.
+    exchange(&lines);
+    QVERIFY(lines.contains(QStringLiteral("log:  No ranges to send")));
+    QCOMPARE(posted().size(), 1);
 }
 
 // ---- status dialog ----------------------------------------------------------
