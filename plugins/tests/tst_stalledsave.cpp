@@ -1,23 +1,30 @@
 // A save of each kind of medium (book, movie, disc, track) that fails while
 // the database server stalls, loses the session or refuses a conflict: the
 // user is told, the medium stays as the user left it, and the next save,
-// once the server answers, stores it without a question. The test runs a
-// server of its own, so that it can stop it (SIGSTOP) and end its sessions.
+// once the server answers, stores it without a question. The catalogue
+// editors tell a stalled server alike. The test runs a server of its own,
+// so that it can stop it (SIGSTOP) and end its sessions.
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
 #include <privateserver.h>
+#include <querythreads.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
 #include "editor/editmedium.h"
+#include "model/mediamodel.h"
 #include "model/mediaplugin.h"
 #include "model/medium.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
 #include "testpaths.h"
+#include "widgets/editgenres.h"
+#include "widgets/editmaterialpersons.h"
+#include "widgets/editroles.h"
 #include <vpartmainwindow.h>
+#include <vquerythread.h>
 #include <vsqldatabase.h>
 
 #include <QDialog>
@@ -41,7 +48,7 @@ constexpr int timeoutCap = 2;
 // A hang, not a speed: far above what the capped timeouts allow.
 constexpr int boundMs = 15000;
 
-enum class Failure { Stalled, SessionKilled, Conflict };
+enum class Failure { Stalled, StalledNew, SessionKilled, Conflict };
 
 // Ends a session as soon as one of its statements waits for a lock, from a
 // thread and a connection of its own: the GUI thread is inside the store.
@@ -92,8 +99,11 @@ private:
 // Everything of a medium that a store could change in memory.
 QStringList state(Medium* medium)
 {
+    // A type still to be looked up is left so: asking for it would look it up.
+    const QString type = medium->typeToLookUp().isNull() ? QString::number(medium->type())
+                                                         : QStringLiteral("to look up: ") + medium->typeToLookUp();
     QStringList values{ QString::number(medium->id()),         QString::number(medium->user()),
-                        QString::number(medium->type()),       medium->typeToLookUp(),
+                        type,
                         QString::number(medium->manufacturer()), medium->manufacturerName(),
                         QString::number(medium->genre()),      medium->genreName(),
                         medium->title(),                       medium->description() };
@@ -120,11 +130,14 @@ private slots:
     void failedSaveLeavesMediumAsUserLeftIt();
     void questionWaitsWithoutTransaction();
     void stalledEditorSaveAtShippedTimeouts();
+    void stalledCatalogueEditorSave_data();
+    void stalledCatalogueEditorSave();
 
 private:
     MediaPlugin* plugin(const QString& type) const;
-    // A stored medium of the type, loaded anew as a search shows it.
-    std::unique_ptr<Medium> storedMedium(const QString& type, const QString& title);
+    // A stored medium of the type, loaded anew by a search on the query
+    // thread, as the result list holds it; owned by the search's model.
+    Medium* storedMedium(const QString& type, const QString& title);
     QString storedTitle(unsigned id) const;
     // The default connection opened anew, with the timeouts that hold now.
     bool reconnect();
@@ -135,6 +148,8 @@ private:
     std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
     std::unique_ptr<SorvTest::TestDatabase> db;
     QList<MediaPlugin*> plugins;
+    VQueryThread* thread = nullptr;
+    std::unique_ptr<MediaModel> results;
 };
 
 MediaPlugin* TestStalledSave::plugin(const QString& type) const
@@ -146,7 +161,7 @@ MediaPlugin* TestStalledSave::plugin(const QString& type) const
     return nullptr;
 }
 
-std::unique_ptr<Medium> TestStalledSave::storedMedium(const QString& type, const QString& title)
+Medium* TestStalledSave::storedMedium(const QString& type, const QString& title)
 {
     MediaPlugin* owner = plugin(type);
     if (!owner)
@@ -163,10 +178,17 @@ std::unique_ptr<Medium> TestStalledSave::storedMedium(const QString& type, const
         made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
     if (!made->store(true, true) || made->id() == 0)
         return nullptr;
-    std::unique_ptr<Medium> loaded(owner->newMedium(type, nullptr));
-    if (!loaded->load(made->id(), Me))
+    results.reset(owner->newModel(type, thread));
+    if (!results || !results->load({}, {}, -1, nullptr))
         return nullptr;
-    return loaded;
+    if (!QTest::qWaitFor([this] { return !results->isLoading(); }, boundMs) || !SorvTest::flushThread(thread, 3))
+        return nullptr;
+    for (int row = 0; row < results->rowCount(); ++row) {
+        Medium* found = results->mediumFromIndex(results->index(row, 0));
+        if (found && found->id() == made->id())
+            return found;
+    }
+    return nullptr;
 }
 
 QString TestStalledSave::storedTitle(unsigned id) const
@@ -208,10 +230,15 @@ void TestStalledSave::initTestCase()
                          .arg(VSqlDatabase::database().userName())));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    thread = SorvTest::startedThread();
+    QVERIFY(thread);
 }
 
 void TestStalledSave::cleanupTestCase()
 {
+    results.reset();
+    if (thread)
+        SorvTest::stopThread(thread);
     VSqlDatabase::setTimeoutCapForTesting(0);
     VSqlDatabase::database().close();
     chdir.reset();
@@ -223,6 +250,8 @@ void TestStalledSave::cleanupTestCase()
 
 void TestStalledSave::init()
 {
+    // What the last test left for the event loop's next turn.
+    QCoreApplication::processEvents();
     VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
     // As in the program, the session keeps its connection open.
     QVERIFY(reconnect());
@@ -243,6 +272,7 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt_data()
         const char* name;
         Failure failure;
     } failures[] = { { "stalled server", Failure::Stalled },
+                     { "new, stalled server", Failure::StalledNew },
                      { "session killed", Failure::SessionKilled },
                      { "refused conflict", Failure::Conflict } };
     for (const char* type : { "book", "movie", "musicdevice", "track" }) {
@@ -256,23 +286,44 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
     QFETCH(QString, type);
     QFETCH(Failure, failure);
 
-    std::unique_ptr<Medium> medium = storedMedium(type, QStringLiteral("Before"));
+    // A new medium, never stored, as the editor's New gives it.
+    std::unique_ptr<Medium> made;
+    if (failure == Failure::StalledNew) {
+        made.reset(plugin(type)->newMedium(type, nullptr));
+        made->setManufacturer(1, true);
+        made->setGenre(1, true);
+        if (type == QLatin1String("movie"))
+            made->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
+        else if (type == QLatin1String("musicdevice"))
+            made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    }
+    Medium* medium = made ? made.get() : storedMedium(type, QStringLiteral("Before"));
     QVERIFY(medium);
     const unsigned id = medium->id();
+    const bool adding = id == 0;
+    const QString rowsOfMine = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Mine'");
+    const int mine = db->scalar(rowsOfMine).toInt();
     VPartMainWindow window;
-    VObject::connectByPass(&window, medium.get());
+    VObject::connectByPass(&window, medium);
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
 
+    // As the editor's Ok stores: the medium's thread set aside meanwhile.
+    auto save = [medium, adding] {
+        medium->disableThread();
+        const bool stored = medium->store(adding, true);
+        medium->enableThread();
+        return stored;
+    };
     // What the editor's Ok puts into the medium before it stores.
     medium->setTitle(QStringLiteral("Mine"));
-    const QStringList before = state(medium.get());
+    const QStringList before = state(medium);
 
     bool stored = true;
-    if (failure == Failure::Stalled) {
+    if (failure == Failure::Stalled || failure == Failure::StalledNew) {
         SorvTest::StoppedServer stopped(server.pid());
         QVERIFY(stopped.halted());
-        stored = medium->store(false, true);
+        stored = save();
     } else if (failure == Failure::SessionKilled) {
         QSqlQuery session(VSqlDatabase::database());
         QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
@@ -281,12 +332,12 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
         QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 FOR UPDATE").arg(id)));
         SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
         QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, boundMs));
-        stored = medium->store(false, true);
+        stored = save();
         QVERIFY(db->exec(QStringLiteral("ROLLBACK")));
         QVERIFY(killer.killed());
     } else {
         QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_materials SET title='Theirs' WHERE id=%1").arg(id)));
-        stored = medium->store(false, true);
+        stored = save();
         // The other user takes the change back: nothing stands in the way.
         QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_materials SET title='Before' WHERE id=%1").arg(id)));
     }
@@ -296,15 +347,21 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
     const QString told = window.messages().first().second;
     // The sentence a user reads, never a statement.
     QVERIFY2(!told.contains(QLatin1String("sorvanite_")) && !told.contains(QLatin1String(":title")), qPrintable(told));
-    if (failure == Failure::Stalled)
+    if (failure == Failure::Stalled || failure == Failure::StalledNew)
         QVERIFY2(told.contains(VSqlDatabase::serverUnreachableText()), qPrintable(told));
-    QCOMPARE(state(medium.get()), before);
-    QCOMPARE(storedTitle(id), QStringLiteral("Before"));
+    QCOMPARE(state(medium), before);
+    if (adding)
+        QCOMPARE(db->scalar(rowsOfMine).toInt(), mine);
+    else
+        QCOMPARE(storedTitle(id), QStringLiteral("Before"));
 
     // Once the server answers, the same medium's next save asks nothing.
+    // The user's next Ok comes in a later turn of the event loop.
     const int reported = window.messages().size();
-    QVERIFY2(medium->store(false, true), qPrintable(window.messages().last().second));
-    QCOMPARE(storedTitle(id), QStringLiteral("Mine"));
+    QCoreApplication::processEvents();
+    QVERIFY2(save(), qPrintable(window.messages().last().second));
+    QVERIFY(medium->id() != 0);
+    QCOMPARE(storedTitle(medium->id()), QStringLiteral("Mine"));
     QCOMPARE(window.messages().size(), reported);
     QVERIFY(answerer.answered().isEmpty());
 }
@@ -353,15 +410,15 @@ void TestStalledSave::stalledEditorSaveAtShippedTimeouts()
     QVERIFY(reconnect());
     QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), VSqlDatabase::defaultReadWriteTimeout);
 
-    std::unique_ptr<Medium> book = storedMedium(QStringLiteral("book"), QStringLiteral("Before"));
+    Medium* book = storedMedium(QStringLiteral("book"), QStringLiteral("Before"));
     QVERIFY(book);
     const unsigned id = book->id();
     VPartMainWindow window;
-    VObject::connectByPass(&window, book.get());
+    VObject::connectByPass(&window, book);
     std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
     QVERIFY(editor);
     VObject::connectByPass(&window, editor.get());
-    editor->setEditMode(book.get(), true);
+    editor->setEditMode(book, true);
     editor->show();
     auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
     auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
@@ -398,6 +455,54 @@ void TestStalledSave::stalledEditorSaveAtShippedTimeouts()
     QCOMPARE(storedTitle(id), QStringLiteral("Mine"));
     QCOMPARE(window.messages().size(), 1);
     QVERIFY(answerer.answered().isEmpty());
+}
+
+void TestStalledSave::stalledCatalogueEditorSave_data()
+{
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("genres") << "sorvanite_genres";
+    QTest::newRow("roles") << "sorvanite_materialpersonsroles";
+    QTest::newRow("persons") << "sorvanite_materialpersons";
+}
+
+void TestStalledSave::stalledCatalogueEditorSave()
+{
+    QFETCH(QString, table);
+
+    std::unique_ptr<EditDialog> editor;
+    if (table == QLatin1String("sorvanite_genres"))
+        editor = std::make_unique<EditGenres>();
+    else if (table == QLatin1String("sorvanite_materialpersonsroles"))
+        editor = std::make_unique<EditRoles>();
+    else
+        editor = std::make_unique<EditMaterialPersons>();
+    VPartMainWindow window;
+    VObject::connectByPass(&window, editor.get());
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    QVERIFY(save);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("newButton")), Qt::LeftButton);
+    editor->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Stalled"));
+    const QString stored = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name='Stalled'").arg(table);
+
+    {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    }
+    const QString told = window.messages().first().second;
+    QVERIFY2(told.contains(VSqlDatabase::serverUnreachableText()), qPrintable(told));
+    QVERIFY2(!told.contains(table), qPrintable(told));
+    QCOMPARE(db->scalar(stored).toInt(), 0);
+
+    // Saved again once the server answers.
+    const int reported = window.messages().size();
+    QCoreApplication::processEvents();
+    QVERIFY(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(db->scalar(stored).toInt(), 1);
+    QCOMPARE(window.messages().size(), reported);
 }
 
 QTEST_MAIN(TestStalledSave)
