@@ -127,6 +127,17 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         emit error(tr("Could not store medium! It has no title."));
         return false;
     }
+    // New child media are completed now too: their store within this one
+    // fails when one stays incomplete, and it would ask inside the transaction.
+    if (MediaModel* children = childs()) {
+        for (int row = 0; row < children->rowCount(); ++row) {
+            Medium* child = children->mediumFromIndex(children->index(row, 0));
+            if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
+                emit error(tr("Could not store child model!"));
+                return false;
+            }
+        }
+    }
     VStoreAttempt attempt([this](const QString& message) { emit error(message); },
                           rollBackFailedCommit ? VTransactionScope::RollBackFailedCommit
                                                : VTransactionScope::KeepFailedCommit);

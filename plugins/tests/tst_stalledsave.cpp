@@ -128,6 +128,7 @@ private slots:
 
     void failedSaveLeavesMediumAsUserLeftIt_data();
     void failedSaveLeavesMediumAsUserLeftIt();
+    void questionWaitsWithoutTransaction_data();
     void questionWaitsWithoutTransaction();
     void stalledEditorSaveAtShippedTimeouts();
     void stalledCatalogueEditorSave_data();
@@ -368,14 +369,33 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
 
 // What a store must ask the user is asked while no transaction of it stands
 // open on the server: a question can wait for minutes.
+void TestStalledSave::questionWaitsWithoutTransaction_data()
+{
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("book without a genre") << "book";
+    QTest::newRow("disc with a new track without a genre") << "musicdevice";
+}
+
 void TestStalledSave::questionWaitsWithoutTransaction()
 {
-    MediaPlugin* owner = plugin(QStringLiteral("book"));
+    QFETCH(QString, type);
+
+    MediaPlugin* owner = plugin(type);
     QVERIFY(owner);
-    std::unique_ptr<Medium> book(owner->newMedium(QStringLiteral("book"), nullptr));
-    book->setTitle(QStringLiteral("Without Genre"));
-    book->setManufacturer(1, true);
-    book->setValue(QStringLiteral("pages"), 12);
+    std::unique_ptr<Medium> medium(owner->newMedium(type, nullptr));
+    medium->setTitle(QStringLiteral("Asking"));
+    medium->setManufacturer(1, true);
+    if (type == QLatin1String("book")) {
+        medium->setValue(QStringLiteral("pages"), 12);
+    } else {
+        medium->setGenre(1, true);
+        medium->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+        Medium* track = medium->childs()->addEmptyMedium();
+        track->setTitle(QStringLiteral("Untold"));
+        track->setManufacturer(1, true);
+        track->setValue(QStringLiteral("nr"), 1);
+    }
 
     // For each question: transactions open on the server, and whether the
     // program's own session is inside one.
@@ -392,7 +412,7 @@ void TestStalledSave::questionWaitsWithoutTransaction()
             qobject_cast<QDialog*>(dialog)->reject();
         });
     }
-    book->store(true, true);
+    medium->store(true, true);
     QVERIFY(!asked.isEmpty());
     QCOMPARE(asked.size(), answerer.answered().size());
     for (const auto& question : qAsConst(asked)) {
