@@ -34,9 +34,10 @@ public:
     // Without timeouts a server that stops answering holds the caller for
     // good, so a MySQL connection opens with connect, read and write timeouts
     // unless its connect options name their own: the default connection
-    // 10 s to connect and 600 s to read or write (schema upgrades run long),
-    // every other connection 10 s and 60 s. The connect options it keeps
-    // stay as they were given.
+    // defaultConnectTimeout and defaultReadWriteTimeout, every other
+    // connection defaultConnectTimeout and workerReadWriteTimeout, and any
+    // connection under LongStatements longReadWriteTimeout to read or write
+    // (see below). The connect options it keeps stay as they were given.
     bool open();
     bool open(const QString& user, const QString& password);
     static bool openConnection(QSqlDatabase& db);

@@ -243,8 +243,7 @@ bool LoanItem::store()
     const unsigned int newRow = ok && inserting ? query.lastInsertId().toUInt() : m_row;
     connection.release();
     if (!ok) {
-        emit error(tr("Could not store loan item\nQuery: %1\nError: %2")
-                       .arg(query.executedQuery(), query.lastError().text()));
+        emit error(tr("Could not store loan item\nError: %1").arg(query.lastError().text()));
         return false;
     }
     // Stored: a second store must neither insert the loan again nor write

@@ -236,8 +236,13 @@ void MediaModel::queueOwnMedia(int user, QWidget* progress)
     if (currentUser == 0) {
         const QString errorText =
             connection.isOpen() ? query.lastError().text() : connection.db().lastError().text();
-        emit warning(tr("Could not find id of actual user!\n%1\nError: %2\nQuery: %3")
-                         .arg(userName, errorText, query.lastQuery()));
+        // What failed in plain words first; the server's own text may follow,
+        // the statement never.
+        if (VSqlDatabase::serverUnreachable())
+            emit error(tr("Could not search for media.") + QLatin1Char('\n') + VSqlDatabase::serverUnreachableText()
+                       + QLatin1Char('\n') + errorText);
+        else
+            emit warning(tr("Could not find id of actual user!\n%1\nError: %2").arg(userName, errorText));
         // Nothing is queued, so no end signal would ever close the progress item.
         disconnect(m_thread, finishedSignal(), this, &MediaModel::searchOtherUsers);
         disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);

@@ -695,6 +695,12 @@ Medium::StoreSnapshot Medium::storeSnapshot() const
     snapshot.id = m_id;
     snapshot.user = m_user;
     snapshot.materialHasMaterialsId = m_materialHasMaterialsId;
+    snapshot.type = m_type;
+    snapshot.typeLookUp = m_typeLookUp;
+    snapshot.manufacturer = m_manufacturer;
+    snapshot.manufacturerName = m_manufacturerName;
+    snapshot.genre = m_genre;
+    snapshot.genreName = m_genreName;
     if (m_materialPersons) {
         for (Person* person : m_materialPersons->personList()) {
             if (MaterialPerson* linked = qobject_cast<MaterialPerson*>(person))
@@ -746,6 +752,12 @@ void Medium::restoreStoreSnapshot(const StoreSnapshot& snapshot)
             m_childs->addMedium(child.first.data());
     }
     m_materialHasMaterialsId = snapshot.materialHasMaterialsId;
+    m_type = snapshot.type;
+    m_typeLookUp = snapshot.typeLookUp;
+    m_manufacturer = snapshot.manufacturer;
+    m_manufacturerName = snapshot.manufacturerName;
+    m_genre = snapshot.genre;
+    m_genreName = snapshot.genreName;
     if (m_id != snapshot.id)
         setId(snapshot.id);
     if (m_user != snapshot.user)

@@ -21,11 +21,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class EditMedium;
+class VStoreAttempt;
 class ManufacturerModel;
 class MaterialPersonsModel;
 class MediaModel;
@@ -72,14 +74,21 @@ public:
     Q_ENUM(ExportFormat)
 
     // What a store hands out and takes back when it is rolled back: the
-    // medium's id and user and the link row ids of its persons, MINs and
-    // child media. Plug-in classes that run their own transaction take one
-    // before Medium::store and restore it after their rollback.
+    // medium's id, user and keys and the link row ids of its persons, MINs
+    // and child media, so that a failed store leaves the medium as the user
+    // left it.
     struct StoreSnapshot
     {
         unsigned id = 0;
         unsigned user = 0;
         unsigned materialHasMaterialsId = 0;
+        // The keys a try may look up or take from its container.
+        unsigned type = 0;
+        QString typeLookUp;
+        unsigned manufacturer = 0;
+        QString manufacturerName;
+        unsigned genre = 0;
+        QString genreName;
         QList<QPair<QPointer<QObject>, unsigned>> personRows;
         QList<QPair<QPointer<QObject>, unsigned>> minRows;
         std::vector<std::pair<QPointer<Medium>, StoreSnapshot>> children;
@@ -343,6 +352,10 @@ private:
     // type is taken as it is, without a look-up.
     QList<RowField> coreFields(bool forStore) const;
     QString fieldLabel(const RowField& field) const;
+    // One store as one attempt: the core rows, then `ownRow` (a plug-in's own
+    // row, none when empty) in the same try and transaction.
+    using OwnRowStep = std::function<bool(VStoreAttempt& attempt)>;
+    bool storeRows(bool addOwnership, bool useTransaction, const OwnRowStep& ownRow, bool rollBackFailedCommit);
     // What a store says when another user changed the same field meanwhile.
     QString conflictText(const RowField& field) const;
     // Holds a store whose commit went unanswered until it is known whether

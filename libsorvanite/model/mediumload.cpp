@@ -376,6 +376,10 @@ unsigned int Medium::type() const
         const QString name = m_typeLookUp;
         m_typeLookUp.clear();
         m_type = typeIdOf(name);
+        // A look-up the server did not answer is made again at the next
+        // call: a medium must not lose its type to a stalled server.
+        if (m_type == 0 && VSqlDatabase::serverUnreachable())
+            m_typeLookUp = name;
     }
     return m_type;
 }
@@ -530,6 +534,9 @@ bool Medium::prepareManufacturer()
         if (m_manufacturer != 0)
             return true;
     }
+    // A name the server could not look up is no unknown one: nothing to ask.
+    if (VSqlDatabase::serverUnreachable())
+        return false;
     EditManufacturers picker(m_manufacturerName, nullptr, Qt::WindowFlags());
     if (picker.exec() == 1 && picker.selectedId() != 0) {
         const unsigned int id = picker.selectedId();
@@ -550,6 +557,8 @@ bool Medium::prepareGenres()
         if (m_genre != 0)
             return true;
     }
+    if (VSqlDatabase::serverUnreachable())
+        return false;
     EditGenres picker(m_genreName, nullptr, Qt::WindowFlags());
     if (picker.exec() == 1 && picker.selectedId() != 0) {
         const unsigned int id = picker.selectedId();
@@ -573,6 +582,9 @@ bool Medium::checkKeys()
 
 bool Medium::openEditorForPrepare()
 {
+    // What looks missing may only be unread while the server does not answer.
+    if (VSqlDatabase::serverUnreachable())
+        return false;
     EditMedium* editor = editWidget(nullptr);
     // Without an editor the user cannot complete the medium: as rejected.
     if (!editor)

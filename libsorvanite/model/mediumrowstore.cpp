@@ -7,7 +7,6 @@
 #include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlField>
@@ -40,33 +39,20 @@ bool MediumRowStore::store(Medium* medium, bool addOwnership, bool useTransactio
 
 bool MediumRowStore::store(Medium* medium, bool addOwnership, bool useTransaction, const WriteRow& writeRow) const
 {
-    // Texts stay in the medium type's own translation context.
-    const char* context = medium->metaObject()->className();
-    VStoreAttempt attempt([medium](const QString& message) { emit medium->error(message); });
-    attempt.setSnapshot([medium]() {
-        const Medium::StoreSnapshot snapshot = medium->storeSnapshot();
-        return [medium, snapshot]() { medium->restoreStoreSnapshot(snapshot); };
-    });
-    attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"));
-    attempt.setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
-    medium->watchUnsureCommit(attempt);
-    // The core store runs inside this transaction without one of its own, so
-    // a try lost against another writer is repeated here, as a whole.
-    return attempt.run([&](VStoreAttempt& a) {
-        if (!a.open()) {
-            if (reportConnectFailure)
-                emit medium->error(QCoreApplication::translate(context, "Could not connect to database!\nError: %1")
-                                       .arg(a.db().lastError().text()));
-            return false;
-        }
-        a.begin(useTransaction);
-        if (!medium->Medium::store(addOwnership, false) || medium->id() == 0)
-            return a.fail(QString());
-        QString message;
-        if (!writeRow(a.db(), message))
-            return a.fail(QString(), message);
-        return true;
-    });
+    // The own row goes into the try that wrote the core rows: a try lost
+    // against another writer is repeated as a whole, and a failure takes
+    // back both.
+    return medium->storeRows(
+        addOwnership, useTransaction,
+        [&](VStoreAttempt& a) {
+            if (medium->id() == 0)
+                return a.fail(QString());
+            QString message;
+            if (!writeRow(a.db(), message))
+                return a.fail(QString(), message);
+            return true;
+        },
+        true);
 }
 
 // A new row whole; a stored one with the fields this user changed since it

@@ -14,8 +14,6 @@ class Medium;
 // How a medium type stores its core rows and its own row as one unit.
 struct LIBSORVANITE_EXPORT MediumRowStore
 {
-    // Tells the user when the default connection cannot be opened.
-    bool reportConnectFailure = false;
     // The medium type's own table; its row names the medium in "materialsId"
     // and holds the fields of Medium::ownFields().
     QString table;

@@ -106,17 +106,55 @@ private:
 
 bool Medium::store(bool addOwnership, bool useTransaction)
 {
+    return storeRows(addOwnership, useTransaction, OwnRowStep(), false);
+}
+
+// Whatever the store must ask the user is asked before its transaction
+// opens: a question never holds rows on the server.
+bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep& ownRow, bool rollBackFailedCommit)
+{
+    // Texts of the plug-in's own row stay in the medium type's translation
+    // context.
+    const char* context = ownRow ? metaObject()->className() : "Medium";
+    // A medium left incomplete is refused by the keys of its rows; one the
+    // server could not complete is not stored at all.
+    if (!prepare() && VSqlDatabase::serverUnreachable()) {
+        emit error(VSqlDatabase::serverUnreachableText());
+        return false;
+    }
+    // The editor that completes an untitled medium may have been cancelled:
+    // a row without a title is nothing the user asked for.
+    if (m_title.trimmed().isEmpty()) {
+        emit error(tr("Could not store medium! It has no title."));
+        return false;
+    }
+    // New child media are completed now too: their store within this one
+    // fails when one stays incomplete, and it would ask inside the transaction.
+    if (MediaModel* children = childs()) {
+        for (int row = 0; row < children->rowCount(); ++row) {
+            Medium* child = children->mediumFromIndex(children->index(row, 0));
+            if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
+                emit error(tr("Could not store child model!"));
+                return false;
+            }
+        }
+    }
     VStoreAttempt attempt([this](const QString& message) { emit error(message); },
-                          VTransactionScope::KeepFailedCommit);
+                          rollBackFailedCommit ? VTransactionScope::RollBackFailedCommit
+                                               : VTransactionScope::KeepFailedCommit);
     // What the store hands out goes back when a try is rolled back.
     attempt.setSnapshot([this]() {
         const StoreSnapshot snapshot = storeSnapshot();
         return [this, snapshot]() { restoreStoreSnapshot(snapshot); };
     });
-    attempt.setRollbackFailedText(tr("Rolling back failed!"));
-    attempt.setCommitFailedText(tr("Could not store medium! Commit has failed!"));
+    attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"));
+    attempt.setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
     watchUnsureCommit(attempt);
-    return attempt.run([&](VStoreAttempt& a) { return MediumStoreTry(this, a, addOwnership).run(useTransaction); });
+    return attempt.run([&](VStoreAttempt& a) {
+        if (!MediumStoreTry(this, a, addOwnership).run(useTransaction))
+            return false;
+        return !ownRow || ownRow(a);
+    });
 }
 
 void Medium::watchUnsureCommit(VStoreAttempt& attempt)
@@ -142,13 +180,6 @@ VUnsureCommit::Row Medium::insertedRow(const StoreSnapshot& before) const
 
 bool MediumStoreTry::run(bool useTransaction)
 {
-    m->prepare();
-    // The editor that completes an untitled medium may have been cancelled:
-    // a row without a title is nothing the user asked for.
-    if (m->m_title.trimmed().isEmpty()) {
-        emit m->error(tr("Could not store medium! It has no title."));
-        return false;
-    }
     if (!attempt.open()) {
         emit m->error(tr("Could not connect to database"));
         return false;
@@ -212,7 +243,10 @@ void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
 
 bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 {
-    return attempt.fail(tr("Error while storing medium!\n%1\n%2").arg(failed.lastQuery(), failed.lastError().text()));
+    // The server's own words, never the statement: the user cannot act on SQL.
+    const QString told = failed.lastError().text().trimmed();
+    return attempt.fail(told.isEmpty() ? tr("Error while storing medium!")
+                                       : tr("Error while storing medium!\n%1").arg(told));
 }
 
 // The statements of every store are kept prepared on the connection.

@@ -385,11 +385,9 @@ void TestCatalogueEditors::storeRefuses_data()
     QTest::newRow("empty genre name") << "genres" << "" << "" << "An empty name is not allowed!";
     QTest::newRow("empty role name") << "roles" << "" << "" << "An empty name is not allowed!";
     QTest::newRow("genre statement fails") << "genres" << "Blues" << "table"
-        << "Could not add or update genres Blues\nQuery: INSERT INTO sorvanite_genres (name, description)"
-           " VALUES(:name, :description)\nError: ";
+        << "Could not add or update genres Blues\nError: ";
     QTest::newRow("role statement fails") << "roles" << "Conductor" << "table"
-        << "Could not create or update role Conductor\nQuery: INSERT INTO sorvanite_materialpersonsroles"
-           " (name, description) VALUES(:name, :description)\nError: ";
+        << "Could not create or update role Conductor\nError: ";
     QTest::newRow("no connection") << "genres" << "Blues" << "connection" << "Could not connect to database";
 }
 

@@ -203,8 +203,7 @@ void TestEditMaterialPersons::store_data()
     QTest::newRow("existing name again") << "Cage" << "John" << "" << "";
     QTest::newRow("given name only") << "" << "John" << "" << "An empty name is not allowed!";
     QTest::newRow("statement fails") << "Satie" << "Erik" << "table"
-        << "Could not create or update material person Satie\nQuery: INSERT INTO sorvanite_materialpersons"
-           " (name, givenName) VALUES(:name, :givenName)\nError: ";
+        << "Could not create or update material person Satie\nError: ";
     QTest::newRow("no connection") << "Satie" << "Erik" << "connection" << "Could not connect to database";
 }
 

@@ -295,15 +295,18 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
     QCOMPARE(window.messages().size(), reported);
 }
 
-// A search whose steps all run on the query thread (the own media of a given
-// user, or all media) tells the user when the server stops answering, once,
-// and the next search after the server is back finds its media.
+// A search (the own media of a given user, all media, or the current user's,
+// whom the window's connection looks up first) tells the user when the server
+// stops answering, once, what failed first, and the next search after the
+// server is back finds its media.
 void TestEditorLostServer::stoppedServerEndsSearchWithMessage_data()
 {
     QTest::addColumn<int>("user");
 
     QTest::newRow("one user's media") << int(Me);
     QTest::newRow("all media") << -1;
+    // The current user is looked up first, on the window's own connection.
+    QTest::newRow("the current user's media") << 0;
 }
 
 void TestEditorLostServer::stoppedServerEndsSearchWithMessage()

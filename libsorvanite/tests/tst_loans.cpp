@@ -965,9 +965,9 @@ void TestLoans::dialogStoresOrStaysOpen()
     QCOMPARE(pageErrors.count(), refused ? 1 : 0);
     if (refused) {
         const QString message = pageErrors.at(0).at(0).toString();
-        QVERIFY2(message.startsWith(QStringLiteral("Could not store loan item\nQuery: INSERT INTO sorvanite_loanedmaterials")),
+        // The server's words, never the statement.
+        QVERIFY2(message.startsWith(QStringLiteral("Could not store loan item\nError: loans are closed")),
                  qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("\nError: loans are closed")), qPrintable(message));
     }
 }
 

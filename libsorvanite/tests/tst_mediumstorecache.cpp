@@ -199,9 +199,8 @@ void TestMediumStoreCache::ownerFollowsTheUsersTable()
     QCOMPARE(stored, owner != 0);
     if (owner == 0) {
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().startsWith(QStringLiteral(
-                     "Error while storing medium!\nSELECT id FROM sorvanite_users WHERE userName=:userName")),
-                 qPrintable(messages.first()));
+        // The look-up found no row: no server text, and never the statement.
+        QCOMPARE(messages.first(), QStringLiteral("Error while storing medium!"));
         QCOMPARE(second.id(), 0u);
         QCOMPARE(owners(), QStringLiteral("First:1"));
         return;

@@ -22,6 +22,6 @@ NameDescEditor::Catalogue EditGenres::catalogue() const
     texts.noSelection = tr("Please select a genres or press %1 to abort");
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
-    texts.storeFailed = tr("Could not add or update genres %1\nQuery: %2\nError: %3");
+    texts.storeFailed = tr("Could not add or update genres %1\nError: %2");
     return texts;
 }

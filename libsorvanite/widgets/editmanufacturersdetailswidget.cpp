@@ -200,8 +200,7 @@ bool EditManufacturersDetailsWidget::store()
     query.bindValue(QStringLiteral(":phone"), boundText(phoneEdit->text()));
     query.bindValue(QStringLiteral(":fax"), boundText(faxEdit->text()));
     if (!query.exec()) {
-        emit error(tr("Could not insert or update manufacturer %1\nQuery: %2\nError: %3")
-                       .arg(name, query.lastQuery(), query.lastError().text()));
+        emit error(tr("Could not insert or update manufacturer %1\nError: %2").arg(name, query.lastError().text()));
         return false;
     }
     if (listModel)

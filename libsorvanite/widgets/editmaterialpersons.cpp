@@ -128,8 +128,7 @@ void EditMaterialPersons::store()
         query.bindValue(QStringLiteral(":name"), boundText(name));
         query.bindValue(QStringLiteral(":givenName"), boundText(givenName));
         if (!query.exec()) {
-            emit error(tr("Could not create or update material person %1\nQuery: %2\nError: %3")
-                           .arg(name, query.lastQuery(), query.lastError().text()));
+            emit error(tr("Could not create or update material person %1\nError: %2").arg(name, query.lastError().text()));
             return;
         }
     }

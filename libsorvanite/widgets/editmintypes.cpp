@@ -29,7 +29,7 @@ NameDescEditor::Catalogue EditMinTypes::catalogue() const
     texts.noSelection = tr("Please select a MIN type or press %1 to abort");
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
-    texts.storeFailed = tr("Could not add or update MIN type %1\nQuery: %2\nError: %3");
+    texts.storeFailed = tr("Could not add or update MIN type %1\nError: %2");
     return texts;
 }
 

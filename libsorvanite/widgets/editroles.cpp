@@ -21,6 +21,6 @@ NameDescEditor::Catalogue EditRoles::catalogue() const
     texts.noSelection = tr("Please select a role or press %1 to abort");
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
-    texts.storeFailed = tr("Could not create or update role %1\nQuery: %2\nError: %3");
+    texts.storeFailed = tr("Could not create or update role %1\nError: %2");
     return texts;
 }

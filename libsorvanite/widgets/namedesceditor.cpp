@@ -100,7 +100,7 @@ void NameDescEditor::store()
     query.bindValue(QStringLiteral(":name"), boundText(name));
     query.bindValue(QStringLiteral(":description"), boundText(pane->description()));
     if (!query.exec()) {
-        emit error(m_catalogue.storeFailed.arg(name, query.lastQuery(), query.lastError().text()));
+        emit error(m_catalogue.storeFailed.arg(name, query.lastError().text()));
         return;
     }
     queryModel->setQuery(queryModel->query().lastQuery(), connection.db());

@@ -34,7 +34,7 @@ protected:
         QString noSelection;
         QString emptyName;
         QString noConnection;
-        // %1 the name, %2 the statement, %3 the database's error text.
+        // %1 the name, %2 the database's error text.
         QString storeFailed;
     };
 

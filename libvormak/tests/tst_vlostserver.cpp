@@ -90,6 +90,7 @@ private slots:
     void searchAfterRestart_data();
     void searchAfterRestart();
     void writeIsNeverRepeated();
+    void writeAfterRestartGoesThrough();
 
 private:
     // Waits until the sleep runs on the server, as seen from a connection of its own.
@@ -453,6 +454,34 @@ void TestVLostServer::writeIsNeverRepeated()
     QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 3; }, boundMs));
     QVERIFY(outcome.success);
     QCOMPARE(outcome.value.toInt(), 0);
+}
+
+// The thread looks at its connection before a statement: a session the
+// server ended while the thread waited is replaced first, so a write after a
+// restart is carried out, once.
+void TestVLostServer::writeAfterRestartGoesThrough()
+{
+    QVERIFY(admin({ QStringLiteral("DELETE FROM lost.items") }));
+
+    QObject receiver;
+    Outcome outcome;
+    std::unique_ptr<VQueryThread> t = startThread(&receiver, &outcome);
+    QVERIFY(t);
+    t->execQuery(&receiver, QStringLiteral("before"), QStringLiteral("SELECT 1"), QStringLiteral("Could not select."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 1; }, boundMs));
+
+    QString error;
+    QVERIFY2(m_server.restart(&error), qPrintable(error));
+    t->execQuery(&receiver, QStringLiteral("write"), QStringLiteral("INSERT INTO items VALUES (1)"),
+                 QStringLiteral("Could not write."));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, boundMs));
+    QVERIFY2(outcome.success, qPrintable(outcome.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.errors, QStringList());
+
+    t->execQuery(&receiver, QStringLiteral("count"), QStringLiteral("SELECT COUNT(*) FROM items"));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 3; }, boundMs));
+    QVERIFY(outcome.success);
+    QCOMPARE(outcome.value.toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestVLostServer)

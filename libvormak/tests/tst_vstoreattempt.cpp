@@ -30,10 +30,98 @@ const QString OuterStep = QStringLiteral("outer step failed");
 const QString CommitFailed = QStringLiteral("commit failed");
 const QString RollbackFailed = QStringLiteral("rollback failed");
 
+// The server's error numbers a refused link insert raises.
+const int Refused = 1644;  // an error of its own (SIGNAL)
+const int Deadlock = 1213;
+const int LockWait = 1205;
+
+// How one store runs and what disturbs it.
+struct Setup
+{
+    VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit;
+    bool transaction = true;
+    // Inside an outer attempt's transaction, without one of its own.
+    bool nested = false;
+    // Link inserts refused, with errorNumber; negative: every try.
+    int failures = 0;
+    int errorNumber = 0;
+    Sabotage sabotage = Sabotage::None;
+
+    Setup& keepingFailedCommit()
+    {
+        mode = VTransactionScope::KeepFailedCommit;
+        return *this;
+    }
+    Setup& withoutTransaction()
+    {
+        transaction = false;
+        return *this;
+    }
+    Setup& insideOuterStore()
+    {
+        nested = true;
+        transaction = false;
+        return *this;
+    }
+    Setup& linkRefused(int times, int number)
+    {
+        failures = times;
+        errorNumber = number;
+        return *this;
+    }
+    Setup& disturbed(Sabotage how)
+    {
+        sabotage = how;
+        return *this;
+    }
+};
+
+// What the store comes to.
+struct Outcome
+{
+    bool stored = false;
+    int tries = 1;
+    QStringList told;
+    // Medium rows left.
+    int rows = 0;
+    // Whether what the try handed out is taken back.
+    bool givenBack = false;
+
+    static Outcome storedAfter(int tries)
+    {
+        Outcome outcome;
+        outcome.stored = true;
+        outcome.tries = tries;
+        outcome.rows = 1;
+        return outcome;
+    }
+    // Failed and taken back whole.
+    static Outcome failed(const QStringList& told, int tries = 1)
+    {
+        Outcome outcome;
+        outcome.tries = tries;
+        outcome.told = told;
+        outcome.givenBack = true;
+        return outcome;
+    }
+    // Without a transaction what ran stays, and so does what it handed out.
+    Outcome& rowsStay()
+    {
+        rows = 1;
+        givenBack = false;
+        return *this;
+    }
+    Outcome& handedOutKept()
+    {
+        givenBack = false;
+        return *this;
+    }
+};
+
 }
 
-Q_DECLARE_METATYPE(Sabotage)
-Q_DECLARE_METATYPE(VTransactionScope::CommitMode)
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Outcome)
 
 class TestVStoreAttempt : public QObject
 {
@@ -66,78 +154,60 @@ bool TestVStoreAttempt::refuseLinks(SorvTest::TestDatabase& db, int failures, co
 
 void TestVStoreAttempt::failurePoints_data()
 {
-    QTest::addColumn<VTransactionScope::CommitMode>("mode");
-    QTest::addColumn<bool>("transaction");
-    QTest::addColumn<bool>("nested");     // inside an outer attempt's transaction, without one of its own
-    QTest::addColumn<int>("failures");    // of the link insert; negative: every try
-    QTest::addColumn<int>("errorNumber");
-    QTest::addColumn<Sabotage>("sabotage");
-    QTest::addColumn<bool>("stored");
-    QTest::addColumn<int>("tries");
-    QTest::addColumn<QStringList>("told");
-    QTest::addColumn<int>("rows");        // medium rows left
-    QTest::addColumn<bool>("givenBack");  // what the try handed out is taken back
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Outcome>("outcome");
 
-    const auto rollBack = VTransactionScope::RollBackFailedCommit;
-    const auto keep = VTransactionScope::KeepFailedCommit;
-    const QStringList none;
-    const QStringList refused { LinkStep + QStringLiteral("refused") };
+    const QStringList refused{ LinkStep + QStringLiteral("refused") };
 
-    QTest::newRow("stored") << rollBack << true << false << 0 << 0 << Sabotage::None << true << 1 << none << 1 << false;
-    QTest::newRow("step fails") << rollBack << true << false << 1 << 1644 << Sabotage::None << false << 1 << refused << 0
-                                << true;
+    QTest::newRow("stored") << Setup() << Outcome::storedAfter(1);
+    QTest::newRow("step fails") << Setup().linkRefused(1, Refused) << Outcome::failed(refused);
     QTest::newRow("step fails without a transaction")
-        << rollBack << false << false << 1 << 1644 << Sabotage::None << false << 1 << refused << 1 << false;
-    QTest::newRow("deadlock, then stored") << rollBack << true << false << 1 << 1213 << Sabotage::None << true << 2
-                                           << none << 1 << false;
-    QTest::newRow("lock wait timeout, then stored")
-        << rollBack << true << false << 2 << 1205 << Sabotage::None << true << 3 << none << 1 << false;
-    QTest::newRow("deadlock on the last try")
-        << rollBack << true << false << -1 << 1213 << Sabotage::None << false << 3 << refused << 0 << true;
+        << Setup().withoutTransaction().linkRefused(1, Refused) << Outcome::failed(refused).rowsStay();
+    QTest::newRow("deadlock, then stored") << Setup().linkRefused(1, Deadlock) << Outcome::storedAfter(2);
+    QTest::newRow("lock wait timeout, then stored") << Setup().linkRefused(2, LockWait) << Outcome::storedAfter(3);
+    QTest::newRow("deadlock on the last try") << Setup().linkRefused(-1, Deadlock) << Outcome::failed(refused, 3);
     // A deadlock without a transaction took nothing back: running again
     // would write the same rows twice.
     QTest::newRow("deadlock without a transaction")
-        << rollBack << false << false << 1 << 1213 << Sabotage::None << false << 1 << refused << 1 << false;
-    QTest::newRow("commit fails") << rollBack << true << false << 0 << 0 << Sabotage::FailedCommit << false << 1
-                                  << QStringList { CommitFailed } << 0 << true;
+        << Setup().withoutTransaction().linkRefused(1, Deadlock) << Outcome::failed(refused).rowsStay();
+    QTest::newRow("commit fails") << Setup().disturbed(Sabotage::FailedCommit) << Outcome::failed({ CommitFailed });
     // The caller keeps what a failed commit handed out; only the failure is told.
-    QTest::newRow("commit fails, kept") << keep << true << false << 0 << 0 << Sabotage::FailedCommit << false << 1
-                                        << QStringList { CommitFailed } << 0 << false;
+    QTest::newRow("commit fails, kept") << Setup().keepingFailedCommit().disturbed(Sabotage::FailedCommit)
+                                        << Outcome::failed({ CommitFailed }).handedOutKept();
     QTest::newRow("commit meets a concurrent writer, then stored")
-        << keep << true << false << 0 << 0 << Sabotage::ServerEndsOnce << true << 2 << none << 1 << false;
+        << Setup().keepingFailedCommit().disturbed(Sabotage::ServerEndsOnce) << Outcome::storedAfter(2);
     QTest::newRow("commit meets a concurrent writer on every try")
-        << keep << true << false << 0 << 0 << Sabotage::ServerEndsAlways << false << 3 << QStringList { CommitFailed }
-        << 0 << true;
+        << Setup().keepingFailedCommit().disturbed(Sabotage::ServerEndsAlways) << Outcome::failed({ CommitFailed }, 3);
     // The inner step says nothing of a try the outer store repeats.
     QTest::newRow("nested, repeated by the outer store")
-        << rollBack << false << true << 1 << 1213 << Sabotage::None << true << 2 << none << 1 << false;
+        << Setup().insideOuterStore().linkRefused(1, Deadlock) << Outcome::storedAfter(2);
     QTest::newRow("nested, on the outer store's last try")
-        << rollBack << false << true << -1 << 1213 << Sabotage::None << false << 3
-        << QStringList { LinkStep + QStringLiteral("refused"), OuterStep } << 0 << true;
-    QTest::newRow("nested, other error") << rollBack << false << true << 1 << 1644 << Sabotage::None << false << 1
-                                         << QStringList { LinkStep + QStringLiteral("refused"), OuterStep } << 0 << true;
+        << Setup().insideOuterStore().linkRefused(-1, Deadlock) << Outcome::failed(refused + QStringList{ OuterStep }, 3);
+    QTest::newRow("nested, other error")
+        << Setup().insideOuterStore().linkRefused(1, Refused) << Outcome::failed(refused + QStringList{ OuterStep });
     // The server rolled the transaction back with the session: the loss is
     // told, never a failed rollback.
-    QTest::newRow("connection lost") << rollBack << true << false << 0 << 0 << Sabotage::KillConnection << false << 1
-                                     << QStringList { VStoreAttempt::connectionLostText() } << 0 << true;
-    QTest::newRow("connection lost, nested") << rollBack << false << true << 0 << 0 << Sabotage::KillConnection
-                                             << false << 1 << QStringList { VStoreAttempt::connectionLostText() } << 0
-                                             << true;
+    QTest::newRow("connection lost")
+        << Setup().disturbed(Sabotage::KillConnection) << Outcome::failed({ VStoreAttempt::connectionLostText() });
+    QTest::newRow("connection lost, nested") << Setup().insideOuterStore().disturbed(Sabotage::KillConnection)
+                                             << Outcome::failed({ VStoreAttempt::connectionLostText() });
 }
 
 void TestVStoreAttempt::failurePoints()
 {
-    QFETCH(VTransactionScope::CommitMode, mode);
-    QFETCH(bool, transaction);
-    QFETCH(bool, nested);
-    QFETCH(int, failures);
-    QFETCH(int, errorNumber);
-    QFETCH(Sabotage, sabotage);
-    QFETCH(bool, stored);
-    QFETCH(int, tries);
-    QFETCH(QStringList, told);
-    QFETCH(int, rows);
-    QFETCH(bool, givenBack);
+    QFETCH(Setup, setup);
+    QFETCH(Outcome, outcome);
+    const VTransactionScope::CommitMode mode = setup.mode;
+    const bool transaction = setup.transaction;
+    const bool nested = setup.nested;
+    const int failures = setup.failures;
+    const int errorNumber = setup.errorNumber;
+    const Sabotage sabotage = setup.sabotage;
+    const bool stored = outcome.stored;
+    const int tries = outcome.tries;
+    const QStringList told = outcome.told;
+    const int rows = outcome.rows;
+    const bool givenBack = outcome.givenBack;
 
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
@@ -145,9 +215,9 @@ void TestVStoreAttempt::failurePoints()
     QVERIFY(db.exec(QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB")));
     // Counts the link inserts; no rollback undoes it.
     QVERIFY(db.exec(QStringLiteral("CREATE TABLE tries (n INT) ENGINE=Aria")));
-    QVERIFY(refuseLinks(db, failures, errorNumber == 1644 ? QStringLiteral("45000")
-                                                          : (errorNumber == 1213 ? QStringLiteral("40001")
-                                                                                 : QStringLiteral("HY000")),
+    QVERIFY(refuseLinks(db, failures, errorNumber == Refused ? QStringLiteral("45000")
+                                                             : (errorNumber == Deadlock ? QStringLiteral("40001")
+                                                                                        : QStringLiteral("HY000")),
                         errorNumber));
 
     // What a store hands out while it runs, as a medium gets its row's id.

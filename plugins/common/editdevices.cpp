@@ -23,6 +23,6 @@ NameDescEditor::Catalogue EditDevices::catalogue(const QString& group) const
     texts.noSelection = tr("Please select a device or press %1 to abort");
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
-    texts.storeFailed = tr("Could not add or update device %1\nQuery: %2\nError: %3");
+    texts.storeFailed = tr("Could not add or update device %1\nError: %2");
     return texts;
 }

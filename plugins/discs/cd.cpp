@@ -11,6 +11,7 @@
 #include "model/mediumrowstore.h"
 
 #include <vquerythread.h>
+#include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>
@@ -118,6 +119,9 @@ void CD::applyOwnRow(const QSqlRecord& record)
 bool CD::askForDevice()
 {
     ensureOwnRow();
+    // A device the server could not read is nothing to ask the user for.
+    if (VSqlDatabase::serverUnreachable())
+        return false;
     std::unique_ptr<EditMedium> editor(editWidget(nullptr));
     if (!editor)
         return false;
@@ -151,10 +155,9 @@ bool CD::store(bool addOwnership, bool useTransaction)
     }
 
     MediumRowStore rowStore;
-    rowStore.reportConnectFailure = true;
     rowStore.table = CDs::group() + QStringLiteral("_cds");
     rowStore.failureText = [](MediumRowStore::Statement, const QSqlQuery& failed) {
-        return tr("Could not execute SQL statement!\nQuery:%1\nError:\n%2").arg(failed.lastQuery(), failed.lastError().text());
+        return tr("Could not execute SQL statement!\nError:\n%1").arg(failed.lastError().text());
     };
     return rowStore.store(this, addOwnership, useTransaction);
 }

@@ -77,8 +77,7 @@ bool Track::store(bool addOwnership, bool useTransaction)
     MediumRowStore rowStore;
     rowStore.table = CDs::group() + QStringLiteral("_tracks");
     rowStore.failureText = [](MediumRowStore::Statement, const QSqlQuery& failed) {
-        return tr("Could not execute the query to modife tracks table!\nQuery: %1\nError: %2")
-            .arg(failed.lastQuery(), failed.lastError().text());
+        return tr("Could not execute the query to modife tracks table!\nError: %1").arg(failed.lastError().text());
     };
     return rowStore.store(this, addOwnership, useTransaction);
 }

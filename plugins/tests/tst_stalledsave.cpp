@@ -1,0 +1,529 @@
+// A save of each kind of medium (book, movie, disc, track) that fails while
+// the database server stalls, loses the session or refuses a conflict: the
+// user is told, the medium stays as the user left it, and the next save,
+// once the server answers, stores it without a question. The catalogue
+// editors tell a stalled server alike. The test runs a server of its own,
+// so that it can stop it (SIGSTOP) and end its sessions.
+
+#include <catalogue.h>
+#include <dialoganswerer.h>
+#include <privateserver.h>
+#include <querythreads.h>
+#include <runtimetree.h>
+#include <settingssandbox.h>
+#include <testdatabase.h>
+
+#include "editor/editmedium.h"
+#include "model/mediamodel.h"
+#include "model/mediaplugin.h"
+#include "model/medium.h"
+#include <vmodulelistwidgetitem.h>
+#include "model/vpluginloader.h"
+#include "testpaths.h"
+#include "widgets/editgenres.h"
+#include "widgets/editmaterialpersons.h"
+#include "widgets/editroles.h"
+#include <vpartmainwindow.h>
+#include <vquerythread.h>
+#include <vsqldatabase.h>
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
+const unsigned Me = 7;
+// Every timeout of the connections is cut to this where the test is about
+// what happens after the wait, not about how long it is.
+constexpr int timeoutCap = 2;
+// A hang, not a speed: far above what the capped timeouts allow.
+constexpr int boundMs = 15000;
+
+enum class Failure { Stalled, StalledNew, SessionKilled, Conflict };
+
+// Ends a session as soon as one of its statements waits for a lock, from a
+// thread and a connection of its own: the GUI thread is inside the store.
+class SessionKiller
+{
+public:
+    SessionKiller(const QString& connectOptions, qulonglong session)
+        : m_thread([this, connectOptions, session] { run(connectOptions, session); })
+    {
+    }
+    ~SessionKiller() { m_thread.join(); }
+    bool killed() const { return m_killed; }
+    bool ready() const { return m_ready; }
+
+private:
+    void run(const QString& connectOptions, qulonglong session)
+    {
+        const QString name = QStringLiteral("stalledsave-killer");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setUserName(QStringLiteral("root"));
+            db.setConnectOptions(connectOptions);
+            const bool open = db.open();
+            m_ready = true;
+            if (open) {
+                QSqlQuery query(db);
+                for (int round = 0; round < 500 && !m_killed; ++round) {
+                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                  " WHERE ID=%1 AND COMMAND IN ('Query', 'Execute')"
+                                                  " AND TIME_MS > 200")
+                                       .arg(session))
+                        && query.next() && query.value(0).toInt() == 1)
+                        m_killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::atomic<bool> m_ready{ false };
+    std::atomic<bool> m_killed{ false };
+    std::thread m_thread;
+};
+
+// Everything of a medium that a store could change in memory.
+QStringList state(Medium* medium)
+{
+    // A type still to be looked up is left so: asking for it would look it up.
+    const QString type = medium->typeToLookUp().isNull() ? QString::number(medium->type())
+                                                         : QStringLiteral("to look up: ") + medium->typeToLookUp();
+    QStringList values{ QString::number(medium->id()),         QString::number(medium->user()),
+                        type,
+                        QString::number(medium->manufacturer()), medium->manufacturerName(),
+                        QString::number(medium->genre()),      medium->genreName(),
+                        medium->title(),                       medium->description() };
+    for (const QString& key : medium->supportedAttributes())
+        values << key + QLatin1Char('=') + medium->value(key, 0).toString();
+    return values;
+}
+
+}
+
+Q_DECLARE_METATYPE(Failure)
+
+class TestStalledSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void failedSaveLeavesMediumAsUserLeftIt_data();
+    void failedSaveLeavesMediumAsUserLeftIt();
+    void questionWaitsWithoutTransaction_data();
+    void questionWaitsWithoutTransaction();
+    void stalledEditorSaveAtShippedTimeouts();
+    void stalledCatalogueEditorSave_data();
+    void stalledCatalogueEditorSave();
+
+private:
+    MediaPlugin* plugin(const QString& type) const;
+    // A stored medium of the type, loaded anew by a search on the query
+    // thread, as the result list holds it; owned by the search's model.
+    Medium* storedMedium(const QString& type, const QString& title);
+    QString storedTitle(unsigned id) const;
+    // The default connection opened anew, with the timeouts that hold now.
+    bool reconnect();
+
+    SorvTest::PrivateServer server;
+    std::unique_ptr<SorvTest::SettingsSandbox> settings;
+    std::unique_ptr<SorvTest::RuntimeTree> tree;
+    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
+    std::unique_ptr<SorvTest::TestDatabase> db;
+    QList<MediaPlugin*> plugins;
+    VQueryThread* thread = nullptr;
+    std::unique_ptr<MediaModel> results;
+};
+
+MediaPlugin* TestStalledSave::plugin(const QString& type) const
+{
+    for (MediaPlugin* candidate : plugins) {
+        if (candidate->isSupportedMaterialType(type))
+            return candidate;
+    }
+    return nullptr;
+}
+
+Medium* TestStalledSave::storedMedium(const QString& type, const QString& title)
+{
+    MediaPlugin* owner = plugin(type);
+    if (!owner)
+        return nullptr;
+    std::unique_ptr<Medium> made(owner->newMedium(type, nullptr));
+    if (!made)
+        return nullptr;
+    made->setTitle(title);
+    made->setManufacturer(1, true);
+    made->setGenre(1, true);
+    if (type == QLatin1String("movie"))
+        made->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
+    else if (type == QLatin1String("musicdevice"))
+        made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    if (!made->store(true, true) || made->id() == 0)
+        return nullptr;
+    results.reset(owner->newModel(type, thread));
+    if (!results || !results->load({}, {}, -1, nullptr))
+        return nullptr;
+    if (!QTest::qWaitFor([this] { return !results->isLoading(); }, boundMs) || !SorvTest::flushThread(thread, 3))
+        return nullptr;
+    for (int row = 0; row < results->rowCount(); ++row) {
+        Medium* found = results->mediumFromIndex(results->index(row, 0));
+        if (found && found->id() == made->id())
+            return found;
+    }
+    return nullptr;
+}
+
+QString TestStalledSave::storedTitle(unsigned id) const
+{
+    return db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(id)).toString();
+}
+
+bool TestStalledSave::reconnect()
+{
+    VSqlDatabase::database().close();
+    return VSqlDatabase::database().open();
+}
+
+void TestStalledSave::initTestCase()
+{
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
+    settings = std::make_unique<SorvTest::SettingsSandbox>();
+    tree = std::make_unique<SorvTest::RuntimeTree>();
+    QVERIFY(tree->isValid());
+    for (const char* file : PluginFiles)
+        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
+    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
+    QVERIFY(chdir->isValid());
+    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("stalledsave"));
+    SORV_REQUIRE_DATABASE(*db);
+
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
+    QList<VModuleListWidgetItem*> protocol;
+    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+    qDeleteAll(protocol);
+    QCOMPARE(plugins.size(), 3);
+    for (MediaPlugin* each : plugins)
+        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                    " VALUES (%1, 'Me', 'I', '%2', '')")
+                         .arg(Me)
+                         .arg(VSqlDatabase::database().userName())));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    thread = SorvTest::startedThread();
+    QVERIFY(thread);
+}
+
+void TestStalledSave::cleanupTestCase()
+{
+    results.reset();
+    if (thread)
+        SorvTest::stopThread(thread);
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    VSqlDatabase::database().close();
+    chdir.reset();
+    tree.reset();
+    db.reset();
+    settings.reset();
+    server.stop();
+}
+
+void TestStalledSave::init()
+{
+    // What the last test left for the event loop's next turn.
+    QCoreApplication::processEvents();
+    VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
+    // As in the program, the session keeps its connection open.
+    QVERIFY(reconnect());
+}
+
+void TestStalledSave::cleanup()
+{
+    db->exec(QStringLiteral("ROLLBACK"));
+}
+
+void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<Failure>("failure");
+
+    const struct
+    {
+        const char* name;
+        Failure failure;
+    } failures[] = { { "stalled server", Failure::Stalled },
+                     { "new, stalled server", Failure::StalledNew },
+                     { "session killed", Failure::SessionKilled },
+                     { "refused conflict", Failure::Conflict } };
+    for (const char* type : { "book", "movie", "musicdevice", "track" }) {
+        for (const auto& each : failures)
+            QTest::addRow("%s, %s", type, each.name) << QString::fromLatin1(type) << each.failure;
+    }
+}
+
+void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
+{
+    QFETCH(QString, type);
+    QFETCH(Failure, failure);
+
+    // A new medium, never stored, as the editor's New gives it.
+    std::unique_ptr<Medium> made;
+    if (failure == Failure::StalledNew) {
+        made.reset(plugin(type)->newMedium(type, nullptr));
+        made->setManufacturer(1, true);
+        made->setGenre(1, true);
+        if (type == QLatin1String("movie"))
+            made->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
+        else if (type == QLatin1String("musicdevice"))
+            made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    }
+    Medium* medium = made ? made.get() : storedMedium(type, QStringLiteral("Before"));
+    QVERIFY(medium);
+    const unsigned id = medium->id();
+    const bool adding = id == 0;
+    const QString rowsOfMine = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Mine'");
+    const int mine = db->scalar(rowsOfMine).toInt();
+    VPartMainWindow window;
+    VObject::connectByPass(&window, medium);
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+
+    // As the editor's Ok stores: the medium's thread set aside meanwhile.
+    auto save = [medium, adding] {
+        medium->disableThread();
+        const bool stored = medium->store(adding, true);
+        medium->enableThread();
+        return stored;
+    };
+    // What the editor's Ok puts into the medium before it stores.
+    medium->setTitle(QStringLiteral("Mine"));
+    const QStringList before = state(medium);
+
+    bool stored = true;
+    if (failure == Failure::Stalled || failure == Failure::StalledNew) {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        stored = save();
+    } else if (failure == Failure::SessionKilled) {
+        QSqlQuery session(VSqlDatabase::database());
+        QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+        // The store waits for this lock until its session is ended.
+        QVERIFY(db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 FOR UPDATE").arg(id)));
+        SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
+        QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, boundMs));
+        stored = save();
+        QVERIFY(db->exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(killer.killed());
+    } else {
+        QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_materials SET title='Theirs' WHERE id=%1").arg(id)));
+        stored = save();
+        // The other user takes the change back: nothing stands in the way.
+        QVERIFY(db->exec(QStringLiteral("UPDATE sorvanite_materials SET title='Before' WHERE id=%1").arg(id)));
+    }
+
+    QVERIFY(!stored);
+    QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    const QString told = window.messages().first().second;
+    // The sentence a user reads, never a statement.
+    QVERIFY2(!told.contains(QLatin1String("sorvanite_")) && !told.contains(QLatin1String(":title")), qPrintable(told));
+    if (failure == Failure::Stalled || failure == Failure::StalledNew)
+        QVERIFY2(told.contains(VSqlDatabase::serverUnreachableText()), qPrintable(told));
+    QCOMPARE(state(medium), before);
+    if (adding)
+        QCOMPARE(db->scalar(rowsOfMine).toInt(), mine);
+    else
+        QCOMPARE(storedTitle(id), QStringLiteral("Before"));
+
+    // Once the server answers, the same medium's next save asks nothing.
+    // The user's next Ok comes in a later turn of the event loop.
+    const int reported = window.messages().size();
+    QCoreApplication::processEvents();
+    QVERIFY2(save(), qPrintable(window.messages().last().second));
+    QVERIFY(medium->id() != 0);
+    QCOMPARE(storedTitle(medium->id()), QStringLiteral("Mine"));
+    QCOMPARE(window.messages().size(), reported);
+    QVERIFY(answerer.answered().isEmpty());
+}
+
+// What a store must ask the user is asked while no transaction of it stands
+// open on the server: a question can wait for minutes.
+void TestStalledSave::questionWaitsWithoutTransaction_data()
+{
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("book without a genre") << "book";
+    QTest::newRow("disc with a new track without a genre") << "musicdevice";
+}
+
+void TestStalledSave::questionWaitsWithoutTransaction()
+{
+    QFETCH(QString, type);
+
+    MediaPlugin* owner = plugin(type);
+    QVERIFY(owner);
+    std::unique_ptr<Medium> medium(owner->newMedium(type, nullptr));
+    medium->setTitle(QStringLiteral("Asking"));
+    medium->setManufacturer(1, true);
+    if (type == QLatin1String("book")) {
+        medium->setValue(QStringLiteral("pages"), 12);
+    } else {
+        medium->setGenre(1, true);
+        medium->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+        Medium* track = medium->childs()->addEmptyMedium();
+        track->setTitle(QStringLiteral("Untold"));
+        track->setManufacturer(1, true);
+        track->setValue(QStringLiteral("nr"), 1);
+    }
+
+    // For each question: transactions open on the server, and whether the
+    // program's own session is inside one.
+    QList<QPair<int, int>> asked;
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    for (int question = 0; question < 5; ++question) {
+        answerer.answerWith([&](QWidget* dialog) {
+            const int open = db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx")).toInt();
+            QSqlQuery session(VSqlDatabase::database());
+            const int inTransaction =
+                session.exec(QStringLiteral("SELECT @@in_transaction")) && session.next() ? session.value(0).toInt() : -1;
+            asked.append(qMakePair(open, inTransaction));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+    }
+    medium->store(true, true);
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.size(), answerer.answered().size());
+    for (const auto& question : qAsConst(asked)) {
+        QCOMPARE(question.first, 0);
+        QCOMPARE(question.second, 0);
+    }
+}
+
+// The book editor's Ok while the server stalls, at the timeouts the program
+// ships with: the window is told within half a minute, the input stays in
+// the editor, and its next Ok stores it.
+void TestStalledSave::stalledEditorSaveAtShippedTimeouts()
+{
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    QVERIFY(reconnect());
+    QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), VSqlDatabase::defaultReadWriteTimeout);
+
+    Medium* book = storedMedium(QStringLiteral("book"), QStringLiteral("Before"));
+    QVERIFY(book);
+    const unsigned id = book->id();
+    VPartMainWindow window;
+    VObject::connectByPass(&window, book);
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    QVERIFY(editor);
+    VObject::connectByPass(&window, editor.get());
+    editor->setEditMode(book, true);
+    editor->show();
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
+    QVERIFY(title && ok);
+    title->setText(QStringLiteral("Mine"));
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+
+    qint64 frozen = 0;
+    {
+        SorvTest::StoppedServer stopped(server.pid(), 90000);
+        QVERIFY(stopped.halted());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        frozen = clock.elapsed();
+        QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, 1000));
+    }
+    qInfo("Ok on a stalled server returned after %lld ms", frozen);
+    QVERIFY2(frozen < 30000, qPrintable(QStringLiteral("the window was frozen %1 ms").arg(frozen)));
+    QCOMPARE(window.messages().size(), 1);
+    QCOMPARE(window.messages().first().first, int(Vormak::Error));
+    QVERIFY2(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()),
+             qPrintable(window.messages().first().second));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("Mine"));
+    QCOMPARE(storedTitle(id), QStringLiteral("Before"));
+    QVERIFY(answerer.answered().isEmpty());
+
+    QCoreApplication::processEvents();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(storedTitle(id), QStringLiteral("Mine"));
+    QCOMPARE(window.messages().size(), 1);
+    QVERIFY(answerer.answered().isEmpty());
+}
+
+void TestStalledSave::stalledCatalogueEditorSave_data()
+{
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("genres") << "sorvanite_genres";
+    QTest::newRow("roles") << "sorvanite_materialpersonsroles";
+    QTest::newRow("persons") << "sorvanite_materialpersons";
+}
+
+void TestStalledSave::stalledCatalogueEditorSave()
+{
+    QFETCH(QString, table);
+
+    std::unique_ptr<EditDialog> editor;
+    if (table == QLatin1String("sorvanite_genres"))
+        editor = std::make_unique<EditGenres>();
+    else if (table == QLatin1String("sorvanite_materialpersonsroles"))
+        editor = std::make_unique<EditRoles>();
+    else
+        editor = std::make_unique<EditMaterialPersons>();
+    VPartMainWindow window;
+    VObject::connectByPass(&window, editor.get());
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    QVERIFY(save);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("newButton")), Qt::LeftButton);
+    editor->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Stalled"));
+    const QString stored = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name='Stalled'").arg(table);
+
+    {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    }
+    const QString told = window.messages().first().second;
+    QVERIFY2(told.contains(VSqlDatabase::serverUnreachableText()), qPrintable(told));
+    QVERIFY2(!told.contains(table), qPrintable(told));
+    QCOMPARE(db->scalar(stored).toInt(), 0);
+
+    // Saved again once the server answers.
+    const int reported = window.messages().size();
+    QCoreApplication::processEvents();
+    QVERIFY(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(db->scalar(stored).toInt(), 1);
+    QCOMPARE(window.messages().size(), reported);
+}
+
+QTEST_MAIN(TestStalledSave)
+#include "tst_stalledsave.moc"
