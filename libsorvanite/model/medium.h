@@ -327,6 +327,14 @@ private:
     // The fields of the core row as the store binds them; at loading the
     // type is taken as it is, without a look-up.
     QList<RowField> coreFields(bool forStore) const;
+    // Takes the core row's baseline from the values as loaded, before they
+    // change or are stored; does nothing once it is taken.
+    void keepLoadedBaseline()
+    {
+        if (m_coreBaselinePending)
+            takeLoadedBaseline();
+    }
+    void takeLoadedBaseline();
     QString fieldLabel(const RowField& field) const;
     // What a store says when another user changed the same field meanwhile.
     QString conflictText(const RowField& field) const;
@@ -411,6 +419,13 @@ private:
     // and its keyword and file lists (known once a load has begun).
     RowBaseline m_coreBaseline;
     RowBaseline m_ownBaseline;
+    // A search's media are mostly never edited: as long as this is set, the
+    // core row's baseline is the medium's own values as it loaded them, and
+    // the first change or store takes it (keepLoadedBaseline()).
+    bool m_coreBaselinePending = false;
+    // The core row that the running store's transaction inserted: it has no
+    // own row yet, so there is nothing to read and lock before writing one.
+    unsigned int m_insertedInTransaction = 0;
     QStringList m_storedKeywords;
     QStringList m_storedFiles;
     bool m_storedKeywordsKnown = false;

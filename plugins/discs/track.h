@@ -51,7 +51,9 @@ protected:
     QList<RowField> ownFields() const override;
 
 private:
-    bool storePosition(Medium* container);
+    // newLink: the link row was made by this store, so no position row
+    // names it yet.
+    bool storePosition(Medium* container, bool newLink = false);
 
     QTime m_length;
     Mode m_mode = Alone;
