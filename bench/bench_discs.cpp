@@ -113,6 +113,8 @@ private:
 
 void BenchDiscs::initTestCase()
 {
+    QElapsedTimer setUp;
+    setUp.start();
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
     BENCH_CORE_DATABASE(m_db, "benchdiscs");
     QString err;
@@ -201,6 +203,7 @@ void BenchDiscs::initTestCase()
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_ondisc")), unsigned(TrackedDiscs * TracksPerDisc));
     QVERIFY(analyze());
     db.close();
+    qInfo("set-up of the catalogue: %lld ms", setUp.elapsed());
 }
 
 void BenchDiscs::cleanupTestCase()
