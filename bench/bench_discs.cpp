@@ -47,6 +47,12 @@ const int TrackedDiscs = 2000;
 const char* const Counters[] = { "Com_stmt_prepare", "Com_stmt_execute", "Com_stmt_close", "Com_select",
                                  "Com_insert",       "Com_update",       "Com_delete",     "Questions" };
 
+bool analyze()
+{
+    return exec(QStringLiteral("ANALYZE TABLE sorvanite_materials, sorvanite_userownmaterials, "
+                               "sorvanite_materialhasmaterials, cds_cds, cds_tracks, cds_ondisc"));
+}
+
 // The statement counters of the default connection.
 QMap<QString, qint64> sessionCounters()
 {
@@ -107,6 +113,8 @@ private:
 
 void BenchDiscs::initTestCase()
 {
+    QElapsedTimer setUp;
+    setUp.start();
     m_settings = std::make_unique<SorvTest::SettingsSandbox>();
     BENCH_CORE_DATABASE(m_db, "benchdiscs");
     QString err;
@@ -175,6 +183,10 @@ void BenchDiscs::initTestCase()
                             TrackedDiscs * TracksPerDisc));
     QVERIFY(exec(QStringLiteral("INSERT INTO cds_tracks (materialsId, length) SELECT id, '00:03:30' "
                                 "FROM sorvanite_materials WHERE materialtypesId=%1").arg(m_trackType)));
+    // Statistics of the filled tables, so that the joins below and the
+    // searches get a plan for what the tables hold now, not for the few rows
+    // counted while the bulk insert began.
+    QVERIFY(analyze());
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
                                 "SELECT d.id, t.id FROM sorvanite_materials t JOIN sorvanite_materials d "
                                 "ON d.title=LEFT(t.title, 18) AND d.materialtypesId=%1 "
@@ -189,7 +201,9 @@ void BenchDiscs::initTestCase()
                                 "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials WHERE title LIKE 'Tracked%'")
                      .arg(m_other)));
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_ondisc")), unsigned(TrackedDiscs * TracksPerDisc));
+    QVERIFY(analyze());
     db.close();
+    qInfo("set-up of the catalogue: %lld ms", setUp.elapsed());
 }
 
 void BenchDiscs::cleanupTestCase()

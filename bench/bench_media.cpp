@@ -97,6 +97,8 @@ void BenchMedia::initTestCase()
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
                                 "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) "
                                 "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials").arg(other)));
+    // Statistics of the filled tables, not of the first rows of the bulk insert.
+    QVERIFY(exec(QStringLiteral("ANALYZE TABLE sorvanite_materials, sorvanite_userownmaterials")));
     db.close();
 }
 

@@ -86,6 +86,10 @@ bool serverOutOfReach = false;
 // The driver of a default connection whose session was lost and could not
 // be opened again yet: the session still wants it open.
 QPointer<QSqlDriver> reopenPending;
+// Whether the default connection's socket was looked at in this turn of the
+// event loop: a search asks for the connection for every row, and one look
+// per operation finds a session the server ended between operations.
+bool sessionSeenThisTurn = false;
 
 // The client library's socket of a connection, found in the library that
 // Qt's MySQL driver loaded: Qt shows the connection handle but not its
@@ -128,6 +132,15 @@ void* clientHandle(const QSqlDatabase& db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
         return nullptr;
     return *static_cast<void* const*>(handle.constData());
+}
+
+// The client library's socket of an open connection; -1 once the library
+// gave the connection up, -2 when it cannot be told.
+int clientSocket(const QSqlDatabase& db)
+{
+    void* client = clientHandle(db);
+    const SocketOf socketOf = client ? socketFunction() : nullptr;
+    return socketOf ? socketOf(client) : -2;
 }
 
 bool isMySql(const QSqlDatabase& db)
@@ -184,8 +197,20 @@ void renewLostSession(QSqlDatabase& db)
     if (!db.isValid() || VTransactionScope::openOnThisThread())
         return;
     if (db.isOpen()) {
-        if (!VSqlDatabase::sessionLost(db))
+        // A statement that lost the session left the library without a
+        // socket, which costs nothing to see; whether the server ended the
+        // session in the meantime is looked at once per turn.
+        if (sessionSeenThisTurn) {
+            const int fd = sessionCheck.loadRelaxed() && isMySql(db) ? clientSocket(db) : -2;
+            if (fd >= 0 || fd == -2)
+                return;
+        } else if (!VSqlDatabase::sessionLost(db)) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                sessionSeenThisTurn = true;
+                QTimer::singleShot(0, app, [] { sessionSeenThisTurn = false; });
+            }
             return;
+        }
         serverOutOfReach = true;
         db.close();
     } else if (reopenPending.isNull() || reopenPending != db.driver()) {
@@ -235,11 +260,9 @@ bool VSqlDatabase::sessionLost(const QSqlDatabase& db)
 {
     if (!sessionCheck.loadRelaxed() || !db.isOpen() || !isMySql(db))
         return false;
-    void* client = clientHandle(db);
-    const SocketOf socketOf = client ? socketFunction() : nullptr;
-    if (!socketOf)
+    const int fd = clientSocket(db);
+    if (fd == -2)
         return false;
-    const int fd = socketOf(client);
     // The library closes its socket when a statement lost the connection.
     if (fd < 0)
         return true;

@@ -23,7 +23,10 @@ public:
     // statement lost it, it is opened anew here, once, so that the next
     // statement goes to a live session instead of failing. Never while one
     // of the thread's transactions is open: a transaction that lost its
-    // session must fail as a whole, not go on in a new one.
+    // session must fail as a whole, not go on in a new one. A session that
+    // a statement lost is seen at every call; whether the server ended it
+    // is asked of the socket once per turn of the event loop, that is once
+    // per operation, not for every row that an operation reads.
     static VSqlDatabase database(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
     // Every connection of the program opens through these: Qt's MySQL driver

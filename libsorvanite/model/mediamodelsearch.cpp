@@ -63,13 +63,13 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
                       SearchDetailsWidget* details)
 {
     prepareThread();
-    // Values below -2 mean the same as 0.
-    if (user < -2)
-        user = 0;
+    // Values below the named areas mean the default order.
+    if (user < SearchConditions::Everywhere)
+        user = SearchConditions::DefaultOrder;
     startSearchState(constraints, searchPlugins, user);
     QList<SqlConstraint> local = readConditions(constraints);
     // Outside sources answer plain searches of one type only.
-    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == 0 || user == -2)
+    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == SearchConditions::DefaultOrder || user == SearchConditions::Everywhere)
         && !m_wishSearch && !m_literatureSearch && !m_giftSearch;
     chooseTable(details, local);
     bindConditions(local);
@@ -221,7 +221,7 @@ void MediaModel::queueOwnMedia(int user, QWidget* progress)
                        m_bindValues);
         return;
     }
-    if (user == -1) {
+    if (user == SearchConditions::LocalOnly) {
         startLoading();
         queueStatement(QStringLiteral("SELECT * FROM %1%2 %3 %4")
                            .arg(m_table, whereClause(m_conditions), m_tail, QStringLiteral("LIMIT 500")),
@@ -232,7 +232,10 @@ void MediaModel::queueOwnMedia(int user, QWidget* progress)
     VConnectionScope connection;
     const QString userName = connection.db().userName();
     QSqlQuery query(connection.db());
-    const unsigned int currentUser = connection.isOpen() ? CurrentUser::id(connection.db(), query) : 0;
+    // Looked up once per session and login, not for every search.
+    unsigned int currentUser = connection.isOpen() ? CurrentUser::knownId(connection.db()) : 0;
+    if (currentUser == 0 && connection.isOpen())
+        currentUser = CurrentUser::id(connection.db(), query);
     if (currentUser == 0) {
         const QString errorText =
             connection.isOpen() ? query.lastError().text() : connection.db().lastError().text();
@@ -278,7 +281,7 @@ void MediaModel::searchOtherUsers(QObject* client, QVariant requestId, bool last
         m_linkBatch->flush();
     closeRefresh();
 
-    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == -2)) {
+    if (!m_thread || !(m_rows.isEmpty() || !lastStepResult || m_user == SearchConditions::Everywhere)) {
         if (m_thread)
             disconnect(m_thread, &VQueryThread::error, this, &MediaModel::noteStepFailure);
         return;
@@ -309,7 +312,7 @@ void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool l
     // The database steps are over: what the plug-ins add is announced row by row.
     closeRefresh();
 
-    if (m_askSearchPlugins && (m_rows.isEmpty() || !lastStepResult || m_user == -2)) {
+    if (m_askSearchPlugins && (m_rows.isEmpty() || !lastStepResult || m_user == SearchConditions::Everywhere)) {
         QSettings settings;
         settings.beginGroup(QStringLiteral("searchOrders"));
         const QStringList order = settings.value(QStringLiteral("order") + m_group).toStringList();
@@ -330,7 +333,7 @@ void MediaModel::searchSearchPlugins(QObject* client, QVariant requestId, bool l
             // A plug-in unloaded meanwhile is skipped.
             if (!plugin)
                 continue;
-            if (m_rows.isEmpty() || m_user == -2)
+            if (m_rows.isEmpty() || m_user == SearchConditions::Everywhere)
                 plugin->search(this, m_constraints);
         }
     }

@@ -76,10 +76,9 @@ void Medium::init(VQueryThread* thread, Medium* parent, QString table)
     attachThread(thread);
     m_materialPersons->setThread(thread);
     m_mins->setThread(thread);
-    // Only informative: storing asks the driver again once the connection
-    // is open, because a closed connection reports no transactions.
-    QSqlDriver* driver = VSqlDatabase::database().driver();
-    m_transactions = driver && driver->hasFeature(QSqlDriver::Transactions);
+    // Whether transactions can be used is asked by the store, on the open
+    // connection: a closed one reports none, and a search makes many media.
+    m_transactions = false;
 }
 
 void Medium::attachThread(VQueryThread* thread)
@@ -186,12 +185,14 @@ void Medium::setUser(unsigned int user)
 
 void Medium::setListPrice(double price)
 {
+    keepLoadedBaseline();
     m_listPrice = price;
     emit changed(this);
 }
 
 void Medium::setListPriceCurrency(unsigned int currency)
 {
+    keepLoadedBaseline();
     m_listPriceCurrency = currency;
     emit changed(this);
 }
@@ -234,6 +235,7 @@ void Medium::setSourceIcon(QIcon icon)
 
 void Medium::setTitle(QString title)
 {
+    keepLoadedBaseline();
     // The limit never splits a character in two: a pair across it goes whole.
     int length = qMin(title.size(), 120);
     if (length < title.size() && length > 0 && title.at(length - 1).isHighSurrogate())
@@ -244,6 +246,7 @@ void Medium::setTitle(QString title)
 
 void Medium::setDescription(QString description)
 {
+    keepLoadedBaseline();
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     // Most descriptions have no tags; a search sets thousands.
     if (description.contains(QLatin1Char('<')))
@@ -254,6 +257,7 @@ void Medium::setDescription(QString description)
 
 void Medium::setPlainDescription(QString description)
 {
+    keepLoadedBaseline();
     m_description = description.trimmed();
     emit changed(this);
 }

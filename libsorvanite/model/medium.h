@@ -351,6 +351,14 @@ private:
     // The fields of the core row as the store binds them; at loading the
     // type is taken as it is, without a look-up.
     QList<RowField> coreFields(bool forStore) const;
+    // Takes the core row's baseline from the values as loaded, before they
+    // change or are stored; does nothing once it is taken.
+    void keepLoadedBaseline()
+    {
+        if (m_coreBaselinePending)
+            takeLoadedBaseline();
+    }
+    void takeLoadedBaseline();
     QString fieldLabel(const RowField& field) const;
     // One store as one attempt: the core rows, then `ownRow` (a plug-in's own
     // row, none when empty) in the same try and transaction.
@@ -391,7 +399,6 @@ private:
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();
 
-    bool m_transactions = false;
     QString m_group;
     QString m_name;
     QString m_table;
@@ -401,6 +408,9 @@ private:
     unsigned int m_materialHasMaterialsId = 0;
     unsigned int m_id = 0;
     mutable unsigned int m_type = 0;
+    // The core row that the running store's transaction inserted: it has no
+    // own row yet, so there is nothing to read and lock before writing one.
+    unsigned int m_insertedInTransaction = 0;
     // A type named while no thread was there, looked up at first use of type().
     mutable QString m_typeLookUp;
     unsigned int m_manufacturer = 0;
@@ -422,6 +432,15 @@ private:
     bool m_markForRemovel = false;
     bool m_compatibilityMode = false;
     bool m_listChanging = false;
+    bool m_transactions = false;
+    // A search's media are mostly never edited: as long as this is set, the
+    // core row's baseline is the medium's own values as it loaded them, and
+    // the first change or store takes it (keepLoadedBaseline()).
+    bool m_coreBaselinePending = false;
+    // Whether m_storedKeywords and m_storedFiles are known (next to the
+    // other flags: a search holds many media).
+    bool m_storedKeywordsKnown = false;
+    bool m_storedFilesKnown = false;
     QImage m_image;
     // The encoded bytes the image came with, so that storing does not
     // re-encode (and lose quality) on every save.
@@ -447,8 +466,6 @@ private:
     RowBaseline m_ownBaseline;
     QStringList m_storedKeywords;
     QStringList m_storedFiles;
-    bool m_storedKeywordsKnown = false;
-    bool m_storedFilesKnown = false;
     VUnsureCommit m_unsureCommit;
 };
 

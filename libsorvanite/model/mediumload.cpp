@@ -12,7 +12,10 @@
 
 #include <vconnectionscope.h>
 #include <vquerythread.h>
+#include <vsqldatabase.h>
 
+#include <QHash>
+#include <QMutex>
 #include <QSqlQuery>
 
 #include <array>
@@ -183,6 +186,7 @@ void Medium::applyOwnRow(const QSqlRecord&)
 
 void Medium::takeStoredImage(const QByteArray& bytes)
 {
+    keepLoadedBaseline();
     // The stored bytes are kept, so that storing again writes them unchanged.
     QImage image;
     if (!bytes.isEmpty() && image.loadFromData(bytes)) {
@@ -193,6 +197,12 @@ void Medium::takeStoredImage(const QByteArray& bytes)
         m_imageBytes.clear();
     }
     emit changed(this);
+}
+
+void Medium::takeLoadedBaseline()
+{
+    m_coreBaselinePending = false;
+    m_coreBaseline = RowBaseline::written(coreFields(false));
 }
 
 void Medium::takeOwnRow(const QSqlRecord& row)
@@ -210,6 +220,8 @@ bool Medium::select(QSqlRecord record)
 {
     if (record.isEmpty())
         return false;
+    // The values are the new row's from here on.
+    m_coreBaselinePending = false;
     // Where the previous record had each field: see recordValue().
     static thread_local std::array<int, 19> positions = [] {
         std::array<int, 19> all;
@@ -238,12 +250,28 @@ bool Medium::select(QSqlRecord record)
 
     setPlainDescription(field(17, QStringLiteral("description")).toString());
     setUser(field(18, QStringLiteral("usersId")).toUInt());
-    // What the row held, for the next store to write only what changes.
+    // What the row held, for the next store to write only what changes. Where
+    // the values as loaded compare equal to the row's, they stand for it
+    // until they change; a row they cannot stand for (a missing value, one
+    // trimmed or shortened, a cover that is no image) is copied now.
     m_ownBaseline.clear();
-    if (m_id != 0)
-        m_coreBaseline.take(coreFields(false), record);
-    else
-        m_coreBaseline.clear();
+    m_coreBaseline.clear();
+    if (m_id != 0) {
+        const QVariant title = field(7, QStringLiteral("title"));
+        const QVariant description = field(17, QStringLiteral("description"));
+        const QVariant image = field(16, QStringLiteral("image"));
+        const bool held = !field(1, QStringLiteral("materialTypesId")).isNull()
+            && !field(3, QStringLiteral("manufacturersId")).isNull() && !field(5, QStringLiteral("genresId")).isNull()
+            && !field(8, QStringLiteral("listPrice")).isNull()
+            && !field(9, QStringLiteral("listPriceCurrenciesId")).isNull() && !title.isNull()
+            && title.toString().size() == m_title.size() && !description.isNull()
+            && description.toString().size() == m_description.size()
+            && image.toByteArray().size() == m_imageBytes.size();
+        if (held)
+            m_coreBaselinePending = true;
+        else
+            m_coreBaseline.take(coreFields(false), record);
+    }
 
     VConnectionScope connection;
     if (!connection.isOpen())
@@ -334,6 +362,7 @@ QString Medium::selectLoaded(const QSqlRecord* row)
 
 void Medium::setType(unsigned int id, bool lookup)
 {
+    keepLoadedBaseline();
     m_type = id;
     m_typeLookUp.clear();
     if (lookup) {
@@ -357,6 +386,7 @@ void Medium::setType(QString name, bool lookup)
     m_typeName = name.trimmed();
     if (!lookup)
         return;
+    keepLoadedBaseline();
     m_type = 0;
     m_typeLookUp.clear();
     if (m_typeName.isEmpty())
@@ -386,9 +416,35 @@ unsigned int Medium::type() const
 
 unsigned int Medium::typeIdOf(const QString& name)
 {
+    // The types come with the schema: the ids found are kept for the
+    // connection's session, since a disc asks for its tracks' type once for
+    // each track it stores.
+    static QMutex lock;
+    static QString knownConnection;
+    static quint64 knownSession = 0;
+    static QHash<QString, unsigned int> known;
+    VConnectionScope connection;
+    const QString connectionName = connection.db().connectionName();
+    const quint64 session = connection.isOpen() ? VSqlDatabase::session(connection.db()) : 0;
+    if (session != 0) {
+        QMutexLocker locked(&lock);
+        if (session != knownSession || connectionName != knownConnection) {
+            known.clear();
+            knownSession = session;
+            knownConnection = connectionName;
+        } else if (const unsigned int id = known.value(name)) {
+            return id;
+        }
+    }
     // A name that stands for several rows resolves nothing.
     const QSqlRecord record = selectRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true);
-    return record.isEmpty() ? 0 : record.value(QStringLiteral("id")).toUInt();
+    const unsigned int id = record.isEmpty() ? 0 : record.value(QStringLiteral("id")).toUInt();
+    if (id != 0 && session != 0) {
+        QMutexLocker locked(&lock);
+        if (session == knownSession && connectionName == knownConnection)
+            known.insert(name, id);
+    }
+    return id;
 }
 
 void Medium::setType(QSqlRecord record)
@@ -401,6 +457,7 @@ void Medium::setType(QSqlRecord record)
 
 void Medium::setGenre(unsigned int id, bool lookup)
 {
+    keepLoadedBaseline();
     m_genre = id;
     if (lookup) {
         setGenre(QString(), false);
@@ -447,6 +504,7 @@ void Medium::setGenre(QSqlRecord record)
 
 void Medium::setManufacturer(unsigned int id, bool lookup)
 {
+    keepLoadedBaseline();
     m_manufacturer = id;
     if (lookup) {
         setManufacturer(QString(), false);

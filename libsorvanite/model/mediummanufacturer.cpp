@@ -96,6 +96,7 @@ void Medium::loadManufacturerRequestFinished(ManufacturerModel* model)
 
 void Medium::setImage(QImage image)
 {
+    keepLoadedBaseline();
     m_image = image;
     m_imageBytes.clear();
     emit changed(this);
@@ -118,6 +119,7 @@ void Medium::imageDownloaded()
     QImage image;
     if (!image.loadFromData(bytes))
         return;
+    keepLoadedBaseline();
     m_image = image;
     // JPEG bytes are stored as they came; anything else is encoded once.
     const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3));

@@ -65,7 +65,10 @@ bool MediumRowStore::writeOwnRow(Medium* medium, QSqlDatabase& db, QString& mess
     };
     const QList<RowField> fields = medium->ownFields();
     auto row = std::make_shared<StoredRow>(db, table, QStringLiteral("materialsId"), medium->id(), fields);
-    if (!row->read()) {
+    // A core row this transaction inserted has no own row that could be read.
+    const bool inserted = medium->id() != 0 && medium->m_insertedInTransaction == medium->id()
+        && VTransactionScope::openOnThisThread();
+    if (!inserted && !row->read()) {
         message = failure(Read, row->failed());
         return false;
     }

@@ -188,6 +188,7 @@ bool MediumStoreTry::run(bool useTransaction)
     // A closed connection reports no transactions, so ask the driver now.
     m->m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
     attempt.begin(useTransaction && m->m_transactions);
+    m->m_insertedInTransaction = 0;
     users = std::make_unique<QSqlQuery>(db);
 
     if (!writeMaterialRow())
@@ -253,6 +254,7 @@ bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 bool MediumStoreTry::writeMaterialRow()
 {
     const bool inserting = m->m_id == 0;
+    m->keepLoadedBaseline();
     const QList<RowField> fields = m->coreFields(true);
     if (!inserting && m->m_coreBaseline.isKnown())
         return mergeMaterialRow(fields);
@@ -276,8 +278,11 @@ bool MediumStoreTry::writeMaterialRow()
     }
     // Equal media need not be one row: a row found again by its values may
     // be another user's, stored at the same moment.
-    if (inserting)
+    if (inserting) {
         insertedId = row.query().lastInsertId().toUInt();
+        if (VTransactionScope::openOnThisThread())
+            m->m_insertedInTransaction = insertedId;
+    }
     QPointer<Medium> self(m);
     VTransactionScope::whenCommitted([self, fields]() {
         if (self)
@@ -463,6 +468,9 @@ bool Medium::storeChild(Medium* parent)
             link.bindValue(QStringLiteral(":childId"), m_id);
             if (!link.exec())
                 return false;
+            m_materialHasMaterialsId = link.query().lastInsertId().toUInt();
+            if (m_materialHasMaterialsId != 0)
+                return true;
         }
         CachedStatement linked(db, QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials WHERE "
                                                   "materialsId=:materialsId AND hasMaterialsId=:hasMaterialsId"));

@@ -19,6 +19,18 @@ constexpr QLatin1String latin1(const char (&text)[N])
     return QLatin1String(text, N - 1);
 }
 
+// Whose media a search covers, given to MediaModel::load as its user: a
+// user's id, or one of these (the numbers are the ones callers pass).
+enum Area : int {
+    // The current user's media; when there are none, every other user's,
+    // and when there are none either, the outside sources'.
+    DefaultOrder = 0,
+    // Every user's media in one step, and no outside source.
+    LocalOnly = -1,
+    // The current user's media, every other user's and the outside sources'.
+    Everywhere = -2
+};
+
 // A condition of exactly this text is no SQL: it asks for the project view.
 constexpr QLatin1String Literature = latin1("literatur");
 // A condition naming this column asks for the gift view.

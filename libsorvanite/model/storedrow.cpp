@@ -18,32 +18,28 @@ QString digestOf(const QVariant& value)
 
 void RowBaseline::clear()
 {
-    m_known = false;
-    m_bound.clear();
-    m_stored.clear();
-    m_storedDigest.clear();
+    d = nullptr;
 }
 
 void RowBaseline::take(const QList<RowField>& fields, const QSqlRecord& row)
 {
-    clear();
-    m_known = true;
+    d = new Data;
     for (const RowField& field : fields) {
-        m_bound << field.value;
+        d->bound << field.value;
         const int at = row.indexOf(field.column);
-        m_stored << (at >= 0 ? row.value(at) : QVariant());
-        m_storedDigest << false;
+        d->stored << (at >= 0 ? row.value(at) : QVariant());
+        d->storedDigest << false;
     }
 }
 
 RowBaseline RowBaseline::written(const QList<RowField>& fields)
 {
     RowBaseline baseline;
-    baseline.m_known = true;
+    baseline.d = new Data;
     for (const RowField& field : fields) {
-        baseline.m_bound << field.value;
-        baseline.m_stored << field.value;
-        baseline.m_storedDigest << false;
+        baseline.d->bound << field.value;
+        baseline.d->stored << field.value;
+        baseline.d->storedDigest << false;
     }
     return baseline;
 }
@@ -90,16 +86,16 @@ bool StoredRow::merge(const RowBaseline& baseline)
     m_written.clear();
     m_adopted.clear();
     m_conflict = -1;
-    if (!m_exists || !baseline.isKnown() || baseline.m_bound.size() != m_fields.size()) {
+    if (!m_exists || !baseline.isKnown() || baseline.d->bound.size() != m_fields.size()) {
         for (int i = 0; i < m_fields.size(); ++i)
             m_written << i;
         return true;
     }
     for (int i = 0; i < m_fields.size(); ++i) {
         const RowField& field = m_fields.at(i);
-        const QVariant& then = baseline.m_stored.at(i);
-        const bool changedHere = field.digest ? field.value.toByteArray() != baseline.m_bound.at(i).toByteArray()
-                                              : !sameStoredValue(field.value, baseline.m_bound.at(i));
+        const QVariant& then = baseline.d->stored.at(i);
+        const bool changedHere = field.digest ? field.value.toByteArray() != baseline.d->bound.at(i).toByteArray()
+                                              : !sameStoredValue(field.value, baseline.d->bound.at(i));
         // The three sides as the row holds them; a value left alone here is
         // the one loaded. A column never read tells nothing of another user.
         QVariant loaded;
@@ -107,7 +103,7 @@ bool StoredRow::merge(const RowBaseline& baseline)
         if (!then.isValid()) {
             loaded = theirs = false;
         } else if (field.digest) {
-            loaded = baseline.m_storedDigest.at(i) ? then.toString() : digestOf(then);
+            loaded = baseline.d->storedDigest.at(i) ? then.toString() : digestOf(then);
             theirs = m_row.value(field.column).toString();
         } else {
             loaded = then;
@@ -176,13 +172,13 @@ QVariant StoredRow::storedValue(int field)
 RowBaseline StoredRow::baselineAfter(const QList<RowField>& boundNow) const
 {
     RowBaseline after;
-    after.m_known = true;
+    after.d = new RowBaseline::Data;
     for (int i = 0; i < m_fields.size(); ++i) {
         const RowField& field = m_fields.at(i);
-        after.m_bound << (i < boundNow.size() ? boundNow.at(i).value : field.value);
+        after.d->bound << (i < boundNow.size() ? boundNow.at(i).value : field.value);
         const bool written = !m_exists || m_written.contains(i);
-        after.m_stored << (written ? field.value : m_row.value(field.column));
-        after.m_storedDigest << (!written && field.digest);
+        after.d->stored << (written ? field.value : m_row.value(field.column));
+        after.d->storedDigest << (!written && field.digest);
     }
     return after;
 }

@@ -4,6 +4,7 @@
 #include "model/sorvanite_global.h"
 
 #include <QList>
+#include <QSharedData>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -38,7 +39,7 @@ struct LIBSORVANITE_EXPORT RowField
 class LIBSORVANITE_EXPORT RowBaseline
 {
 public:
-    bool isKnown() const { return m_known; }
+    bool isKnown() const { return d.constData() != nullptr; }
     void clear();
     // After a load: the fields as bound now and the row they were read
     // from. A column the row lacks is not known; another user's change of it
@@ -50,11 +51,16 @@ public:
 private:
     friend class StoredRow;
 
-    bool m_known = false;
-    QVector<QVariant> m_bound;
-    QVector<QVariant> m_stored;
-    // m_stored holds the server's digest of the value, not the value.
-    QVector<bool> m_storedDigest;
+    // Every medium of a search holds two of these, mostly unknown: one
+    // pointer, none when nothing is known.
+    struct Data : QSharedData
+    {
+        QVector<QVariant> bound;
+        QVector<QVariant> stored;
+        // stored holds the server's digest of the value, not the value.
+        QVector<bool> storedDigest;
+    };
+    QSharedDataPointer<Data> d;
 };
 
 // One row of a medium in the catalogue that several users share, written

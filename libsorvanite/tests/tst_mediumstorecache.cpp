@@ -302,6 +302,9 @@ void TestMediumStoreCache::storeAfterSessionEnded()
                        .toInt()
                 == 0;
         }));
+        // The next operation comes in a turn of the event loop of its own,
+        // as a user's next action does.
+        QCoreApplication::processEvents();
     } else {
         connection.close();
         QVERIFY(connection.open());

@@ -4,6 +4,9 @@
 #include "model/medium.h"
 #include "model/searchdetailswidget.h"
 
+#include <sessionstatus.h>
+#include <vsqldatabase.h>
+
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSettings>
@@ -75,6 +78,7 @@ private slots:
     void cascadeSteps_data();
     void cascadeSteps();
     void unownedMediaAreOtherUsersMedia();
+    void currentUserOncePerSession();
     void pluginOrder_data();
     void pluginOrder();
     void onlyPlainSearchesAskPlugins_data();
@@ -186,6 +190,37 @@ void TestSearchCascade::unownedMediaAreOtherUsersMedia()
     QCOMPARE(titles(model.get()), (QStringList { "Orphan", "Their Orphan" }));
     QCOMPARE(model->mediumFromIndex(model->index(0, 0))->user(), 0u);
     model.reset();
+    stopThread(thread);
+}
+
+// The window's connection looks the current user up for the first search of
+// its session only; the searches after it still find that user's media first.
+void TestSearchCascade::currentUserOncePerSession()
+{
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Mine book"), Me));
+    QVERIFY(cat.addMaterial(2, Book, QStringLiteral("Their book"), Other));
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    VQueryThread* thread = startedThread();
+    // The statements the window's connection ran during one search.
+    auto search = [&](QStringList& found) {
+        const int before = SorvTest::sessionStatus(db, QStringLiteral("Questions"));
+        std::unique_ptr<MediaModel> model(bookModel(thread));
+        if (!model || !model->load({ constraint(QStringLiteral("title LIKE ?"), { "%book%" }) }, {}, 0, nullptr)
+            || !settle(model.get()))
+            return -1;
+        found = titles(model.get());
+        // Less the reading of the counter itself.
+        return SorvTest::sessionStatus(db, QStringLiteral("Questions")) - before - 1;
+    };
+    QStringList first;
+    QStringList second;
+    const int firstCount = search(first);
+    const int secondCount = search(second);
+    QVERIFY(firstCount >= 0);
+    QCOMPARE(secondCount, 0);
+    QCOMPARE(first, QStringList { "Mine book" });
+    QCOMPARE(second, first);
     stopThread(thread);
 }
 

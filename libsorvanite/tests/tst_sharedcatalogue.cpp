@@ -130,6 +130,8 @@ private slots:
 
     void twoUsersEditOneMedium_data();
     void twoUsersEditOneMedium();
+    void tidiedValues_data();
+    void tidiedValues();
     void newMediumIsWrittenWhole();
     void refusedSaveKeepsTheEditorOpen();
 
@@ -386,6 +388,61 @@ void TestSharedCatalogue::twoUsersEditOneMedium()
     const QStringList settled = cat.checksums();
     QVERIFY(my->store(false, true));
     QCOMPARE(cat.checksums(), settled);
+}
+
+void TestSharedCatalogue::tidiedValues_data()
+{
+    QTest::addColumn<QString>("description"); // as stored before both load, in SQL
+    QTest::addColumn<QStringList>("bobs");
+    QTest::addColumn<QStringList>("mine");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList bobsTitle { "title=Bob's title" };
+    const QStringList myDescription { "description=mine" };
+    QTest::newRow("blanks around, mine changed") << "'  plain '" << bobsTitle << myDescription
+                                                 << QStringList { "title=Bob's title", "description=mine" };
+    QTest::newRow("blanks around, his changed") << "'  plain '" << QStringList { "description=his" }
+                                                << QStringList { "title=Alpha" }
+                                                << QStringList { "title=Alpha", "description=his" };
+    QTest::newRow("missing, mine changed") << "NULL" << bobsTitle << myDescription
+                                           << QStringList { "title=Bob's title", "description=mine" };
+    QTest::newRow("missing, his changed") << "NULL" << QStringList { "description=his" } << QStringList { "title=Alpha" }
+                                          << QStringList { "title=Alpha", "description=his" };
+}
+
+// The medium tidies some stored values as it loads them (blanks around a
+// description, a missing one): they still count as what was loaded, so a
+// change of this user's is not taken for another user's, and another user's
+// change is not overwritten with the tidied value.
+void TestSharedCatalogue::tidiedValues()
+{
+    QFETCH(QString, description);
+    QFETCH(QStringList, bobs);
+    QFETCH(QStringList, mine);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET description=%1 WHERE id=%2")
+                             .arg(description)
+                             .arg(Shared)));
+    std::unique_ptr<Medium> my = load(Me);
+    QVERIFY(my);
+    loginAsBob();
+    {
+        std::unique_ptr<Medium> his = load(Bob);
+        QVERIFY(his);
+        for (const QString& change : bobs)
+            QVERIFY2(edit(*his, change), qPrintable(change));
+        QSignalSpy errors(his.get(), &Medium::error);
+        QVERIFY2(his->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    }
+    loginAsMe();
+    for (const QString& change : mine)
+        QVERIFY2(edit(*my, change), qPrintable(change));
+    QSignalSpy errors(my.get(), &Medium::error);
+    QVERIFY2(my->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    const QStringList now = stored();
+    for (const QString& entry : expected)
+        QVERIFY2(now.contains(entry), qPrintable(now.join(QLatin1Char('\n'))));
 }
 
 // A medium that was never stored has nothing to keep from another user: it

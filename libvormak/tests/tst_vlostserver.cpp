@@ -86,6 +86,7 @@ private slots:
     void defaultConnectionComesBack_data();
     void defaultConnectionComesBack();
     void transactionKeepsItsSession();
+    void sessionLostWithinAnOperation();
     void stalledServerIsWaitedForOnce();
     void searchAfterRestart_data();
     void searchAfterRestart();
@@ -322,7 +323,10 @@ void TestVLostServer::defaultConnectionComesBack()
         }, 5000));
     }
 
-    // The first statement afterwards already goes through, on a session of its own.
+    // The first statement of the next operation (a turn of the event loop
+    // of its own, as a user's next action is) already goes through, on a
+    // session of its own.
+    QCoreApplication::processEvents();
     const qulonglong after = sessionId(VSqlDatabase::database(), &error);
     QVERIFY2(after, qPrintable(error));
     QVERIFY(after != before || restart);
@@ -352,6 +356,36 @@ void TestVLostServer::transactionKeepsItsSession()
     QVERIFY2(count.exec(QStringLiteral("SELECT COUNT(*) FROM items")) && count.next(),
              qPrintable(count.lastError().text()));
     QCOMPARE(count.value(0).toInt(), 0);
+}
+
+// Within one turn of the event loop the socket is not asked again for every
+// statement; a session lost meanwhile fails the statement that meets it, and
+// the next one of the same operation goes to a new session.
+void TestVLostServer::sessionLostWithinAnOperation()
+{
+    QString error;
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.isOpen() || db.open());
+    const qulonglong before = sessionId(VSqlDatabase::database(), &error);
+    QVERIFY2(before, qPrintable(error));
+    QVERIFY(admin({ QStringLiteral("KILL CONNECTION %1").arg(before) }));
+    // Waited for without the event loop: the operation goes on.
+    QElapsedTimer clock;
+    clock.start();
+    QVariant left;
+    while (admin({ QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(before) },
+                 &left)
+           && left.toInt() != 0 && clock.elapsed() < 5000) {
+    }
+    QCOMPARE(left.toInt(), 0);
+
+    // The statement that meets the lost session may fail, as a lost one.
+    QSqlQuery first(VSqlDatabase::database());
+    if (!first.exec(QStringLiteral("SELECT 1")))
+        QVERIFY2(VSqlDatabase::connectionLost(first.lastError()), qPrintable(first.lastError().text()));
+    const qulonglong after = sessionId(VSqlDatabase::database(), &error);
+    QVERIFY2(after, qPrintable(error));
+    QVERIFY(after != before);
 }
 
 void TestVLostServer::stalledServerIsWaitedForOnce()

@@ -143,12 +143,14 @@ bool Track::storeChild(Medium* container)
             return false;
         return Medium::storeChild(container);
     }
+    // A link made now has no position row yet.
+    const bool newLink = materialHasMaterialsId() == 0;
     if (!Medium::storeChild(container))
         return false;
-    return storePosition(container);
+    return storePosition(container, newLink);
 }
 
-bool Track::storePosition(Medium*)
+bool Track::storePosition(Medium*, bool newLink)
 {
     // Kept prepared on the connection: a disc stores a position per track.
     const unsigned link = materialHasMaterialsId();
@@ -156,7 +158,7 @@ bool Track::storePosition(Medium*)
     const VSqlDatabase db = VSqlDatabase::database();
     if (m_mode == InTrack) {
         bool found = false;
-        {
+        if (!newLink) {
             CachedStatement stored(db, QStringLiteral("SELECT * FROM %1_trackhastracks WHERE "
                                                       "materialhasmaterialsId=:materialhasmaterialsId").arg(group));
             stored.bindValue(QStringLiteral(":materialhasmaterialsId"), link);
@@ -177,7 +179,7 @@ bool Track::storePosition(Medium*)
 
     const QString sideText = m_mode == OnLP ? (m_side == SideB ? QStringLiteral("B") : QStringLiteral("A")) : QString();
     bool found = false;
-    {
+    if (!newLink) {
         CachedStatement stored(db, QStringLiteral("SELECT * FROM %1_ondisc WHERE "
                                                   "materialhasmaterialsId=:materialhasmaterialsId").arg(group));
         stored.bindValue(QStringLiteral(":materialhasmaterialsId"), link);

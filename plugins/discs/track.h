@@ -54,7 +54,9 @@ protected:
     void restoreOwnEditState(const QVariantMap& state) override;
 
 private:
-    bool storePosition(Medium* container);
+    // newLink: the link row was made by this store, so no position row
+    // names it yet.
+    bool storePosition(Medium* container, bool newLink = false);
 
     QTime m_length;
     Mode m_mode = Alone;

@@ -36,6 +36,20 @@ const QString TypeKey = QStringLiteral("materialType");
 const QString OrderKey = QStringLiteral("order");
 const QString FocusKey = QStringLiteral("focused");
 
+// The rows of the "Search Area" list as the form lays them out; the users
+// sharing the catalogue follow them.
+enum AreaRow { DefaultOrderRow = 0, EverywhereRow = 1, LocalRow = 2, OwnRow = 3 };
+
+// The rows of the "Status" list as the form lays them out.
+enum StatusRow {
+    AnyStatusRow = 0,
+    WishesRow = 1,
+    WishesAndGiftsRow = 2,
+    LiteratureRow = 3,
+    VirtualMediaRow = 4,
+    OwnedMediaRow = 5
+};
+
 SqlConstraint condition(const QString& text, const QList<QVariant>& values)
 {
     SqlConstraint result;
@@ -342,18 +356,18 @@ SqlConstraint SearchWidget::keywordsCondition() const
 // The search area as the user argument of MediaModel::load.
 int SearchWidget::searchedUser() const
 {
-    int user = 0;
+    int user = SearchConditions::DefaultOrder;
     switch (userEdit->currentIndex()) {
-    case 0:
-        user = 0;
+    case DefaultOrderRow:
+        user = SearchConditions::DefaultOrder;
         break;
-    case 1:
-        user = -2;
+    case EverywhereRow:
+        user = SearchConditions::Everywhere;
         break;
-    case 2:
-        user = -1;
+    case LocalRow:
+        user = SearchConditions::LocalOnly;
         break;
-    case 3:
+    case OwnRow:
         user = static_cast<int>(currentUserId);
         break;
     default:
@@ -374,11 +388,12 @@ void SearchWidget::appendStatusCondition(QList<SqlConstraint>& conditions, int u
     const QString wish(SearchConditions::Wish);
     const QString presentee(SearchConditions::Presentee);
     switch (statusEdit->currentIndex()) {
-    case 1:
+    case WishesRow:
         conditions.append(condition(wish, { 1 }));
         break;
-    case 2:
-        if (user <= 0)
+    case WishesAndGiftsRow:
+        // An area, not one user.
+        if (user <= SearchConditions::DefaultOrder)
             conditions.append(condition(QStringLiteral("(%1 OR (%2>0 AND %2<>?))").arg(wish, presentee),
                                         { 1, currentUserId }));
         else
@@ -386,15 +401,16 @@ void SearchWidget::appendStatusCondition(QList<SqlConstraint>& conditions, int u
                 condition(QStringLiteral("((usersId=? AND %1) OR (%2=? AND %2<>?))").arg(wish, presentee),
                           { user, 1, user, currentUserId }));
         break;
-    case 3:
+    case LiteratureRow:
         conditions.append(condition(SearchConditions::Literature, { 1 }));
         break;
-    case 4:
+    case VirtualMediaRow:
         conditions.append(condition(QStringLiteral("(wish=? OR giftOnly=? OR literatureOnly=?)"), { 1, 1, 1 }));
         break;
-    case 5:
+    case OwnedMediaRow:
         conditions.append(condition(QStringLiteral("(wish<>? AND giftOnly<>? AND literatureOnly<>?)"), { 1, 1, 1 }));
         break;
+    case AnyStatusRow:
     default:
         break;
     }
