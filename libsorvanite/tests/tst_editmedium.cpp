@@ -37,7 +37,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -137,6 +136,51 @@ void clickRows(QAbstractItemView* view, const QList<int>& rows, int column = 0)
                           view->visualRect(index).center());
         first = false;
     }
+}
+
+// The number checkers of the build, linked into the runtime tree's checker
+// folder for as long as this lives.
+struct PlacedCheckers
+{
+    QStringList files;
+
+    bool place(SorvTest::RuntimeTree& tree)
+    {
+        for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
+            const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
+            files << tree.addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
+            if (files.last().isEmpty())
+                return false;
+        }
+        return true;
+    }
+    ~PlacedCheckers()
+    {
+        for (const QString& file : qAsConst(files))
+            QFile::remove(file);
+    }
+};
+
+// Adds a row to the editor's MIN table, types the number into its cell `row`
+// as a user does and leaves the cell; the cell, invalid when the typing
+// failed.
+QModelIndex typeNewMin(EditMedium* editor, int row, const QString& typed)
+{
+    editor->findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
+        ->setCurrentWidget(editor->findChild<QWidget*>(QStringLiteral("minTab")));
+    control<QPushButton>(editor, "minWidget", "newButton")->click();
+    auto* view = control<QTableView>(editor, "minWidget", "view");
+    const QModelIndex cell = view->model()->index(row, 0);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
+    if (!edit || !QTest::qWaitFor([&] { return edit && edit->hasFocus(); }))
+        return QModelIndex();
+    QTest::keyClicks(edit, typed);
+    titleEdit(editor)->setFocus();
+    if (!QTest::qWaitFor([&] { return edit.isNull(); }))
+        return QModelIndex();
+    return cell;
 }
 
 } // namespace
@@ -1127,16 +1171,8 @@ void TestEditMedium::typedNumberIsNeverChanged()
     QFETCH(QString, shown);
     QFETCH(QString, warning);
 
-    QStringList placed;
-    auto removePlaced = qScopeGuard([&placed] {
-        for (const QString& file : qAsConst(placed))
-            QFile::remove(file);
-    });
-    for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
-        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
-        placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
-        QVERIFY(!placed.last().isEmpty());
-    }
+    PlacedCheckers checkers;
+    QVERIFY(checkers.place(*cat.tree));
     std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Faust")));
     QVERIFY(medium);
 
@@ -1145,19 +1181,8 @@ void TestEditMedium::typedNumberIsNeverChanged()
     QSignalSpy warnings(&editor, SIGNAL(warning(QString)));
     editor.show();
     QVERIFY(QTest::qWaitForWindowActive(&editor));
-    editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
-        ->setCurrentWidget(editor.findChild<QWidget*>(QStringLiteral("minTab")));
-    control<QPushButton>(&editor, "minWidget", "newButton")->click();
-    auto* view = control<QTableView>(&editor, "minWidget", "view");
-    const QModelIndex cell = view->model()->index(0, 0);
-    view->setCurrentIndex(cell);
-    view->edit(cell);
-    QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
-    QVERIFY(edit);
-    QTRY_VERIFY(edit->hasFocus());
-    QTest::keyClicks(edit, typed);
-    titleEdit(&editor)->setFocus();
-    QTRY_VERIFY(edit.isNull());
+    const QModelIndex cell = typeNewMin(&editor, 0, typed);
+    QVERIFY(cell.isValid());
 
     QCOMPARE(cell.data().toString(), shown);
     QCOMPARE(EditorTest::messageTexts(warnings), warning.isEmpty() ? QStringList() : QStringList{ warning });
@@ -1181,16 +1206,8 @@ void TestEditMedium::typedNumberIsNeverChanged()
 // without asking for a type, and the wrong number never reaches the catalogue.
 void TestEditMedium::discardedNumberStaysOut()
 {
-    QStringList placed;
-    auto removePlaced = qScopeGuard([&placed] {
-        for (const QString& file : qAsConst(placed))
-            QFile::remove(file);
-    });
-    for (const char* kind : { "ean", "isbn", "issn", "upc" }) {
-        const QString file = SorvTest::runtimePath("/plugins/minvalidator/lib%1check.so").arg(QLatin1String(kind));
-        placed << cat.tree->addPlugin(file, QStringLiteral("plugins/minvalidator"), SorvTest::RuntimeTree::Symlink);
-        QVERIFY(!placed.last().isEmpty());
-    }
+    PlacedCheckers checkers;
+    QVERIFY(checkers.place(*cat.tree));
     QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (2, 'ISBN-10')")));
     QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Faust"), Me));
     cat.completeMaterial(1);
@@ -1215,19 +1232,7 @@ void TestEditMedium::discardedNumberStaysOut()
         editor.show();
         QVERIFY(QTest::qWaitForWindowActive(&editor));
         titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
-        editor.findChild<QTabWidget*>(QStringLiteral("upperTabWidget"))
-            ->setCurrentWidget(editor.findChild<QWidget*>(QStringLiteral("minTab")));
-        control<QPushButton>(&editor, "minWidget", "newButton")->click();
-        auto* view = control<QTableView>(&editor, "minWidget", "view");
-        const QModelIndex cell = view->model()->index(1, 0);
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        QPointer<QLineEdit> edit = view->viewport()->findChild<QLineEdit*>();
-        QVERIFY(edit);
-        QTRY_VERIFY(edit->hasFocus());
-        QTest::keyClicks(edit, QStringLiteral("9780306406158"));
-        titleEdit(&editor)->setFocus();
-        QTRY_VERIFY(edit.isNull());
+        QVERIFY(typeNewMin(&editor, 1, QStringLiteral("9780306406158")).isValid());
 
         QTest::mouseClick(button(&editor, "okButton"), Qt::LeftButton);
         QVERIFY(editor.isVisible());

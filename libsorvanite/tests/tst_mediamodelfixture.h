@@ -112,19 +112,9 @@ public:
 
     // CHECKSUM TABLE of the given tables (all "sorvanite_" tables when
     // empty), as "table=sum" lines: equal lists mean nothing was written.
-    QStringList checksums(QStringList tables = QStringList()) const
+    QStringList checksums(const QStringList& tables = QStringList()) const
     {
-        QSqlQuery query(db->admin());
-        if (tables.isEmpty()) {
-            query.exec(QStringLiteral("SHOW TABLES LIKE 'sorvanite\\_%'"));
-            while (query.next())
-                tables << query.value(0).toString();
-        }
-        query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
-        QStringList out;
-        while (query.next())
-            out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
-        return out;
+        return db->checksums(tables.isEmpty() ? db->column(QStringLiteral("SHOW TABLES LIKE 'sorvanite\\_%'")) : tables);
     }
 
     // A medium row, and an ownership row when owner is not 0.

@@ -194,15 +194,9 @@ QStringList TestMedium::column(const QString& sql) const
 
 QStringList TestMedium::checksums() const
 {
-    QSqlQuery query(db->admin());
-    query.exec(QStringLiteral("CHECKSUM TABLE sorvanite_materials, sorvanite_userownmaterials, "
-                              "sorvanite_materialhaspersons, sorvanite_materialhasmins, sorvanite_keywords, "
-                              "sorvanite_materialhaskeywords, sorvanite_materialhasfiles, "
-                              "sorvanite_materialhasmaterials"));
-    QStringList out;
-    while (query.next())
-        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
-    return out;
+    return db->checksums({ "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhaspersons",
+                           "sorvanite_materialhasmins", "sorvanite_keywords", "sorvanite_materialhaskeywords",
+                           "sorvanite_materialhasfiles", "sorvanite_materialhasmaterials" });
 }
 
 unsigned TestMedium::storedMedium(const QString& title, bool otherOwnsToo)

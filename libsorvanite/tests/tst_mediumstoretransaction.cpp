@@ -136,12 +136,7 @@ QStringList TestMediumStoreTransaction::checksums() const
     QStringList tables;
     for (const char* table : StoreTables)
         tables << QLatin1String(table);
-    QSqlQuery query(db->admin());
-    query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
-    QStringList out;
-    while (query.next())
-        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
-    return out;
+    return db->checksums(tables);
 }
 
 void TestMediumStoreTransaction::loseInserts(const QString& table, int failures, const QString& state,

@@ -16,6 +16,7 @@
 #include <min/minmodel.h>
 
 #include <signaltexts.h>
+#include <storerefusals.h>
 
 #include <vfileservice.h>
 #include <vwidget.h>
@@ -27,19 +28,13 @@
 #include <QSignalSpy>
 
 using namespace MediaTest;
+using SorvTest::changedFieldRefusal;
 using SorvTest::signalTexts;
 
 namespace {
 
 const unsigned Bob = 9;
 const unsigned Shared = 1;
-
-QString refusal(const QString& title, const QString& field)
-{
-    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
-                          "here. Nothing of this save was stored; reload the medium and enter your changes again.")
-        .arg(title, field);
-}
 
 QByteArray coverOf(const QString& colour)
 {
@@ -348,7 +343,7 @@ void TestSharedCatalogue::twoUsersEditOneMedium()
 
     if (!refusedOn.isEmpty()) {
         QVERIFY(!saved);
-        QCOMPARE(signalTexts(errors), QStringList { refusal(myTitle, refusedOn) });
+        QCOMPARE(signalTexts(errors), QStringList { changedFieldRefusal(myTitle, refusedOn) });
         QCOMPARE(cat.checksums(), everything);
         QCOMPARE(stored(), afterBob);
         // The user's input stays for another try.
@@ -515,7 +510,7 @@ void TestSharedCatalogue::refusedSaveKeepsTheEditorOpen()
 
     QVERIFY(editor->isVisible());
     QCOMPARE(title->text(), QStringLiteral("My title"));
-    QCOMPARE(signalTexts(told), QStringList { refusal(QStringLiteral("My title"), QStringLiteral("Title")) });
+    QCOMPARE(signalTexts(told), QStringList { changedFieldRefusal(QStringLiteral("My title"), QStringLiteral("Title")) });
     QCOMPARE(stored(), afterBob);
     editor->hide();
 }

@@ -35,6 +35,19 @@
 
 namespace {
 
+// Points the user's settings into a folder that would have to be made inside
+// a file in `dir`: unwritable for any user.
+bool makeSettingsUnwritable(const QTemporaryDir& dir)
+{
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        return false;
+    blocker.close();
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+    return true;
+}
+
 // The name an entry is found by: its own, or its sub-menu's.
 QString entryName(const QAction* a)
 {
@@ -556,11 +569,7 @@ void TestVPartMainWindow::startupMessagesInFront()
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QTemporaryDir dir;
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
-        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+    QVERIFY(makeSettingsUnwritable(dir));
     m_part->duringInit = [](WindowTestPart* part) { emit part->warning(QStringLiteral("A plug-in could not be loaded.")); };
 
     QCOMPARE(m_window->init(m_part, nullptr), 2);
@@ -592,13 +601,8 @@ void TestVPartMainWindow::unwritableSettingsWarn()
 {
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    // Its folder would have to be made inside a file: unwritable for any user.
     QTemporaryDir dir;
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
-        QSettings::setPath(format, QSettings::UserScope, blocker.fileName() + QStringLiteral("/config"));
+    QVERIFY(makeSettingsUnwritable(dir));
 
     QCOMPARE(m_window->init(m_part, nullptr), 2);
     QCOMPARE(m_part->showCalls, 1);

@@ -4,13 +4,10 @@
 // exports to a BibTeX file that a reader takes in whole.
 
 #include <bibtexreader.h>
-#include <catalogue.h>
 #include <dialoganswerer.h>
 #include <paintedcells.h>
+#include <pluginfixture.h>
 #include <querythreads.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
 
 #include "editor/editmedium.h"
 #include "model/mediamodel.h"
@@ -19,9 +16,6 @@
 #include "model/medium.h"
 #include "model/mediumexport.h"
 #include "min/minmodel.h"
-#include <vmodulelistwidgetitem.h>
-#include "model/vpluginloader.h"
-#include "testpaths.h"
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
@@ -40,8 +34,6 @@
 #include <memory>
 
 namespace {
-
-const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
 
 QStringList tabLabels(QWidget* editor, const char* name)
 {
@@ -112,29 +104,17 @@ private slots:
     void discardRestoresEveryKind();
 
 private:
-    MediaPlugin* plugin(const QString& type) const;
+    MediaPlugin* plugin(const QString& type) const { return fixture.plugin(type); }
     Medium* newMedium(const QString& type, const QString& title) const;
     Medium* found(const QString& title) const;
     // What a medium found answers for key outside a mixed list.
     QString ownValue(const QString& title, const QString& key) const;
 
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    QList<MediaPlugin*> plugins;
+    SorvTest::PluginsFixture fixture;
+    SorvTest::TestDatabase* db = nullptr;
     VQueryThread* thread = nullptr;
     std::unique_ptr<MediaModel> model;
 };
-
-MediaPlugin* TestMixedMedia::plugin(const QString& type) const
-{
-    for (MediaPlugin* candidate : plugins) {
-        if (candidate->isSupportedMaterialType(type))
-            return candidate;
-    }
-    return nullptr;
-}
 
 Medium* TestMixedMedia::newMedium(const QString& type, const QString& title) const
 {
@@ -170,25 +150,10 @@ QString TestMixedMedia::ownValue(const QString& title, const QString& key) const
 
 void TestMixedMedia::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    for (const char* file : PluginFiles)
-        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("mixedmedia"));
-    SORV_REQUIRE_DATABASE(*db);
-
-    // The order of the set-up wizard: the core first, then each plug-in.
     QString error;
-    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
-    QList<VModuleListWidgetItem*> protocol;
-    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* each : plugins)
-        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
+    QVERIFY2(fixture.setUp({ "libdiscs.so", "libfilms.so", "libvolumes.so" }, QStringLiteral("mixedmedia"), error),
+             qPrintable(error));
+    db = fixture.db.get();
     QVERIFY(plugin(QStringLiteral("musicdevice")) && plugin(QStringLiteral("movie")) && plugin(QStringLiteral("book")));
 
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
@@ -240,11 +205,7 @@ void TestMixedMedia::cleanupTestCase()
         thread->wait();
         delete thread;
     }
-    VSqlDatabase::database().close();
-    db.reset();
-    chdir.reset();
-    tree.reset();
-    settings.reset();
+    fixture.tearDown();
 }
 
 void TestMixedMedia::searchGivesPluginMedia()

@@ -5,19 +5,14 @@
 // seeded run of random edits on both sides ends, round after round, either in
 // the merge of both or in the conflict message with nothing written.
 
-#include <catalogue.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
+#include <pluginfixture.h>
 #include <signaltexts.h>
-#include <testdatabase.h>
+#include <storerefusals.h>
 
 #include "editor/editmedium.h"
 #include "model/mediamodel.h"
 #include "model/mediaplugin.h"
 #include "model/medium.h"
-#include "model/vpluginloader.h"
-#include "testpaths.h"
-#include <vmodulelistwidgetitem.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
 
@@ -32,27 +27,14 @@
 #include <memory>
 #include <optional>
 
+using SorvTest::changedFieldRefusal;
+using SorvTest::removedMediumRefusal;
 using SorvTest::signalTexts;
 
 namespace {
 
-const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
 const unsigned Me = 7;
 const unsigned Bob = 9;
-
-QString refusal(const QString& title, const QString& field)
-{
-    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
-                          "here. Nothing of this save was stored; reload the medium and enter your changes again.")
-        .arg(title, field);
-}
-
-QString removal(const QString& title)
-{
-    return QStringLiteral("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
-                          "it since it was loaded here. Nothing of this save was stored.")
-        .arg(title);
-}
 
 Medium* childTitled(Medium& parent, const QString& title)
 {
@@ -99,7 +81,7 @@ private slots:
     void randomRounds();
 
 private:
-    MediaPlugin* plugin(const QString& type) const;
+    MediaPlugin* plugin(const QString& type) const { return fixture.plugin(type); }
     // A medium stored by this user and owned by Bob too: description
     // "plain", keywords alpha and beta; a disc has the tracks One, Two and
     // Three at 1, 2 and 3.
@@ -122,44 +104,18 @@ private:
     // as this user loaded it, or none when a step failed.
     std::unique_ptr<Medium> bobSavesFirst(const QString& type, unsigned id, const QStringList& bobs);
 
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    QList<MediaPlugin*> plugins;
+    SorvTest::PluginsFixture fixture;
+    SorvTest::TestDatabase* db = nullptr;
     QString m_bob;
     unsigned m_extra = 0;
 };
 
-MediaPlugin* TestTwoWriters::plugin(const QString& type) const
-{
-    for (MediaPlugin* candidate : plugins) {
-        if (candidate->isSupportedMaterialType(type))
-            return candidate;
-    }
-    return nullptr;
-}
-
 void TestTwoWriters::initTestCase()
 {
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    for (const char* file : PluginFiles)
-        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("twowriters"));
-    SORV_REQUIRE_DATABASE(*db);
-
     QString error;
-    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
-    QList<VModuleListWidgetItem*> protocol;
-    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* each : plugins)
-        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
+    QVERIFY2(fixture.setUp({ "libdiscs.so", "libfilms.so", "libvolumes.so" }, QStringLiteral("twowriters"), error),
+             qPrintable(error));
+    db = fixture.db.get();
 
     m_bob = db->addAccount(QStringLiteral("bob"));
     QVERIFY(!m_bob.isEmpty());
@@ -187,11 +143,7 @@ void TestTwoWriters::initTestCase()
 
 void TestTwoWriters::cleanupTestCase()
 {
-    VSqlDatabase::database().close();
-    db.reset();
-    chdir.reset();
-    tree.reset();
-    settings.reset();
+    fixture.tearDown();
 }
 
 bool TestTwoWriters::shareWithBob() const
@@ -315,16 +267,7 @@ void TestTwoWriters::removeEverywhere(unsigned id) const
 
 QStringList TestTwoWriters::checksums() const
 {
-    QSqlQuery query(db->admin());
-    QStringList tables;
-    query.exec(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'"));
-    while (query.next())
-        tables << query.value(0).toString();
-    query.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
-    QStringList out;
-    while (query.next())
-        out << query.value(0).toString() + QLatin1Char('=') + query.value(1).toString();
-    return out;
+    return db->checksums(db->column(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'")));
 }
 
 std::unique_ptr<Medium> TestTwoWriters::bobSavesFirst(const QString& type, unsigned id, const QStringList& bobs)
@@ -406,7 +349,7 @@ void TestTwoWriters::tracksOfOneDisc()
 
     if (!refusedOn.isEmpty()) {
         QVERIFY(!saved);
-        QCOMPARE(signalTexts(errors), QStringList { refusal(my->title(), refusedOn) });
+        QCOMPARE(signalTexts(errors), QStringList { changedFieldRefusal(my->title(), refusedOn) });
         QCOMPARE(checksums(), afterBob);
         QCOMPARE(tracksStored(id), expected);
         // The user's input stays for another try.
@@ -459,7 +402,7 @@ void TestTwoWriters::removedMediumIsRefused()
     title->setText(QStringLiteral("Still here"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
 
-    QTRY_COMPARE(signalTexts(told), QStringList { removal(QStringLiteral("Still here")) });
+    QTRY_COMPARE(signalTexts(told), QStringList { removedMediumRefusal(QStringLiteral("Still here")) });
     QVERIFY(editor->isVisible());
     QCOMPARE(title->text(), QStringLiteral("Still here"));
     QCOMPARE(checksums(), afterRemoval);

@@ -12,6 +12,7 @@
 #include "testpaths.h"
 
 #include <settingssandbox.h>
+#include <storerefusals.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,14 +30,6 @@
 namespace {
 
 const QString Database = QStringLiteral("sorvanite_cluster");
-
-// What a save is told when another user changed the same field meanwhile.
-QString refusal(const QString& title, const QString& field)
-{
-    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
-                          "here. Nothing of this save was stored; reload the medium and enter your changes again.")
-        .arg(title, field);
-}
 
 struct Node
 {
@@ -470,7 +463,7 @@ void TestGalera::sameMediumSavedOnTwoNodes()
     }
     QVERIFY2(!alice.isEmpty(), "no answer from Alice's program");
     QCOMPARE(alice.value(QStringLiteral("ok")).toBool(), false);
-    const QString refused = refusal(QStringLiteral("Shared Atlas (Alice)"), QStringLiteral("Title"));
+    const QString refused = SorvTest::changedFieldRefusal(QStringLiteral("Shared Atlas (Alice)"), QStringLiteral("Title"));
     QCOMPARE(strings(alice.value(QStringLiteral("errors"))), QStringList({ refused }));
     ++m_conflictsReported;
     addFigure(QStringLiteral("same field saved on two nodes: %1 save(s) by Bob during Alice's store, Alice got \"%2\"")

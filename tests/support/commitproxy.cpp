@@ -1,4 +1,7 @@
 #include "commitproxy.h"
+#include "testdatabase.h"
+
+#include <vsqldatabase.h>
 
 #include <QTemporaryDir>
 
@@ -244,6 +247,28 @@ void CommitProxy::relay()
         closeFd(link.client);
         closeFd(link.server);
     }
+}
+
+ProxiedDefaultConnection::ProxiedDefaultConnection(const TestDatabase& db)
+    : m_db(db)
+    , m_proxy(socketPath())
+{
+}
+
+ProxiedDefaultConnection::~ProxiedDefaultConnection()
+{
+    if (m_routed)
+        m_db.configureDefault();
+}
+
+bool ProxiedDefaultConnection::start(QString* error)
+{
+    if (!m_proxy.start(error))
+        return false;
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, m_db.name(),
+                                             QStringLiteral("root"), QString(), m_proxy.connectOptions());
+    m_routed = true;
+    return true;
 }
 
 }

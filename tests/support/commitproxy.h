@@ -66,6 +66,28 @@ private:
     std::function<void()> m_seen;
 };
 
+class TestDatabase;
+
+// A CommitProxy on the private server's socket, and the default connection
+// (closed) to a test database as root through it while this lives; after,
+// the default connection goes to the server directly again.
+class ProxiedDefaultConnection
+{
+public:
+    explicit ProxiedDefaultConnection(const TestDatabase& db);
+    ~ProxiedDefaultConnection();
+    ProxiedDefaultConnection(const ProxiedDefaultConnection&) = delete;
+    ProxiedDefaultConnection& operator=(const ProxiedDefaultConnection&) = delete;
+
+    bool start(QString* error);
+    CommitProxy& proxy() { return m_proxy; }
+
+private:
+    const TestDatabase& m_db;
+    CommitProxy m_proxy;
+    bool m_routed = false;
+};
+
 }
 
 #endif

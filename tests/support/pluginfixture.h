@@ -14,7 +14,10 @@
 #include "model/mediaplugin.h"
 #include <vmodulelistwidgetitem.h>
 #include "model/vpluginloader.h"
+#include <testpaths.h>
 #include <vsqldatabase.h>
+
+#include <QStringList>
 
 #include <memory>
 
@@ -89,6 +92,76 @@ public:
         tree.reset();
         VSqlDatabase::database().close();
         db.reset();
+        settings.reset();
+    }
+};
+
+// Several media-type plug-ins side by side, as the program loads them: their
+// built files in one runtime tree made the working folder, and a database
+// with the core schema and then each plug-in's own, in the set-up wizard's
+// order.
+class PluginsFixture
+{
+public:
+    std::unique_ptr<SettingsSandbox> settings;
+    std::unique_ptr<RuntimeTree> tree;
+    std::unique_ptr<RuntimeTree::ChdirScope> chdir;
+    std::unique_ptr<TestDatabase> db;
+    QList<MediaPlugin*> plugins;
+
+    // `files` name plug-in files of the runtime tree's "plugins" folder.
+    bool setUp(const QStringList& files, const QString& tag, QString& error)
+    {
+        settings = std::make_unique<SettingsSandbox>();
+        tree = std::make_unique<RuntimeTree>();
+        if (!tree->isValid()) {
+            error = QStringLiteral("No runtime tree");
+            return false;
+        }
+        for (const QString& file : files) {
+            if (tree->addPlugin(runtimePath("/plugins/") + file).isEmpty()) {
+                error = QStringLiteral("No plug-in ") + file + QStringLiteral(" in the runtime tree");
+                return false;
+            }
+        }
+        chdir = std::make_unique<RuntimeTree::ChdirScope>(*tree);
+        if (!chdir->isValid()) {
+            error = QStringLiteral("Cannot enter the runtime tree");
+            return false;
+        }
+        db = std::make_unique<TestDatabase>(tag);
+        if (!createCatalogue(*db, error))
+            return false;
+        QList<VModuleListWidgetItem*> protocol;
+        plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
+        qDeleteAll(protocol);
+        if (plugins.size() != files.size()) {
+            error = QStringLiteral("%1 media plug-ins loaded, %2 expected").arg(plugins.size()).arg(files.size());
+            return false;
+        }
+        for (MediaPlugin* each : qAsConst(plugins)) {
+            if (!SorvTest::applyPluginSchema(each, error))
+                return false;
+        }
+        return true;
+    }
+
+    // The loaded plug-in that supports a material type, or none.
+    MediaPlugin* plugin(const QString& type) const
+    {
+        for (MediaPlugin* candidate : plugins) {
+            if (candidate->isSupportedMaterialType(type))
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    void tearDown()
+    {
+        VSqlDatabase::database().close();
+        db.reset();
+        chdir.reset();
+        tree.reset();
         settings.reset();
     }
 };

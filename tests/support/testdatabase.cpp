@@ -162,4 +162,14 @@ QStringList TestDatabase::column(const QString& sql) const
     return values;
 }
 
+QStringList TestDatabase::checksums(const QStringList& tables) const
+{
+    QSqlQuery q(admin());
+    q.exec(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")));
+    QStringList sums;
+    while (q.next())
+        sums << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+    return sums;
+}
+
 }

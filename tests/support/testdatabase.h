@@ -42,6 +42,9 @@ public:
     // The first column of every row of a statement; the error text alone
     // when it fails.
     QStringList column(const QString& sql) const;
+    // CHECKSUM TABLE of the tables as "table=sum" lines: equal lists taken
+    // before and after mean nothing was written.
+    QStringList checksums(const QStringList& tables) const;
     // An open connection to this database under its own name (for checks),
     // made anew when the program under test has removed it.
     QSqlDatabase admin() const;

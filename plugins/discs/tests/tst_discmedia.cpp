@@ -40,6 +40,14 @@ struct TrackData
     QString length;
 };
 
+// The tables a disc with tracks is stored in.
+const char* const DiscTables[] = { "sorvanite_materials", "sorvanite_userownmaterials", "cds_cds", "cds_tracks",
+                                   "sorvanite_materialhasmaterials", "cds_ondisc" };
+
+// One disc with its two tracks, each stored once.
+const QStringList OneDiscTwoTracks{ "sorvanite_materials=3", "sorvanite_userownmaterials=3", "cds_cds=1",
+                                    "cds_tracks=2", "sorvanite_materialhasmaterials=2", "cds_ondisc=2" };
+
 }
 
 class TestDiscMedia : public QObject
@@ -84,11 +92,21 @@ private slots:
 private:
     Medium* newDisc(bool isLP, const QList<TrackData>& tracks);
     Medium* loadDisc(unsigned id);
+    // Each table a disc is stored in, as "table=rows".
+    QStringList discRows() const;
 
     Fixture fixture;
     std::unique_ptr<SorvTest::DialogAnswerer> answerer;
     int expectedDialogs = 0;
 };
+
+QStringList TestDiscMedia::discRows() const
+{
+    QStringList rows;
+    for (const char* table : DiscTables)
+        rows << QStringLiteral("%1=%2").arg(QLatin1String(table)).arg(fixture.count(QLatin1String(table)));
+    return rows;
+}
 
 void TestDiscMedia::initTestCase()
 {
@@ -312,9 +330,8 @@ void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce()
     QSignalSpy errors(disc.get(), SIGNAL(error(QString)));
     QVERIFY(!disc->store(true, true));
     QVERIFY(!errors.isEmpty());
-    for (const char* written : { "sorvanite_materials", "sorvanite_userownmaterials", "sorvanite_materialhasmaterials",
-                                 "cds_cds", "cds_tracks", "cds_ondisc" })
-        QCOMPARE(fixture.count(QLatin1String(written)), 0);
+    for (const QString& rows : discRows())
+        QVERIFY2(rows.endsWith(QLatin1String("=0")), qPrintable(rows));
     QCOMPARE(disc->id(), 0u);
     MediaModel* tracks = disc->childs();
     for (int row = 0; row < tracks->rowCount(); ++row) {
@@ -324,12 +341,7 @@ void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce()
 
     QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_row")));
     QVERIFY(disc->store(true, true));
-    QCOMPARE(fixture.count("sorvanite_materials"), 3);
-    QCOMPARE(fixture.count("sorvanite_userownmaterials"), 3);
-    QCOMPARE(fixture.count("cds_cds"), 1);
-    QCOMPARE(fixture.count("cds_tracks"), 2);
-    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 2);
-    QCOMPARE(fixture.count("cds_ondisc"), 2);
+    QCOMPARE(discRows(), OneDiscTwoTracks);
 }
 
 void TestDiscMedia::failedCommitIsReported()
@@ -379,16 +391,10 @@ void TestDiscMedia::commitAnswerLost()
     QFETCH(QStringList, errors);
     QFETCH(QStringList, information);
 
-    SorvTest::CommitProxy proxy(SorvTest::socketPath());
+    SorvTest::ProxiedDefaultConnection proxied(*fixture.db);
     QString error;
-    QVERIFY2(proxy.start(&error), qPrintable(error));
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, fixture.db->name(),
-                                             QStringLiteral("root"), QString(), proxy.connectOptions());
-    struct Direct
-    {
-        ~Direct() { fixture.db->configureDefault(); }
-        Fixture& fixture;
-    } direct{ fixture };
+    QVERIFY2(proxied.start(&error), qPrintable(error));
+    SorvTest::CommitProxy& proxy = proxied.proxy();
 
     std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" } }));
     if (edit)
@@ -424,12 +430,7 @@ void TestDiscMedia::commitAnswerLost()
     // Saved again: one disc with its two tracks, each once.
     errorSpy.clear();
     QVERIFY2(disc->store(true, true), qPrintable(SorvTest::signalTexts(errorSpy).join(QLatin1Char('\n'))));
-    QCOMPARE(fixture.count("sorvanite_materials"), 3);
-    QCOMPARE(fixture.count("sorvanite_userownmaterials"), 3);
-    QCOMPARE(fixture.count("cds_cds"), 1);
-    QCOMPARE(fixture.count("cds_tracks"), 2);
-    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 2);
-    QCOMPARE(fixture.count("cds_ondisc"), 2);
+    QCOMPARE(discRows(), OneDiscTwoTracks);
     QStringList ids;
     MediaModel* tracks = disc->childs();
     for (int row = 0; row < tracks->rowCount(); ++row)

@@ -98,6 +98,37 @@ bool isCartOperation(const SorvTest::HttpRequest& request)
     return cartTag.match(QString::fromUtf8(request.body)).hasMatch();
 }
 
+// The search dock of a shown main window, with a shopping cart, wired as the
+// program wires them: the dock's and the shop's messages go to the window.
+// Every dialog is answered as the test says; one it does not expect fails
+// it.
+struct DockedSearch
+{
+    explicit DockedSearch(Amazon* plugin)
+    {
+        answerer.setRejectUnexpected(true);
+        auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
+        dock = new SearchWidget;
+        VObject::connectByPass(&window, dock);
+        VObject::connectByPass(&window, plugin);
+        dock->init({ &kind }, { plugin }, cart);
+        window.show();
+    }
+
+    // A search for a book of this title, typed into the dock.
+    void searchBook(const QString& title)
+    {
+        dock->typeEdit->setCurrentText(QStringLiteral("Book"));
+        dock->titleEdit->setText(title);
+        dock->searchButton->click();
+    }
+
+    SorvTest::DialogAnswerer answerer;
+    BookKind kind;
+    VPartMainWindow window;
+    SearchWidget* dock = nullptr;
+};
+
 }
 
 class TestShopEndToEnd : public QObject
@@ -401,21 +432,11 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
     }
     prepareDockSearch();
 
-    SorvTest::DialogAnswerer answerer;
-    answerer.setRejectUnexpected(true);
-    BookKind kind;
-    VPartMainWindow window;
-    auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
-    auto* dock = new SearchWidget;
-    VObject::connectByPass(&window, dock);
-    VObject::connectByPass(&window, plugin);
-    dock->init({ &kind }, { plugin }, cart);
-    window.show();
+    DockedSearch docked(plugin);
+    VPartMainWindow& window = docked.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    dock->typeEdit->setCurrentText(QStringLiteral("Book"));
-    dock->titleEdit->setText(QStringLiteral("Nowhere to be found"));
-    dock->searchButton->click();
+    docked.searchBook(QStringLiteral("Nowhere to be found"));
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, 15000);
     QCOMPARE(fixture.shop->requestCount(), refused ? 0 : 1);
     disconnect(plugin, nullptr, &window, nullptr);
@@ -475,23 +496,14 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
 
     // The mapping dialog asks before each search and keeps the stored pairs.
-    SorvTest::DialogAnswerer answerer;
-    answerer.setRejectUnexpected(true);
-    BookKind kind;
-    VPartMainWindow window;
-    auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
-    auto* dock = new SearchWidget;
-    VObject::connectByPass(&window, dock);
-    VObject::connectByPass(&window, plugin);
-    dock->init({ &kind }, { plugin }, cart);
-    window.show();
+    DockedSearch docked(plugin);
+    VPartMainWindow& window = docked.window;
+    SearchWidget* dock = docked.dock;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy messages(&window, &VPartMainWindow::messageShown);
     QSignalSpy ended(plugin, &Amazon::requestEnded);
 
-    dock->typeEdit->setCurrentText(QStringLiteral("Book"));
-    dock->titleEdit->setText(QStringLiteral("Refused"));
-    dock->searchButton->click();
+    docked.searchBook(QStringLiteral("Refused"));
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().at(0).toInt(), int(Vormak::Error));
@@ -499,7 +511,7 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
     QVERIFY2(shown.startsWith(refusal), qPrintable(shown));
     // In a box in front of the window.
     const auto boxShown = [&] {
-        const QList<SorvTest::DialogAnswerer::Record> boxes = answerer.answered();
+        const QList<SorvTest::DialogAnswerer::Record> boxes = docked.answerer.answered();
         return std::any_of(boxes.cbegin(), boxes.cend(), [&](const SorvTest::DialogAnswerer::Record& box) {
             return box.className == QLatin1String("QMessageBox") && box.text == shown;
         });

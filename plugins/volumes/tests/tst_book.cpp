@@ -263,16 +263,10 @@ void TestBook::commitAnswerLost()
     QFETCH(QStringList, errors);
     QFETCH(QStringList, information);
 
-    SorvTest::CommitProxy proxy(SorvTest::socketPath());
+    SorvTest::ProxiedDefaultConnection proxied(*fixture.db);
     QString error;
-    QVERIFY2(proxy.start(&error), qPrintable(error));
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, fixture.db->name(),
-                                             QStringLiteral("root"), QString(), proxy.connectOptions());
-    struct Direct
-    {
-        ~Direct() { fixture.db->configureDefault(); }
-        BookTest::Fixture& fixture;
-    } direct{ fixture };
+    QVERIFY2(proxied.start(&error), qPrintable(error));
+    SorvTest::CommitProxy& proxy = proxied.proxy();
 
     Medium* book = newBook(QStringLiteral("Persuasion"));
     book->setMaterialPerson(QStringLiteral("Austen"), QStringLiteral("Jane"), QStringLiteral("Author"));
