@@ -1448,6 +1448,55 @@ void phaseThree(Driver& d)
         });
 }
 
+// ---- phase 6: a refused shop reply, a search the shop answers, and the end
+// while the shop is asked once more
+
+bool refusedReplyTold()
+{
+    return shownTopLevel([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        return box && box->text().startsWith(QLatin1String("Could not convert data into an XML-DOM-Document."));
+    });
+}
+
+void phaseSix(Driver& d)
+{
+    noWizard(d);
+    // The window as the earlier starts left it, the cart shown with its book.
+    d.step(QStringLiteral("the main window"), [] {
+        VPartMainWindow* window = mainWindow();
+        return window && window->isVisible() && loanTable();
+    }, [] {}, 120000);
+    // The shop's pairs of books are stored since the second start: no question.
+    d.now(QStringLiteral("search the shop"), [] { startSearch(QStringLiteral("Book"), ShopOnlyTitle); });
+    d.step(QStringLiteral("the refused reply told"), [] { return resultsLoaded() && refusedReplyTold(); }, [] {
+        auto* box = qobject_cast<QMessageBox*>(shownTopLevel([](QWidget* w) { return qobject_cast<QMessageBox*>(w); }));
+        expect(resultModel()->rowCount() == 0, QStringLiteral("%1 rows").arg(resultModel()->rowCount()));
+        g_expectedProblems << box->text();
+        press(boxButton(box, QMessageBox::Ok));
+        startSearch(QStringLiteral("Book"), ShopOnlyTitle);
+    }, 60000);
+    d.step(
+        QStringLiteral("the shop's answer to the next search"),
+        [] { return resultModel() && resultModel()->rowCount() > 0 && !QApplication::activeModalWidget(); },
+        [] {
+            MediaModel* model = resultModel();
+            expect(model->rowCount() == 1, QStringLiteral("%1 rows").arg(model->rowCount()));
+            Medium* found = model->mediumFromIndex(model->index(0, 0));
+            expect(found && found->title() == ShopItemTitle,
+                   QStringLiteral("the shop's row: %1").arg(found ? found->title() : QString()));
+            expectNoProblems();
+            // The shop answers no more: the window closes while it is asked.
+            startSearch(QStringLiteral("Book"), ShopOnlyTitle);
+        },
+        60000);
+    d.step(QStringLiteral("closed while the shop is asked"), resultsLoaded, [] {
+        expect(resultModel()->rowCount() == 0, QStringLiteral("%1 rows").arg(resultModel()->rowCount()));
+        expectNoProblems();
+        mainWindow()->close();
+    });
+}
+
 void startDriver()
 {
     if (g_phase == 0)
@@ -1484,6 +1533,9 @@ void startDriver()
         break;
     case 5:
         phaseFive(*driver);
+        break;
+    case 6:
+        phaseSix(*driver);
         break;
     default:
         fail(QStringLiteral("no such phase"));

@@ -4,12 +4,14 @@
 // window, adds a borrower and a book, lends and exports it, changes the loan
 // in the overview and closes the window; the second start finds all that
 // again and searches the (fake) shop; the third unloads the shop and makes
-// sure nothing asks it any more. Each start is this test run again as a child
+// sure nothing asks it any more; a further start has a shop reply refused,
+// searches again and ends cleanly. Each start is this test run again as a child
 // process, whose driver plays the user (driver.cpp).
 
 #include "driver.h"
 #include "testpaths.h"
 
+#include <hostilereplies.h>
 #include <httpserver.h>
 #include <testcertificate.h>
 #include <testdatabase.h>
@@ -60,6 +62,8 @@ private slots:
     void firstStart();
     void secondStart();
     void shopUnloaded();
+    void refusedShopReplyThenEnd_data();
+    void refusedShopReplyThenEnd();
     void defaultsKept_data();
     void defaultsKept();
 
@@ -109,6 +113,10 @@ private:
     QTemporaryDir home;
     SorvTest::TestCertificate certificate;
     std::unique_ptr<SorvTest::HttpServer> shop;
+    // Given by the shop, one a request, before its usual reply.
+    QList<SorvTest::HttpResponse> shopAnswersFirst;
+    // The shop answers one more request, then none.
+    bool shopStallsAfterNext = false;
     bool firstStarted = false;
     bool secondStarted = false;
 };
@@ -128,7 +136,13 @@ void TestEndToEnd::initTestCase()
     QVERIFY2(certificate.generate(), qPrintable(certificate.error()));
     shop = std::make_unique<SorvTest::HttpServer>();
     shop->setTls(certificate.serverCertificate(), certificate.serverKey());
-    shop->route("POST", QStringLiteral("/onca/soap"), SorvTest::HttpResponse(200, shopReply(), "text/xml"));
+    shop->route("POST", QStringLiteral("/onca/soap"), [this](const SorvTest::HttpRequest&) {
+        if (!shopAnswersFirst.isEmpty())
+            return shopAnswersFirst.takeFirst();
+        if (shopStallsAfterNext)
+            shop->setMode(SorvTest::HttpServer::NeverAnswer);
+        return SorvTest::HttpResponse(200, shopReply(), "text/xml");
+    });
     QVERIFY(shop->start());
 }
 
@@ -316,6 +330,34 @@ void TestEndToEnd::shopUnloaded()
     QCOMPARE(shop->requestCount(), run.shopRequestsAtUnload);
     // A restored window state keeps the room beside the dock for the results.
     QVERIFY2(crampedLines(run.out).isEmpty(), qPrintable(crampedLines(run.out)));
+}
+
+void TestEndToEnd::refusedShopReplyThenEnd_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("nested 300 deep") << SorvTest::nested(300);
+    QTest::newRow("9 MB") << "<ItemSearchResponse><Items><Item><ASIN>" + QByteArray(9 * 1024 * 1024, 'x')
+            + "</ASIN></Item></Items></ItemSearchResponse>";
+    QTest::newRow("half a reply") << shopReply().left(shopReply().size() / 2);
+}
+
+// The shop refuses a reply, answers the next search, and the program, closed
+// while the shop is asked once more, ends as it should: what a request holds
+// is gone with the shop, before the process tears down what it needs.
+void TestEndToEnd::refusedShopReplyThenEnd()
+{
+    if (!secondStarted)
+        QSKIP("the second start failed");
+    QFETCH(QByteArray, reply);
+    shopAnswersFirst = { SorvTest::HttpResponse(200, reply, "text/xml") };
+    shopStallsAfterNext = true;
+    const Run run = runPhase(6);
+    shopAnswersFirst.clear();
+    shopStallsAfterNext = false;
+    shop->setMode(SorvTest::HttpServer::Normal);
+    QVERIFY2(run.finished && run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log()));
+    QVERIFY2(run.out.contains(EndToEnd::StepsDoneMarker), qPrintable(run.log()));
 }
 
 void TestEndToEnd::defaultsKept_data()
