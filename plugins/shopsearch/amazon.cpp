@@ -60,9 +60,12 @@ Amazon::Amazon() = default;
 
 Amazon::~Amazon()
 {
+    if (reply)
+        disconnect(reply, nullptr, this, nullptr);
     delete logDock;
     delete progress;
     delete itemSearch;
+    itemSearch = nullptr;
 }
 
 QString Amazon::group()
@@ -82,6 +85,14 @@ bool Amazon::initiate()
 
 bool Amazon::unload()
 {
+    // A running request ends with the plug-in, while the application is
+    // whole: its builder keeps its keys in QCA's secure memory.
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    if (itemSearch || reply || progress)
+        cleanUpSearch();
     delete logDock;
     logDock = nullptr;
     logView = nullptr;
@@ -176,12 +187,13 @@ bool Amazon::search(MediaModel* model, QList<SqlConstraint> constraints)
     resultModel = model;
 
     const quint64 serial = requestSerial;
+    const QPointer<Amazon> self(this);
     Medium* prototype = model->newMedium();
     const bool prepared = prepareSearch(prototype, false);
     delete prototype;
     if (!prepared) {
         // A newer request that started while a dialog was open is not ours to end.
-        if (serial == requestSerial)
+        if (self && serial == requestSerial)
             cleanUpSearch();
         return false;
     }
@@ -229,15 +241,18 @@ bool Amazon::prepareSearch(Medium* medium, bool forOffers)
 
     if (!itemSearch) {
         itemSearch = new ItemSearch(QString(), QString());
-        // The dialogs below may run modally; a request that ended meanwhile stops here.
+        // The dialogs below may run modally; a request that ended meanwhile
+        // stops here, and so does one whose plug-in was unloaded meanwhile.
         const quint64 serial = requestSerial;
+        const QPointer<Amazon> self(this);
         QString category;
-        if (!chooseCategory(medium, category) || serial != requestSerial)
+        const bool chosen = chooseCategory(medium, category);
+        if (!self || !chosen || serial != requestSerial)
             return false;
         itemSearch->setIndex(category);
         if (!forOffers) {
             const bool mapped = loadAndCheckMappings(medium);
-            if (serial != requestSerial)
+            if (!self || serial != requestSerial)
                 return false;
             if (!mapped) {
                 emit information(tr("Settings are not correct"));
@@ -283,7 +298,10 @@ bool Amazon::loadAndCheckMappings(Medium* medium)
 {
     if (!medium)
         return false;
+    const QPointer<Amazon> self(this);
     runMappingDialog(medium);
+    if (!self)
+        return false;
 
     QSettings settings;
     settings.beginGroup(QStringLiteral("mapping") + group() + medium->group());
@@ -407,9 +425,13 @@ void Amazon::httpRequestError(QNetworkReply::NetworkError error, const QString& 
     emit logMsg(tr("Request error\n%1\nat request\n%2.").arg(text, url));
 }
 
-void Amazon::processEventsDuringParse()
+// The events may close the window, whose part then unloads and deletes this
+// plug-in: the caller, still in one of its functions, must not touch it again.
+bool Amazon::processEventsDuringParse()
 {
+    const QPointer<Amazon> self(this);
     QCoreApplication::processEvents();
+    return !self.isNull();
 }
 
 bool Amazon::stillRunning(quint64 serial)
@@ -459,8 +481,7 @@ void Amazon::httpRequestFinished()
     const quint64 serial = requestSerial;
     if (!stillRunning(serial))
         return;
-    processEventsDuringParse();
-    if (!stillRunning(serial))
+    if (!processEventsDuringParse() || !stillRunning(serial))
         return;
 
     readReply(reply->readAll());
@@ -532,8 +553,7 @@ void Amazon::failWithDocument(const QString& message, const QDomDocument& docume
 bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
 {
     emit logMsg(tr("Checking wether request was valid"));
-    processEventsDuringParse();
-    if (!stillRunning(serial))
+    if (!processEventsDuringParse() || !stillRunning(serial))
         return false;
     const QList<QDomElement> valid = shopElements(document, QStringLiteral("IsValid"));
     if (valid.size() != 1) {
@@ -546,8 +566,7 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
     }
 
     emit logMsg(tr("Calculating the amount of results"));
-    processEventsDuringParse();
-    if (!stillRunning(serial))
+    if (!processEventsDuringParse() || !stillRunning(serial))
         return false;
     totalPages = 0;
 
@@ -597,8 +616,7 @@ void Amazon::parseItems(const QDomDocument& document, quint64 serial)
     }
     QDomElement item = items.first();
     if (offerMode) {
-        parseOffer(offerMedium, item);
-        if (!stillRunning(serial))
+        if (!parseOffer(offerMedium, item) || !stillRunning(serial))
             return;
     } else {
         for (; !item.isNull(); item = item.nextSiblingElement(QStringLiteral("Item"))) {
@@ -611,8 +629,7 @@ void Amazon::parseItems(const QDomDocument& document, quint64 serial)
                 }
                 progress->increaseValue();
             }
-            processEventsDuringParse();
-            if (!stillRunning(serial))
+            if (!processEventsDuringParse() || !stillRunning(serial))
                 return;
         }
     }
@@ -646,8 +663,9 @@ bool Amazon::parseItem(QDomElement& item, quint64 serial)
 
     for (QDomElement child = item.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName();
+        bool alive = true;
         if (tag == QLatin1String("ItemAttributes")) {
-            parseItemAttributes(medium, child);
+            alive = parseItemAttributes(medium, child);
         } else if (tag.contains(QLatin1String("LargeImage"))) {
             medium->setImage(child.firstChildElement(QStringLiteral("URL")).text());
         } else if (tag == QLatin1String("EditorialReviews")) {
@@ -660,10 +678,9 @@ bool Amazon::parseItem(QDomElement& item, quint64 serial)
             }
             medium->setDescription(longest);
         } else if (tag == QLatin1String("Tracks")) {
-            parseTracks(medium, child);
+            alive = parseTracks(medium, child);
         }
-        processEventsDuringParse();
-        if (!stillRunning(serial)) {
+        if (!alive || !processEventsDuringParse() || !stillRunning(serial)) {
             delete medium;
             return false;
         }
@@ -690,10 +707,10 @@ void Amazon::setPerson(Medium* medium, const QString& text, const QString& role)
     medium->setMaterialPerson(name, givenName, role);
 }
 
-void Amazon::parseItemAttributes(Medium* medium, QDomElement& attributes)
+bool Amazon::parseItemAttributes(Medium* medium, QDomElement& attributes)
 {
     if (!medium)
-        return;
+        return true;
     static const QRegularExpression leadingDigits(QStringLiteral("^([0-9]+)"));
     for (QDomElement child = attributes.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName();
@@ -735,14 +752,16 @@ void Amazon::parseItemAttributes(Medium* medium, QDomElement& attributes)
             medium->setListPrice(child.firstChildElement(QStringLiteral("Amount")).text().toInt() / 100.0);
             medium->setListPriceCurrency(child.firstChildElement(QStringLiteral("CurrencyCode")).text());
         }
-        processEventsDuringParse();
+        if (!processEventsDuringParse())
+            return false;
     }
+    return true;
 }
 
-void Amazon::parseTracks(Medium* medium, QDomElement& tracks)
+bool Amazon::parseTracks(Medium* medium, QDomElement& tracks)
 {
     if (!medium)
-        return;
+        return true;
     for (QDomElement disc = tracks.firstChildElement(QStringLiteral("Disc")); !disc.isNull();
          disc = disc.nextSiblingElement()) {
         const int number = disc.attribute(QStringLiteral("Number")).toInt();
@@ -752,8 +771,10 @@ void Amazon::parseTracks(Medium* medium, QDomElement& tracks)
                                      track.text(), QString() };
             medium->setValue(mapped(QStringLiteral("track")), QVariant(entry));
         }
-        processEventsDuringParse();
+        if (!processEventsDuringParse())
+            return false;
     }
+    return true;
 }
 
 QDate Amazon::extractDate(QString text)
@@ -770,6 +791,7 @@ QDate Amazon::extractDate(QString text)
 
 bool Amazon::waitWhile(const std::function<bool()>& busy, int limitMs)
 {
+    const QPointer<Amazon> self(this);
     QElapsedTimer clock;
     clock.start();
     while (busy()) {
@@ -781,6 +803,8 @@ bool Amazon::waitWhile(const std::function<bool()>& busy, int limitMs)
         connect(this, &Amazon::requestEnded, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(qMin<qint64>(left, offerWaitSliceMs)), &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return false;
     }
     return true;
 }
@@ -792,10 +816,11 @@ void Amazon::recieveBuyData(Medium* medium)
     // The waits run the event loop, in which the medium's owner (a cart
     // closing with the main window) may delete it.
     const QPointer<Medium> asked(medium);
+    const QPointer<Amazon> self(this);
     const QString pending = tr("Could not start recieving buy data, because of pending queries.");
     const bool waited = waitWhile([this] { return itemSearch && offerMode; }, offerWaitMs)
         && waitWhile([this] { return itemSearch && !offerMode; }, offerWaitMs);
-    if (!asked)
+    if (!self || !asked)
         return;
     if (!waited) {
         emit error(pending);
@@ -805,8 +830,8 @@ void Amazon::recieveBuyData(Medium* medium)
     offerMode = true;
     offerMedium = medium;
     const quint64 serial = requestSerial;
-    if (!prepareSearch(medium, true) || !asked) {
-        if (serial == requestSerial)
+    if (!prepareSearch(medium, true) || !self || !asked) {
+        if (self && serial == requestSerial)
             cleanUpSearch();
         return;
     }
@@ -825,13 +850,13 @@ void Amazon::recieveBuyData(Medium* medium)
     search();
 }
 
-void Amazon::parseOffer(Medium* medium, QDomElement& item)
+bool Amazon::parseOffer(Medium* medium, QDomElement& item)
 {
     if (!medium)
-        return;
+        return true;
     const QString asin = item.firstChildElement(QStringLiteral("ASIN")).text();
     if (asin.isEmpty())
-        return;
+        return true;
     const quint64 serial = requestSerial;
 
     QSettings settings;
@@ -875,9 +900,10 @@ void Amazon::parseOffer(Medium* medium, QDomElement& item)
                 + QStringLiteral("</OfferListingId>");
             accepted.append(data);
         }
-        processEventsDuringParse();
+        if (!processEventsDuringParse())
+            return false;
         if (serial != requestSerial || offerMedium.isNull())
-            return;
+            return true;
     }
 
     BuyData cheapestNew;
@@ -891,6 +917,7 @@ void Amazon::parseOffer(Medium* medium, QDomElement& item)
         emit foundBuyData(cheapestNew);
     if (cheapestUsed.price > 0)
         emit foundBuyData(cheapestUsed);
+    return true;
 }
 
 bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)

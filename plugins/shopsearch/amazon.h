@@ -107,7 +107,7 @@ private:
     // A request ended by a newer one is left alone; one whose model or
     // medium went away is ended here.
     bool stillRunning(quint64 serial);
-    void processEventsDuringParse();
+    bool processEventsDuringParse();
 
     void readReply(const QByteArray& body);
     // The parser's error path for a reply that is no document it reads.
@@ -116,9 +116,10 @@ private:
     void parseItems(const QDomDocument& document, quint64 serial);
     void nextPageOrEnd(const QDomDocument& document);
     bool parseItem(QDomElement& item, quint64 serial);
-    void parseItemAttributes(Medium* medium, QDomElement& attributes);
-    void parseTracks(Medium* medium, QDomElement& tracks);
-    void parseOffer(Medium* medium, QDomElement& item);
+    // False when this plug-in was deleted meanwhile.
+    bool parseItemAttributes(Medium* medium, QDomElement& attributes);
+    bool parseTracks(Medium* medium, QDomElement& tracks);
+    bool parseOffer(Medium* medium, QDomElement& item);
     void setPerson(Medium* medium, const QString& text, const QString& role);
     QString mapped(const QString& shopKey) const;
     static QDate extractDate(QString text);

@@ -1448,8 +1448,8 @@ void phaseThree(Driver& d)
         });
 }
 
-// ---- phase 6: a refused shop reply, a search the shop answers, and the end
-// while the shop is asked once more
+// ---- phase 6: a refused shop reply, a search the shop answers, and the end,
+// either while the answer is read or while the shop is asked once more
 
 bool refusedReplyTold()
 {
@@ -1469,13 +1469,27 @@ void phaseSix(Driver& d)
     }, [] {}, 120000);
     // The shop's pairs of books are stored since the second start: no question.
     d.now(QStringLiteral("search the shop"), [] { startSearch(QStringLiteral("Book"), ShopOnlyTitle); });
-    d.step(QStringLiteral("the refused reply told"), [] { return resultsLoaded() && refusedReplyTold(); }, [] {
+    const bool whileReading = qEnvironmentVariable("SORVANITE_E2E_CLOSE") == QLatin1String("reading");
+    d.step(QStringLiteral("the refused reply told"), [] { return resultsLoaded() && refusedReplyTold(); }, [whileReading] {
         auto* box = qobject_cast<QMessageBox*>(shownTopLevel([](QWidget* w) { return qobject_cast<QMessageBox*>(w); }));
         expect(resultModel()->rowCount() == 0, QStringLiteral("%1 rows").arg(resultModel()->rowCount()));
         g_expectedProblems << box->text();
         press(boxButton(box, QMessageBox::Ok));
         startSearch(QStringLiteral("Book"), ShopOnlyTitle);
+        if (!whileReading)
+            return;
+        // The shop's first row comes while its reply is still read: the
+        // window closes from the next event, before the reading is over.
+        MediaModel* model = resultModel();
+        auto closeOnFirstRow = [model] {
+            if (model->rowCount() > 0 && mainWindow())
+                QTimer::singleShot(0, mainWindow(), [] { say(QStringLiteral("E2E closed while reading")); mainWindow()->close(); });
+        };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, mainWindow(), closeOnFirstRow);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, mainWindow(), closeOnFirstRow);
     }, 60000);
+    if (whileReading)
+        return;
     d.step(
         QStringLiteral("the shop's answer to the next search"),
         [] { return resultModel() && resultModel()->rowCount() > 0 && !QApplication::activeModalWidget(); },

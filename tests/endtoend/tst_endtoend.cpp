@@ -103,6 +103,8 @@ private:
         QString database;
         QString locale = QStringLiteral("C.UTF-8");
         QString state;
+        // When the window closes in the start after a refused shop reply.
+        QString close;
     };
     Run runPhase(int phase);
     Run runPhase(int phase, const Start& start);
@@ -178,6 +180,7 @@ TestEndToEnd::Run TestEndToEnd::runPhase(int phase, const Start& start)
     env.insert(QStringLiteral("LC_ALL"), start.locale);
     env.remove(QStringLiteral("LANGUAGE"));
     env.insert(QStringLiteral("SORVANITE_E2E_STATE"), start.state);
+    env.insert(QStringLiteral("SORVANITE_E2E_CLOSE"), start.close);
     env.insert(QStringLiteral("MYSQL_UNIX_PORT"), SorvTest::socketPath());
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -335,29 +338,44 @@ void TestEndToEnd::shopUnloaded()
 void TestEndToEnd::refusedShopReplyThenEnd_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("closed");
 
-    QTest::newRow("nested 300 deep") << SorvTest::nested(300);
-    QTest::newRow("9 MB") << "<ItemSearchResponse><Items><Item><ASIN>" + QByteArray(9 * 1024 * 1024, 'x')
-            + "</ASIN></Item></Items></ItemSearchResponse>";
-    QTest::newRow("half a reply") << shopReply().left(shopReply().size() / 2);
+    const QList<QPair<const char*, QByteArray>> replies{
+        { "nested 300 deep", SorvTest::nested(300) },
+        { "9 MB", "<ItemSearchResponse><Items><Item><ASIN>" + QByteArray(9 * 1024 * 1024, 'x')
+                      + "</ASIN></Item></Items></ItemSearchResponse>" },
+        { "half a reply", shopReply().left(shopReply().size() / 2) },
+    };
+    for (const auto& reply : replies) {
+        for (const char* closed : { "reading", "asking" })
+            QTest::addRow("%s, closed while %s", reply.first, closed) << reply.second << QString::fromLatin1(closed);
+    }
 }
 
-// The shop refuses a reply, answers the next search, and the program, closed
-// while the shop is asked once more, ends as it should: what a request holds
-// is gone with the shop, before the process tears down what it needs.
+// The shop refuses a reply, answers the next search, and the program ends as
+// it should, whether its window closes while that answer is still read (the
+// part unloads the shop from inside the shop's own reading) or while the shop
+// is asked once more.
 void TestEndToEnd::refusedShopReplyThenEnd()
 {
     if (!secondStarted)
         QSKIP("the second start failed");
     QFETCH(QByteArray, reply);
+    QFETCH(QString, closed);
     shopAnswersFirst = { SorvTest::HttpResponse(200, reply, "text/xml") };
-    shopStallsAfterNext = true;
-    const Run run = runPhase(6);
+    shopStallsAfterNext = closed == QLatin1String("asking");
+    Start start;
+    start.home = home.path();
+    start.database = db->name();
+    start.close = closed;
+    const Run run = runPhase(6, start);
     shopAnswersFirst.clear();
     shopStallsAfterNext = false;
     shop->setMode(SorvTest::HttpServer::Normal);
     QVERIFY2(run.finished && run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log()));
     QVERIFY2(run.out.contains(EndToEnd::StepsDoneMarker), qPrintable(run.log()));
+    if (closed == QLatin1String("reading"))
+        QVERIFY2(run.out.contains(QLatin1String("E2E closed while reading")), qPrintable(run.log()));
 }
 
 void TestEndToEnd::defaultsKept_data()
