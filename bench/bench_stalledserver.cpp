@@ -113,13 +113,13 @@ private slots:
         // Complete, so that storing it asks for nothing.
         for (const char* sql :
              { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
-               "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
                "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'book')",
                "INSERT INTO sorvanite_materials (id, materialtypesId, title, manufacturersId, genresId,"
                " listPriceCurrenciesId) VALUES (1, 1, 'Abbey Road', 1, 1, 1)",
                "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId)"
                " VALUES (1, 1, 1)" })
             QVERIFY(BenchSupport::exec(QString::fromUtf8(sql)));
+        QVERIFY(SorvTest::seedManufacturers(*db));
         // Opened as the program opens it, with its timeouts.
         QSqlDatabase::database().close();
         QVERIFY(VSqlDatabase::database().open());
