@@ -3,7 +3,7 @@
 // medium editor and dialogs it opens, the prefix check it schedules, and the
 // unsaved media it offers when it saves or closes.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 #include "testpaths.h"
 
 #include <editor/editmedium.h>
