@@ -110,6 +110,7 @@ private slots:
         QVERIFY(BenchSupport::exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName)"
                                                   " VALUES (1, 'Me', 'I', '%1')")
                                        .arg(VSqlDatabase::database().userName())));
+        QVERIFY(SorvTest::seedManufacturers(*db));
         // Complete, so that storing it asks for nothing.
         for (const char* sql :
              { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
@@ -119,7 +120,6 @@ private slots:
                "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId)"
                " VALUES (1, 1, 1)" })
             QVERIFY(BenchSupport::exec(QString::fromUtf8(sql)));
-        QVERIFY(SorvTest::seedManufacturers(*db));
         // Opened as the program opens it, with its timeouts.
         QSqlDatabase::database().close();
         QVERIFY(VSqlDatabase::database().open());
