@@ -137,7 +137,7 @@ void BenchDiscs::initTestCase()
                                 "('Me', 'I', '%1', ''), ('Other', 'O', 'other', '')")
                      .arg(db.userName())));
     QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')")));
-    QVERIFY(exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    QVERIFY(SorvTest::seedManufacturers(*m_db));
     m_me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
     m_other = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='other'"));
     m_discType = number(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name='musicdevice'"));

@@ -110,10 +110,10 @@ private slots:
         QVERIFY(BenchSupport::exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName)"
                                                   " VALUES (1, 'Me', 'I', '%1')")
                                        .arg(VSqlDatabase::database().userName())));
+        QVERIFY(SorvTest::seedManufacturers(*db));
         // Complete, so that storing it asks for nothing.
         for (const char* sql :
              { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
-               "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
                "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'book')",
                "INSERT INTO sorvanite_materials (id, materialtypesId, title, manufacturersId, genresId,"
                " listPriceCurrenciesId) VALUES (1, 1, 'Abbey Road', 1, 1, 1)",

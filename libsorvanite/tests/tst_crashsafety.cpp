@@ -383,13 +383,13 @@ void TestCrashSafety::initTestCase()
     QVERIFY2(fixture.applyPluginSchema(err), qPrintable(err));
     QVERIFY(fixture.addLoggedInUser(Me));
     for (const char* sql : { "INSERT INTO sorvanite_genres (name) VALUES ('Rock')",
-                             "INSERT INTO sorvanite_manufacturers (name) VALUES ('Acme')",
                              "INSERT INTO sorvanite_mintypes (name) VALUES ('EAN')",
                              "INSERT INTO sorvanite_materialpersonsroles (name) VALUES ('Composer')",
                              "INSERT INTO sorvanite_materialpersons (name, givenName) VALUES ('Coltrane', 'John'),"
                              " ('Davis', 'Miles'), ('Evans', 'Bill')",
                              "INSERT INTO sorvanite_keywords (keyword) VALUES ('CRASH')" })
         QVERIFY(fixture.db->exec(QString::fromUtf8(sql)));
+    QVERIFY(SorvTest::seedManufacturers(*fixture.db));
     // Every row a save inserts, changes or deletes counts at once, seen by
     // other sessions while the save's transaction is still open: a memory
     // table is not rolled back. (The server's own transaction list is

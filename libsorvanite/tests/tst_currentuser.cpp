@@ -1,6 +1,6 @@
 // The look-up of the user the catalogue acts for, on the private server.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "model/currentuser.h"
 

@@ -2,7 +2,7 @@
 // cancelling, its extension interface, and the editor hooks of the medium.
 
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 #include "testpaths.h"
 
 #include <editor/editmedium.h>

@@ -4,7 +4,7 @@
 // image; on the private server, through the real widgets.
 
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include <dialoganswerer.h>
 

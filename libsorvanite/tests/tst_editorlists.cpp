@@ -4,7 +4,7 @@
 // handler, and the real local file service is loaded from the runtime tree.
 
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include <dialoganswerer.h>
 

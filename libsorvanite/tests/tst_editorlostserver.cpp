@@ -3,7 +3,7 @@
 // timeout. The test runs a server of its own, so the shared one is never
 // touched.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include <editor/editmedium.h>
 #include <model/mediamodel.h>

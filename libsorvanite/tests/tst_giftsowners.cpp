@@ -2,7 +2,7 @@
 // the private server, with further users as real logins.
 
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "editor/editmedium.h"
 #include "editor/mediumgiftwidget.h"

@@ -1,5 +1,5 @@
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include <dialoganswerer.h>
 

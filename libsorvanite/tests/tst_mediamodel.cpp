@@ -1,4 +1,4 @@
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "editor/delegatematerialtypes.h"
 #include "widgets/delegateuser.h"

@@ -42,7 +42,6 @@ namespace {
 // Bob, 3 Stone Carla; the catalogue keyword "JAZZ"; user 2 "other".
 const char* const SeedStatements[] = {
     "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic'), (2, 'disc')",
-    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme'), (2, 'Beta')",
     "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
     "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author'), (2, 'Editor'), (3, 'Artist')",
     "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna'), (2, 'Smith', 'Bob'),"
@@ -181,6 +180,7 @@ void TestMedium::init()
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
     for (const char* sql : SeedStatements)
         QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(SorvTest::seedManufacturers(*db, { QStringLiteral("Beta") }));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
                                     "VALUES (1, 'Me', 'M', '%1', '')")
                          .arg(VSqlDatabase::database().userName())));

@@ -1,7 +1,7 @@
 // The list loads of a search's media, read for many media at a time: every
 // medium, persons model and MIN model gets what its own statements give.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "model/materialpersonsmodel.h"
 #include "model/mediamodel.h"

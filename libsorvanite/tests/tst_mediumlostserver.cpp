@@ -43,7 +43,6 @@ const QString Database = QStringLiteral("lostsave");
 
 const char* const SeedStatements[] = {
     "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')",
-    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
     "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
     "INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (1, 'Me', 'M', 'root', '')",
 };
@@ -174,6 +173,7 @@ void TestMediumLostServer::initTestCase()
     QStringList seed;
     for (const char* statement : SeedStatements)
         seed << QStringLiteral("USE %1").arg(Database) << QString::fromUtf8(statement);
+    seed << QStringLiteral("USE %1").arg(Database) << SorvTest::manufacturersSeed();
     QVERIFY(admin(seed));
     VSqlDatabase::database().close();
 }

@@ -106,8 +106,7 @@ void TestMediumManufacturer::init()
     for (const char* table : { "sorvanite_manufacturersmins", "sorvanite_manufacturers" })
         QVERIFY(db->exec(QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table))));
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme'), (2, 'Beta'), "
-                                    "(3, 'Gamma')")));
+    QVERIFY(SorvTest::seedManufacturers(*db, { QStringLiteral("Beta"), QStringLiteral("Gamma") }));
     server->setMode(SorvTest::HttpServer::Normal);
     server->clearRequests();
     replyEntries = QStringList{ QStringLiteral("Beta:70") };

@@ -27,7 +27,6 @@ namespace {
 
 const char* const SeedStatements[] = {
     "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')",
-    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
     "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
 };
 
@@ -81,6 +80,8 @@ bool TestMediumStoreCache::applySchemaAndSeed(SorvTest::TestDatabase& target, un
         if (!target.exec(QString::fromUtf8(sql)))
             return false;
     }
+    if (!SorvTest::seedManufacturers(target))
+        return false;
     return target.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
                                       "VALUES (%1, 'Me', 'M', 'root', '')")
                            .arg(loginId));
@@ -118,6 +119,7 @@ void TestMediumStoreCache::init()
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
     for (const char* sql : SeedStatements)
         QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(SorvTest::seedManufacturers(*db));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES "
                                     "(1, 'Me', 'M', 'root', ''), (2, 'Other', 'O', 'other', '')")));
 }

@@ -33,7 +33,6 @@ namespace {
 
 const char* const SeedStatements[] = {
     "INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')",
-    "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
     "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
     "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author')",
     "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna')",
@@ -126,6 +125,7 @@ void TestMediumStoreTransaction::init()
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
     for (const char* sql : SeedStatements)
         QVERIFY(db->exec(QString::fromUtf8(sql)));
+    QVERIFY(SorvTest::seedManufacturers(*db));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
                                     "VALUES (1, 'Me', 'M', '%1', '')")
                          .arg(VSqlDatabase::database().userName())));

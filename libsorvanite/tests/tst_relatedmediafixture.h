@@ -7,7 +7,7 @@
 // helpers that drive the add-medium dialog like a user.
 
 #include "tst_editorhelpers.h"
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "editor/addmedium.h"
 #include "model/mediamodel.h"

@@ -1,4 +1,4 @@
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "model/mediamodel.h"
 #include "model/medium.h"

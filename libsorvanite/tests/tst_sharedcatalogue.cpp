@@ -4,7 +4,7 @@
 // different values refuses this user's save, whole, with a message naming the
 // medium and the field; and what this user sees afterwards is what is stored.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 #include "testpaths.h"
 
 #include <editor/editmedium.h>

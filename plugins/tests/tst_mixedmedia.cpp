@@ -160,7 +160,7 @@ void TestMixedMedia::initTestCase()
                                     " VALUES (7, 'Me', 'I', '%1', '')")
                          .arg(VSqlDatabase::database().userName())));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    QVERIFY(SorvTest::seedManufacturers(*db));
 
     std::unique_ptr<Medium> disc(newMedium(QStringLiteral("musicdevice"), QStringLiteral("Kind of Blue")));
     QVERIFY(disc);

@@ -230,7 +230,7 @@ void TestStalledSave::initTestCase()
                          .arg(Me)
                          .arg(VSqlDatabase::database().userName())));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+    QVERIFY(SorvTest::seedManufacturers(*db));
     thread = SorvTest::startedThread();
     QVERIFY(thread);
 }

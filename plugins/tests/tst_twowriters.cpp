@@ -126,9 +126,9 @@ void TestTwoWriters::initTestCase()
            QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (%1, 'Bob', 'B', '%2', '')")
                .arg(Bob)
                .arg(m_bob),
-           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')"),
-           QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')") })
+           QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')") })
         QVERIFY2(db->exec(sql), qPrintable(sql));
+    QVERIFY(SorvTest::seedManufacturers(*db));
 
     // A track of the catalogue that either user may put on a disc.
     std::unique_ptr<Medium> extra(plugin(QStringLiteral("track"))->newMedium(QStringLiteral("track"), nullptr));

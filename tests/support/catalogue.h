@@ -13,6 +13,7 @@
 #include <vsqlinit.h>
 
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +48,24 @@ inline bool createCatalogue(TestDatabase& db, QString& error)
         return false;
     }
     return applyCoreSchema(error);
+}
+
+// The statement seeding the manufacturer the tests' media name, 1 "Acme";
+// further names follow as 2, 3, ... For servers reached without a
+// TestDatabase.
+inline QString manufacturersSeed(const QStringList& more = QStringList())
+{
+    QString sql = QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')");
+    int id = 2;
+    for (const QString& name : more)
+        sql += QStringLiteral(", (%1, '%2')").arg(id++).arg(name);
+    return sql;
+}
+
+// Seeds manufacturer 1 "Acme" (and any further names as 2, 3, ...).
+inline bool seedManufacturers(const TestDatabase& db, const QStringList& more = QStringList())
+{
+    return db.exec(manufacturersSeed(more));
 }
 
 }

@@ -28,7 +28,7 @@ public:
 
         QVERIFY(addLoggedInUser(7));
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')")));
-        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+        QVERIFY(SorvTest::seedManufacturers(*db));
     }
 
     // Empties the media and their link tables.

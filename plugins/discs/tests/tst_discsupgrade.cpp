@@ -97,7 +97,7 @@ bool TestDiscsUpgrade::buildOld(SorvTest::TestDatabase& db, int version, bool wi
         "INSERT INTO cds_devices (id, name, description) VALUES (1, 'CD', 'Compact Disc')",
         "INSERT INTO sorvanite_materialtypes (id, name) VALUES (5, '" + discType + "'), (6, '" + trackType + "')",
         "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Jazz')",
-        "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')",
+        SorvTest::manufacturersSeed(),
         "INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES (7, 'Me', 'I', '"
             + VSqlDatabase::database().userName() + "', '')",
         "INSERT INTO sorvanite_materials (id, materialtypesId, manufacturersId, genresId, title) VALUES "

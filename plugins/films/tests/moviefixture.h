@@ -50,7 +50,7 @@ public:
                                         " (1, 'DVD', 'Digital Versatile Disc'), (2, 'File', 'File on HDD')")));
         QVERIFY(addLoggedInUser(Me));
         QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
-        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')")));
+        QVERIFY(SorvTest::seedManufacturers(*db));
     }
 
     // A movie ready to store: title, studio, genre, and the device when given.

@@ -48,7 +48,7 @@ public:
     bool addCatalogue() const
     {
         return addLoggedInUser(7)
-            && db->exec(QStringLiteral("INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme')"))
+            && SorvTest::seedManufacturers(*db)
             && db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Novel')"));
     }
 };

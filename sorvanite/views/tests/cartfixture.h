@@ -5,7 +5,7 @@
 // record what the cart asks of them, a catalogue on the private server, a
 // cart with two shops, and a picker for entries of the cart's context menu.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "model/buydata.h"
 #include "model/mediamodel.h"

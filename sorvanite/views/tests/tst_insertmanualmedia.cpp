@@ -1,7 +1,7 @@
 // The dialog for unsaved media on the private server: its form, the media it
 // lists, and the storing of the chosen ones.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include <model/mediamodel.h>
 #include <model/medium.h>

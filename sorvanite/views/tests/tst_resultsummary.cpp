@@ -3,7 +3,7 @@
 // medium editor and dialogs it opens, the prefix check it schedules, and the
 // unsaved media it offers when it saves or closes.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 #include "testpaths.h"
 
 #include <editor/editmedium.h>
@@ -906,39 +906,47 @@ void TestResultSummary::ownerColumnFollowsTheOwners()
 
 // A medium that nobody owns has no currency for the new ownership row: the
 // editor that completes it is answered once, and the row takes the
-// catalogue's first currency.
+// catalogue's first currency. The medium comes as the user meets it: found
+// by a search on the query thread, shown in the table and clicked.
 void TestResultSummary::addSelectedOwnsUnownedMedium()
 {
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> thread(startedThread(), stopThread);
+    QVERIFY(thread);
     DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
     Host host({ plugin });
-    // Complete but for its owner, read as a search of all media finds it.
+    // Complete but for its owner.
     QVERIFY(cat.addMaterial(3, Book, QStringLiteral("Orphan"), 0));
     QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_materials SET manufacturersId=1, genresId=1,"
                                         " listPriceCurrenciesId=1 WHERE id=3")));
-    auto orphan = std::make_unique<Medium>(nullptr, nullptr);
-    {
-        QSqlQuery row(cat.db->admin());
-        QVERIFY(row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=3")) && row.first());
-        QVERIFY(orphan->select(row.record()));
-    }
-    QCOMPARE(orphan->user(), 0u);
-    QCOMPARE(orphan->boughtPriceCurrency(), 0u);
-    host.table->setResultset(modelOf({ orphan.release() }));
+    MediaModel* model = plugin->newModel(QStringLiteral("testbook"), thread.get());
+    QVERIFY(model);
+    VAbstractItemModel::connectByPass(&host.window, model);
+    host.table->setResultset(model);
+    QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "%Orphan%" }) }, {}, 0, nullptr));
+    QVERIFY(flush(thread.get(), 3));
+    QTRY_COMPARE(titles(model), QStringList{ "Orphan" });
+    const Medium* found = model->mediumFromIndex(model->index(0, 0));
+    QCOMPARE(found->user(), 0u);
+    QCOMPARE(found->boughtPriceCurrency(), 0u);
+
     host.click(QStringLiteral("Orphan"));
     QVERIFY(host.enabledActions().contains(QStringLiteral("Add Selected")));
     bool keptOpen = false;
-    answerer.answerWith([&keptOpen](QWidget* dialog) {
+    answerer.answerWith([&keptOpen, &answerer](QWidget* dialog) {
         QVERIFY(qobject_cast<EditMedium*>(dialog));
         QTest::mouseClick(okButton(dialog), Qt::LeftButton);
-        // An editor that could not store stays; the test must not.
+        // An editor that could not store stays; the test must not: its
+        // edits are discarded when Cancel asks about them.
         keptOpen = dialog->isVisible();
-        if (keptOpen)
+        if (keptOpen) {
+            answerer.answer(QMessageBox::Discard);
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        }
     });
 
     host.action(QStringLiteral("Add Selected"))->trigger();
-    QVERIFY(!keptOpen);
+    QVERIFY2(!keptOpen, qPrintable(host.messages(Vormak::Error).join(QLatin1Char('\n'))));
     // A second editor would have been met, recorded and rejected.
     QCOMPARE(answerer.answered().size(), 1);
     QVERIFY(answerer.answered().at(0).failure.isEmpty());

@@ -3,7 +3,7 @@
 // and the dock's query thread when searches replace each other or the dock
 // goes while a statement runs.
 
-#include "tst_mediamodelfixture.h"
+#include <mediamodelfixture.h>
 
 #include "views/resultsummary.h"
 #include "views/searchwidget.h"

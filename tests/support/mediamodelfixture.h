@@ -1,5 +1,5 @@
-#ifndef TST_MEDIAMODELFIXTURE_H
-#define TST_MEDIAMODELFIXTURE_H
+#ifndef SORVTEST_MEDIAMODELFIXTURE_H
+#define SORVTEST_MEDIAMODELFIXTURE_H
 
 // A catalogue for media-model tests: a database with the core schema, the
 // logged-in user (id 7) and another user (id 8), the material types of the
@@ -15,7 +15,7 @@
 #include "model/mediaplugin.h"
 #include "model/searchplugin.h"
 #include "model/vpluginloader.h"
-#include "testpaths.h"
+#include <testpaths.h>
 
 #include <vquerythread.h>
 #include <vsqldatabase.h>
@@ -84,12 +84,12 @@ public:
         QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
         for (const char* sql :
              { "INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Rock')",
-               "INSERT INTO sorvanite_manufacturers (id, name) VALUES (1, 'Acme'), (2, 'Beta')",
                "INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (1, 'Author'), (2, 'Artist')",
                "INSERT INTO sorvanite_materialpersons (id, name, givenName) VALUES (1, 'Miller', 'Anna'),"
                " (2, 'Smith', 'Bob')",
                "INSERT INTO sorvanite_keywords (id, keyword) VALUES (1, 'JAZZ')" })
             QVERIFY(db->exec(QString::fromUtf8(sql)));
+        QVERIFY(SorvTest::seedManufacturers(*db, { QStringLiteral("Beta") }));
     }
 
     // A user row that logs in with an account of its own on the private
