@@ -31,6 +31,8 @@ namespace {
 
 // Every timeout of the connections is cut to this for the test.
 constexpr int timeoutCap = 2;
+// Where a session is killed while its statement waits: room for the killer.
+constexpr int killedSessionCap = 10;
 // A hang, not a speed: far above what the timeouts allow.
 constexpr int boundMs = 15000;
 
@@ -183,6 +185,7 @@ void TestEditorLostServer::cleanupTestCase()
 
 void TestEditorLostServer::init()
 {
+    VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
     cat.reset();
     cat.resetEditorTables();
     // As in the program, the session keeps its connection open.
@@ -262,6 +265,11 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
         clickOk(&editor);
         QVERIFY2(clock.elapsed() < boundMs, qPrintable(QStringLiteral("the save took %1 ms").arg(clock.elapsed())));
     } else {
+        // The killer must see the wait before a read timeout ends it, which
+        // a capped one may do first on a loaded machine.
+        VSqlDatabase::setTimeoutCapForTesting(killedSessionCap);
+        VSqlDatabase::database().close();
+        QVERIFY(VSqlDatabase::database().open());
         QSqlQuery session(VSqlDatabase::database());
         QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
         // The store waits for this lock until its session is ended.

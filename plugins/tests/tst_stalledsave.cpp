@@ -45,6 +45,8 @@ const unsigned Me = 7;
 // Every timeout of the connections is cut to this where the test is about
 // what happens after the wait, not about how long it is.
 constexpr int timeoutCap = 2;
+// Where a session is killed while its statement waits: room for the killer.
+constexpr int killedSessionCap = 10;
 // A hang, not a speed: far above what the capped timeouts allow.
 constexpr int boundMs = 15000;
 
@@ -326,6 +328,10 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
         QVERIFY(stopped.halted());
         stored = save();
     } else if (failure == Failure::SessionKilled) {
+        // The killer must see the wait before a read timeout ends it, which
+        // a capped one may do first on a loaded machine.
+        VSqlDatabase::setTimeoutCapForTesting(killedSessionCap);
+        QVERIFY(reconnect());
         QSqlQuery session(VSqlDatabase::database());
         QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
         // The store waits for this lock until its session is ended.
