@@ -17,6 +17,7 @@
 #include <QSqlDriver>
 
 #include <iterator>
+#include <typeinfo>
 
 namespace {
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
@@ -328,11 +329,6 @@ void Medium::tellListOwner(const QObject* list)
         owner->listChanged();
 }
 
-int Medium::columnCount() const
-{
-    return supportedAttributes().size();
-}
-
 bool Medium::isValid() const
 {
     return !m_title.isEmpty();
@@ -361,6 +357,15 @@ const BaseAttr BaseAttrTable[] = {
     { 10, "owner", QT_TRANSLATE_NOOP("Medium", "Owner") },
 };
 
+}
+
+int Medium::columnCount() const
+{
+    // A plain medium's columns are the base attributes: counted without
+    // translating their labels, since a search asks with every row it adds.
+    if (typeid(*this) == typeid(Medium))
+        return int(std::size(BaseAttrTable));
+    return supportedAttributes().size();
 }
 
 QList<ColKeyTrans> Medium::baseAttrs()
