@@ -12,6 +12,7 @@
 #include <commitproxy.h>
 #include <dialoganswerer.h>
 #include <privateserver.h>
+#include <sessionkiller.h>
 
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
@@ -22,8 +23,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include <atomic>
-#include <thread>
 
 using namespace MediaTest;
 
@@ -69,57 +68,6 @@ struct TypedOver
         editor.show();
         titleEdit(&editor)->setText(QStringLiteral("Let It Be"));
     }
-};
-
-// Ends a session as soon as one of its statements waits, from a thread and a
-// connection of its own: the GUI thread is inside the store meanwhile.
-class SessionKiller
-{
-public:
-    SessionKiller(const QString& connectOptions, qulonglong session)
-        : m_thread([this, connectOptions, session] { run(connectOptions, session); })
-    {
-    }
-    ~SessionKiller() { m_thread.join(); }
-    bool killed() const { return m_killed; }
-    // Whether its own connection is open (or failed to open): from then on
-    // it sees the session's wait within a round.
-    bool ready() const { return m_ready; }
-
-private:
-    void run(const QString& connectOptions, qulonglong session)
-    {
-        const QString name = QStringLiteral("editorlostserver-killer");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            db.setUserName(QStringLiteral("root"));
-            db.setConnectOptions(connectOptions);
-            const bool open = db.open();
-            m_ready = true;
-            if (open) {
-                QSqlQuery query(db);
-                for (int round = 0; round < 500 && !m_killed; ++round) {
-                    // A locking read waits in the optimizer's first phase,
-                    // before its transaction shows as waiting: a statement of
-                    // the session that runs on while the row is held waits.
-                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                  " WHERE ID=%1 AND COMMAND IN ('Query', 'Execute')"
-                                                  " AND TIME_MS > 200")
-                                       .arg(session))
-                        && query.next() && query.value(0).toInt() == 1)
-                        m_killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
-                    else
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    std::atomic<bool> m_ready{ false };
-    std::atomic<bool> m_killed{ false };
-    std::thread m_thread;
 };
 
 }
@@ -275,7 +223,7 @@ void TestEditorLostServer::lostStoreIsReportedAndRetried()
         // The store waits for this lock until its session is ended.
         QVERIFY(cat.db->exec(QStringLiteral("BEGIN")));
         QVERIFY(cat.db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=1 FOR UPDATE")));
-        SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
+        SorvTest::SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
         // Connected before the store starts: on a loaded machine the store's
         // lock wait ends by its read timeout before a late killer looks.
         QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, boundMs));

@@ -9,6 +9,7 @@
 #include <dialoganswerer.h>
 #include <privateserver.h>
 #include <querythreads.h>
+#include <sessionkiller.h>
 #include <runtimetree.h>
 #include <settingssandbox.h>
 #include <testdatabase.h>
@@ -34,9 +35,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -51,52 +50,6 @@ constexpr int killedSessionCap = 10;
 constexpr int boundMs = 15000;
 
 enum class Failure { Stalled, StalledNew, SessionKilled, Conflict };
-
-// Ends a session as soon as one of its statements waits for a lock, from a
-// thread and a connection of its own: the GUI thread is inside the store.
-class SessionKiller
-{
-public:
-    SessionKiller(const QString& connectOptions, qulonglong session)
-        : m_thread([this, connectOptions, session] { run(connectOptions, session); })
-    {
-    }
-    ~SessionKiller() { m_thread.join(); }
-    bool killed() const { return m_killed; }
-    bool ready() const { return m_ready; }
-
-private:
-    void run(const QString& connectOptions, qulonglong session)
-    {
-        const QString name = QStringLiteral("stalledsave-killer");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            db.setUserName(QStringLiteral("root"));
-            db.setConnectOptions(connectOptions);
-            const bool open = db.open();
-            m_ready = true;
-            if (open) {
-                QSqlQuery query(db);
-                for (int round = 0; round < 500 && !m_killed; ++round) {
-                    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                  " WHERE ID=%1 AND COMMAND IN ('Query', 'Execute')"
-                                                  " AND TIME_MS > 200")
-                                       .arg(session))
-                        && query.next() && query.value(0).toInt() == 1)
-                        m_killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
-                    else
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    std::atomic<bool> m_ready{ false };
-    std::atomic<bool> m_killed{ false };
-    std::thread m_thread;
-};
 
 // Everything of a medium that a store could change in memory.
 QStringList state(Medium* medium)
@@ -337,7 +290,7 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
         // The store waits for this lock until its session is ended.
         QVERIFY(db->exec(QStringLiteral("BEGIN")));
         QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 FOR UPDATE").arg(id)));
-        SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
+        SorvTest::SessionKiller killer(server.connectOptions(), session.value(0).toULongLong());
         QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, boundMs));
         stored = save();
         QVERIFY(db->exec(QStringLiteral("ROLLBACK")));
