@@ -482,8 +482,10 @@ void TestAmazonSearch::hostileReplies()
         QCOMPARE(texts, QStringList{ refused + QStringLiteral("The document is larger than 8 MB.") });
         // Cut off on the way, not refused after all 50 MB were read; what
         // the server got rid of meanwhile is at most the limit and the
-        // socket buffers.
-        QVERIFY2(*served < 24 * 1024 * 1024, qPrintable(QString::number(*served)));
+        // socket buffers, and under the address sanitizer whatever the
+        // slower reader let pile up before it stopped.
+        QVERIFY2(*served < (SorvTest::underAddressSanitizer() ? 48 : 24) * 1024 * 1024,
+                 qPrintable(QString::number(*served)));
         break;
     case SorvTest::Trickle:
         QCOMPARE(texts, QStringList());
