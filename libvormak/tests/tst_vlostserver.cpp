@@ -90,8 +90,8 @@ private slots:
     void stalledServerIsWaitedForOnce();
     void searchAfterRestart_data();
     void searchAfterRestart();
-    void writeIsNeverRepeated();
-    void writeAfterRestartGoesThrough();
+    void writeAfterRestart_data();
+    void writeAfterRestart();
 
 private:
     // Waits until the sleep runs on the server, as seen from a connection of its own.
@@ -460,9 +460,23 @@ void TestVLostServer::searchAfterRestart()
     QCOMPARE(outcome.errors, QStringList());
 }
 
-void TestVLostServer::writeIsNeverRepeated()
+void TestVLostServer::writeAfterRestart_data()
 {
-    VSqlDatabase::setSessionCheckForTesting(false);
+    QTest::addColumn<bool>("socketCheck");
+
+    // The thread looks at its connection before a statement: a session the
+    // server ended while the thread waited is replaced first, so the write
+    // is carried out, once.
+    QTest::newRow("session looked at first") << true;
+    // Without that look the write itself meets the lost session: it fails
+    // and is never repeated, so nothing is written twice.
+    QTest::newRow("session met by the write") << false;
+}
+
+void TestVLostServer::writeAfterRestart()
+{
+    QFETCH(bool, socketCheck);
+    VSqlDatabase::setSessionCheckForTesting(socketCheck);
     const auto restore = qScopeGuard([] { VSqlDatabase::setSessionCheckForTesting(true); });
     QVERIFY(admin({ QStringLiteral("DELETE FROM lost.items") }));
 
@@ -478,44 +492,21 @@ void TestVLostServer::writeIsNeverRepeated()
     t->execQuery(&receiver, QStringLiteral("write"), QStringLiteral("INSERT INTO items VALUES (1)"),
                  QStringLiteral("Could not write."));
     QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, boundMs));
-    QVERIFY(!outcome.success);
-    QCOMPARE(outcome.errors.size(), 1);
-    QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("Could not write.\n")
-                                               + VSqlDatabase::serverUnreachableText() + QLatin1Char('\n')),
-             qPrintable(outcome.errors.first()));
+    if (socketCheck) {
+        QVERIFY2(outcome.success, qPrintable(outcome.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(outcome.errors, QStringList());
+    } else {
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errors.size(), 1);
+        QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("Could not write.\n")
+                                                   + VSqlDatabase::serverUnreachableText() + QLatin1Char('\n')),
+                 qPrintable(outcome.errors.first()));
+    }
 
     t->execQuery(&receiver, QStringLiteral("count"), QStringLiteral("SELECT COUNT(*) FROM items"));
     QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 3; }, boundMs));
     QVERIFY(outcome.success);
-    QCOMPARE(outcome.value.toInt(), 0);
-}
-
-// The thread looks at its connection before a statement: a session the
-// server ended while the thread waited is replaced first, so a write after a
-// restart is carried out, once.
-void TestVLostServer::writeAfterRestartGoesThrough()
-{
-    QVERIFY(admin({ QStringLiteral("DELETE FROM lost.items") }));
-
-    QObject receiver;
-    Outcome outcome;
-    std::unique_ptr<VQueryThread> t = startThread(&receiver, &outcome);
-    QVERIFY(t);
-    t->execQuery(&receiver, QStringLiteral("before"), QStringLiteral("SELECT 1"), QStringLiteral("Could not select."));
-    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 1; }, boundMs));
-
-    QString error;
-    QVERIFY2(m_server.restart(&error), qPrintable(error));
-    t->execQuery(&receiver, QStringLiteral("write"), QStringLiteral("INSERT INTO items VALUES (1)"),
-                 QStringLiteral("Could not write."));
-    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, boundMs));
-    QVERIFY2(outcome.success, qPrintable(outcome.errors.join(QLatin1Char('\n'))));
-    QCOMPARE(outcome.errors, QStringList());
-
-    t->execQuery(&receiver, QStringLiteral("count"), QStringLiteral("SELECT COUNT(*) FROM items"));
-    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 3; }, boundMs));
-    QVERIFY(outcome.success);
-    QCOMPARE(outcome.value.toInt(), 1);
+    QCOMPARE(outcome.value.toInt(), socketCheck ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestVLostServer)
