@@ -137,10 +137,23 @@ private:
     std::unique_ptr<Medium> load(unsigned user) const;
     void loginAsMe() const { cat.loginAs(QString()); }
     void loginAsBob() const { cat.loginAs(m_bob); }
+    // Bob loads the shared medium, makes his changes and stores them.
+    void bobStores(const QStringList& changes) const;
 
     Catalogue cat;
     QString m_bob;
 };
+
+void TestSharedCatalogue::bobStores(const QStringList& changes) const
+{
+    loginAsBob();
+    std::unique_ptr<Medium> his = load(Bob);
+    QVERIFY(his);
+    for (const QString& change : changes)
+        QVERIFY2(edit(*his, change), qPrintable(change));
+    QSignalSpy errors(his.get(), &Medium::error);
+    QVERIFY2(his->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+}
 
 void TestSharedCatalogue::initTestCase()
 {
@@ -312,15 +325,9 @@ void TestSharedCatalogue::twoUsersEditOneMedium()
     QVERIFY(my);
     QVERIFY(table.addMedium(my));
 
-    loginAsBob();
-    {
-        std::unique_ptr<Medium> his = load(Bob);
-        QVERIFY(his);
-        for (const QString& change : bobs)
-            QVERIFY2(edit(*his, change), qPrintable(change));
-        QSignalSpy errors(his.get(), &Medium::error);
-        QVERIFY2(his->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
-    }
+    bobStores(bobs);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList afterBob = stored();
     const QStringList everything = cat.checksums();
 
@@ -421,15 +428,9 @@ void TestSharedCatalogue::tidiedValues()
                              .arg(Shared)));
     std::unique_ptr<Medium> my = load(Me);
     QVERIFY(my);
-    loginAsBob();
-    {
-        std::unique_ptr<Medium> his = load(Bob);
-        QVERIFY(his);
-        for (const QString& change : bobs)
-            QVERIFY2(edit(*his, change), qPrintable(change));
-        QSignalSpy errors(his.get(), &Medium::error);
-        QVERIFY2(his->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
-    }
+    bobStores(bobs);
+    if (QTest::currentTestFailed())
+        return;
     loginAsMe();
     for (const QString& change : mine)
         QVERIFY2(edit(*my, change), qPrintable(change));
