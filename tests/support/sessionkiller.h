@@ -20,11 +20,22 @@ public:
         : m_thread([this, connectOptions, session] { run(connectOptions, session); })
     {
     }
-    ~SessionKiller() { m_thread.join(); }
+    ~SessionKiller()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     SessionKiller(const SessionKiller&) = delete;
     SessionKiller& operator=(const SessionKiller&) = delete;
 
-    bool killed() const { return m_killed; }
+    // Waits for the killer to end first: the session's statement may fail
+    // before the answer to the KILL reaches the killer.
+    bool killed()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_killed;
+    }
     // Whether its own connection is open (or failed to open): from then on
     // it sees the session's wait within a round.
     bool ready() const { return m_ready; }
