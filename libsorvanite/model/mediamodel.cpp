@@ -322,31 +322,8 @@ void MediaModel::doAddMedium(Medium* medium)
 
 void MediaModel::connectMedium(Medium* medium)
 {
-    if (!medium)
-        return;
-    // By method index: a search connects every medium it finds, and these
-    // connections need no functor object each.
-    struct Pair
-    {
-        int signal;
-        int slot;
-    };
-    static const Pair pairs[] = {
-        { VObject::staticMetaObject.indexOfSignal("error(QString)"),
-          MediaModel::staticMetaObject.indexOfSlot("errorByPass(QString)") },
-        { VObject::staticMetaObject.indexOfSignal("warning(QString)"),
-          MediaModel::staticMetaObject.indexOfSlot("warningByPass(QString)") },
-        { VObject::staticMetaObject.indexOfSignal("information(QString)"),
-          MediaModel::staticMetaObject.indexOfSlot("informationByPass(QString)") },
-        { VObject::staticMetaObject.indexOfSignal("showStatusWidget(QWidget*)"),
-          MediaModel::staticMetaObject.indexOfSlot("showStatusWidgetByPass(QWidget*)") },
-        { Medium::staticMetaObject.indexOfSignal("changed(Medium*)"),
-          MediaModel::staticMetaObject.indexOfSlot("itemChanged(Medium*)") },
-    };
-    for (const Pair& pair : pairs) {
-        Q_ASSERT(pair.signal >= 0 && pair.slot >= 0);
-        QMetaObject::connect(medium, pair.signal, this, pair.slot);
-    }
+    if (medium)
+        medium->addListingModel(this);
 }
 
 Medium* MediaModel::mediumFromIndex(const QModelIndex& index) const
@@ -411,7 +388,7 @@ bool MediaModel::removeMedium(Medium* medium)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
     endRemoveRows();
-    disconnect(medium, nullptr, this, nullptr);
+    medium->removeListingModel(this);
     m_changedMedia.remove(medium);
     if (m_lastChanged == medium)
         m_lastChanged = nullptr;
@@ -839,7 +816,7 @@ void MediaModel::completeChildren()
         const bool found = childRead(QStringLiteral("loadChildRows"), child.id, row);
         const QString failure = medium->selectLoaded(found ? &row : nullptr);
         if (!failure.isEmpty()) {
-            emit medium->error(failure);
+            medium->errorByPass(failure);
             loaded = false;
             break;
         }

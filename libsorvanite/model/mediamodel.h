@@ -38,6 +38,8 @@ class QWidget;
 class LIBSORVANITE_EXPORT MediaModel : public VAbstractItemModel, public LinkRowsReceiver
 {
     Q_OBJECT
+    // A listed medium tells its notices straight to the model's slots.
+    friend class Medium;
 
 public:
     // For the models of the plug-ins: no thread; the subclass calls setupModel().

@@ -166,72 +166,157 @@ void Medium::enableThread()
     m_stashedThread = nullptr;
 }
 
+void Medium::addListingModel(MediaModel* model)
+{
+    if (!model)
+        return;
+    for (const QPointer<MediaModel>& listing : qAsConst(m_listingModels)) {
+        if (listing == model)
+            return;
+    }
+    m_listingModels.append(QPointer<MediaModel>(model));
+}
+
+void Medium::removeListingModel(MediaModel* model)
+{
+    for (int i = m_listingModels.size() - 1; i >= 0; --i) {
+        if (!m_listingModels.at(i) || m_listingModels.at(i) == model)
+            m_listingModels.remove(i);
+    }
+}
+
+// A model may leave the list while it hears a notice: each goes over a copy.
+void Medium::announceChange()
+{
+    emit changed(this);
+    const auto models = m_listingModels;
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            model->itemChanged(this);
+    }
+}
+
+void Medium::tellError(const QString& text)
+{
+    emit error(text);
+    const auto models = m_listingModels;
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            model->errorByPass(text);
+    }
+}
+
+void Medium::tellWarning(const QString& text)
+{
+    emit warning(text);
+    const auto models = m_listingModels;
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            model->warningByPass(text);
+    }
+}
+
+void Medium::tellInformation(const QString& text)
+{
+    emit information(text);
+    const auto models = m_listingModels;
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            model->informationByPass(text);
+    }
+}
+
+void Medium::errorByPass(const QString& text)
+{
+    tellError(text);
+}
+
+void Medium::warningByPass(const QString& text)
+{
+    tellWarning(text);
+}
+
+void Medium::informationByPass(const QString& text)
+{
+    tellInformation(text);
+}
+
+void Medium::showStatusWidgetByPass(QWidget* widget)
+{
+    emit showStatusWidget(widget);
+    const auto models = m_listingModels;
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            model->showStatusWidgetByPass(widget);
+    }
+}
+
 void Medium::setId(unsigned int id)
 {
     m_id = id;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setParent(Medium* parent)
 {
     m_parent = parent;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setUser(unsigned int user)
 {
     m_user = user;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setListPrice(double price)
 {
     keepLoadedBaseline();
     m_listPrice = price;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setListPriceCurrency(unsigned int currency)
 {
     keepLoadedBaseline();
     m_listPriceCurrency = currency;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setBoughtPrice(double price)
 {
     m_boughtPrice = price;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setBoughtPriceCurrency(unsigned int currency)
 {
     m_boughtPriceCurrency = currency;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setEvaluation(int evaluation)
 {
     m_evaluation = evaluation;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setWish(bool wish)
 {
     m_wish = wish;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setMarkForRemovel()
 {
     m_markForRemovel = true;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setSourceIcon(QIcon icon)
 {
     m_sourceIcon = icon;
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setTitle(QString title)
@@ -242,7 +327,7 @@ void Medium::setTitle(QString title)
     if (length < title.size() && length > 0 && title.at(length - 1).isHighSurrogate())
         --length;
     m_title = title.left(length).trimmed();
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setDescription(QString description)
@@ -253,14 +338,14 @@ void Medium::setDescription(QString description)
     if (description.contains(QLatin1Char('<')))
         description.remove(tags);
     m_description = description.trimmed();
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setPlainDescription(QString description)
 {
     keepLoadedBaseline();
     m_description = description.trimmed();
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setLiteratureOnly(bool literatureOnly)
@@ -318,7 +403,7 @@ QString Medium::minsCombined() const
 void Medium::listChanged()
 {
     const bool outer = std::exchange(m_listChanging, true);
-    emit changed(this);
+    announceChange();
     m_listChanging = outer;
 }
 
@@ -632,7 +717,7 @@ bool Medium::edit(int mode, VWidget* parent)
         return store(true, true);
     EditMedium* dialog = editWidget(parent);
     if (!dialog) {
-        emit error(tr("Could no get edit wigdet"));
+        tellError(tr("Could no get edit wigdet"));
         return false;
     }
     if (parent)

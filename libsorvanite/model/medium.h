@@ -19,6 +19,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <functional>
@@ -283,10 +284,29 @@ public:
     virtual MediaModel* childs();
     virtual void customQueryResult(QVariant requestId, int querySize, QSqlRecord record);
 
+    // The models that list this medium hear its notices (changed() and the
+    // error, warning, information and status widget signals) through these,
+    // not through connections of their own: a search lists many thousands.
+    void addListingModel(MediaModel* model);
+    void removeListingModel(MediaModel* model);
+
+public slots:
+    void errorByPass(const QString& text) override;
+    void warningByPass(const QString& text) override;
+    void informationByPass(const QString& text) override;
+    void showStatusWidgetByPass(QWidget* widget) override;
+
 signals:
     void changed(Medium* medium);
 
 protected:
+    // Every notice of a medium goes out through these: as its signal, and to
+    // the models that list it.
+    void announceChange();
+    void tellError(const QString& text);
+    void tellWarning(const QString& text);
+    void tellInformation(const QString& text);
+
     // Opens the medium's editor in add mode within the caller's store; true
     // when the user accepted it.
     bool openEditorForPrepare();
@@ -467,6 +487,7 @@ private:
     QStringList m_storedKeywords;
     QStringList m_storedFiles;
     VUnsureCommit m_unsureCommit;
+    QVarLengthArray<QPointer<MediaModel>, 1> m_listingModels;
 };
 
 Q_DECLARE_METATYPE(Medium*)

@@ -157,7 +157,7 @@ void Medium::restoreEditState(const EditState& state)
         }
     }
     restoreOwnEditState(state.own);
-    emit changed(this);
+    announceChange();
 }
 
 QVariantMap Medium::ownEditState() const

@@ -245,7 +245,7 @@ void Medium::adoptKeywords(const QStringList& stored)
     m_storedKeywordsKnown = true;
     m_keywordsIncomplete = false;
     if (m_keywords != before)
-        emit changed(this);
+        announceChange();
 }
 
 bool Medium::fileListed(QString id) const
@@ -369,5 +369,5 @@ void Medium::adoptFiles(const QStringList& stored)
     m_storedFilesKnown = true;
     m_filesIncomplete = false;
     if (changedList)
-        emit changed(this);
+        announceChange();
 }

@@ -159,7 +159,7 @@ bool Medium::ensureOwnRowForStore()
     const QString table = m_ownRowTable;
     if (ensureOwnRow())
         return true;
-    emit error(tr("Could not select medium from database. (Table: %1)").arg(table));
+    tellError(tr("Could not select medium from database. (Table: %1)").arg(table));
     return false;
 }
 
@@ -196,7 +196,7 @@ void Medium::takeStoredImage(const QByteArray& bytes)
         m_image = QImage();
         m_imageBytes.clear();
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::takeLoadedBaseline()
@@ -310,7 +310,7 @@ bool Medium::load(unsigned int id, unsigned int user)
 {
     VConnectionScope connection;
     if (!connection.isOpen()) {
-        emit error(tr("Could not open database connection"));
+        tellError(tr("Could not open database connection"));
         return false;
     }
     QString statement = QStringLiteral("SELECT * FROM %1 WHERE id=%2").arg(m_table).arg(id);
@@ -337,13 +337,13 @@ bool Medium::load(unsigned int id, unsigned int user)
         const QString failure = selectLoaded(found ? &row : nullptr);
         if (!failure.isEmpty()) {
             connection.release();
-            emit error(failure);
+            tellError(failure);
             return false;
         }
     }
     connection.release();
     if (m_id == 0) {
-        emit error(tr("Could not load medium. (Id < 1)"));
+        tellError(tr("Could not load medium. (Id < 1)"));
         return false;
     }
     return true;
@@ -378,7 +378,7 @@ void Medium::setType(unsigned int id, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setType(QString name, bool lookup)
@@ -472,7 +472,7 @@ void Medium::setGenre(unsigned int id, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setGenre(QString name, bool lookup)
@@ -491,7 +491,7 @@ void Medium::setGenre(QString name, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setGenre(QSqlRecord record)
@@ -519,7 +519,7 @@ void Medium::setManufacturer(unsigned int id, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setManufacturer(QString name, bool lookup)
@@ -538,7 +538,7 @@ void Medium::setManufacturer(QString name, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setManufacturer(QSqlRecord record)
@@ -562,7 +562,7 @@ void Medium::setListPriceCurrency(QString shortNameOrName)
     const QSqlRecord record = selectRecord(statement, values, true);
     if (!record.isEmpty()) {
         setListPriceCurrency(record.value(QStringLiteral("id")).toUInt());
-        emit changed(this);
+        announceChange();
     }
 }
 
@@ -579,7 +579,7 @@ void Medium::setBoughtPriceCurrency(QString shortNameOrName)
     const QSqlRecord record = selectRecord(statement, values, true);
     if (!record.isEmpty()) {
         setBoughtPriceCurrency(record.value(QStringLiteral("id")).toUInt());
-        emit changed(this);
+        announceChange();
     }
 }
 

@@ -99,7 +99,7 @@ void Medium::setImage(QImage image)
     keepLoadedBaseline();
     m_image = image;
     m_imageBytes.clear();
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setImage(QString url)
@@ -124,7 +124,7 @@ void Medium::imageDownloaded()
     // JPEG bytes are stored as they came; anything else is encoded once.
     const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3));
     m_imageBytes = jpeg ? bytes : QByteArray();
-    emit changed(this);
+    announceChange();
     reply->deleteLater();
 }
 

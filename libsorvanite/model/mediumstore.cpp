@@ -119,13 +119,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     // A medium left incomplete is refused by the keys of its rows; one the
     // server could not complete is not stored at all.
     if (!prepare() && VSqlDatabase::serverUnreachable()) {
-        emit error(VSqlDatabase::serverUnreachableText());
+        tellError(VSqlDatabase::serverUnreachableText());
         return false;
     }
     // The editor that completes an untitled medium may have been cancelled:
     // a row without a title is nothing the user asked for.
     if (m_title.trimmed().isEmpty()) {
-        emit error(tr("Could not store medium! It has no title."));
+        tellError(tr("Could not store medium! It has no title."));
         return false;
     }
     // New child media are completed now too: their store within this one
@@ -134,12 +134,12 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                emit error(tr("Could not store child model!"));
+                tellError(tr("Could not store child model!"));
                 return false;
             }
         }
     }
-    VStoreAttempt attempt([this](const QString& message) { emit error(message); },
+    VStoreAttempt attempt([this](const QString& message) { tellError(message); },
                           rollBackFailedCommit ? VTransactionScope::RollBackFailedCommit
                                                : VTransactionScope::KeepFailedCommit);
     // What the store hands out goes back when a try is rolled back.
@@ -159,7 +159,7 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
 
 void Medium::watchUnsureCommit(VStoreAttempt& attempt)
 {
-    attempt.setInform([this](const QString& message) { emit information(message); });
+    attempt.setInform([this](const QString& message) { tellInformation(message); });
     attempt.setUnsureCommit(&m_unsureCommit, [this]() {
         const StoreSnapshot before = storeSnapshot();
         return [this, before]() { return insertedRow(before); };
@@ -181,7 +181,7 @@ VUnsureCommit::Row Medium::insertedRow(const StoreSnapshot& before) const
 bool MediumStoreTry::run(bool useTransaction)
 {
     if (!attempt.open()) {
-        emit m->error(tr("Could not connect to database"));
+        m->tellError(tr("Could not connect to database"));
         return false;
     }
     VSqlDatabase& db = attempt.db();
@@ -495,14 +495,14 @@ void Medium::setMIN(QString min, unsigned int typeId)
 {
     MediumMIN* added = m_mins ? m_mins->addMIN(min, typeId) : nullptr;
     setManufacturerByMIN(added);
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setMIN(QString min, QString typeName)
 {
     MediumMIN* added = m_mins ? m_mins->addMIN(min, typeName) : nullptr;
     setManufacturerByMIN(added);
-    emit changed(this);
+    announceChange();
 }
 
 void Medium::setMIN(MINModel* model)
@@ -512,7 +512,7 @@ void Medium::setMIN(MINModel* model)
     m_mins = model;
     if (m_mins && m_mins->QObject::parent() != this)
         m_mins->setParent(this);
-    emit changed(this);
+    announceChange();
 }
 
 QString Medium::min(QStringList typeNames) const

@@ -105,30 +105,67 @@ void TestMediaModel::init()
 // An empty result table still has the columns of its medium class.
 // What a medium of the model reports reaches the model's own signals once:
 // its messages, its status widgets and its changes.
+// What reaches a medium from its editors, dialogs and lists, and its own
+// changes, reach every model that lists it, once each, and no model that
+// let it go.
 void TestMediaModel::mediumSignalsReachTheModel()
 {
     std::unique_ptr<MediaModel> model(genericModel());
     Medium* medium = model->addEmptyMedium();
     QVERIFY(medium);
-    QSignalSpy errors(model.get(), &VAbstractItemModel::error);
-    QSignalSpy warnings(model.get(), &VAbstractItemModel::warning);
-    QSignalSpy informations(model.get(), &VAbstractItemModel::information);
-    QSignalSpy widgets(model.get(), &MediaModel::showStatusWidget);
-    QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
-    emit medium->error(QStringLiteral("e"));
-    emit medium->warning(QStringLiteral("w"));
-    emit medium->information(QStringLiteral("i"));
+    std::unique_ptr<MediaModel> other(genericModel());
+    QVERIFY(other->addMedium(medium));
+    // Listed twice by one model: still told once.
+    model->connectMedium(medium);
+    std::unique_ptr<MediaModel> left(genericModel());
+    QVERIFY(left->addMedium(medium));
+    QVERIFY(left->removeMedium(medium));
+
+    struct Heard
+    {
+        explicit Heard(MediaModel* model)
+            : errors(model, &VAbstractItemModel::error)
+            , warnings(model, &VAbstractItemModel::warning)
+            , informations(model, &VAbstractItemModel::information)
+            , widgets(model, &MediaModel::showStatusWidget)
+            , changes(model, &QAbstractItemModel::dataChanged)
+        {
+        }
+        QSignalSpy errors;
+        QSignalSpy warnings;
+        QSignalSpy informations;
+        QSignalSpy widgets;
+        QSignalSpy changes;
+    };
+    Heard heard(model.get());
+    Heard heardByOther(other.get());
+    Heard heardByLeft(left.get());
+    QSignalSpy ownErrors(medium, &VObject::error);
+
+    // As an editor or a list connected by pass tells it.
+    medium->errorByPass(QStringLiteral("e"));
+    medium->warningByPass(QStringLiteral("w"));
+    medium->informationByPass(QStringLiteral("i"));
     QWidget widget;
-    emit medium->showStatusWidget(&widget);
+    medium->showStatusWidgetByPass(&widget);
     medium->setTitle(QStringLiteral("Changed"));
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().first().toString(), QStringLiteral("e"));
-    QCOMPARE(warnings.count(), 1);
-    QCOMPARE(informations.count(), 1);
-    QCOMPARE(widgets.count(), 1);
-    QCOMPARE(widgets.first().first().value<QWidget*>(), &widget);
-    QVERIFY(!changes.isEmpty());
-    QCOMPARE(changes.last().first().value<QModelIndex>().row(), 0);
+
+    for (Heard* each : { &heard, &heardByOther }) {
+        QCOMPARE(each->errors.count(), 1);
+        QCOMPARE(each->errors.first().first().toString(), QStringLiteral("e"));
+        QCOMPARE(each->warnings.count(), 1);
+        QCOMPARE(each->warnings.first().first().toString(), QStringLiteral("w"));
+        QCOMPARE(each->informations.count(), 1);
+        QCOMPARE(each->widgets.count(), 1);
+        QCOMPARE(each->widgets.first().first().value<QWidget*>(), &widget);
+        QVERIFY(!each->changes.isEmpty());
+        QCOMPARE(each->changes.last().first().value<QModelIndex>().row(), 0);
+    }
+    // The medium's own signal still goes out for whoever else listens.
+    QCOMPARE(ownErrors.count(), 1);
+    QVERIFY(heardByLeft.errors.isEmpty());
+    QVERIFY(heardByLeft.changes.isEmpty());
+    QVERIFY(other->removeMedium(medium));
 }
 
 void TestMediaModel::columnsWithoutRows()

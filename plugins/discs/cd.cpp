@@ -56,7 +56,7 @@ void CD::setDevice(unsigned int id, bool lookup)
                    QStringLiteral("name"), id);
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void CD::setDevice(QString name, bool lookup)
@@ -81,7 +81,7 @@ void CD::setDevice(QString name, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void CD::setDevice(QSqlRecord row)

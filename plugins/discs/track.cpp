@@ -37,7 +37,7 @@ void Track::setSide(QString letter)
 void Track::setMode(Mode mode)
 {
     m_mode = mode;
-    emit changed(this);
+    announceChange();
 }
 
 MediaModel* Track::childs()

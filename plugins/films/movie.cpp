@@ -40,7 +40,7 @@ void Movie::setDevice(unsigned int id, bool lookup)
                    QStringLiteral("name"), id);
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Movie::setDevice(QString name, bool lookup)
@@ -66,7 +66,7 @@ void Movie::setDevice(QString name, bool lookup)
             }
         }
     }
-    emit changed(this);
+    announceChange();
 }
 
 void Movie::setDevice(QSqlRecord record)
