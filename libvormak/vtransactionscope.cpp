@@ -53,33 +53,65 @@ bool VTransactionScope::commit()
         m_db.rollback();
         return false;
     }
-    if (serverEndedTransaction()) {
+    QSqlError failure;
+    switch (commitIfStillOpen(failure)) {
+    case NotSent:
+        // The connection is gone; the server drops the transaction.
+        m_db.rollback();
+        return false;
+    case Committed:
+        for (const std::function<void()>& action : committed)
+            action();
+        return true;
+    case EndedByServer:
         // What ran after the server gave the transaction up was not part of
         // it: reported as a lost try, never as a stored one.
         m_concurrentWriter = true;
         m_db.rollback();
         return false;
+    case Failed:
+        break;
     }
-    if (m_connectionLost) {
-        // The commit was never sent; the server drops the transaction.
-        m_db.rollback();
-        return false;
-    }
-    if (m_db.commit()) {
-        for (const std::function<void()>& action : committed)
-            action();
-        return true;
-    }
-    if (VSqlDatabase::connectionLost(m_db.lastError())) {
+    if (VSqlDatabase::connectionLost(failure)) {
         m_commitUnsure = true;
         m_unconfirmed = committed;
     }
-    m_concurrentWriter = isConcurrentWriter(m_db.lastError().nativeErrorCode());
+    m_concurrentWriter = isConcurrentWriter(failure.nativeErrorCode());
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
         m_db.rollback();
     return false;
+}
+
+// On MariaDB the test and the commit go as one statement: a store pays one
+// round trip for its end, as a plain COMMIT does. A server that knows no
+// such statement is asked first and then told to commit.
+VTransactionScope::CommitOutcome VTransactionScope::commitIfStillOpen(QSqlError& failure)
+{
+    if (m_connectionLost)
+        return NotSent;
+    if (m_db.driver() && m_db.driver()->dbmsType() == QSqlDriver::MySqlServer) {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("IF @@in_transaction = 0 THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, "
+                                      "MESSAGE_TEXT = 'transaction ended by the server'; ELSE COMMIT; END IF")
+                           .arg(EndedByServerCode)))
+            return Committed;
+        failure = query.lastError();
+        if (failure.nativeErrorCode() == QString::number(EndedByServerCode))
+            return EndedByServer;
+        if (failure.nativeErrorCode() != QLatin1String("1064"))
+            return Failed;
+        failure = QSqlError();
+    }
+    if (serverEndedTransaction())
+        return EndedByServer;
+    if (m_connectionLost)
+        return NotSent;
+    if (m_db.commit())
+        return Committed;
+    failure = m_db.lastError();
+    return Failed;
 }
 
 bool VTransactionScope::rollback()

@@ -82,6 +82,11 @@ public:
     static void failCommitsForTesting(bool fail);
 
 private:
+    enum CommitOutcome { Committed, EndedByServer, NotSent, Failed };
+    // The error the commit statement raises for a transaction the server
+    // has already ended (the server's code for a raised condition).
+    static constexpr int EndedByServerCode = 1644;
+    CommitOutcome commitIfStillOpen(QSqlError& failure);
     bool concurrentWriterMet();
     bool serverEndedTransaction();
     void noteLoss(const QSqlError& error);

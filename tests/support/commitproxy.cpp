@@ -63,11 +63,15 @@ void closeFd(int& fd)
 }
 
 // A client's command packet: three bytes of length, sequence number 0,
-// then COM_QUERY (3) and the statement.
+// then COM_QUERY (3) and the statement: a plain COMMIT, or the commit of a
+// transaction the server still holds open.
 bool isCommit(const QByteArray& packet)
 {
-    return packet.size() > 5 && packet.at(3) == 0 && packet.at(4) == 3
-        && packet.mid(5).trimmed().toUpper() == QByteArrayLiteral("COMMIT");
+    if (packet.size() <= 5 || packet.at(3) != 0 || packet.at(4) != 3)
+        return false;
+    const QByteArray statement = packet.mid(5).trimmed().toUpper();
+    return statement == QByteArrayLiteral("COMMIT")
+        || (statement.startsWith("IF @@IN_TRANSACTION") && statement.endsWith("ELSE COMMIT; END IF"));
 }
 
 struct Link
