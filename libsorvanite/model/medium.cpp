@@ -70,13 +70,11 @@ void Medium::init(VQueryThread* thread, Medium* parent, QString table)
     m_giftOnly = false;
     m_childs = nullptr;
     m_materialHasMaterialsId = 0;
-    m_materialPersons = new MaterialPersonsModel(nullptr, this);
-    m_mins = new MINModel(nullptr, this);
+    m_materialPersons = nullptr;
+    m_mins = nullptr;
     m_markForRemovel = false;
     m_stashedThread = nullptr;
     attachThread(thread);
-    m_materialPersons->setThread(thread);
-    m_mins->setThread(thread);
     // Whether transactions can be used is asked by the store, on the open
     // connection: a closed one reports none, and a search makes many media.
     m_transactions = false;
@@ -164,6 +162,24 @@ void Medium::enableThread()
     if (m_mins)
         m_mins->setThread(m_thread);
     m_stashedThread = nullptr;
+}
+
+MaterialPersonsModel* Medium::materialPersons() const
+{
+    if (!m_materialPersons) {
+        m_materialPersons = new MaterialPersonsModel(nullptr, const_cast<Medium*>(this));
+        m_materialPersons->setThread(m_thread);
+    }
+    return m_materialPersons;
+}
+
+MINModel* Medium::mins() const
+{
+    if (!m_mins) {
+        m_mins = new MINModel(nullptr, const_cast<Medium*>(this));
+        m_mins->setThread(m_thread);
+    }
+    return m_mins;
 }
 
 void Medium::addListingModel(MediaModel* model)
@@ -380,14 +396,12 @@ void Medium::setCompatibilityMode(bool mode)
 
 void Medium::setMaterialPerson(QString name, QString givenName, unsigned int roleId)
 {
-    if (m_materialPersons)
-        m_materialPersons->addPerson(name, givenName, roleId);
+    materialPersons()->addPerson(name, givenName, roleId);
 }
 
 void Medium::setMaterialPerson(QString name, QString givenName, QString roleName)
 {
-    if (m_materialPersons)
-        m_materialPersons->addPerson(name, givenName, roleName);
+    materialPersons()->addPerson(name, givenName, roleName);
 }
 
 QString Medium::materialPersonsCombined() const
@@ -579,13 +593,13 @@ bool Medium::setValue(QString key, QVariant value)
     }
     if (key == QLatin1String("persons")) {
         const QStringList person = value.toStringList();
-        if (person.size() != 3 || person.at(0).isEmpty() || !m_materialPersons)
+        if (person.size() != 3 || person.at(0).isEmpty())
             return false;
         const unsigned int role = person.at(2).toUInt(&ok, 10);
         if (ok)
-            m_materialPersons->addPerson(person.at(0), person.at(1), role);
+            materialPersons()->addPerson(person.at(0), person.at(1), role);
         else
-            m_materialPersons->addPerson(person.at(0), person.at(1), person.at(2));
+            materialPersons()->addPerson(person.at(0), person.at(1), person.at(2));
         return true;
     }
     if (key == QLatin1String("min")) {

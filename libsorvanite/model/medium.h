@@ -132,8 +132,9 @@ public:
     QString name() const { return m_name; }
     QString group() const { return m_group; }
     QString table() const { return m_table; }
-    MaterialPersonsModel* materialPersons() const { return m_materialPersons; }
-    MINModel* mins() const { return m_mins; }
+    // Made at first use: most media of a search never show or store theirs.
+    MaterialPersonsModel* materialPersons() const;
+    MINModel* mins() const;
     // The thread of the medium's statements. Its own statements go through
     // queueRequest(), which connects their rows to queryResult().
     VQueryThread* queryThread() const { return m_thread; }
@@ -465,8 +466,9 @@ private:
     // The encoded bytes the image came with, so that storing does not
     // re-encode (and lose quality) on every save.
     QByteArray m_imageBytes;
-    MaterialPersonsModel* m_materialPersons = nullptr;
-    MINModel* m_mins = nullptr;
+    // Null until first used or until a loaded row needs one: no persons, no MINs.
+    mutable MaterialPersonsModel* m_materialPersons = nullptr;
+    mutable MINModel* m_mins = nullptr;
     QIcon m_sourceIcon;
     Origin m_source = New;
     QStringList m_keywords;

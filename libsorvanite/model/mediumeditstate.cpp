@@ -79,6 +79,10 @@ std::shared_ptr<const Medium::EditState> Medium::editState() const
     state->keywords = m_keywords;
     state->filesKnown = m_pendingFileLoads == 0;
     state->files = m_files;
+    // An editor may add the first entries: the lists it shows are made now,
+    // so that ending without a save takes those out again.
+    mins();
+    materialPersons();
     if (m_mins) {
         state->mins.reset(m_mins->copyModel());
         for (MediumMIN* min : m_mins->minList())

@@ -49,9 +49,13 @@ bool Medium::loadKeywords()
 
 QString Medium::linkFailureText(const QVariant& tag) const
 {
-    if (tag.toString() == QLatin1String("loadFiles"))
+    const QString name = tag.toString();
+    if (name == QLatin1String("loadFiles"))
         return tr("Could not fetch files for %1").arg(m_title);
-    return tr("Could not fetch keywords for %1").arg(m_title);
+    if (name == QLatin1String("loadKeywords"))
+        return tr("Could not fetch keywords for %1").arg(m_title);
+    // The persons' and MINs' statements say it once for all media.
+    return QString();
 }
 
 bool Medium::loadLinkList(int link, const QString& tag, const QString& statement, int& pending, bool& incomplete)

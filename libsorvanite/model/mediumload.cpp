@@ -62,11 +62,32 @@ bool Medium::receivesFrom(const VQueryThread* thread) const
 
 void Medium::linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record)
 {
+    // The rows of a list this medium took for a list it had not made yet.
+    if (client == this) {
+        if (tag.toString() == QLatin1String("loadAllPersons")) {
+            LinkRowsReceiver* list = materialPersons();
+            list->linkResult(m_materialPersons, tag, querySize, record);
+            return;
+        }
+        if (tag.toString() == QLatin1String("loadAllMINs")) {
+            LinkRowsReceiver* list = mins();
+            list->linkResult(m_mins, tag, querySize, record);
+            return;
+        }
+    }
     queryResult(client, tag, querySize, record);
 }
 
 void Medium::linkFinished(QObject* client, const QVariant& tag, bool success)
 {
+    if (client == this && m_materialPersons && tag.toString() == QLatin1String("loadAllPersons")) {
+        static_cast<LinkRowsReceiver*>(m_materialPersons)->linkFinished(m_materialPersons, tag, success);
+        return;
+    }
+    if (client == this && m_mins && tag.toString() == QLatin1String("loadAllMINs")) {
+        static_cast<LinkRowsReceiver*>(m_mins)->linkFinished(m_mins, tag, success);
+        return;
+    }
     queryFinished(client, tag, success);
 }
 
@@ -282,20 +303,20 @@ bool Medium::select(QSqlRecord record)
     bool result = loadKeywords();
     if (!loadFiles())
         result = false;
-    // Within a search, the persons and MINs of many media are read at once.
-    if (m_materialPersons) {
-        if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_materialPersons->queryThread()))
-            batch->add(MediumLinkBatch::Persons, m_materialPersons, m_id, QString());
-        else if (!m_materialPersons->loadAllPersons(m_id))
+    // Within a search, the persons and MINs of many media are read at once;
+    // the medium takes their rows and makes a list only for a medium that
+    // has some.
+    if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_thread)) {
+        batch->add(MediumLinkBatch::Persons, m_materialPersons ? static_cast<QObject*>(m_materialPersons) : this,
+                   m_id, QString());
+        batch->add(MediumLinkBatch::MINs, m_mins ? static_cast<QObject*>(m_mins) : this, m_id, QString());
+    } else {
+        if (!materialPersons()->loadAllPersons(m_id))
+            result = false;
+        if (!mins()->loadAllMINs(m_id))
             result = false;
     }
     m_source = Local;
-    if (m_mins) {
-        if (MediumLinkBatch* batch = MediumLinkBatch::joinable(m_mins->queryThread()))
-            batch->add(MediumLinkBatch::MINs, m_mins, m_id, QString());
-        else if (!m_mins->loadAllMINs(m_id))
-            result = false;
-    }
     // One icon for all: a search fills many thousands of media.
     static const QIcon productIcon(ProductIcon);
     setSourceIcon(productIcon);

@@ -493,14 +493,14 @@ bool Medium::storeChild(Medium* parent)
 
 void Medium::setMIN(QString min, unsigned int typeId)
 {
-    MediumMIN* added = m_mins ? m_mins->addMIN(min, typeId) : nullptr;
+    MediumMIN* added = mins()->addMIN(min, typeId);
     setManufacturerByMIN(added);
     announceChange();
 }
 
 void Medium::setMIN(QString min, QString typeName)
 {
-    MediumMIN* added = m_mins ? m_mins->addMIN(min, typeName) : nullptr;
+    MediumMIN* added = mins()->addMIN(min, typeName);
     setManufacturerByMIN(added);
     announceChange();
 }
