@@ -6,6 +6,7 @@
 #include "min/mediummin.h"
 #include "min/minmodel.h"
 
+#include <vabstractitemmodel.h>
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 #include <vwidget.h>
@@ -201,45 +202,54 @@ void Medium::removeListingModel(MediaModel* model)
     }
 }
 
-// A model may leave the list while it hears a notice: each goes over a copy.
 void Medium::announceChange()
 {
-    emit changed(this);
-    const auto models = m_listingModels;
-    for (const QPointer<MediaModel>& model : models) {
-        if (model)
+    // A change notice opens nothing, so the list is walked as it stands; the
+    // signal goes last, as a slot of it may end the medium.
+    for (int i = 0; i < m_listingModels.size(); ++i) {
+        if (MediaModel* model = m_listingModels.at(i))
             model->itemChanged(this);
     }
+    emit changed(this);
+}
+
+namespace {
+
+// A message may open a dialog, and the medium may be gone once it closes:
+// the models are told from a copy taken before the signal went out.
+template <typename Tell>
+void tellEach(const QVarLengthArray<QPointer<MediaModel>, 1>& models, Tell tell)
+{
+    for (const QPointer<MediaModel>& model : models) {
+        if (model)
+            tell(model.data());
+    }
+}
+
+}
+
+void Medium::tellText(void (VObject::*signal)(const QString&), void (VAbstractItemModel::*slot)(const QString&),
+                      const QString& text)
+{
+    const auto models = m_listingModels;
+    const QString said = text;
+    emit(this->*signal)(said);
+    tellEach(models, [slot, &said](MediaModel* model) { (model->*slot)(said); });
 }
 
 void Medium::tellError(const QString& text)
 {
-    emit error(text);
-    const auto models = m_listingModels;
-    for (const QPointer<MediaModel>& model : models) {
-        if (model)
-            model->errorByPass(text);
-    }
+    tellText(&VObject::error, &VAbstractItemModel::errorByPass, text);
 }
 
 void Medium::tellWarning(const QString& text)
 {
-    emit warning(text);
-    const auto models = m_listingModels;
-    for (const QPointer<MediaModel>& model : models) {
-        if (model)
-            model->warningByPass(text);
-    }
+    tellText(&VObject::warning, &VAbstractItemModel::warningByPass, text);
 }
 
 void Medium::tellInformation(const QString& text)
 {
-    emit information(text);
-    const auto models = m_listingModels;
-    for (const QPointer<MediaModel>& model : models) {
-        if (model)
-            model->informationByPass(text);
-    }
+    tellText(&VObject::information, &VAbstractItemModel::informationByPass, text);
 }
 
 void Medium::errorByPass(const QString& text)
@@ -259,12 +269,9 @@ void Medium::informationByPass(const QString& text)
 
 void Medium::showStatusWidgetByPass(QWidget* widget)
 {
-    emit showStatusWidget(widget);
     const auto models = m_listingModels;
-    for (const QPointer<MediaModel>& model : models) {
-        if (model)
-            model->showStatusWidgetByPass(widget);
-    }
+    emit showStatusWidget(widget);
+    tellEach(models, [widget](MediaModel* model) { model->showStatusWidgetByPass(widget); });
 }
 
 void Medium::setId(unsigned int id)

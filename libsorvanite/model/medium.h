@@ -28,6 +28,7 @@
 #include <vector>
 
 class EditMedium;
+class VAbstractItemModel;
 class VStoreAttempt;
 class ManufacturerModel;
 class MaterialPersonsModel;
@@ -419,6 +420,9 @@ private:
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();
+    // The medium's signal, then the same slot of each model that lists it.
+    void tellText(void (VObject::*signal)(const QString&), void (VAbstractItemModel::*slot)(const QString&),
+                  const QString& text);
 
     QString m_group;
     QString m_name;
