@@ -204,6 +204,10 @@ void Medium::removeListingModel(MediaModel* model)
 
 void Medium::announceChange()
 {
+    if (m_changeNoticesHeld) {
+        m_changeNoticeWaiting = true;
+        return;
+    }
     // A change notice opens nothing, so the list is walked as it stands; the
     // signal goes last, as a slot of it may end the medium.
     for (int i = 0; i < m_listingModels.size(); ++i) {

@@ -457,6 +457,9 @@ private:
     bool m_markForRemovel = false;
     bool m_compatibilityMode = false;
     bool m_listChanging = false;
+    // While a row's fields are set one by one, their change is told once.
+    bool m_changeNoticesHeld = false;
+    bool m_changeNoticeWaiting = false;
     bool m_transactions = false;
     // A search's media are mostly never edited: as long as this is set, the
     // core row's baseline is the medium's own values as it loaded them, and

@@ -250,6 +250,8 @@ bool Medium::select(QSqlRecord record)
         return all;
     }();
     auto field = [&](int slot, const QString& name) { return recordValue(record, name, positions[slot]); };
+    // A search sets these for every row it finds: one notice for the row.
+    m_changeNoticesHeld = true;
     setId(field(0, QStringLiteral("id")).toUInt());
     setType(field(1, QStringLiteral("materialTypesId")).toUInt(), false);
     setType(field(2, QStringLiteral("materialTypesName")).toString(), false);
@@ -271,6 +273,9 @@ bool Medium::select(QSqlRecord record)
 
     setPlainDescription(field(17, QStringLiteral("description")).toString());
     setUser(field(18, QStringLiteral("usersId")).toUInt());
+    m_changeNoticesHeld = false;
+    if (std::exchange(m_changeNoticeWaiting, false))
+        announceChange();
     // What the row held, for the next store to write only what changes. Where
     // the values as loaded compare equal to the row's, they stand for it
     // until they change; a row they cannot stand for (a missing value, one
