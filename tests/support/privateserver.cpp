@@ -37,14 +37,30 @@ QString userName()
     return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
 }
 
-char processState(qint64 pid)
+char stateIn(const QString& statFile)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(statFile);
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray line = stat.readAll();
     const int close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+
+// Whether every thread of the process has stopped: a stop signal reaches
+// the threads one by one, and a thread still running may serve a statement.
+bool everyThreadStopped(qint64 pid)
+{
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString& thread : threads) {
+        const char state = stateIn(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return true;
 }
 
 }
@@ -209,6 +225,11 @@ StoppedServer::StoppedServer(qint64 pid, int releaseMs)
     : m_pid(pid)
 {
     ::kill(pid_t(m_pid), SIGSTOP);
+    // Halted when this returns, also where it is made on a thread without an
+    // event loop (a proxy that stops the server as a statement passes).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!everyThreadStopped(m_pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     m_release = std::thread([this, releaseMs] {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait_for(lock, std::chrono::milliseconds(releaseMs), [this] { return m_done; });
@@ -234,7 +255,7 @@ void StoppedServer::release()
 
 bool StoppedServer::halted() const
 {
-    return QTest::qWaitFor([this] { return processState(m_pid) == 'T'; }, 5000);
+    return QTest::qWaitFor([this] { return everyThreadStopped(m_pid); }, 5000);
 }
 
 }
