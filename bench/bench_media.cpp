@@ -24,6 +24,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace BenchSupport;
@@ -141,23 +142,44 @@ void BenchMedia::searchCatalogue()
     }
     QCOMPARE(model.rows, CatalogueSize);
 
-    // The second step's statement, straight through the driver.
+    // The second step's statement, straight through the driver, three
+    // times: the server's own time for it varies by half from one run to
+    // the next, so the median of three stands for it.
     Timing direct;
+    QList<Timing> directRuns;
     {
         QSqlDatabase db = QSqlDatabase::database();
         QVERIFY(db.open());
         const unsigned me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
-        QElapsedTimer clock;
-        clock.start();
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT * FROM viewmaterials WHERE title LIKE ? AND  usersId<>? ORDER BY title"));
-        query.addBindValue(QStringLiteral("Title%"));
-        query.addBindValue(me);
-        QVERIFY(query.exec());
-        readTimed(query, clock, direct);
+        for (int run = 0; run < 3; ++run) {
+            Timing timing;
+            QElapsedTimer clock;
+            clock.start();
+            QSqlQuery query(db);
+            // The very statement of the search's second step, unowned media included.
+            query.prepare(QStringLiteral(
+                "SELECT * FROM viewmaterials WHERE title LIKE ? AND  (usersId<>? OR usersId IS NULL) ORDER BY title"));
+            query.addBindValue(QStringLiteral("Title%"));
+            query.addBindValue(me);
+            QVERIFY(query.exec());
+            readTimed(query, clock, timing);
+            QCOMPARE(timing.rows, CatalogueSize);
+            directRuns << timing;
+        }
         db.close();
     }
-    QCOMPARE(direct.rows, CatalogueSize);
+    auto median = [&directRuns](qint64 Timing::*field) {
+        QList<qint64> values;
+        for (const Timing& run : qAsConst(directRuns))
+            values << run.*field;
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    };
+    direct.firstMs = median(&Timing::firstMs);
+    direct.lastMs = median(&Timing::lastMs);
+    qInfo("direct runs, first / last row: %lld / %lld, %lld / %lld, %lld / %lld ms", directRuns[0].firstMs,
+          directRuns[0].lastMs, directRuns[1].firstMs, directRuns[1].lastMs, directRuns[2].firstMs,
+          directRuns[2].lastMs);
 
     qInfo("search over %d media: model first rows %lld ms, last %lld ms, longest pause of the event loop %lld ms; "
           "direct first %lld ms, last %lld ms; ratio first %s, last %s",
@@ -179,60 +201,60 @@ void BenchMedia::storeMedia()
     // Kept open, as the running program keeps it.
     QVERIFY(QSqlDatabase::database().open());
     qint64 mediaMs = 0;
+    qint64 directMs = 0;
     // QtTest may call a benchmark function more than once.
     static int runs = 0;
     ++runs;
     const QString pattern = QStringLiteral("Stored %1-%").arg(runs);
-    QBENCHMARK_ONCE {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < StoreCount; ++i) {
-            Medium medium;
-            medium.setTitle(QStringLiteral("Stored %1-%2").arg(runs).arg(i));
-            medium.setType(m_type, false);
-            medium.setManufacturer(m_manufacturer, false);
-            medium.setGenre(m_genre, false);
-            medium.setListPrice(12.5);
-            QVERIFY(medium.store(true, true));
-        }
-        mediaMs = clock.elapsed();
-    }
-
+    QSqlDatabase db = QSqlDatabase::database();
+    const unsigned me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
     // The same two rows per medium, each medium in a transaction of its own.
-    qint64 directMs = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::database();
-        QVERIFY(db.open());
-        const unsigned me = number(QStringLiteral("SELECT id FROM sorvanite_users WHERE userName='%1'").arg(db.userName()));
-        QElapsedTimer clock;
-        clock.start();
-        QSqlQuery material(db);
-        QSqlQuery owner(db);
-        QVERIFY(material.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
-            "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
-            ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
-        QVERIFY(owner.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
-            "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
-        for (int i = 0; i < StoreCount; ++i) {
-            db.transaction();
-            material.bindValue(QStringLiteral(":materialtypesId"), m_type);
-            material.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
-            material.bindValue(QStringLiteral(":genresId"), m_genre);
-            material.bindValue(QStringLiteral(":title"), QStringLiteral("Direct %1").arg(i));
-            material.bindValue(QStringLiteral(":listPrice"), 12.5);
-            material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 1u);
-            material.bindValue(QStringLiteral(":description"), QString(""));
-            material.bindValue(QStringLiteral(":image"), QByteArray());
-            QVERIFY2(material.exec(), qPrintable(material.lastError().text()));
-            owner.bindValue(QStringLiteral(":materialsId"), material.lastInsertId());
-            owner.bindValue(QStringLiteral(":usersId"), me);
-            QVERIFY2(owner.exec(), qPrintable(owner.lastError().text()));
-            QVERIFY(db.commit());
+    QSqlQuery material(db);
+    QSqlQuery owner(db);
+    QVERIFY(material.prepare(QStringLiteral(
+        "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
+        "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
+        ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
+    QVERIFY(owner.prepare(QStringLiteral(
+        "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
+        "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
+    // The program's stores and the direct ones take turns in blocks, so that
+    // both meet the server in the same state.
+    const int block = StoreCount / 10;
+    QBENCHMARK_ONCE {
+        for (int start = 0; start < StoreCount; start += block) {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = start; i < start + block; ++i) {
+                Medium medium;
+                medium.setTitle(QStringLiteral("Stored %1-%2").arg(runs).arg(i));
+                medium.setType(m_type, false);
+                medium.setManufacturer(m_manufacturer, false);
+                medium.setGenre(m_genre, false);
+                medium.setListPrice(12.5);
+                QVERIFY(medium.store(true, true));
+            }
+            mediaMs += clock.elapsed();
+
+            clock.restart();
+            for (int i = start; i < start + block; ++i) {
+                db.transaction();
+                material.bindValue(QStringLiteral(":materialtypesId"), m_type);
+                material.bindValue(QStringLiteral(":manufacturersId"), m_manufacturer);
+                material.bindValue(QStringLiteral(":genresId"), m_genre);
+                material.bindValue(QStringLiteral(":title"), QStringLiteral("Direct %1").arg(i));
+                material.bindValue(QStringLiteral(":listPrice"), 12.5);
+                material.bindValue(QStringLiteral(":listPriceCurrenciesId"), 1u);
+                material.bindValue(QStringLiteral(":description"), QString(""));
+                material.bindValue(QStringLiteral(":image"), QByteArray());
+                QVERIFY2(material.exec(), qPrintable(material.lastError().text()));
+                owner.bindValue(QStringLiteral(":materialsId"), material.lastInsertId());
+                owner.bindValue(QStringLiteral(":usersId"), me);
+                QVERIFY2(owner.exec(), qPrintable(owner.lastError().text()));
+                QVERIFY(db.commit());
+            }
+            directMs += clock.elapsed();
         }
-        directMs = clock.elapsed();
-        db.close();
     }
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1'").arg(pattern)),
              unsigned(StoreCount));
