@@ -115,6 +115,14 @@ void TestMediaModel::mediumSignalsReachTheModel()
     QVERIFY(medium);
     std::unique_ptr<MediaModel> other(genericModel());
     QVERIFY(other->addMedium(medium));
+    // The first model owns the medium: the other lets it go first, also
+    // when a check below fails.
+    struct Release
+    {
+        MediaModel* model;
+        Medium* medium;
+        ~Release() { model->removeMedium(medium); }
+    } release{ other.get(), medium };
     // Listed twice by one model: still told once.
     model->connectMedium(medium);
     std::unique_ptr<MediaModel> left(genericModel());
@@ -165,7 +173,6 @@ void TestMediaModel::mediumSignalsReachTheModel()
     QCOMPARE(ownErrors.count(), 1);
     QVERIFY(heardByLeft.errors.isEmpty());
     QVERIFY(heardByLeft.changes.isEmpty());
-    QVERIFY(other->removeMedium(medium));
 }
 
 void TestMediaModel::columnsWithoutRows()
