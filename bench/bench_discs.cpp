@@ -336,13 +336,8 @@ void BenchDiscs::storeDiscs()
         QSqlQuery track(db);
         QSqlQuery link(db);
         QSqlQuery place(db);
-        QVERIFY(material.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
-            "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
-            ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
-        QVERIFY(owner.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
-            "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
+        QVERIFY(material.prepare(directMaterialInsert()));
+        QVERIFY(owner.prepare(directOwnerInsert()));
         QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
                                           "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
         QVERIFY(track.prepare(

@@ -211,13 +211,8 @@ void BenchMedia::storeMedia()
     // The same two rows per medium, each medium in a transaction of its own.
     QSqlQuery material(db);
     QSqlQuery owner(db);
-    QVERIFY(material.prepare(QStringLiteral(
-        "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
-        "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, :genresId, "
-        ":title, :listPrice, :listPriceCurrenciesId, :description, :image)")));
-    QVERIFY(owner.prepare(QStringLiteral(
-        "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
-        "evaluation, wish, giftOnly, literatureOnly) VALUES (:materialsId, :usersId, 0, 1, 0, 0, 0, 0)")));
+    QVERIFY(material.prepare(directMaterialInsert()));
+    QVERIFY(owner.prepare(directOwnerInsert()));
     // The program's stores and the direct ones take turns in blocks, so that
     // both meet the server in the same state.
     const int block = StoreCount / 10;

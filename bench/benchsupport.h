@@ -82,6 +82,22 @@ private:
     qint64 m_longest = 0;
 };
 
+// The core row and the owner's row of a medium as a direct store writes them,
+// bound by name.
+inline QString directMaterialInsert()
+{
+    return QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title, listPrice, "
+                          "listPriceCurrenciesId, description, image) VALUES (:materialtypesId, :manufacturersId, "
+                          ":genresId, :title, :listPrice, :listPriceCurrenciesId, :description, :image)");
+}
+
+inline QString directOwnerInsert()
+{
+    return QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                          "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) VALUES "
+                          "(:materialsId, :usersId, 0, 1, 0, 0, 0, 0)");
+}
+
 inline QString ratio(double a, double b)
 {
     if (b <= 0)
