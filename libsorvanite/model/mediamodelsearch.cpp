@@ -69,8 +69,9 @@ bool MediaModel::load(QList<SqlConstraint> constraints, QList<SearchPlugin*> sea
     startSearchState(constraints, searchPlugins, user);
     QList<SqlConstraint> local = readConditions(constraints);
     // Outside sources answer plain searches of one type only.
-    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid() && (user == SearchConditions::DefaultOrder || user == SearchConditions::Everywhere)
-        && !m_wishSearch && !m_literatureSearch && !m_giftSearch;
+    m_askSearchPlugins = !local.isEmpty() && m_typeConstraint.isValid()
+        && (user == SearchConditions::DefaultOrder || user == SearchConditions::Everywhere) && !m_wishSearch
+        && !m_literatureSearch && !m_giftSearch;
     chooseTable(details, local);
     bindConditions(local);
     QWidget* progress = openFirstStep();

@@ -29,7 +29,6 @@
 
 class EditMedium;
 class VAbstractItemModel;
-class VStoreAttempt;
 class ManufacturerModel;
 class MaterialPersonsModel;
 class MediaModel;

@@ -81,19 +81,15 @@ std::shared_ptr<const Medium::EditState> Medium::editState() const
     state->files = m_files;
     // An editor may add the first entries: the lists it shows are made now,
     // so that ending without a save takes those out again.
-    mins();
-    materialPersons();
-    if (m_mins) {
-        state->mins.reset(m_mins->copyModel());
-        for (MediumMIN* min : m_mins->minList())
-            state->minObjects.append(min);
-    }
-    if (m_materialPersons) {
-        state->persons.reset(m_materialPersons->copyModel());
-        for (Person* person : m_materialPersons->personList()) {
-            if (qobject_cast<MaterialPerson*>(person))
-                state->personObjects.append(person);
-        }
+    MINModel* numbers = mins();
+    state->mins.reset(numbers->copyModel());
+    for (MediumMIN* min : numbers->minList())
+        state->minObjects.append(min);
+    MaterialPersonsModel* persons = materialPersons();
+    state->persons.reset(persons->copyModel());
+    for (Person* person : persons->personList()) {
+        if (qobject_cast<MaterialPerson*>(person))
+            state->personObjects.append(person);
     }
     if (m_childs) {
         state->hasChildren = true;
@@ -138,10 +134,10 @@ void Medium::restoreEditState(const EditState& state)
         m_keywords = state.keywords;
     if (state.filesKnown && m_pendingFileLoads == 0)
         m_files = state.files;
-    if (m_mins && state.mins)
-        m_mins->restoreMINs(*state.mins, state.minObjects);
-    if (m_materialPersons && state.persons)
-        m_materialPersons->restorePersons(*state.persons, state.personObjects);
+    if (state.mins)
+        mins()->restoreMINs(*state.mins, state.minObjects);
+    if (state.persons)
+        materialPersons()->restorePersons(*state.persons, state.personObjects);
     if (m_childs && state.hasChildren) {
         // Children added since go; those a store took out come back.
         for (int row = m_childs->rowCount() - 1; row >= 0; --row) {

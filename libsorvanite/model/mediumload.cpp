@@ -60,34 +60,28 @@ bool Medium::receivesFrom(const VQueryThread* thread) const
     return thread && m_thread == thread;
 }
 
+// Within a search a medium takes the rows of its person and MIN lists in
+// their place and makes a list only when rows come for it.
 void Medium::linkResult(QObject* client, const QVariant& tag, int querySize, const QSqlRecord& record)
 {
-    // The rows of a list this medium took for a list it had not made yet.
-    if (client == this) {
-        if (tag.toString() == QLatin1String("loadAllPersons")) {
-            LinkRowsReceiver* list = materialPersons();
-            list->linkResult(m_materialPersons, tag, querySize, record);
-            return;
-        }
-        if (tag.toString() == QLatin1String("loadAllMINs")) {
-            LinkRowsReceiver* list = mins();
-            list->linkResult(m_mins, tag, querySize, record);
-            return;
-        }
-    }
+    auto pass = [&](auto* list) { static_cast<LinkRowsReceiver*>(list)->linkResult(list, tag, querySize, record); };
+    if (client == this && tag.toString() == QLatin1String("loadAllPersons"))
+        return pass(materialPersons());
+    if (client == this && tag.toString() == QLatin1String("loadAllMINs"))
+        return pass(mins());
     queryResult(client, tag, querySize, record);
 }
 
 void Medium::linkFinished(QObject* client, const QVariant& tag, bool success)
 {
-    if (client == this && m_materialPersons && tag.toString() == QLatin1String("loadAllPersons")) {
-        static_cast<LinkRowsReceiver*>(m_materialPersons)->linkFinished(m_materialPersons, tag, success);
-        return;
-    }
-    if (client == this && m_mins && tag.toString() == QLatin1String("loadAllMINs")) {
-        static_cast<LinkRowsReceiver*>(m_mins)->linkFinished(m_mins, tag, success);
-        return;
-    }
+    auto pass = [&](auto* list) {
+        if (list)
+            static_cast<LinkRowsReceiver*>(list)->linkFinished(list, tag, success);
+    };
+    if (client == this && tag.toString() == QLatin1String("loadAllPersons"))
+        return pass(m_materialPersons);
+    if (client == this && tag.toString() == QLatin1String("loadAllMINs"))
+        return pass(m_mins);
     queryFinished(client, tag, success);
 }
 

@@ -91,6 +91,9 @@ private slots:
 
 private:
     MediaPlugin* plugin(const QString& type) const;
+    // A new medium of the type with every key a store needs, never stored,
+    // as the editor's New gives it.
+    std::unique_ptr<Medium> unsavedMedium(const QString& type) const;
     // A stored medium of the type, loaded anew by a search on the query
     // thread, as the result list holds it; owned by the search's model.
     Medium* storedMedium(const QString& type, const QString& title);
@@ -117,21 +120,28 @@ MediaPlugin* TestStalledSave::plugin(const QString& type) const
     return nullptr;
 }
 
-Medium* TestStalledSave::storedMedium(const QString& type, const QString& title)
+std::unique_ptr<Medium> TestStalledSave::unsavedMedium(const QString& type) const
 {
     MediaPlugin* owner = plugin(type);
-    if (!owner)
-        return nullptr;
-    std::unique_ptr<Medium> made(owner->newMedium(type, nullptr));
+    std::unique_ptr<Medium> made(owner ? owner->newMedium(type, nullptr) : nullptr);
     if (!made)
         return nullptr;
-    made->setTitle(title);
     made->setManufacturer(1, true);
     made->setGenre(1, true);
     if (type == QLatin1String("movie"))
         made->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
     else if (type == QLatin1String("musicdevice"))
         made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    return made;
+}
+
+Medium* TestStalledSave::storedMedium(const QString& type, const QString& title)
+{
+    MediaPlugin* owner = plugin(type);
+    std::unique_ptr<Medium> made = unsavedMedium(type);
+    if (!made)
+        return nullptr;
+    made->setTitle(title);
     if (!made->store(true, true) || made->id() == 0)
         return nullptr;
     results.reset(owner->newModel(type, thread));
@@ -244,15 +254,8 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
 
     // A new medium, never stored, as the editor's New gives it.
     std::unique_ptr<Medium> made;
-    if (failure == Failure::StalledNew) {
-        made.reset(plugin(type)->newMedium(type, nullptr));
-        made->setManufacturer(1, true);
-        made->setGenre(1, true);
-        if (type == QLatin1String("movie"))
-            made->setValue(QStringLiteral("device"), QStringLiteral("DVD"));
-        else if (type == QLatin1String("musicdevice"))
-            made->setValue(QStringLiteral("device"), QStringLiteral("CD"));
-    }
+    if (failure == Failure::StalledNew)
+        made = unsavedMedium(type);
     Medium* medium = made ? made.get() : storedMedium(type, QStringLiteral("Before"));
     QVERIFY(medium);
     const unsigned id = medium->id();
