@@ -137,8 +137,9 @@ bool VStoreAttempt::settleEarlier()
 
 VUnsureCommit::Outcome VStoreAttempt::settle()
 {
-    // A session the broken commit took with it is opened anew.
-    VConnectionScope connection;
+    // A session the broken commit took with it is opened anew, on the
+    // connection the tries use.
+    VConnectionScope connection(m_connectionName);
     return m_unsure->settle(connection.db());
 }
 

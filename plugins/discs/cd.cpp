@@ -11,7 +11,6 @@
 #include "model/mediumrowstore.h"
 
 #include <vquerythread.h>
-#include <vsqldatabase.h>
 #include <vwidget.h>
 #include <vconnectionscope.h>
 #include <vsqldatabase.h>

@@ -108,14 +108,18 @@ void TracksModel::applyPlace(Track* track, const QSqlRecord& place)
         track->setSide(place.value(QStringLiteral("side")).toString());
     }
     track->setTrackNumber(place.value(QStringLiteral("number")).toUInt());
-    knowPlace(track->materialHasMaterialsId(),
-              TracksModel::place(place.value(QStringLiteral("disc")).toUInt(), place.value(QStringLiteral("side")).toString(),
-                                 place.value(QStringLiteral("number")).toUInt()));
+    knowPlace(track->materialHasMaterialsId(), TracksModel::place(place));
 }
 
 QVariant TracksModel::place(unsigned int disc, const QString& side, unsigned int number)
 {
     return QVariantList { disc, side, number };
+}
+
+QVariant TracksModel::place(const QSqlRecord& row)
+{
+    return place(row.value(QStringLiteral("disc")).toUInt(), row.value(QStringLiteral("side")).toString(),
+                 row.value(QStringLiteral("number")).toUInt());
 }
 
 QVariant TracksModel::normalPlace(const QVariant& place) const
@@ -158,9 +162,7 @@ bool TracksModel::readPlaces(QSqlDatabase& db, unsigned int parentId, QHash<unsi
     QSqlQuery& rows = read.query();
     while (rows.next()) {
         const QSqlRecord row = rows.record();
-        places.insert(row.value(QStringLiteral("link")).toUInt(),
-                      place(row.value(QStringLiteral("disc")).toUInt(), row.value(QStringLiteral("side")).toString(),
-                            row.value(QStringLiteral("number")).toUInt()));
+        places.insert(row.value(QStringLiteral("link")).toUInt(), place(row));
     }
     return true;
 }
@@ -169,9 +171,7 @@ void TracksModel::takePlace(Medium* child, const QVariant& place)
 {
     Track* track = qobject_cast<Track*>(child);
     const QVariantList values = place.toList();
-    if (!track)
-        return;
-    if (values.size() != 3)
+    if (!track || values.size() != 3)
         return;
     track->setDisc(values.at(0).toUInt());
     track->setSide(values.at(1).toString());

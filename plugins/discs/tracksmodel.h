@@ -36,6 +36,8 @@ private:
     QString placeTable() const;
     void applyPlace(Track* track, const QSqlRecord& place);
     static QVariant place(unsigned int disc, const QString& side, unsigned int number);
+    // The place a stored position row holds.
+    static QVariant place(const QSqlRecord& row);
 
     Track::Mode m_mode = Track::Alone;
 };

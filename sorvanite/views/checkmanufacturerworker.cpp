@@ -372,10 +372,10 @@ void CheckManufacturerWorker::sendData()
     // first, as long as they are still stored.
     const QList<ManufacturerRange> unsent = takeUnsent(catalogue);
     QList<ManufacturerRange> offered;
+    query.prepare(QStringLiteral("SELECT 1 FROM %1_manufacturersmins  "
+                                 "WHERE manufacturersId=? AND mintypesId=? AND characteristic=?")
+                      .arg(tablePrefix));
     for (const ManufacturerRange& range : unsent) {
-        query.prepare(QStringLiteral("SELECT 1 FROM %1_manufacturersmins  "
-                                     "WHERE manufacturersId=? AND mintypesId=? AND characteristic=?")
-                          .arg(tablePrefix));
         query.addBindValue(range.manufacturerId());
         query.addBindValue(range.mintypesId());
         query.addBindValue(range.prefix());
