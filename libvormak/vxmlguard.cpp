@@ -107,7 +107,7 @@ bool VXmlGuard::check(const QByteArray& data, QString* reason)
         if (!tooDeep && reader.hasError())
             tooDeep = roughDepth(data) > maximumDepth;
         if (tooDeep)
-            why = tr("The document is nested deeper than %1 levels.").arg(maximumDepth);
+            why = tooDeepText();
     }
     if (reason)
         *reason = why;
@@ -141,9 +141,14 @@ VXmlGuard::ParseResult VXmlGuard::parse(const QByteArray& data, QDomDocument* do
     return result;
 }
 
-QString VXmlGuard::tooLargeText()
+QString VXmlGuard::tooLargeText(qint64 limit)
 {
-    return tr("The document is larger than %1 MB.").arg(maximumSize / (1024 * 1024));
+    return tr("The document is larger than %1 MB.").arg(limit / (1024 * 1024));
+}
+
+QString VXmlGuard::tooDeepText(int limit)
+{
+    return tr("The document is nested deeper than %1 levels.").arg(limit);
 }
 
 QString VXmlGuard::excerpt(const QByteArray& data, int maxBytes)

@@ -44,8 +44,10 @@ public:
     static bool check(const QByteArray& data, QString* reason = nullptr);
 
     // The text for "larger than the limit", also for a reply cut off while it
-    // was still downloading.
-    static QString tooLargeText();
+    // was still downloading, and for "nested deeper"; a reader with limits of
+    // its own names them.
+    static QString tooLargeText(qint64 limit = maximumSize);
+    static QString tooDeepText(int limit = maximumDepth);
 
     // The beginning of a document for a log; a longer one is cut and its
     // size added.

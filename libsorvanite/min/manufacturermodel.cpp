@@ -5,6 +5,7 @@
 
 #include "vnetworkaccessmanager.h"
 #include "vxmlparseritem.h"
+#include "vxmlguard.h"
 
 #include <QDomDocument>
 #include <QInputDialog>
@@ -254,7 +255,7 @@ void ManufacturerModel::readReplySlice(const std::shared_ptr<ManufacturerReply>&
 QString ManufacturerModel::failureText(const QNetworkReply* reply)
 {
     if (VNetworkAccessManager::replyTooLarge(reply))
-        return tr("The answer of the manufacturer server was refused:\n%1").arg(ManufacturerReply::tooLargeText());
+        return tr("The answer of the manufacturer server was refused:\n%1").arg(VXmlGuard::tooLargeText(ManufacturerReply::maximumSize));
     if (VNetworkAccessManager::replyError(reply) == QNetworkReply::TimeoutError)
         return tr("The manufacturer server did not answer in time.");
     return tr("The manufacturer server could not be reached:\n%1").arg(reply->errorString());

@@ -22,16 +22,6 @@ bool is(const QStringRef& name, const char* tag)
 
 }
 
-QString ManufacturerReply::tooLargeText()
-{
-    return tr("The document is larger than %1 MB.").arg(maximumSize / (1024 * 1024));
-}
-
-QString ManufacturerReply::tooDeepText()
-{
-    return tr("The document is nested deeper than %1 levels.").arg(maximumDepth);
-}
-
 ManufacturerReply::ManufacturerReply(const QByteArray& body)
     : m_body(body)
 {
@@ -98,7 +88,7 @@ bool ManufacturerReply::read(int budgetMs)
         switch (m_reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++m_depth > maximumDepth) {
-                m_error = tooDeepText();
+                m_error = VXmlGuard::tooDeepText(maximumDepth);
                 m_done = true;
                 return true;
             }

@@ -3,6 +3,8 @@
 
 #include "model/sorvanite_global.h"
 
+#include <vxmlguard.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
@@ -28,11 +30,9 @@ class LIBSORVANITE_EXPORT ManufacturerReply
 public:
     // Far above the protocol's own depth; the reader needs no stack for it,
     // the limit only ends a hostile document early.
-    static constexpr int maximumDepth = 256;
+    static constexpr int maximumDepth = VXmlGuard::maximumDepth;
     // A reply of 400,000 prefixes takes some 16.2 MB (about 40 bytes each).
     static constexpr qint64 maximumSize = 20 * 1024 * 1024;
-    static QString tooLargeText();
-    static QString tooDeepText();
 
     explicit ManufacturerReply(const QByteArray& body);
     // Reads the body from the device, which must stay until the reply is
