@@ -1,4 +1,6 @@
 #include "vsqlinit.h"
+
+#include "vunsurecommit.h"
 #include "vsqldatabase.h"
 
 #include <QCoreApplication>
@@ -697,6 +699,11 @@ bool VSqlInit::apply(QString& error)
                                 ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci"),
              dbError)) {
         error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
+        return fail();
+    }
+    // Every store of the program marks its commit there (VUnsureCommit).
+    if (!run(db, VUnsureCommit::createMarkTableStatement(), dbError)) {
+        error = tr("Could not create table %1:\n%2").arg(VUnsureCommit::markTable(), dbError);
         return fail();
     }
 

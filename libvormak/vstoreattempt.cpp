@@ -35,10 +35,14 @@ QString VStoreAttempt::commitUnknownText()
               "first, and nothing is stored twice.");
 }
 
-QString VStoreAttempt::changesUnknownText()
+QString VStoreAttempt::connectFailedText()
 {
-    return tr("The connection to the database server broke while the save was being committed, so it is not "
-              "known whether the changes were stored. Saving again stores them once.");
+    return tr("Could not connect to the database server.");
+}
+
+QString VStoreAttempt::beginFailedText()
+{
+    return tr("Could not begin the save on the database server.");
 }
 
 QString VStoreAttempt::earlierStoredText()
@@ -60,7 +64,6 @@ bool VStoreAttempt::run(const Try& attempt)
         m_again = false;
         m_failed = false;
         m_restore = m_takeSnapshot ? m_takeSnapshot() : std::function<void()>();
-        m_insertedRow = m_takeInsertedRow ? m_takeInsertedRow() : std::function<VUnsureCommit::Row()>();
         bool stored = attempt(*this);
         if (stored)
             stored = commit();
@@ -73,6 +76,25 @@ bool VStoreAttempt::run(const Try& attempt)
         endTry();
         return stored;
     });
+}
+
+bool VStoreAttempt::start(bool useTransaction)
+{
+    if (!open()) {
+        const QString text = m_connectFailedText.isEmpty() ? connectFailedText() : m_connectFailedText;
+        const bool unreachable = m_connectionName == QLatin1String(QSqlDatabase::defaultConnection)
+            && VSqlDatabase::serverUnreachable();
+        return fail(unreachable ? VSqlDatabase::serverUnreachableText() : text);
+    }
+    begin(useTransaction);
+    // A store that asked for a transaction never runs without one.
+    const QSqlError refused = m_transaction->beginError();
+    if (refused.type() == QSqlError::NoError)
+        return true;
+    // Nothing was written: the loss is told as any other of a save.
+    if (VSqlDatabase::notAnswered(refused))
+        return fail(connectionLostText());
+    return fail(beginFailedText(), refused.text());
 }
 
 bool VStoreAttempt::open()
@@ -90,7 +112,10 @@ VSqlDatabase& VStoreAttempt::db()
 
 void VStoreAttempt::begin(bool useTransaction)
 {
-    m_transaction = std::make_unique<VTransactionScope>(db(), useTransaction, m_mode);
+    m_mark = useTransaction ? VUnsureCommit::newMark() : QString();
+    m_transaction = std::make_unique<VTransactionScope>(db(), useTransaction, m_mode, m_mark);
+    if (!m_transaction->active())
+        m_mark.clear();
 }
 
 bool VStoreAttempt::inTransaction() const
@@ -110,7 +135,7 @@ void VStoreAttempt::endTry()
     m_transaction.reset();
     m_connection.reset();
     m_restore = nullptr;
-    m_insertedRow = nullptr;
+    m_mark.clear();
 }
 
 // Only the outermost store, before its transaction: the stores within it
@@ -119,7 +144,7 @@ bool VStoreAttempt::settleEarlier()
 {
     if (!m_unsure || !m_unsure->pending() || VTransactionScope::openOnThisThread())
         return true;
-    switch (settle()) {
+    switch (settle(*m_unsure)) {
     case VUnsureCommit::Committed:
         if (m_inform)
             m_inform(earlierStoredText());
@@ -135,12 +160,12 @@ bool VStoreAttempt::settleEarlier()
     return false;
 }
 
-VUnsureCommit::Outcome VStoreAttempt::settle()
+VUnsureCommit::Outcome VStoreAttempt::settle(VUnsureCommit& holder)
 {
     // A session the broken commit took with it is opened anew, on the
     // connection the tries use.
     VConnectionScope connection(m_connectionName);
-    return m_unsure->settle(connection.db());
+    return holder.settle(connection.db());
 }
 
 // The try's state goes back to where it started; what the store gave is
@@ -149,22 +174,19 @@ VUnsureCommit::Outcome VStoreAttempt::settle()
 bool VStoreAttempt::holdUnsureCommit()
 {
     const std::function<void()> after = m_takeSnapshot ? m_takeSnapshot() : std::function<void()>();
-    const VUnsureCommit::Row row = m_insertedRow ? m_insertedRow() : VUnsureCommit::Row();
     std::vector<std::function<void()>> confirmed = m_transaction->takeUnconfirmed();
     restore();
     if (m_connection)
         m_connection->release();
-    if (row.isNull()) {
-        m_report(changesUnknownText());
-        return false;
-    }
-    m_unsure->hold(row, [after, confirmed]() {
+    VUnsureCommit once;
+    VUnsureCommit& holder = m_unsure ? *m_unsure : once;
+    holder.hold(m_mark, [after, confirmed]() {
         if (after)
             after();
         for (const std::function<void()>& action : confirmed)
             action();
     });
-    switch (settle()) {
+    switch (settle(holder)) {
     case VUnsureCommit::Committed:
         if (m_inform)
             m_inform(storedAfterAllText());
@@ -175,7 +197,7 @@ bool VStoreAttempt::holdUnsureCommit()
     case VUnsureCommit::Unknown:
         break;
     }
-    m_report(commitUnknownText());
+    m_report(m_unsure ? commitUnknownText() : commitUnsureText());
     return false;
 }
 
@@ -220,7 +242,7 @@ bool VStoreAttempt::commit()
             m_connection->release();
         return true;
     }
-    if (m_transaction->commitUnsure() && m_unsure)
+    if (m_transaction->commitUnsure() && !m_mark.isEmpty())
         return holdUnsureCommit();
     // A failed commit is rolled back unless the caller keeps it; a
     // transaction lost against another writer or with the connection the

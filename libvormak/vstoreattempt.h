@@ -18,13 +18,18 @@ class VSqlDatabase;
 // transaction of its own (when asked for), a try lost against another writer
 // is rolled back, the caller's state put back and the whole try run again
 // (VTransactionScope::retried), and whether a failure is told or left to the
-// try that follows is decided here alone.
+// try that follows is decided here alone. A commit whose answer was lost is
+// settled here too, by the mark the try's transaction wrote (VUnsureCommit):
+// the store says whether it was stored, and never stores twice.
 //
 //   VStoreAttempt attempt(report);
 //   attempt.setSnapshot(...);                 // taken at the start of each try
+//   attempt.setUnsureCommit(&m_unsureCommit);  // held by what is stored
 //   return attempt.run([&](VStoreAttempt& a) {
-//       if (!a.open()) ...;  a.begin(useTransaction);
-//       if (!step()) return a.fail(tr("..."));  // rolls back, puts back, tells
+//       if (!a.start())
+//           return false;                       // told, nothing written
+//       QSqlQuery query(a.db());
+//       if (!step(query)) return a.fail(tr("..."));  // rolls back, puts back, tells
 //       return true;                            // committed by run()
 //   });
 class LIBVORMAK_EXPORT VStoreAttempt
@@ -55,15 +60,11 @@ public:
     // Told when a store went well after all (a commit whose answer was lost).
     void setInform(Report inform) { m_inform = std::move(inform); }
     // Where a commit whose answer was lost is held until it is known whether
-    // the server stored it; nothing is stored again before. Taken at the
-    // start of every try, `insertedRow` returns what gives a row that try
-    // inserted (a null row when it inserted none).
-    using InsertedRow = std::function<std::function<VUnsureCommit::Row()>()>;
-    void setUnsureCommit(VUnsureCommit* holder, InsertedRow insertedRow)
-    {
-        m_unsure = holder;
-        m_takeInsertedRow = std::move(insertedRow);
-    }
+    // the server stored it; nothing is stored again before. Without one the
+    // server is asked once, at once.
+    void setUnsureCommit(VUnsureCommit* holder) { m_unsure = holder; }
+    // Told when a connection cannot be opened at the start of a try.
+    void setConnectFailedText(const QString& text) { m_connectFailedText = text; }
 
     // Runs the tries; a try that returns true is committed here. A try that
     // returns false without fail() has told its failure itself; its
@@ -71,11 +72,12 @@ public:
     bool run(const Try& attempt);
 
     // Within a try.
-    // Opens the connection for the rest of the try; whether it is open.
-    bool open();
+    // Opens the connection for the rest of the try and begins the try's
+    // transaction when asked for and the driver has them; a connection that
+    // does not open ends the try as failed, told. The one way into a try.
+    bool start(bool useTransaction = true);
+    // The try's connection, for its statements.
     VSqlDatabase& db();
-    // Begins the try's transaction when asked for and the driver has them.
-    void begin(bool useTransaction);
     bool inTransaction() const;
     bool lastTry() const { return m_lastTry; }
     // Ends the try as failed: rolls back, gives back what the try handed out,
@@ -86,22 +88,26 @@ public:
     // What a store says when the server went away during it.
     static QString connectionLostText();
     // What it says when the answer to its commit was lost: the server had
-    // stored it after all; it is not known (a store without a holder); the
-    // server cannot be asked yet; no inserted row tells (an edit, which
-    // saving again stores once).
+    // stored it after all; it is not known (a store without a holder, whose
+    // server could not be asked); the server cannot be asked yet.
     static QString storedAfterAllText();
     static QString commitUnsureText();
     static QString commitUnknownText();
-    static QString changesUnknownText();
+    // What a try says when its connection does not open, unless told
+    // otherwise, and when its transaction cannot begin.
+    static QString connectFailedText();
+    static QString beginFailedText();
     // What a later store says of the earlier one once it is known.
     static QString earlierStoredText();
     static QString earlierNotStoredText();
 
 private:
+    bool open();
+    void begin(bool useTransaction);
     bool commit();
     bool holdUnsureCommit();
     bool settleEarlier();
-    VUnsureCommit::Outcome settle();
+    VUnsureCommit::Outcome settle(VUnsureCommit& holder);
     void restore();
     void endTry();
 
@@ -113,13 +119,13 @@ private:
     QString m_commitFailedText;
     Report m_inform;
     VUnsureCommit* m_unsure = nullptr;
-    InsertedRow m_takeInsertedRow;
-    std::function<VUnsureCommit::Row()> m_insertedRow;
+    QString m_connectFailedText;
 
     // The try that runs now.
     std::unique_ptr<VConnectionScope> m_connection;
     std::unique_ptr<VTransactionScope> m_transaction;
     std::function<void()> m_restore;
+    QString m_mark;
     bool m_lastTry = false;
     bool m_again = false;
     bool m_failed = false;

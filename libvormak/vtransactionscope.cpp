@@ -1,6 +1,7 @@
 #include "vtransactionscope.h"
 
 #include "vsqldatabase.h"
+#include "vunsurecommit.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -24,17 +25,81 @@ bool isConcurrentWriter(const QString& nativeCode)
 
 }
 
-VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode)
+VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode, const QString& mark)
     : m_db(db)
     , m_mode(mode)
 {
-    if (begin && m_db.isOpen() && m_db.driver() && m_db.driver()->hasFeature(QSqlDriver::Transactions))
-        m_active = m_db.transaction();
+    if (begin && m_db.isOpen() && m_db.driver() && m_db.driver()->hasFeature(QSqlDriver::Transactions)) {
+        m_asked = true;
+        m_active = mark.isEmpty() ? m_db.transaction() : beginMarked(mark);
+        if (!m_active && m_beginError.type() == QSqlError::NoError)
+            m_beginError = m_db.lastError();
+    }
     if (m_active) {
         m_mayRepeat = tryMayRepeat;
         m_enclosing = innermost;
         innermost = this;
     }
+}
+
+namespace {
+
+// Marks are hexadecimal, so they stand in the statement as they are.
+QString markList(const QStringList& marks)
+{
+    return QLatin1Char('\'') + marks.join(QLatin1String("','")) + QLatin1Char('\'');
+}
+
+QStringList markStatements(const QString& mark, const QStringList& sweep)
+{
+    QStringList statements;
+    statements << QStringLiteral("INSERT INTO %1 (mark) VALUES (%2)").arg(VUnsureCommit::markTable(), markList({ mark }));
+    if (!sweep.isEmpty())
+        statements << QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)").arg(VUnsureCommit::markTable(), markList(sweep));
+    return statements;
+}
+
+}
+
+// The mark goes in first, with the transaction's begin: a later look for it
+// that meets the transaction still open waits for the server's decision, so
+// a COMMIT that is still on its way is never taken for one that was lost.
+// On MariaDB the begin and the mark go as one statement, the round trip a
+// plain begin costs; a server that knows no such statement gets them one
+// by one. Marks of earlier stores that are over are taken away with it.
+bool VTransactionScope::beginMarked(const QString& mark)
+{
+    const QString connection = m_db.connectionName();
+    m_sweep = VUnsureCommit::takeSweep(connection);
+    const QStringList statements = markStatements(mark, m_sweep);
+    bool begun = false;
+    QSqlQuery query(m_db);
+    if (m_db.driver()->dbmsType() == QSqlDriver::MySqlServer) {
+        begun = query.exec(QStringLiteral("IF 1 THEN START TRANSACTION; %1; END IF")
+                               .arg(statements.join(QLatin1String("; "))));
+        if (!begun && query.lastError().nativeErrorCode() != QLatin1String("1064")) {
+            m_beginError = query.lastError();
+            m_db.rollback();
+        }
+    }
+    if (!begun && m_beginError.type() == QSqlError::NoError && m_db.transaction()) {
+        begun = true;
+        for (const QString& statement : statements) {
+            if (!query.exec(statement)) {
+                m_beginError = query.lastError();
+                m_db.rollback();
+                begun = false;
+                break;
+            }
+        }
+    }
+    if (begun) {
+        m_mark = mark;
+    } else {
+        VUnsureCommit::returnSweep(connection, m_sweep);
+        m_sweep.clear();
+    }
+    return begun;
 }
 
 VTransactionScope::~VTransactionScope()
@@ -51,10 +116,13 @@ bool VTransactionScope::commit()
     if (failCommits) {
         // A failed commit has ended the transaction on the server.
         m_db.rollback();
+        settleMarks(false);
         return false;
     }
     QSqlError failure;
-    switch (commitIfStillOpen(failure)) {
+    const CommitOutcome outcome = commitIfStillOpen(failure);
+    settleMarks(outcome == Committed);
+    switch (outcome) {
     case NotSent:
         // The connection is gone; the server drops the transaction.
         m_db.rollback();
@@ -82,6 +150,18 @@ bool VTransactionScope::commit()
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
         m_db.rollback();
     return false;
+}
+
+// Whether the transaction was committed decides about the marks: its own
+// is needed no longer once it is known, and the ones it took away stay away.
+void VTransactionScope::settleMarks(bool committed)
+{
+    const QString connection = m_db.connectionName();
+    if (committed && !m_mark.isEmpty())
+        VUnsureCommit::sweepLater(connection, m_mark);
+    if (!committed)
+        VUnsureCommit::returnSweep(connection, m_sweep);
+    m_sweep.clear();
 }
 
 // On MariaDB the test and the commit go as one statement: a store pays one
@@ -120,6 +200,7 @@ bool VTransactionScope::rollback()
         return true;
     m_concurrentWriter = concurrentWriterMet();
     end();
+    settleMarks(false);
     if (m_db.rollback())
         return true;
     noteLoss(m_db.lastError());

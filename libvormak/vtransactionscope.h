@@ -4,8 +4,8 @@
 #include "vormak_global.h"
 
 #include <QSqlDatabase>
-
-class QSqlError;
+#include <QSqlError>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -23,12 +23,18 @@ public:
         KeepFailedCommit      // no rollback is sent; the failure is only reported
     };
 
-    VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode = RollBackFailedCommit);
+    // A non-empty `mark` (VUnsureCommit) is written within the transaction
+    // as it begins, so that the server can tell later whether it committed.
+    VTransactionScope(QSqlDatabase db, bool begin, CommitMode mode = RollBackFailedCommit,
+                      const QString& mark = QString());
     ~VTransactionScope();
     VTransactionScope(const VTransactionScope&) = delete;
     VTransactionScope& operator=(const VTransactionScope&) = delete;
 
     bool active() const { return m_active; }
+    // Why a transaction that was asked for and possible did not begin; no
+    // error when it began or was not asked for.
+    QSqlError beginError() const { return m_beginError; }
     // True without a transaction.
     bool commit();
     // False when a rollback was needed and failed.
@@ -86,6 +92,8 @@ private:
     // The error the commit statement raises for a transaction the server
     // has already ended (the server's code for a raised condition).
     static constexpr int EndedByServerCode = 1644;
+    bool beginMarked(const QString& mark);
+    void settleMarks(bool committed);
     CommitOutcome commitIfStillOpen(QSqlError& failure);
     bool concurrentWriterMet();
     bool serverEndedTransaction();
@@ -102,6 +110,10 @@ private:
     std::vector<std::function<void()>> m_unconfirmed;
     VTransactionScope* m_enclosing = nullptr;
     std::vector<std::function<void()>> m_whenCommitted;
+    bool m_asked = false;
+    QString m_mark;
+    QStringList m_sweep;
+    QSqlError m_beginError;
 };
 
 #endif

@@ -1,11 +1,43 @@
 #include "vunsurecommit.h"
 
+#include <QHash>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QVariant>
 
-void VUnsureCommit::hold(const Row& row, std::function<void()> committed)
+namespace {
+
+// Connections belong to one thread each, and so do their marks to sweep.
+thread_local QHash<QString, QStringList> sweeps;
+// A commit statement removes at most this many at once.
+const int SweepBatch = 32;
+
+}
+
+QString VUnsureCommit::markTable()
 {
-    m_row = row;
+    return QStringLiteral("dbstoremarks");
+}
+
+QString VUnsureCommit::createMarkTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS `dbstoremarks` (\n"
+                          "  `mark` CHAR(32) CHARACTER SET ascii NOT NULL,\n"
+                          "  PRIMARY KEY (`mark`)\n"
+                          ") ENGINE=InnoDB");
+}
+
+QString VUnsureCommit::newMark()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toHex());
+}
+
+void VUnsureCommit::hold(const QString& mark, std::function<void()> committed)
+{
+    m_mark = mark;
     m_committed = std::move(committed);
 }
 
@@ -15,7 +47,7 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
         return NotCommitted;
     if (!db.isOpen() || !db.driver())
         return Unknown;
-    // A plain read would not see a row whose commit the server is still
+    // A plain read would not see a mark whose commit the server is still
     // writing; a locking read waits for it, in a transaction of its own so
     // that the lock is really taken.
     const bool transaction = db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
@@ -23,10 +55,8 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     bool found = false;
     {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2=? LOCK IN SHARE MODE")
-                          .arg(db.driver()->escapeIdentifier(m_row.table, QSqlDriver::TableName),
-                               db.driver()->escapeIdentifier(m_row.keyColumn, QSqlDriver::FieldName)));
-        query.addBindValue(m_row.key);
+        query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE mark=? LOCK IN SHARE MODE").arg(markTable()));
+        query.addBindValue(m_mark);
         asked = query.exec();
         found = asked && query.first();
     }
@@ -35,11 +65,32 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     if (!asked)
         return Unknown;
     const std::function<void()> committed = std::move(m_committed);
-    m_row = Row();
+    if (found)
+        sweepLater(db.connectionName(), m_mark);
+    m_mark.clear();
     m_committed = nullptr;
     if (!found)
         return NotCommitted;
     if (committed)
         committed();
     return Committed;
+}
+
+void VUnsureCommit::sweepLater(const QString& connectionName, const QString& mark)
+{
+    sweeps[connectionName].append(mark);
+}
+
+QStringList VUnsureCommit::takeSweep(const QString& connectionName)
+{
+    QStringList& pending = sweeps[connectionName];
+    const QStringList taken = pending.mid(0, SweepBatch);
+    pending = pending.mid(taken.size());
+    return taken;
+}
+
+void VUnsureCommit::returnSweep(const QString& connectionName, const QStringList& marks)
+{
+    if (!marks.isEmpty())
+        sweeps[connectionName] = marks + sweeps.value(connectionName);
 }

@@ -5,37 +5,46 @@
 
 #include <QSqlDatabase>
 #include <QString>
-#include <QVariant>
+#include <QStringList>
 
 #include <functional>
 
 // A store whose COMMIT went out but whose answer never came: the server may
-// have stored it or not. The stored object holds it until a row that the
-// store inserted tells which: an auto-increment id is never handed out
-// twice, so that row exists exactly when the store was committed.
+// have stored it or not. Each store's transaction writes a mark of its own, a
+// random token in markTable(), which is there exactly when that transaction
+// was committed; the stored object holds the mark until the server tells.
+// An id the store inserted would not do: after a crash the server may hand
+// out again the auto-increment value of an insert that never committed, and
+// another user's row then stands where ours would be.
 class LIBVORMAK_EXPORT VUnsureCommit
 {
 public:
-    struct Row
-    {
-        QString table;
-        QString keyColumn;
-        QVariant key;
-        bool isNull() const { return table.isEmpty(); }
-    };
     enum Outcome { Committed, NotCommitted, Unknown };
 
-    bool pending() const { return !m_row.isNull(); }
+    // The framework's table of marks, and the statement that makes it.
+    static QString markTable();
+    static QString createMarkTableStatement();
+    // A mark no other store has written or will write.
+    static QString newMark();
+
+    bool pending() const { return !m_mark.isEmpty(); }
     // Holds the store until it is settled; `committed` gives the stored
     // object what the store gave it, once it is known to be stored.
-    void hold(const Row& row, std::function<void()> committed);
+    void hold(const QString& mark, std::function<void()> committed);
     // Asks db's server. A store still within its commit is waited for: its
-    // row stays locked until the server has decided. Committed runs what was
+    // mark stays locked until the server has decided. Committed runs what was
     // held; Committed and NotCommitted end the hold, Unknown keeps it.
     Outcome settle(QSqlDatabase db);
 
+    // Marks are needed only until their store is settled. A mark whose store
+    // is known to be over is removed by the next marked commit of the same
+    // connection, within that commit's statement; these hand them over.
+    static void sweepLater(const QString& connectionName, const QString& mark);
+    static QStringList takeSweep(const QString& connectionName);
+    static void returnSweep(const QString& connectionName, const QStringList& marks);
+
 private:
-    Row m_row;
+    QString m_mark;
     std::function<void()> m_committed;
 };
 

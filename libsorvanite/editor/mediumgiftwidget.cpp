@@ -163,7 +163,8 @@ bool MediumGiftWidget::store(bool inTransaction)
     const bool written = attempt.run([&](VStoreAttempt& a) {
         handedOver.clear();
         const unsigned int donor = m_medium->user();
-        a.begin(!inTransaction);
+        if (!a.start(!inTransaction))
+            return false;
         QSqlQuery query(a.db());
         auto fail = [&](const QString& message) {
             query.finish();

@@ -139,7 +139,8 @@ bool MediumOwnerWidget::store(bool inTransaction)
     VStoreAttempt attempt([this](const QString& message) { emit error(message); });
     attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
     const bool written = attempt.run([&](VStoreAttempt& a) {
-        a.begin(!inTransaction);
+        if (!a.start(!inTransaction))
+            return false;
         QSqlQuery query(a.db());
         auto fail = [&](const QString& message) {
             query.finish();

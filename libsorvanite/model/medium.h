@@ -390,9 +390,6 @@ private:
     // Holds a store whose commit went unanswered until it is known whether
     // it was stored, and tells the user what became of it.
     void watchUnsureCommit(VStoreAttempt& attempt);
-    // A core row that the store begun at `before` inserted: the medium's
-    // own or a child's.
-    VUnsureCommit::Row insertedRow(const StoreSnapshot& before) const;
     // Takes what another user stored into fields this user left alone.
     void adoptCoreField(const QString& column, const QVariant& value);
     // After a store: the lists as stored, with this user's order kept.

@@ -149,6 +149,7 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     });
     attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"));
     attempt.setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
+    attempt.setConnectFailedText(tr("Could not connect to database"));
     watchUnsureCommit(attempt);
     return attempt.run([&](VStoreAttempt& a) {
         if (!MediumStoreTry(this, a, addOwnership).run(useTransaction))
@@ -160,34 +161,16 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
 void Medium::watchUnsureCommit(VStoreAttempt& attempt)
 {
     attempt.setInform([this](const QString& message) { tellInformation(message); });
-    attempt.setUnsureCommit(&m_unsureCommit, [this]() {
-        const StoreSnapshot before = storeSnapshot();
-        return [this, before]() { return insertedRow(before); };
-    });
-}
-
-VUnsureCommit::Row Medium::insertedRow(const StoreSnapshot& before) const
-{
-    if (before.id == 0 && m_id != 0)
-        return { QStringLiteral("sorvanite_materials"), QStringLiteral("id"), m_id };
-    for (const auto& child : before.children) {
-        const VUnsureCommit::Row row = child.first ? child.first->insertedRow(child.second) : VUnsureCommit::Row();
-        if (!row.isNull())
-            return row;
-    }
-    return VUnsureCommit::Row();
+    attempt.setUnsureCommit(&m_unsureCommit);
 }
 
 bool MediumStoreTry::run(bool useTransaction)
 {
-    if (!attempt.open()) {
-        m->tellError(tr("Could not connect to database"));
+    if (!attempt.start(useTransaction))
         return false;
-    }
     VSqlDatabase& db = attempt.db();
     // A closed connection reports no transactions, so ask the driver now.
     m->m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);
-    attempt.begin(useTransaction && m->m_transactions);
     m->m_insertedInTransaction = 0;
     users = std::make_unique<QSqlQuery>(db);
 

@@ -62,6 +62,7 @@ private slots:
     void commitAnswerLost();
     void serverStoppedWithinCommit_data();
     void serverStoppedWithinCommit();
+    void serverKilledWithinCommit();
 
 private:
     // The program's connection through the relay, with short timeouts, and
@@ -308,10 +309,10 @@ void TestMediumLostServer::commitAnswerLost_data()
         << QStringList { VStoreAttempt::storedAfterAllText() };
     QTest::newRow("new, commit cut off") << false << fault(SorvTest::CommitProxy::DropCommit) << false
                                          << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
-    QTest::newRow("edit, answer cut off") << true << fault(SorvTest::CommitProxy::DropAnswer) << false
-                                          << QStringList { VStoreAttempt::changesUnknownText() } << QStringList();
+    QTest::newRow("edit, answer cut off") << true << fault(SorvTest::CommitProxy::DropAnswer) << true << QStringList()
+                                          << QStringList { VStoreAttempt::storedAfterAllText() };
     QTest::newRow("edit, commit cut off") << true << fault(SorvTest::CommitProxy::DropCommit) << false
-                                          << QStringList { VStoreAttempt::changesUnknownText() } << QStringList();
+                                          << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
 }
 
 void TestMediumLostServer::commitAnswerLost()
@@ -342,8 +343,8 @@ void TestMediumLostServer::commitAnswerLost()
     QCOMPARE(signalTexts(informationSpy), information);
     if (stored) {
         // Known at once: the medium holds its row, as after any store.
-        QCOMPARE(valuesOf(QStringLiteral("SELECT id FROM %1.sorvanite_materials").arg(Database)),
-                 QStringList { QString::number(medium->id()) });
+        QCOMPARE(valuesOf(QStringLiteral("SELECT CONCAT(id, ' ', title) FROM %1.sorvanite_materials").arg(Database)),
+                 QStringList { QStringLiteral("%1 %2").arg(medium->id()).arg(medium->title()) });
         QVERIFY(medium->user() != 0);
     } else if (!edit) {
         // Known at once too: nothing was stored, and the medium is new again.
@@ -352,6 +353,8 @@ void TestMediumLostServer::commitAnswerLost()
         QCOMPARE(rowsIn(QStringLiteral("sorvanite_materials")), 0);
     } else {
         QCOMPARE(medium->id(), storedId);
+        QCOMPARE(valuesOf(QStringLiteral("SELECT title FROM %1.sorvanite_materials").arg(Database)),
+                 QStringList { QStringLiteral("Unanswered") });
     }
 
     // Saved again, with a change made meanwhile: one medium, as it stands.
@@ -436,6 +439,56 @@ void TestMediumLostServer::serverStoppedWithinCommit()
         QCOMPARE(rowsIn(table), 1);
     QCOMPARE(valuesOf(QStringLiteral("SELECT CONCAT(id, ' ', description) FROM %1.sorvanite_materials").arg(Database)),
              QStringList { QStringLiteral("%1 Saved again").arg(medium->id()) });
+}
+
+// The server dies as the COMMIT of a new medium comes, and hands the id of
+// that insert out again after its restart: another user's new medium gets
+// it. The next save must not take that medium for its own.
+void TestMediumLostServer::serverKilledWithinCommit()
+{
+    emptyCatalogue();
+    throughProxy();
+    std::unique_ptr<Medium> medium = newMedium(QStringLiteral("Mine"));
+    QSignalSpy errorSpy(medium.get(), &Medium::error);
+    QSignalSpy informationSpy(medium.get(), &Medium::information);
+
+    const QStringList next = valuesOf(QStringLiteral("SELECT AUTO_INCREMENT FROM information_schema.TABLES "
+                                                     "WHERE TABLE_SCHEMA='%1' AND TABLE_NAME='sorvanite_materials'")
+                                          .arg(Database));
+    QCOMPARE(next.size(), 1);
+    const qint64 pid = m_server.pid();
+    m_proxy->spoilNextCommit(SorvTest::CommitProxy::DropCommit, 0, [pid]() { ::kill(pid_t(pid), SIGKILL); });
+    QVERIFY(!medium->store(true, true));
+    QCOMPARE(signalTexts(errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
+    QCOMPARE(medium->id(), 0u);
+    m_server.kill();
+    QString error;
+    QVERIFY2(m_server.restart(&error), qPrintable(error));
+
+    // Another user stores a new medium first, under the id the lost insert had.
+    QVERIFY(admin({ QStringLiteral("USE %1").arg(Database),
+                    QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                   "VALUES (2, 'Other', 'O', 'other', '')"),
+                    QStringLiteral("INSERT INTO sorvanite_materials (id, materialtypesId, manufacturersId, genresId, "
+                                   "title) VALUES (%1, 1, 1, 1, 'Theirs')")
+                        .arg(next.first()),
+                    QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId) "
+                                   "VALUES (%1, 2, 1)")
+                        .arg(next.first()) }));
+
+    QCoreApplication::processEvents();
+    errorSpy.clear();
+    QVERIFY2(medium->store(true, true), qPrintable(signalTexts(errorSpy).join(QLatin1Char('\n'))));
+    QCOMPARE(signalTexts(errorSpy), QStringList());
+    QCOMPARE(signalTexts(informationSpy), QStringList { VStoreAttempt::earlierNotStoredText() });
+    QVERIFY(medium->id() != next.first().toUInt());
+    QCOMPARE(valuesOf(QStringLiteral("SELECT CONCAT(m.id, ' ', m.title, ' ', o.usersId) FROM %1.sorvanite_materials m "
+                                     "JOIN %1.sorvanite_userownmaterials o ON o.materialsId = m.id ORDER BY m.id")
+                          .arg(Database)),
+             (QStringList { QStringLiteral("%1 Theirs 2").arg(next.first()),
+                            QStringLiteral("%1 Mine 1").arg(medium->id()) }));
+    QVERIFY(admin({ QStringLiteral("USE %1").arg(Database), QStringLiteral("DELETE FROM sorvanite_userownmaterials"),
+                    QStringLiteral("DELETE FROM sorvanite_users WHERE id=2") }));
 }
 
 QTEST_MAIN(TestMediumLostServer)

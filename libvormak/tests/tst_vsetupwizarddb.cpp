@@ -383,7 +383,7 @@ void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
                                   QStringLiteral("connection %1 %2 %3").arg(m_login, m_password, m_otherDatabase),
                                   "User/Create your user" }));
     QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_otherDatabase) }));
-    QCOMPARE(tableNames(m_otherDatabase), QStringList({ "dbmoduleversions", "wz_things" }));
+    QCOMPARE(tableNames(m_otherDatabase), QStringList({ "dbmoduleversions", "dbstoremarks", "wz_things" }));
     QVERIFY(tables().isEmpty());
     QVERIFY(m_window->messages().isEmpty());
 

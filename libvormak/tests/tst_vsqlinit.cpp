@@ -620,7 +620,7 @@ void TestVSqlInit::missingDatabaseIsCreated()
 
     QVERIFY2(applied, qPrintable(error));
     QCOMPARE(charset, (QList<QStringList>{ { "utf8mb4", "utf8mb4_general_ci" } }));
-    QCOMPARE(tables, (QStringList{ "dbmoduleversions", "nd_t" }));
+    QCOMPARE(tables, (QStringList{ "dbmoduleversions", "dbstoremarks", "nd_t" }));
     QCOMPARE(after, VSqlInit::Current);
     QVERIFY(!defaultDb().isOpen());
 }

@@ -2,12 +2,14 @@
 // can fail: what is told, what stays in the database, how often the store ran
 // and whether what a try handed out was given back.
 
+#include "commitproxy.h"
 #include "testdatabase.h"
 
 #include "vconnectionscope.h"
 #include "vsqldatabase.h"
 #include "vstoreattempt.h"
 #include "vtransactionscope.h"
+#include "vunsurecommit.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -131,8 +133,12 @@ private slots:
     void failurePoints_data();
     void failurePoints();
     void namedConnection();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
+    void marksDoNotPileUp();
 
 private:
+    bool createTables(SorvTest::TestDatabase& db);
     // A trigger on the link table that fails its first `failures` inserts
     // (every one when negative) with the given SQLSTATE and error number.
     bool refuseLinks(SorvTest::TestDatabase& db, int failures, const QString& state, int errorNumber);
@@ -150,6 +156,15 @@ bool TestVStoreAttempt::refuseLinks(SorvTest::TestDatabase& db, int failures, co
                                   "MESSAGE_TEXT = 'refused'; END IF; END")
                        .arg(when, state)
                        .arg(errorNumber));
+}
+
+// The link table counts its inserts in tries, which no rollback undoes.
+bool TestVStoreAttempt::createTables(SorvTest::TestDatabase& db)
+{
+    return db.exec(QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB"))
+        && db.exec(QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB"))
+        && db.exec(QStringLiteral("CREATE TABLE tries (n INT) ENGINE=Aria"))
+        && db.exec(VUnsureCommit::createMarkTableStatement());
 }
 
 void TestVStoreAttempt::failurePoints_data()
@@ -211,10 +226,7 @@ void TestVStoreAttempt::failurePoints()
 
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB")));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB")));
-    // Counts the link inserts; no rollback undoes it.
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE tries (n INT) ENGINE=Aria")));
+    QVERIFY(createTables(db));
     QVERIFY(refuseLinks(db, failures, errorNumber == Refused ? QStringLiteral("45000")
                                                              : (errorNumber == Deadlock ? QStringLiteral("40001")
                                                                                         : QStringLiteral("HY000")),
@@ -232,9 +244,8 @@ void TestVStoreAttempt::failurePoints()
 
     auto writeMedium = [&](VStoreAttempt& a) {
         ++runs;
-        if (!a.open())
+        if (!a.start(transaction))
             return false;
-        a.begin(transaction);
         QSqlQuery query(a.db());
         if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
             return a.fail(QStringLiteral("medium: ") + query.lastError().databaseText());
@@ -267,7 +278,8 @@ void TestVStoreAttempt::failurePoints()
         outer.setRollbackFailedText(RollbackFailed);
         outer.setCommitFailedText(CommitFailed);
         result = outer.run([&](VStoreAttempt& a) {
-            a.begin(true);
+            if (!a.start())
+                return false;
             VStoreAttempt inner(report, mode);
             inner.setSnapshot(snapshot);
             inner.setRollbackFailedText(RollbackFailed);
@@ -299,9 +311,7 @@ void TestVStoreAttempt::namedConnection()
 {
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB")));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB")));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE tries (n INT) ENGINE=Aria")));
+    QVERIFY(createTables(db));
     QVERIFY(refuseLinks(db, 1, QStringLiteral("40001"), 1213));
 
     const QString name = QStringLiteral("own-connection");
@@ -317,10 +327,9 @@ void TestVStoreAttempt::namedConnection()
         attempt.setConnectionName(name);
         const bool stored = attempt.run([&](VStoreAttempt& a) {
             ++runs;
-            if (!a.open())
+            if (!a.start())
                 return false;
             used << a.db().connectionName();
-            a.begin(true);
             QSqlQuery query(a.db());
             if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
                 return a.fail(QStringLiteral("medium: ") + query.lastError().databaseText());
@@ -340,6 +349,121 @@ void TestVStoreAttempt::namedConnection()
         own.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestVStoreAttempt::commitAnswerLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("holder");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("informed");
+
+    const int dropAnswer = SorvTest::CommitProxy::DropAnswer;
+    const int dropCommit = SorvTest::CommitProxy::DropCommit;
+    const QStringList none;
+    QTest::newRow("answer cut off") << dropAnswer << true << true << none
+                                    << QStringList { VStoreAttempt::storedAfterAllText() };
+    QTest::newRow("commit cut off") << dropCommit << true << false
+                                    << QStringList { VStoreAttempt::connectionLostText() } << none;
+    // Asked at once all the same, without anything that holds the store.
+    QTest::newRow("answer cut off, no holder") << dropAnswer << false << true << none
+                                               << QStringList { VStoreAttempt::storedAfterAllText() };
+    QTest::newRow("commit cut off, no holder") << dropCommit << false << false
+                                               << QStringList { VStoreAttempt::connectionLostText() } << none;
+}
+
+// The server's answer to the commit is lost, and another session meanwhile
+// stores a row under the very id this store's insert had: only the store's
+// own mark tells whether it was stored. What the store handed out is given
+// once it proves stored; saved again, it is stored once.
+void TestVStoreAttempt::commitAnswerLost()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, holder);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, informed);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE other (id INT PRIMARY KEY, mediumId INT) ENGINE=InnoDB")));
+    SorvTest::ProxiedDefaultConnection proxied(db);
+    QString error;
+    QVERIFY2(proxied.start(&error), qPrintable(error));
+
+    unsigned handedOut = 0;
+    QStringList reported;
+    QStringList information;
+    VUnsureCommit unsure;
+    auto store = [&]() {
+        VStoreAttempt attempt([&reported](const QString& message) { reported << message; });
+        attempt.setSnapshot([&handedOut]() {
+            const unsigned before = handedOut;
+            return [&handedOut, before]() { handedOut = before; };
+        });
+        attempt.setInform([&information](const QString& message) { information << message; });
+        if (holder)
+            attempt.setUnsureCommit(&unsure);
+        return attempt.run([&](VStoreAttempt& a) {
+            if (!a.start())
+                return false;
+            QSqlQuery query(a.db());
+            if (handedOut == 0) {
+                if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
+                    return a.fail(query.lastError().databaseText());
+                handedOut = query.lastInsertId().toUInt();
+            }
+            if (!query.exec(QStringLiteral("INSERT INTO link VALUES (%1)").arg(handedOut)))
+                return a.fail(query.lastError().databaseText());
+            return true;
+        });
+    };
+
+    // The other session's row bears the id the store inserted, as the
+    // server may hand it out again after a crash.
+    proxied.proxy().spoilNextCommit(SorvTest::CommitProxy::Fault(fault), 0, [&]() {
+        db.exec(QStringLiteral("INSERT INTO other VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM medium), 0)"));
+    });
+    QCOMPARE(store(), stored);
+    QCOMPARE(reported, told);
+    QCOMPARE(information, informed);
+    QVERIFY(!unsure.pending());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), stored ? 1 : 0);
+    if (stored)
+        QCOMPARE(handedOut, db.scalar(QStringLiteral("SELECT id FROM medium")).toUInt());
+    else
+        QCOMPARE(handedOut, 0u);
+
+    reported.clear();
+    information.clear();
+    QVERIFY(store());
+    QCOMPARE(reported, QStringList());
+    QCOMPARE(information, QStringList());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM link")).toInt(), stored ? 2 : 1);
+}
+
+// Each store writes a mark; the marks of stores that are over are taken
+// away by the next store, so the table does not grow with every store.
+void TestVStoreAttempt::marksDoNotPileUp()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    for (int i = 0; i < 40; ++i) {
+        VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
+        QVERIFY(attempt.run([](VStoreAttempt& a) {
+            if (!a.start())
+                return false;
+            QSqlQuery query(a.db());
+            return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
+        }));
+    }
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 40);
+    // The last store's own mark waits for the next one.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VUnsureCommit::markTable())).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestVStoreAttempt)

@@ -14,6 +14,7 @@
 #include "model/mediaplugin.h"
 #include "model/medium.h"
 #include <vsqldatabase.h>
+#include <vunsurecommit.h>
 #include <vwidget.h>
 
 #include <QLineEdit>
@@ -267,7 +268,10 @@ void TestTwoWriters::removeEverywhere(unsigned id) const
 
 QStringList TestTwoWriters::checksums() const
 {
-    return db->checksums(db->column(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'")));
+    // The marks of the stores' commits are the program's bookkeeping, not the catalogue.
+    QStringList tables = db->column(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'"));
+    tables.removeAll(VUnsureCommit::markTable());
+    return db->checksums(tables);
 }
 
 std::unique_ptr<Medium> TestTwoWriters::bobSavesFirst(const QString& type, unsigned id, const QStringList& bobs)

@@ -83,7 +83,7 @@ DBInit::~DBInit() = default;
 
 void DBInit::scheme()
 {
-    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 15);
+    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 16);
 
     VSqlField* f;
 

@@ -193,12 +193,10 @@ bool Project::store(QString* error)
         };
     });
     attempt.setCommitFailedText(tr("Could not commit changes!"));
+    attempt.setConnectFailedText(tr("Could not connect to database!"));
     return attempt.run([&](VStoreAttempt& a) {
-        if (!a.open()) {
-            fail(error, tr("Could not connect to database!"));
+        if (!a.start())
             return false;
-        }
-        a.begin(true);
 
         const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
         QSqlQuery query(a.db());

@@ -95,7 +95,7 @@ void TestDBInit::tablesAndViewsByName()
     QStringList expected;
     for (const QString& t : coreTableNames())
         expected.append(prefixed(t) + QLatin1String("|BASE TABLE"));
-    expected << "dbmoduleversions|BASE TABLE"
+    expected << "dbmoduleversions|BASE TABLE" << "dbstoremarks|BASE TABLE"
              << "viewgiftmaterials|VIEW" << "viewmaterialpersons|VIEW" << "viewmaterials|VIEW"
              << "viewmaterialskeywords|VIEW" << "viewprojectmaterials|VIEW";
     QCOMPARE(sorted(joined(rows(db(), QStringLiteral("SHOW FULL TABLES")))), sorted(expected));
@@ -104,7 +104,7 @@ void TestDBInit::tablesAndViewsByName()
                                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'")),
              QStringList{ "InnoDB" });
     QCOMPARE(joined(rows(db(), QStringLiteral("SELECT module, name, version FROM dbmoduleversions"))),
-             QStringList{ "sorvanite|Sorvanite|15" });
+             QStringList{ "sorvanite|Sorvanite|16" });
 
     // The schema creates its tables in declaration order.
     QStringList creating;
@@ -391,7 +391,7 @@ void TestDBInit::noValidatorsGiveNoMinTypes()
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes")).toInt(), 0);
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
                                        "AND TABLE_NAME LIKE 'sorvanite\\_%'")).toInt(), 22);
-    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 15);
+    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 16);
 }
 
 QTEST_GUILESS_MAIN(TestDBInit)

@@ -255,7 +255,7 @@ void TestDBInitUpgrade::upgrade()
     QVERIFY2(schema->updateReport(report, error), qPrintable(error));
     QCOMPARE(snapshot(db.admin()), untouched);
     QVERIFY2(schema->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 15);
+    QCOMPARE(storedVersion(db), 16);
     // It named the routines that ran, in their order.
     const QRegularExpression routine(QStringLiteral("^Running update to version \\d+$"));
     QVERIFY(!schema->information().filter(routine).isEmpty());
@@ -401,7 +401,7 @@ void TestDBInitUpgrade::failedEanMove()
     std::unique_ptr<DBInit> rerun(newSchema());
     error.clear();
     QVERIFY2(rerun->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 15);
+    QCOMPARE(storedVersion(db), 16);
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT materialsId, mintypesId, min FROM sorvanite_materialhasmins "
                                                     "ORDER BY materialsId, mintypesId"))),
              (QStringList{ "1|1|" + Ean1, "2|1|" + Ean2, "3|2|3161484100" }));
@@ -515,7 +515,7 @@ void TestDBInitUpgrade::postalCodeBecomesText()
     std::unique_ptr<DBInit> schema(newSchema());
     QCOMPARE(schema->status(), VSqlInit::Older);
     QVERIFY2(schema->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 15);
+    QCOMPARE(storedVersion(db), 16);
     QCOMPARE(columnsOf(db.admin(), QStringLiteral("sorvanite_manufacturers")),
              columnsOf(reference->admin(), QStringLiteral("sorvanite_manufacturers")));
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, postalCode FROM sorvanite_manufacturers ORDER BY id"))),

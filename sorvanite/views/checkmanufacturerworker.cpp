@@ -271,6 +271,7 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
     // certification) is run again as a whole.
     VStoreAttempt attempt([this](const QString& message) { emit log(message); });
     attempt.setConnectionName(db.connectionName());
+    attempt.setConnectFailedText(VStoreAttempt::connectionLostText());
     attempt.setCommitFailedText(tr("Could not commit changes for %1").arg(newPrefixes.join(QStringLiteral(", "))));
     attempt.setSnapshot([this]() {
         const int held = m_held.size();
@@ -280,9 +281,8 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
         });
     });
     const bool stored = attempt.run([&](VStoreAttempt& a) {
-        if (!a.open())
-            return a.fail(VStoreAttempt::connectionLostText());
-        a.begin(transactions);
+        if (!a.start(transactions))
+            return false;
         QStringList toAdd = add;
         QSqlQuery query(a.db());
         for (const QString& e : qAsConst(replace)) {

@@ -240,13 +240,13 @@ void TestEndToEnd::firstStart()
     firstStarted = true;
 
     // The wizard brought every schema to its version.
-    const QList<QPair<QString, QString>> versions{ { "sorvanite", "15" }, { "cds", "10" }, { "movies", "5" }, { "books", "9" } };
+    const QList<QPair<QString, QString>> versions{ { "sorvanite", "16" }, { "cds", "10" }, { "movies", "5" }, { "books", "9" } };
     for (const auto& version : versions)
         QCOMPARE(scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='%1'").arg(version.first)),
                  version.second);
     QStringList tables = column(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'"));
     tables.sort();
-    QStringList expected{ "dbmoduleversions" };
+    QStringList expected{ "dbmoduleversions", "dbstoremarks" };
     for (const char* core : { "currencies", "genres", "gifts", "keywords", "loanedmaterials", "loanstati",
                               "manufacturers", "manufacturersmins", "materialhasfiles", "materialhaskeywords",
                               "materialhasmaterials", "materialhasmins", "materialhaspersons", "materialpersons",

@@ -71,7 +71,7 @@ bool isCommit(const QByteArray& packet)
         return false;
     const QByteArray statement = packet.mid(5).trimmed().toUpper();
     return statement == QByteArrayLiteral("COMMIT")
-        || (statement.startsWith("IF @@IN_TRANSACTION") && statement.endsWith("ELSE COMMIT; END IF"));
+        || (statement.startsWith("IF @@IN_TRANSACTION") && statement.endsWith(" COMMIT; END IF"));
 }
 
 struct Link
