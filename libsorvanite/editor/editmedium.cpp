@@ -74,6 +74,7 @@ void EditMedium::showMedium(Medium* medium)
         return;
     m_shown = medium->editState();
     m_saved = false;
+    m_widgetRowsStored = false;
     for (MediumEditWidget* widget : qAsConst(m_widgets))
         widget->setMedium(medium);
     m_medium = medium;
@@ -121,7 +122,17 @@ void EditMedium::save()
     // queued on the thread would answer too late and make the store ask the
     // user for persons and MIN types the catalogue knows.
     medium->disableThread();
-    const bool stored = storeWidgets() && storeMedium(medium);
+    QStringList widgetRows;
+    bool stored = storeWidgets(widgetRows);
+    m_widgetRowsStored = m_widgetRowsStored || !widgetRows.isEmpty();
+    if (stored) {
+        // A refusal of the medium must not deny what the widgets stored.
+        medium->setStoredBefore(widgetRows);
+        stored = storeMedium(medium);
+        medium->setStoredBefore(QStringList());
+    } else if (!widgetRows.isEmpty()) {
+        emit error(Medium::storedBeforeText(widgetRows));
+    }
     medium->enableThread();
     // The widgets count their input as done once it is in the medium, so
     // after a failed store only this tells that the catalogue lacks it.
@@ -137,11 +148,14 @@ void EditMedium::save()
     accept();
 }
 
-bool EditMedium::storeWidgets()
+bool EditMedium::storeWidgets(QStringList& stored)
 {
     for (MediumEditWidget* widget : qAsConst(m_widgets)) {
+        const bool writes = widget->modified() && !widget->ownRowsName().isEmpty();
         if (!widget->store(!m_useTransaction))
             return false;
+        if (writes)
+            stored << widget->ownRowsName();
     }
     return true;
 }
@@ -262,8 +276,13 @@ void EditMedium::reject()
 
 void EditMedium::done(int result)
 {
-    if (!m_saved && m_shown && m_medium)
+    if (!m_saved && m_shown && m_medium) {
         m_medium->restoreEditState(*m_shown);
+        // The owners or gifts stored meanwhile may have changed this user's
+        // ownership; the medium shows it as the catalogue holds it now.
+        if (m_widgetRowsStored)
+            m_medium->reloadOwnership();
+    }
     m_shown.reset();
     VDialog::done(result);
 }

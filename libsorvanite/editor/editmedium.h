@@ -64,7 +64,9 @@ private:
     void cancel(bool withCancelButton);
     bool anyWidgetModified() const;
     void fitIntoScreen();
-    bool storeWidgets();
+    // Stores the widgets in order; `stored` names those that wrote their own
+    // rows into the catalogue.
+    bool storeWidgets(QStringList& stored);
     bool storeMedium(Medium* medium);
     void showMedium(Medium* medium);
     void appendWidget(MediumEditWidget* widget);
@@ -87,6 +89,9 @@ private:
     // that lists and the next editor show.
     std::shared_ptr<const Medium::EditState> m_shown;
     bool m_saved = false;
+    // Whether a widget wrote its own rows (owners, gifts, loans) while the
+    // editor was open: those stay stored whatever becomes of the medium.
+    bool m_widgetRowsStored = false;
 };
 
 #endif

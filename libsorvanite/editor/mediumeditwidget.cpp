@@ -6,6 +6,11 @@ MediumEditWidget::MediumEditWidget(QWidget* parent, Qt::WindowFlags flags)
     setEnabled(false);
 }
 
+QString MediumEditWidget::ownRowsName() const
+{
+    return QString();
+}
+
 void MediumEditWidget::setModified(bool modified)
 {
     m_modified = modified;

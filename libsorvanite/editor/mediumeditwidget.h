@@ -24,6 +24,11 @@ public:
 
     bool modified() const { return m_modified; }
 
+    // What the widget writes into the catalogue by itself when stored, ahead
+    // of the medium (as "the owners"); empty for one that only fills the
+    // medium. A save that fails later names what was stored already.
+    virtual QString ownRowsName() const;
+
 protected slots:
     void setModified();
 

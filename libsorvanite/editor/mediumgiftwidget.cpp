@@ -129,6 +129,11 @@ bool MediumGiftWidget::load()
     return true;
 }
 
+QString MediumGiftWidget::ownRowsName() const
+{
+    return tr("the gifts");
+}
+
 bool MediumGiftWidget::store(bool inTransaction)
 {
     if (!m_medium) {

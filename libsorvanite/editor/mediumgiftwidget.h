@@ -26,6 +26,7 @@ public:
 
     void setMedium(Medium* medium) override;
     bool store(bool inTransaction) override;
+    QString ownRowsName() const override;
 
 private slots:
     void setGiftOnly();

@@ -129,6 +129,11 @@ void MediumLoanWidget::changeState()
     setModified(true);
 }
 
+QString MediumLoanWidget::ownRowsName() const
+{
+    return tr("the loans");
+}
+
 bool MediumLoanWidget::store(bool)
 {
     if (!m_model) {

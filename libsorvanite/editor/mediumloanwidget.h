@@ -26,6 +26,7 @@ public:
     void setMedium(Medium* medium) override;
     // Writes every loan of the medium at once; the argument is not used.
     bool store(bool inTransaction) override;
+    QString ownRowsName() const override;
 
 private slots:
     void selectionChanged(const QModelIndex& index);

@@ -104,6 +104,11 @@ bool MediumOwnerWidget::load()
     return true;
 }
 
+QString MediumOwnerWidget::ownRowsName() const
+{
+    return tr("the owners");
+}
+
 bool MediumOwnerWidget::store(bool inTransaction)
 {
     if (!m_medium) {

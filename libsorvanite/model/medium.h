@@ -259,6 +259,16 @@ public:
     StoreSnapshot storeSnapshot() const;
     void restoreStoreSnapshot(const StoreSnapshot& snapshot);
 
+    // What an editor's widgets stored into the catalogue ahead of this
+    // medium's store ("the owners"): a refusal of the store then says that
+    // these stay stored, never that nothing of the save was. Empty after.
+    void setStoredBefore(const QStringList& parts) { m_storedBefore = parts; }
+    // The sentence that says so.
+    static QString storedBeforeText(const QStringList& parts);
+    // Reads this user's ownership row again (user, prices, rating, wish and
+    // flags): as the catalogue holds it, or none.
+    bool reloadOwnership();
+
     // Everything an editor may change, as it is now: fields, owner data,
     // cover, persons, MINs, keywords, files and child media. Handed back to
     // restoreEditState(), it undoes edits the user did not keep, and the
@@ -387,6 +397,8 @@ private:
     bool storeRows(bool addOwnership, bool useTransaction, const OwnRowStep& ownRow, bool rollBackFailedCommit);
     // What a store says when another user changed the same field meanwhile.
     QString conflictText(const RowField& field) const;
+    // Tells a failure of a store, and what an editor stored ahead of it.
+    void tellStoreError(const QString& message);
     // Holds a store whose commit went unanswered until it is known whether
     // it was stored, and tells the user what became of it.
     void watchUnsureCommit(VStoreAttempt& attempt);
@@ -492,6 +504,7 @@ private:
     QStringList m_storedKeywords;
     QStringList m_storedFiles;
     VUnsureCommit m_unsureCommit;
+    QStringList m_storedBefore;
     QVarLengthArray<QPointer<MediaModel>, 1> m_listingModels;
 };
 

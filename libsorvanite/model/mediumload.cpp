@@ -697,3 +697,36 @@ bool Medium::prepare()
         return true;
     return openEditorForPrepare() ? prepare() : false;
 }
+
+bool Medium::reloadOwnership()
+{
+    if (m_id == 0)
+        return true;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.db());
+    const unsigned int me = CurrentUser::id(connection.db(), query);
+    if (me == 0)
+        return false;
+    query.prepare(QStringLiteral("SELECT boughtPrice, boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly "
+                                 "FROM sorvanite_userownmaterials WHERE materialsId=? AND usersId=?"));
+    query.addBindValue(m_id);
+    query.addBindValue(me);
+    if (!query.exec())
+        return false;
+    const bool owned = query.next();
+    m_changeNoticesHeld = true;
+    setUser(owned ? me : 0);
+    setBoughtPrice(owned ? query.value(0).toDouble() : 0.0);
+    if (owned)
+        setBoughtPriceCurrency(query.value(1).toUInt());
+    setEvaluation(owned ? query.value(2).toInt() : 0);
+    setWish(owned && query.value(3).toBool());
+    m_giftOnly = owned && query.value(4).toBool();
+    m_literatureOnly = owned && query.value(5).toBool();
+    m_changeNoticesHeld = false;
+    if (std::exchange(m_changeNoticeWaiting, false))
+        announceChange();
+    return true;
+}

@@ -119,13 +119,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     // A medium left incomplete is refused by the keys of its rows; one the
     // server could not complete is not stored at all.
     if (!prepare() && VSqlDatabase::serverUnreachable()) {
-        tellError(VSqlDatabase::serverUnreachableText());
+        tellStoreError(VSqlDatabase::serverUnreachableText());
         return false;
     }
     // The editor that completes an untitled medium may have been cancelled:
     // a row without a title is nothing the user asked for.
     if (m_title.trimmed().isEmpty()) {
-        tellError(tr("Could not store medium! It has no title."));
+        tellStoreError(tr("Could not store medium! It has no title."));
         return false;
     }
     // New child media are completed now too: their store within this one
@@ -134,12 +134,12 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                tellError(tr("Could not store child model!"));
+                tellStoreError(tr("Could not store child model!"));
                 return false;
             }
         }
     }
-    VStoreAttempt attempt([this](const QString& message) { tellError(message); },
+    VStoreAttempt attempt([this](const QString& message) { tellStoreError(message); },
                           rollBackFailedCommit ? VTransactionScope::RollBackFailedCommit
                                                : VTransactionScope::KeepFailedCommit);
     // What the store hands out goes back when a try is rolled back.
@@ -156,6 +156,37 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
             return false;
         return !ownRow || ownRow(a);
     });
+}
+
+QString Medium::storedBeforeText(const QStringList& parts)
+{
+    QString named;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i == 0)
+            named = parts.at(i);
+        else if (i == parts.size() - 1)
+            named = tr("%1 and %2").arg(named, parts.at(i));
+        else
+            named = tr("%1, %2").arg(named, parts.at(i));
+    }
+    if (!named.isEmpty())
+        named[0] = named.at(0).toUpper();
+    return tr("%1 had been stored before the medium and stay stored; nothing else of this save was stored.")
+        .arg(named);
+}
+
+// A failure of the store, told with what the editor stored before it.
+void Medium::tellStoreError(const QString& message)
+{
+    if (m_storedBefore.isEmpty()) {
+        tellError(message);
+        return;
+    }
+    const QString failure = message == VStoreAttempt::connectionLostText()
+        ? tr("The connection to the database server was lost while the medium was stored. The server discards an "
+             "unfinished store, so the medium was not stored.")
+        : message;
+    tellError(failure + QLatin1Char('\n') + storedBeforeText(m_storedBefore));
 }
 
 void Medium::watchUnsureCommit(VStoreAttempt& attempt)
@@ -199,10 +230,14 @@ bool MediumStoreTry::conflict(const QString& key)
     return attempt.fail(m->conflictText(field));
 }
 
-// A medium another user removed stays removed: nothing of this save is
+// A medium another user removed stays removed: nothing of this store is
 // written, and the user keeps the input.
 bool MediumStoreTry::removed()
 {
+    if (!m->m_storedBefore.isEmpty())
+        return attempt.fail(tr("Could not store \"%1\": it no longer exists in the catalogue; another user has "
+                               "removed it since it was loaded here.")
+                                .arg(m->m_title));
     return attempt.fail(tr("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
                            "it since it was loaded here. Nothing of this save was stored.")
                             .arg(m->m_title));
@@ -548,6 +583,10 @@ QString Medium::fieldLabel(const RowField& field) const
 
 QString Medium::conflictText(const RowField& field) const
 {
+    if (!m_storedBefore.isEmpty())
+        return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here; "
+                  "reload the medium and enter your changes again.")
+            .arg(m_title, fieldLabel(field));
     return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here. Nothing "
               "of this save was stored; reload the medium and enter your changes again.")
         .arg(m_title, fieldLabel(field));

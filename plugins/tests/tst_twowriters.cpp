@@ -5,6 +5,7 @@
 // seeded run of random edits on both sides ends, round after round, either in
 // the merge of both or in the conflict message with nothing written.
 
+#include <dialoganswerer.h>
 #include <pluginfixture.h>
 #include <signaltexts.h>
 #include <storerefusals.h>
@@ -17,7 +18,9 @@
 #include <vunsurecommit.h>
 #include <vwidget.h>
 
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -79,6 +82,8 @@ private slots:
     void tracksOfOneDisc();
     void removedMediumIsRefused_data();
     void removedMediumIsRefused();
+    void partialSaveIsTold_data();
+    void partialSaveIsTold();
     void randomRounds();
 
 private:
@@ -411,6 +416,138 @@ void TestTwoWriters::removedMediumIsRefused()
     QCOMPARE(title->text(), QStringLiteral("Still here"));
     QCOMPARE(checksums(), afterRemoval);
     editor->hide();
+}
+
+void TestTwoWriters::partialSaveIsTold_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("stored");
+    // Cleo becomes an owner, by the owner list or by a gift handed over.
+    QTest::newRow("owner added, field changed there") << "owners" << false << "The owners";
+    QTest::newRow("gift handed over, field changed there") << "gifts" << false << "The gifts";
+    // This user leaves the owners: the medium is no longer theirs.
+    QTest::newRow("left the owners, field changed there") << "self" << false << "The owners";
+}
+
+// The owner and gift lists store their rows ahead of the medium. When the
+// medium's own store is then refused, the user reads what was stored and
+// what was not; after Discard the next editor shows what the catalogue holds.
+void TestTwoWriters::partialSaveIsTold()
+{
+    QFETCH(QString, widget);
+    QFETCH(bool, removed);
+    QFETCH(QString, stored);
+    const unsigned Cleo = 11;
+    const unsigned id = make(QStringLiteral("book"), QStringLiteral("Shared"));
+    QVERIFY(id != 0);
+    QVERIFY(db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
+                                    "VALUES (%1, 'Cleo', 'C', 'cleo', '')")
+                         .arg(Cleo)));
+    if (widget == QLatin1String("gifts"))
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) VALUES (%1, %2, %3)")
+                             .arg(id)
+                             .arg(Me)
+                             .arg(Cleo)));
+    const QString owners = QStringLiteral("SELECT GROUP_CONCAT(usersId ORDER BY usersId) FROM sorvanite_userownmaterials "
+                                          "WHERE materialsId=%1")
+                               .arg(id);
+    const QString ownersWithCleo = QStringLiteral("%1,%2,%3").arg(Me).arg(Bob).arg(Cleo);
+
+    std::unique_ptr<Medium> my = load(QStringLiteral("book"), id, Me);
+    QVERIFY(my);
+    VWidget opener;
+    QSignalSpy told(&opener, &VWidget::error);
+    std::unique_ptr<EditMedium> editor(my->editWidget(&opener));
+    QVERIFY(editor);
+    VObject::connectByPass(&opener, editor.get());
+    VObject::connectByPass(&opener, my.get());
+    editor->setEditMode(my.get(), true);
+    editor->show();
+
+    if (widget == QLatin1String("self")) {
+        auto* ownerView = editor->findChild<QAbstractItemView*>(QStringLiteral("ownerView"));
+        QVERIFY(ownerView && ownerView->model());
+        const QModelIndexList me = ownerView->model()->match(ownerView->model()->index(0, 0), Qt::DisplayRole,
+                                                             QStringLiteral("Me"), 1, Qt::MatchContains);
+        QCOMPARE(me.size(), 1);
+        ownerView->selectionModel()->select(me.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMetaObject::invokeMethod(ownerView, "clicked", Q_ARG(QModelIndex, me.first()));
+        QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("removeButton")), Qt::LeftButton);
+    } else if (widget == QLatin1String("owners")) {
+        auto* users = editor->findChild<QAbstractItemView*>(QStringLiteral("userView"));
+        QVERIFY(users && users->model());
+        const QModelIndexList cleo = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole,
+                                                           QStringLiteral("Cleo"), 1, Qt::MatchContains);
+        QCOMPARE(cleo.size(), 1);
+        users->selectionModel()->select(cleo.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMetaObject::invokeMethod(users, "clicked", Q_ARG(QModelIndex, cleo.first()));
+        QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
+    } else {
+        auto* presentees = editor->findChild<QAbstractItemView*>(QStringLiteral("presenteesView"));
+        QVERIFY(presentees && presentees->model());
+        const QModelIndexList cleo = presentees->model()->match(presentees->model()->index(0, 0), Qt::DisplayRole,
+                                                                QStringLiteral("Cleo"), 1, Qt::MatchContains);
+        QCOMPARE(cleo.size(), 1);
+        presentees->selectionModel()->select(cleo.first(),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(QMetaObject::invokeMethod(editor->findChild<QWidget*>(QStringLiteral("giftWidget")), "giftGiven"));
+    }
+
+    loginAs(Bob);
+    if (removed) {
+        removeEverywhere(id);
+    } else {
+        std::unique_ptr<Medium> bobs = load(QStringLiteral("book"), id, Bob);
+        QVERIFY(bobs);
+        bobs->setTitle(QStringLiteral("Bob's"));
+        QVERIFY(bobs->store(false, true));
+    }
+    loginAs(Me);
+
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    QVERIFY(title);
+    title->setText(QStringLiteral("Mine"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+
+    const QString refusal = removed
+        ? QStringLiteral("Could not store \"Mine\": it no longer exists in the catalogue; another user has removed it "
+                         "since it was loaded here.")
+        : QStringLiteral("Could not store \"Mine\": another user has changed the field \"Title\" since it was loaded "
+                         "here; reload the medium and enter your changes again.");
+    QTRY_COMPARE(signalTexts(told),
+                 QStringList { refusal + QLatin1Char('\n') + stored
+                               + QStringLiteral(" had been stored before the medium and stay stored; nothing else of "
+                                                "this save was stored.") });
+    QVERIFY(editor->isVisible());
+    if (removed) {
+        editor->hide();
+        return;
+    }
+    // What the lists stored stays, whatever becomes of the rest.
+    const QString ownersNow = widget == QLatin1String("self") ? QString::number(Bob) : ownersWithCleo;
+    QCOMPARE(db->scalar(owners).toString(), ownersNow);
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.answer(QMessageBox::Discard);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTRY_VERIFY(!editor->isVisible());
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(db->scalar(owners).toString(), ownersNow);
+    // The medium is this user's exactly when the catalogue says so.
+    QCOMPARE(my->user(), widget == QLatin1String("self") ? 0u : Me);
+
+    std::unique_ptr<EditMedium> next(my->editWidget(&opener));
+    next->setEditMode(my.get(), true);
+    auto* ownerView = next->findChild<QAbstractItemView*>(QStringLiteral("ownerView"));
+    QVERIFY(ownerView && ownerView->model());
+    QStringList shownOwners;
+    for (int row = 0; row < ownerView->model()->rowCount(); ++row)
+        shownOwners << ownerView->model()->index(row, 0).data().toString();
+    QCOMPARE(shownOwners.size(), ownersNow.count(QLatin1Char(',')) + 1);
+    if (widget != QLatin1String("self"))
+        QVERIFY2(shownOwners.join(QLatin1Char(',')).contains(QStringLiteral("Cleo")), qPrintable(shownOwners.join(',')));
+    QCOMPARE(next->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->text(), QStringLiteral("Shared"));
 }
 
 namespace {
