@@ -668,7 +668,7 @@ bool MediaModel::addChildLinks(const Medium* parent, const QList<QPair<unsigned 
 {
     // The children as their parent's owner holds them: a disc of another
     // user that a search found has its tracks under that user, not the
-    // current one.
+    // current one. A child that owner does not hold is listed all the same.
     const unsigned int user = parent ? parent->user() : 0;
     for (const auto& link : links) {
         Medium* child = newMedium();
@@ -680,7 +680,7 @@ bool MediaModel::addChildLinks(const Medium* parent, const QList<QPair<unsigned 
             return false;
         // Loaded at once: on its thread the load would only be queued.
         child->disableThread();
-        const bool loaded = child->load(link.second, user);
+        const bool loaded = child->loadAsChild(link.second, user);
         child->enableThread();
         if (!loaded)
             return false;
@@ -738,16 +738,17 @@ bool MediaModel::addChildLinksLater(const Medium* parent, const QList<QPair<unsi
     // the current user, whose id takes a statement of its own.
     if (!parent || parent->user() == 0 || !MediumLinkBatch::joinable(m_thread))
         return false;
-    const QString owner = QStringLiteral("usersId=%1").arg(parent->user());
     for (const auto& link : links) {
         ComingChild coming;
         coming.link = link.first;
         coming.id = link.second;
         coming.medium.reset(newMedium());
         const bool made = coming.medium != nullptr;
-        if (made)
-            readForChildren(QStringLiteral("loadChildRows"), coming.medium->table(), QStringLiteral("id"), link.second,
-                            owner);
+        if (made) {
+            const QString table = coming.medium->table();
+            readForChildren(QStringLiteral("loadChildRows"), table, QStringLiteral("id"), link.second,
+                            Medium::childRowCondition(table, parent->user()));
+        }
         m_childrenComing.push_back(std::move(coming));
         // As a load at once stops at the first child it cannot make.
         if (!made)

@@ -29,6 +29,7 @@
 
 class EditMedium;
 class VAbstractItemModel;
+class VConnectionScope;
 class ManufacturerModel;
 class MaterialPersonsModel;
 class MediaModel;
@@ -186,6 +187,14 @@ public:
 
     // Loading and completing before storing.
     bool load(unsigned int id, unsigned int user);
+    // Loads the medium as a child of a medium that owner holds (0: the
+    // current user): with owner's data of it when owner has it, else with
+    // another owner's, else as a medium nobody owns. A child is listed with
+    // its parent whoever owns it.
+    bool loadAsChild(unsigned int id, unsigned int owner);
+    // The condition that picks that one row of a child from table, a view
+    // with a row per owner, as "SELECT * FROM table" names it.
+    static QString childRowCondition(const QString& table, unsigned int owner);
     // Selects the row that a load read elsewhere (null when it found none);
     // what the load reports when that gives no medium, or an empty text.
     QString selectLoaded(const QSqlRecord* row);
@@ -412,6 +421,8 @@ private:
     void takeStoredImage(const QByteArray& bytes);
 
     void init(VQueryThread* thread, Medium* parent, QString table);
+    // Selects the first row of statement, queued on the thread or at once.
+    bool loadRow(VConnectionScope& connection, const QString& statement);
     enum class OwnRow { Read, Missing, Failed };
     OwnRow readOwnRow(const QString& table);
     void attachThread(VQueryThread* thread);

@@ -344,7 +344,39 @@ bool Medium::load(unsigned int id, unsigned int user)
     } else {
         statement.replace(m_table, QStringLiteral("sorvanite_materials"));
     }
+    return loadRow(connection, statement);
+}
 
+bool Medium::loadAsChild(unsigned int id, unsigned int owner)
+{
+    VConnectionScope connection;
+    if (!connection.isOpen()) {
+        tellError(tr("Could not open database connection"));
+        return false;
+    }
+    if (owner == 0) {
+        QSqlQuery users(connection.db());
+        owner = CurrentUser::id(connection.db(), users);
+    }
+    return loadRow(connection, QStringLiteral("SELECT * FROM %1 WHERE id=%2 AND (%3)")
+                                   .arg(m_table)
+                                   .arg(id)
+                                   .arg(childRowCondition(m_table, owner)));
+}
+
+QString Medium::childRowCondition(const QString& table, unsigned int owner)
+{
+    // The view has a row per owner, and one without an owner for a medium
+    // nobody owns: the owner's row, else that of the lowest other owner.
+    return QStringLiteral("%1.usersId<=>%2 OR NOT EXISTS (SELECT 1 FROM sorvanite_userownmaterials childOwners "
+                          "WHERE childOwners.materialsId=%1.id AND (childOwners.usersId=%2 OR "
+                          "childOwners.usersId<%1.usersId))")
+        .arg(table)
+        .arg(owner);
+}
+
+bool Medium::loadRow(VConnectionScope& connection, const QString& statement)
+{
     if (m_thread) {
         queueRequest(QStringLiteral("select"), statement,
                      tr("Could not find a suiteable medium in database."), QList<QVariant>());

@@ -1,5 +1,7 @@
 #include "editdevices.h"
 
+#include <QAbstractButton>
+
 EditDevices::EditDevices(const QString& group, QWidget* parent, Qt::WindowFlags flags)
     : NameDescEditor(parent, flags)
 {
@@ -20,9 +22,23 @@ NameDescEditor::Catalogue EditDevices::catalogue(const QString& group) const
     texts.orderBy = QStringLiteral("name");
     texts.windowTitle = tr("Add / Edit DEvices");
     texts.listCaption = tr("Existing Devices");
-    texts.noSelection = tr("Please select a device or press %1 to abort");
+    texts.noSelection = noDeviceText();
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
     texts.storeFailed = tr("Could not add or update device %1\nError: %2");
     return texts;
+}
+
+QString EditDevices::noDeviceText()
+{
+    return tr("Please select a device or press %1 to abort");
+}
+
+QString EditDevices::noDeviceText(const QWidget* field)
+{
+    const QAbstractButton* cancel =
+        field ? field->window()->findChild<QAbstractButton*>(QStringLiteral("cancelButton")) : nullptr;
+    QString button = cancel ? cancel->text() : QString();
+    button.remove(QLatin1Char('&'));
+    return noDeviceText().arg(button.isEmpty() ? tr("Cancel") : button);
 }

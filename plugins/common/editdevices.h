@@ -14,6 +14,12 @@ public:
     EditDevices(const QString& group, const QString& preset, QWidget* parent = nullptr,
                 Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // What Ok says while no device is chosen, here or in the device field
+    // of a medium editor: %1 names the button that aborts.
+    static QString noDeviceText();
+    // The same for the device field `field`, naming its editor's Cancel.
+    static QString noDeviceText(const QWidget* field);
+
 private:
     Catalogue catalogue(const QString& group) const;
 };

@@ -13,15 +13,12 @@
 #include <vquerythread.h>
 #include <vwidget.h>
 #include <vconnectionscope.h>
-#include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
 #include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <memory>
 
 CD::CD(VQueryThread* thread, Medium* parent)
     : Medium(tr("Music Device"), QStringLiteral("musicdevice"), CDs::group() + QStringLiteral("_viewcds"), thread,
@@ -118,14 +115,8 @@ void CD::applyOwnRow(const QSqlRecord& record)
 bool CD::askForDevice()
 {
     ensureOwnRow();
-    // A device the server could not read is nothing to ask the user for.
-    if (VSqlDatabase::serverUnreachable())
-        return false;
-    std::unique_ptr<EditMedium> editor(editWidget(nullptr));
-    if (!editor)
-        return false;
-    editor->setAddMode(this, false);
-    return editor->exec() == QDialog::Accepted;
+    // Its messages (a device still missing) reach whoever listens to the disc.
+    return openEditorForPrepare();
 }
 
 bool CD::prepare()

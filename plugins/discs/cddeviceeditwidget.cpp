@@ -71,6 +71,12 @@ bool CDDeviceEditWidget::store(bool)
         m_cd->setDevice(m_ui->deviceEdit->currentText(), true);
         setModified(false);
     }
+    // Said here, as a picker says it, while the editor stays open: the
+    // disc's store would open a second editor to ask for the device.
+    if (m_cd->device() == 0) {
+        emit error(EditDevices::noDeviceText(this));
+        return false;
+    }
     return true;
 }
 

@@ -59,6 +59,12 @@ bool MovieDeviceEditWidget::store(bool)
         m_movie->setDevice(deviceEdit->currentText(), true);
         setModified(false);
     }
+    // Said here, as a picker says it, while the editor stays open: the
+    // movie's store would open a second editor to ask for the device.
+    if (m_movie->device() == 0) {
+        emit error(EditDevices::noDeviceText(this));
+        return false;
+    }
     return true;
 }
 

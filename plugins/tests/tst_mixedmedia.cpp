@@ -1,13 +1,15 @@
 // A search over every kind of medium with the disc, movie and book plug-ins
 // loaded side by side: each row is its plug-in's medium, shown with the
 // generic columns, and opens its plug-in's editor. A list of every kind
-// exports to a BibTeX file that a reader takes in whole.
+// exports to a BibTeX file that a reader takes in whole. A new disc or movie
+// without a device is not stored until one is chosen in its editor.
 
 #include <bibtexreader.h>
 #include <dialoganswerer.h>
 #include <paintedcells.h>
 #include <pluginfixture.h>
 #include <querythreads.h>
+#include <signaltexts.h>
 
 #include "editor/editmedium.h"
 #include "model/mediamodel.h"
@@ -18,7 +20,10 @@
 #include "min/minmodel.h"
 #include <vquerythread.h>
 #include <vsqldatabase.h>
+#include <vobject.h>
+#include <vwidget.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -102,6 +107,8 @@ private slots:
     void bibtexOfEveryKind();
     void discardRestoresEveryKind_data();
     void discardRestoresEveryKind();
+    void newMediumWithoutDevice_data();
+    void newMediumWithoutDevice();
 
 private:
     MediaPlugin* plugin(const QString& type) const { return fixture.plugin(type); }
@@ -408,6 +415,101 @@ void TestMixedMedia::bibtexOfEveryKind()
     QCOMPARE(entries.at(0).text.value(QStringLiteral("author")), QStringLiteral("Terry Pratchett and Neil Gaiman"));
     QCOMPARE(entries.at(0).text.value(QStringLiteral("publisher")), QStringLiteral("Acme"));
     QCOMPARE(entries.at(0).text.value(QStringLiteral("year")), QStringLiteral("1990"));
+}
+
+void TestMixedMedia::newMediumWithoutDevice_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("group"); // of the plug-in's tables
+    QTest::addColumn<QString>("own");   // the plug-in's own table of the medium
+    QTest::addColumn<QString>("device"); // chosen after the message
+
+    QTest::newRow("disc") << "musicdevice" << "cds" << "cds_cds" << "LP";
+    QTest::newRow("movie") << "movie" << "movies" << "movies_movies" << "File";
+}
+
+// A new disc or movie made with New and no device chosen: Ok says that the
+// device is missing, as a picker says it, and the one editor stays open with
+// nothing stored; once a device is chosen there, Ok stores the medium once.
+void TestMixedMedia::newMediumWithoutDevice()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, group);
+    QFETCH(QString, own);
+    QFETCH(QString, device);
+
+    const QString title = QStringLiteral("Without a device (%1)").arg(type);
+    auto stored = [&] {
+        return db->column(QStringLiteral("SELECT CONCAT(m.title, '|', IFNULL(d.name, '-')) FROM sorvanite_materials m "
+                                         "LEFT JOIN %1 o ON o.materialsId=m.id LEFT JOIN %2_devices d ON "
+                                         "d.id=o.devicesId WHERE m.title='%3'")
+                              .arg(own, group, title));
+    };
+    auto editorsOpen = [] {
+        int open = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            open += qobject_cast<EditMedium*>(window) && window->isVisible() ? 1 : 0;
+        return open;
+    };
+
+    std::unique_ptr<MediaModel> list(plugin(type)->newModel(type, nullptr));
+    QVERIFY(list);
+    list->setParent(nullptr);
+    Medium* medium = newMedium(type, title);
+    QVERIFY(medium);
+    // The list owns the medium once Ok has put it there.
+    auto dropUnlisted = qScopeGuard([&] {
+        if (!list->indexFromMedium(medium).isValid())
+            delete medium;
+    });
+    VWidget opener;
+    QSignalSpy told(&opener, &VWidget::error);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(&opener));
+    QVERIFY(editor);
+    VObject::connectByPass(&opener, editor.get());
+    VObject::connectByPass(&opener, medium);
+    editor->setNewMode(list.get(), medium, true);
+    editor->show();
+    QCOMPARE(editorsOpen(), 1);
+
+    // Any dialog is a second editor asking for the device: counted, then
+    // turned away.
+    SorvTest::DialogAnswerer answerer;
+    int mostEditors = 1;
+    answerer.answerWith([&](QWidget* dialog) {
+        mostEditors = qMax(mostEditors, editorsOpen());
+        if (auto* asked = qobject_cast<QDialog*>(dialog))
+            asked->reject();
+    });
+    answerer.setRejectUnexpected(true);
+    auto dialogsMet = [&] {
+        QStringList met;
+        for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+            met << record.className + QStringLiteral(": ") + record.title;
+        return met;
+    };
+    auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
+    QVERIFY(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    QCOMPARE(dialogsMet(), QStringList());
+    QCOMPARE(mostEditors, 1);
+    QCOMPARE(SorvTest::signalTexts(told), QStringList { "Please select a device or press Cancel to abort" });
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editorsOpen(), 1);
+    QCOMPARE(stored(), QStringList());
+
+    auto* devices = editor->findChild<QComboBox*>(QStringLiteral("deviceEdit"));
+    QVERIFY(devices);
+    devices->setCurrentIndex(devices->findText(device));
+    QCOMPARE(devices->currentText(), device);
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    QCOMPARE(dialogsMet(), QStringList());
+    QCOMPARE(SorvTest::signalTexts(told).size(), 1);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(stored(), QStringList { title + QLatin1Char('|') + device });
 }
 
 QTEST_MAIN(TestMixedMedia)

@@ -1,12 +1,14 @@
 // Two users, each a login of their own, edit the same book, disc or movie of
 // the shared catalogue: both load it, the other user saves first, then this
-// user saves. A disc's tracks merge as the other lists do; a medium the other
-// user removed meanwhile is refused with a word, every kind alike; and a
-// seeded run of random edits on both sides ends, round after round, either in
-// the merge of both or in the conflict message with nothing written.
+// user saves. A disc's tracks merge as the other lists do; a track only the
+// other user owns is listed and left as it is; a medium the other user
+// removed meanwhile is refused with a word, every kind alike; and a seeded
+// run of random edits on both sides ends, round after round, either in the
+// merge of both or in the conflict message with nothing written.
 
 #include <dialoganswerer.h>
 #include <pluginfixture.h>
+#include <querythreads.h>
 #include <signaltexts.h>
 #include <storerefusals.h>
 
@@ -14,6 +16,7 @@
 #include "model/mediamodel.h"
 #include "model/mediaplugin.h"
 #include "model/medium.h"
+#include <vquerythread.h>
 #include <vsqldatabase.h>
 #include <vunsurecommit.h>
 #include <vwidget.h>
@@ -23,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -80,6 +84,8 @@ private slots:
 
     void tracksOfOneDisc_data();
     void tracksOfOneDisc();
+    void trackOnlyTheOtherOwns_data();
+    void trackOnlyTheOtherOwns();
     void removedMediumIsRefused_data();
     void removedMediumIsRefused();
     void partialSaveIsTold_data();
@@ -101,6 +107,14 @@ private:
     // "+new=<title>@<number>" (a new track).
     bool edit(Medium& medium, const QString& change) const;
     QString tracksStored(unsigned disc) const;
+    // A disc this user owns, and Bob too, whose tracks each user's program
+    // added in turn, in the order of `adds`: "Me:<title>@<number>" or
+    // "Bob:<title>@<number>". This user's tracks are Bob's too; Bob's are
+    // his alone.
+    unsigned discAddedToInTurn(const QStringList& adds);
+    // The rows of the disc's track `title`: its core row, its track row and
+    // its owners' rows.
+    QStringList rowsOfTrack(unsigned disc, const QString& title) const;
     // Deletes a medium and every row that names it, as another user's tool
     // would.
     void removeEverywhere(unsigned id) const;
@@ -241,6 +255,57 @@ QString TestTwoWriters::tracksStored(unsigned disc) const
         .toString();
 }
 
+unsigned TestTwoWriters::discAddedToInTurn(const QStringList& adds)
+{
+    loginAs(Me);
+    std::unique_ptr<Medium> disc(plugin(QStringLiteral("musicdevice"))->newMedium(QStringLiteral("musicdevice"), nullptr));
+    disc->setTitle(QStringLiteral("In Turn"));
+    disc->setManufacturer(1, true);
+    disc->setGenre(1, true);
+    disc->setValue(QStringLiteral("device"), QStringLiteral("CD"));
+    QSignalSpy errors(disc.get(), &Medium::error);
+    if (!disc->store(true, true) || !shareWithBob()) {
+        qWarning() << signalTexts(errors);
+        return 0;
+    }
+    const unsigned id = disc->id();
+    // This user's disc stays loaded from before Bob's first track: its
+    // saves merge what Bob added meanwhile.
+    std::unique_ptr<Medium> mine = load(QStringLiteral("musicdevice"), id, Me);
+    for (const QString& add : adds) {
+        const bool bobs = add.startsWith(QLatin1String("Bob:"));
+        const QString change = QStringLiteral("+new=") + add.section(QLatin1Char(':'), 1);
+        loginAs(bobs ? Bob : Me);
+        std::unique_ptr<Medium> his = bobs ? load(QStringLiteral("musicdevice"), id, Bob) : nullptr;
+        Medium* adding = bobs ? his.get() : mine.get();
+        QSignalSpy told(adding, &Medium::error);
+        const bool added = adding && edit(*adding, change) && adding->store(false, true) && (bobs || shareWithBob());
+        loginAs(Me);
+        if (!added) {
+            qWarning() << add << signalTexts(told);
+            return 0;
+        }
+    }
+    return id;
+}
+
+QStringList TestTwoWriters::rowsOfTrack(unsigned disc, const QString& title) const
+{
+    const QString id = db->scalar(QStringLiteral("SELECT m.id FROM sorvanite_materialhasmaterials l JOIN "
+                                                 "sorvanite_materials m ON m.id=l.hasMaterialsId WHERE "
+                                                 "l.materialsId=%1 AND m.title='%2'")
+                                      .arg(disc)
+                                      .arg(title))
+                           .toString();
+    return db->column(QStringLiteral("SELECT CONCAT_WS('|', 'core', id, title, manufacturersId, genresId, listPrice, "
+                                     "description) FROM sorvanite_materials WHERE id=%1 UNION ALL "
+                                     "SELECT CONCAT_WS('|', 'track', id, length) FROM cds_tracks WHERE materialsId=%1 "
+                                     "UNION ALL SELECT CONCAT_WS('|', 'owner', id, usersId, boughtPrice, "
+                                     "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) FROM "
+                                     "sorvanite_userownmaterials WHERE materialsId=%1 ORDER BY 1")
+                          .arg(id));
+}
+
 void TestTwoWriters::removeEverywhere(unsigned id) const
 {
     QSqlQuery query(db->admin());
@@ -373,6 +438,114 @@ void TestTwoWriters::tracksOfOneDisc()
     const QStringList settled = checksums();
     QVERIFY2(my->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
     QCOMPARE(checksums(), settled);
+}
+
+void TestTwoWriters::trackOnlyTheOtherOwns_data()
+{
+    QTest::addColumn<QStringList>("adds"); // in the order of their links
+    QTest::addColumn<bool>("found");       // the disc comes from a search, else loaded on its own
+
+    const QStringList first { "Bob:Intro@1", "Me:One@2", "Me:Two@3" };
+    const QStringList middle { "Me:One@1", "Bob:Interlude@2", "Me:Two@3" };
+    const QStringList last { "Me:One@1", "Me:Two@2", "Bob:Coda@3" };
+    QTest::newRow("Bob's track linked first") << first << false;
+    QTest::newRow("Bob's track linked in the middle") << middle << false;
+    QTest::newRow("Bob's track linked last") << last << false;
+    QTest::newRow("Bob's track linked first, disc found") << first << true;
+    QTest::newRow("Bob's track linked in the middle, disc found") << middle << true;
+    QTest::newRow("Bob's track linked last, disc found") << last << true;
+}
+
+// A disc of this user with a track that only Bob owns: this user opens it and
+// sees every track with its title and place, and the disc's editor stores an
+// edit at once, asking nothing; Bob's track stays his, as it was.
+void TestTwoWriters::trackOnlyTheOtherOwns()
+{
+    QFETCH(QStringList, adds);
+    QFETCH(bool, found);
+
+    const unsigned id = discAddedToInTurn(adds);
+    QVERIFY(id != 0);
+    QString bobsTrack;
+    QStringList placed;
+    for (const QString& add : adds) {
+        const QString track = add.section(QLatin1Char(':'), 1);
+        placed << track.section(QLatin1Char('@'), 0, 0) + QLatin1Char(':') + track.section(QLatin1Char('@'), 1);
+        if (add.startsWith(QLatin1String("Bob:")))
+            bobsTrack = track.section(QLatin1Char('@'), 0, 0);
+    }
+    const QString expected = placed.join(QLatin1Char(','));
+    QCOMPARE(tracksStored(id), expected);
+    const QStringList bobsRows = rowsOfTrack(id, bobsTrack);
+    QCOMPARE(bobsRows.filter(QStringLiteral("owner|")).size(), 1);
+    QVERIFY2(bobsRows.filter(QStringLiteral("owner|")).first().contains(QStringLiteral("|%1|").arg(Bob)),
+             qPrintable(bobsRows.join(QLatin1Char('\n'))));
+
+    loginAs(Me);
+    VWidget opener;
+    QSignalSpy told(&opener, &VWidget::error);
+    std::unique_ptr<Medium> loaded;
+    std::unique_ptr<MediaModel> search;
+    VQueryThread* thread = nullptr;
+    auto stopSearch = qScopeGuard([&] {
+        search.reset();
+        SorvTest::stopThread(thread);
+    });
+    Medium* disc = nullptr;
+    if (found) {
+        thread = SorvTest::startedThread();
+        search.reset(plugin(QStringLiteral("musicdevice"))->newModel(QStringLiteral("musicdevice"), thread));
+        search->setParent(nullptr);
+        VObject::connectByPass(&opener, search.get());
+        QVERIFY(search->load({}, {}, 0, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return !search->isLoading(); }, 10000));
+        for (int row = 0; row < search->rowCount(); ++row) {
+            Medium* each = search->mediumFromIndex(search->index(row, 0));
+            if (each && each->id() == id)
+                disc = each;
+        }
+        QVERIFY(disc);
+        // The tracks come with the search's later reads.
+        QTRY_COMPARE_WITH_TIMEOUT(tracksShown(*disc), expected, 10000);
+        QVERIFY(SorvTest::flushThread(thread, 3));
+    } else {
+        loaded.reset(plugin(QStringLiteral("musicdevice"))->newMedium(QStringLiteral("musicdevice"), nullptr));
+        VObject::connectByPass(&opener, loaded.get());
+        QVERIFY2(loaded->load(id, Me), qPrintable(signalTexts(told).join(QLatin1Char('\n'))));
+        disc = loaded.get();
+    }
+    QVERIFY(disc);
+    QCOMPARE(tracksShown(*disc), expected);
+    Medium* bobs = childTitled(*disc, bobsTrack);
+    QVERIFY(bobs);
+    QCOMPARE(bobs->user(), Bob);
+    QCOMPARE(bobs->value(QStringLiteral("length"), 0).toString(), QStringLiteral("00:02:00"));
+
+    // Any dialog, an editor asking to add a track above all, fails the save.
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    std::unique_ptr<EditMedium> editor(disc->editWidget(&opener));
+    QVERIFY(editor);
+    VObject::connectByPass(&opener, editor.get());
+    editor->setEditMode(disc, true);
+    editor->show();
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    QVERIFY(title);
+    title->setText(QStringLiteral("In Turn, edited"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+
+    QStringList dialogs;
+    for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+        dialogs << record.className + QStringLiteral(": ") + record.title;
+    QCOMPARE(dialogs, QStringList());
+    QCOMPARE(signalTexts(told), QStringList());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(id)).toString(),
+             QStringLiteral("In Turn, edited"));
+    QCOMPARE(tracksStored(id), expected);
+    QCOMPARE(tracksShown(*disc), expected);
+    QCOMPARE(rowsOfTrack(id, bobsTrack), bobsRows);
 }
 
 void TestTwoWriters::removedMediumIsRefused_data()

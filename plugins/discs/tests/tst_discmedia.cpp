@@ -68,6 +68,8 @@ private slots:
     void missingPlaceStopsLoading();
     void failedStoreRollsBackAndRetryStoresOnce_data();
     void failedStoreRollsBackAndRetryStoresOnce();
+    void ownRowFailureTellsNoStatement_data();
+    void ownRowFailureTellsNoStatement();
     void failedCommitIsReported();
     void commitAnswerLost_data();
     void commitAnswerLost();
@@ -342,6 +344,64 @@ void TestDiscMedia::failedStoreRollsBackAndRetryStoresOnce()
     QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_row")));
     QVERIFY(disc->store(true, true));
     QCOMPARE(discRows(), OneDiscTwoTracks);
+}
+
+void TestDiscMedia::ownRowFailureTellsNoStatement_data()
+{
+    QTest::addColumn<QString>("kind");   // "disc", "track", or "track on a disc": a new track stored with its disc
+    QTest::addColumn<QString>("write");  // the statement the server refuses
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("sentence"); // what the message begins with
+
+    const QString disc = QStringLiteral("Could not execute SQL statement!");
+    const QString track = QStringLiteral("Could not execute the query to modife tracks table!");
+    QTest::newRow("new disc") << "disc" << "INSERT" << "cds_cds" << disc;
+    QTest::newRow("stored disc") << "disc" << "UPDATE" << "cds_cds" << disc;
+    QTest::newRow("new track") << "track" << "INSERT" << "cds_tracks" << track;
+    QTest::newRow("stored track") << "track" << "UPDATE" << "cds_tracks" << track;
+    QTest::newRow("new track on a disc") << "track on a disc" << "INSERT" << "cds_tracks" << track;
+}
+
+// The server refuses the own row of a disc or a track: the user reads a plain
+// sentence and the server's words, never the statement.
+void TestDiscMedia::ownRowFailureTellsNoStatement()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, write);
+    QFETCH(QString, table);
+    QFETCH(QString, sentence);
+
+    std::unique_ptr<Medium> medium;
+    if (kind == QLatin1String("track")) {
+        medium.reset(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
+        medium->setTitle(QStringLiteral("Moment's Notice"));
+        medium->setProperty("manufacturer", QStringLiteral("Acme"));
+        medium->setProperty("genre", QStringLiteral("Rock"));
+        medium->setValue(QStringLiteral("length"), QTime(0, 9, 10));
+    } else {
+        medium.reset(newDisc(false, kind == QLatin1String("disc") ? QList<TrackData>()
+                                                                  : QList<TrackData> { { "One", 1, QString(), 1, "00:01:00" } }));
+    }
+    if (write == QLatin1String("UPDATE")) {
+        QVERIFY(medium->store(true, true));
+        if (kind == QLatin1String("disc"))
+            medium->setProperty("discs", 3u);
+        else
+            medium->setValue(QStringLiteral("length"), QTime(0, 9, 11));
+    }
+    QVERIFY(fixture.db->exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE %1 ON %2 FOR EACH ROW "
+                                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Refused by the catalogue'")
+                                 .arg(write, table)));
+    QSignalSpy errors(medium.get(), SIGNAL(error(QString)));
+    QVERIFY(!medium->store(true, true));
+
+    const QStringList told = SorvTest::signalTexts(errors);
+    const QStringList own = told.filter(QStringLiteral("Refused by the catalogue"));
+    QVERIFY2(own.size() == 1 && own.first().startsWith(sentence + QLatin1Char('\n')),
+             qPrintable(told.join(QLatin1String("\n--\n"))));
+    for (const char* statement : { "INSERT", "UPDATE", "SELECT", "WHERE", "materialsId", "cds_" })
+        QVERIFY2(!told.join(QLatin1Char('\n')).contains(QLatin1String(statement), Qt::CaseInsensitive),
+                 qPrintable(told.join(QLatin1String("\n--\n"))));
 }
 
 void TestDiscMedia::failedCommitIsReported()

@@ -327,19 +327,28 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("otherUser");
-    QTest::newRow("whole") << QString() << false;
+    QTest::addColumn<bool>("whole"); // every track still comes as it came before the damage
+    QTest::newRow("whole") << QString() << false << true;
     // Neither way reads the places after a track whose place is missing.
     QTest::newRow("place missing")
         << "DELETE o FROM cds_ondisc o JOIN sorvanite_materialhasmaterials l ON l.id=o.materialhasmaterialsId "
            "JOIN sorvanite_materials t ON t.id=l.hasMaterialsId WHERE t.title='Two'"
-        << false;
+        << false << false;
     // Both ways keep the track that cannot be read and stop there.
-    QTest::newRow("track not owned")
+    QTest::newRow("track row missing")
+        << "DELETE r FROM cds_tracks r JOIN sorvanite_materials t ON t.id=r.materialsId WHERE t.title='Two'" << false
+        << false;
+    // A track is listed whoever owns it, and whether anybody does.
+    QTest::newRow("track nobody owns")
         << "DELETE u FROM sorvanite_userownmaterials u JOIN sorvanite_materials t ON t.id=u.materialsId "
            "WHERE t.title='Two'"
-        << false;
+        << false << true;
+    QTest::newRow("track only another user owns")
+        << "UPDATE sorvanite_userownmaterials u JOIN sorvanite_materials t ON t.id=u.materialsId SET u.usersId=8 "
+           "WHERE t.title='Two'"
+        << false << true;
     // Another user's disc has its tracks under that user.
-    QTest::newRow("another user's disc") << "UPDATE sorvanite_userownmaterials SET usersId=8" << true;
+    QTest::newRow("another user's disc") << "UPDATE sorvanite_userownmaterials SET usersId=8" << true << true;
 }
 
 // The tracks of the discs a search finds are read with the other discs', not
@@ -349,19 +358,20 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives()
 {
     QFETCH(QString, damage);
     QFETCH(bool, otherUser);
+    QFETCH(bool, whole);
     QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, userName) "
                                             "VALUES (8, 'Other', 'other')")));
     storeDisc(QStringLiteral("Alpha"), 2, { "One", "Two", "Three", "Four" });
     storeDisc(QStringLiteral("Beta"), 1, { "Side one", "Side two" }, true);
     storeDisc(QStringLiteral("Gamma"), 1);
     const int tracks = 6;
-    const QStringList whole = loadedOneByOne(tracksOf);
-    QCOMPARE(whole.size(), 3);
-    QVERIFY(whole.at(0).contains(QStringLiteral("Four|2||2|")));
+    const QStringList undamaged = loadedOneByOne(tracksOf);
+    QCOMPARE(undamaged.size(), 3);
+    QVERIFY(undamaged.at(0).contains(QStringLiteral("Four|2||2|")));
     if (!damage.isEmpty())
         QVERIFY(fixture.db->exec(damage));
-    const QStringList expected = otherUser ? whole : loadedOneByOne(tracksOf, true);
-    QCOMPARE(expected.at(0) == whole.at(0), damage.isEmpty() || otherUser);
+    const QStringList expected = otherUser ? undamaged : loadedOneByOne(tracksOf, true);
+    QCOMPARE(expected.at(0) == undamaged.at(0), whole);
 
     if (otherUser) {
         // Loaded on its own for its owner, too.

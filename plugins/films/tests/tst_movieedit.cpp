@@ -7,6 +7,7 @@
 #include <catalogueform.h>
 
 #include <dialoganswerer.h>
+#include <signaltexts.h>
 
 #include "editor/editmedium.h"
 #include "editor/mediumeditwidget.h"
@@ -183,7 +184,11 @@ void TestMovieEdit::untouchedFieldKeepsDevice()
     std::unique_ptr<EditMedium> editor(movie->editWidget(nullptr));
     MediumEditWidget* field = deviceField(editor.get());
     field->setMedium(movie.get());
-    QVERIFY(field->store(true));
+    // The name is kept, but it names no device of the catalogue: the
+    // editor's save stops with the word that one is to be chosen.
+    QSignalSpy told(field, &VWidget::error);
+    QVERIFY(!field->store(true));
+    QCOMPARE(SorvTest::signalTexts(told), QStringList { "Please select a device or press Cancel to abort" });
     QCOMPARE(movie->value(QStringLiteral("device"), 0).toString(), QStringLiteral("Tape"));
 
     // A choice marks the field, and storing it sets the device by its name.
