@@ -1148,7 +1148,7 @@ void TestMediumExport::selectFormat_data()
     QTest::newRow("capital BIB asks") << "" << "a.BIB" << "Bibtex" << bibtex << "bib";
     QTest::newRow("no suffix asks") << "" << "list" << "HTML" << bibtex << "html";
     QTest::newRow("unknown suffix asks") << "" << "list.txt" << "HTML" << bibtex << "html";
-    QTest::newRow("dialog cancelled") << "" << "list.HTM" << "-" << "" << "";
+    QTest::newRow("dialog cancelled") << "" << "list" << "-" << "" << "";
 }
 
 void TestMediumExport::selectFormat()
