@@ -106,9 +106,14 @@ QNetworkReply* VNetworkAccessManager::createRequest(Operation op, const QNetwork
     // length, or by what it has brought so far. Progress signals come at most
     // every 100 ms, new data every time.
     const qint64 limit = m_maximumReplySize;
-    // Qt then reads no further ahead of the reader than one byte past the
-    // limit, however busy this thread is meanwhile.
-    reply->setReadBufferSize(limit + 1);
+    // Qt then reads no further ahead of the reader than this, however busy
+    // this thread is meanwhile. Its HTTP reader stops handing data on, for
+    // good until the reader reads, once less room is left than the block it
+    // handed on last (one socket read, far below a megabyte): with room for one byte past the
+    // limit, a body without a length could stop just short of it and hang
+    // until the transfer timeout. With a block's room and more, a body that
+    // goes past the limit is seen to.
+    reply->setReadBufferSize(limit + readPastLimit);
     auto stopPast = [reply, limit](qint64 size) {
         if (size <= limit || reply->isFinished())
             return;

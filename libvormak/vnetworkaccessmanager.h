@@ -20,6 +20,8 @@ public:
     static constexpr int defaultDeadline = 30000;
     // What the XML guard reads at most; far above any image a shop shows.
     static constexpr qint64 defaultMaximumReplySize = 8 * 1024 * 1024;
+    // What a reply may hold past its limit before it is aborted.
+    static constexpr qint64 readPastLimit = 1024 * 1024;
 
     explicit VNetworkAccessManager(QObject* parent = nullptr);
 

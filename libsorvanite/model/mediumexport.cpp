@@ -43,6 +43,30 @@ QString fileSuffix(const QString& writerFormat)
     return writerFormat == QLatin1String("odf") ? QStringLiteral("odt") : writerFormat;
 }
 
+// The format a file's suffix names. Without `hint`: a suffix of the format
+// table, or the one this export gives its files (".odt"), compared exactly;
+// such a format is taken without asking. With `hint`, for the entry the format
+// dialog opens with: in any case, and HTML's short ".htm" too.
+QString formatOfSuffix(const QMultiMap<QString, QStringList>& formats, const QString& suffix, bool hint)
+{
+    if (suffix.isEmpty())
+        return QString();
+    const Qt::CaseSensitivity cs = hint ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (auto it = formats.constBegin(); it != formats.constEnd(); ++it) {
+        if (it.value().contains(suffix, cs))
+            return it.key();
+    }
+    for (auto it = formats.constBegin(); it != formats.constEnd(); ++it) {
+        const QString writerFormat = it.value().value(0);
+        QStringList named { fileSuffix(writerFormat) };
+        if (hint && writerFormat == QLatin1String("html"))
+            named << QStringLiteral("htm");
+        if (named.contains(suffix, cs))
+            return it.key();
+    }
+    return QString();
+}
+
 // 1 -> "a", 26 -> "z", 27 -> "aa".
 QString letters(int n)
 {
@@ -129,16 +153,14 @@ MediumExport::ChosenFile MediumExport::chooseFile(const QString& file, const QSt
 QString MediumExport::selectFormat(QString formatName, QFileInfo file)
 {
     const QMultiMap<QString, QStringList> formats = supportedFileFormats();
-    if (formatName.isEmpty()) {
-        // Exact and case-sensitive: "ODF" is not taken for "odf".
-        const QString suffix = file.suffix();
-        for (auto it = formats.constBegin(); it != formats.constEnd() && formatName.isEmpty(); ++it) {
-            if (it.value().contains(suffix))
-                formatName = it.key();
-        }
-    }
+    // Exact and case-sensitive: "ODF" is not taken for "odf", only offered first.
+    if (formatName.isEmpty())
+        formatName = formatOfSuffix(formats, file.suffix(), false);
     if (formatName.isEmpty()) {
         SelectExportFormat dialog(formats);
+        // Never a format the name speaks against: accepting at once writes
+        // what the name says, where it says anything.
+        dialog.setSelectedFormat(formatOfSuffix(formats, file.suffix(), true));
         VObject::connectByPass(this, &dialog);
         if (dialog.exec() == QDialog::Accepted)
             formatName = dialog.selectedFormat();

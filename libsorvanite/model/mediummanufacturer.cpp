@@ -104,21 +104,54 @@ void Medium::setImage(QImage image)
 
 void Medium::setImage(QString url)
 {
+    // A shop item without a cover address: nothing to fetch, nothing to tell.
+    if (url.trimmed().isEmpty())
+        return;
     // Its transfer timeout ends a fetch from a server that never answers.
     VNetworkAccessManager* manager = new VNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(QNetworkRequest(QUrl(url)));
     connect(reply, &QNetworkReply::finished, this, &Medium::imageDownloaded);
 }
 
+namespace {
+
+// Why a fetched cover was not taken, as the user reads it.
+QString coverFailure(const QNetworkReply* reply)
+{
+    const QString address = reply->url().toDisplayString();
+    QString reason;
+    if (VNetworkAccessManager::replyTooLarge(reply)) {
+        const auto* manager = qobject_cast<const VNetworkAccessManager*>(reply->manager());
+        const qint64 limit = manager ? manager->maximumReplySize() : VNetworkAccessManager::defaultMaximumReplySize;
+        reason = Medium::tr("It is larger than %1 MB.").arg(limit / (1024 * 1024));
+    } else if (VNetworkAccessManager::replyError(reply) == QNetworkReply::TimeoutError) {
+        reason = Medium::tr("The server did not answer in time.");
+    } else if (const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); status >= 400) {
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        reason = Medium::tr("The server answered %1.").arg(QStringLiteral("%1 %2").arg(status).arg(phrase).trimmed());
+    } else {
+        reason = reply->errorString();
+    }
+    return Medium::tr("The cover image at %1 could not be fetched:\n%2").arg(address, reason);
+}
+
+}
+
 void Medium::imageDownloaded()
 {
     QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply->error() != QNetworkReply::NoError)
+    if (!reply)
         return;
+    if (reply->error() != QNetworkReply::NoError) {
+        tellError(coverFailure(reply));
+        return;
+    }
     const QByteArray bytes = reply->readAll();
     QImage image;
-    if (!image.loadFromData(bytes))
+    if (!image.loadFromData(bytes)) {
+        tellError(tr("The cover image at %1 could not be read as an image.").arg(reply->url().toDisplayString()));
         return;
+    }
     keepLoadedBaseline();
     m_image = image;
     // JPEG bytes are stored as they came; anything else is encoded once.

@@ -28,3 +28,15 @@ QString SelectExportFormat::selectedFormat()
     }
     return text.left(end);
 }
+
+void SelectExportFormat::setSelectedFormat(const QString& formatName)
+{
+    if (formatName.isEmpty())
+        return;
+    for (int i = 0; i < ui->formatEdit->count(); ++i) {
+        if (ui->formatEdit->itemText(i).startsWith(formatName + QLatin1String(" (*."))) {
+            ui->formatEdit->setCurrentIndex(i);
+            return;
+        }
+    }
+}

@@ -24,6 +24,9 @@ public:
 
     // The format name of the chosen entry; empty (with an error) when the entry names none.
     QString selectedFormat();
+    // Makes the entry of that format the chosen one; an unknown or empty
+    // name leaves the choice as it is.
+    void setSelectedFormat(const QString& formatName);
 
 private:
     Ui::SelectExportFormat* ui = nullptr;

@@ -218,11 +218,13 @@ private slots:
     void replies();
     void failedExchanges_data();
     void failedExchanges();
+    void silentServerEndsWithinTimeout_data();
     void silentServerEndsWithinTimeout();
     void slowTransfers_data();
     void slowTransfers();
     void uploadOutlastsHalfAMinute();
     void largestValidReply();
+    void replyReadInSlices();
     void hostileReplies_data();
     void hostileReplies();
     void eachSendPostsAgain();
@@ -421,11 +423,23 @@ void TestManufacturerExchange::failedExchanges()
     QVERIFY(!model);
 }
 
+void TestManufacturerExchange::silentServerEndsWithinTimeout_data()
+{
+    QTest::addColumn<int>("set"); // 0: none, the shipped value holds
+    QTest::addColumn<int>("stall");
+    QTest::newRow("shortened") << 300 << 300;
+    // Half a minute without a byte moving, as shipped: a real transfer at
+    // that value, not only the number.
+    QTest::newRow("shipped") << 0 << 30000;
+}
+
 void TestManufacturerExchange::silentServerEndsWithinTimeout()
 {
+    QFETCH(int, set);
+    QFETCH(int, stall);
     server->setMode(SorvTest::HttpServer::NeverAnswer);
-    ManufacturerModel::setNetworkTimeout(300);
-    QCOMPARE(ManufacturerModel::networkTimeout(), 300);
+    ManufacturerModel::setNetworkTimeout(set);
+    QCOMPARE(ManufacturerModel::networkTimeout(), stall);
 
     std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyname")));
     QSignalSpy spy(request.get(), &ManufacturerModel::sendFinished);
@@ -433,29 +447,32 @@ void TestManufacturerExchange::silentServerEndsWithinTimeout()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(request->send());
-    QVERIFY(spy.wait(10000));
+    QVERIFY(spy.wait(stall + 10000));
+    const qint64 took = clock.elapsed();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ManufacturerModel*>(), nullptr);
     // A stalled transfer reads as a timeout, not as a cancelled operation.
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("The manufacturer server did not answer in time."));
     QCOMPARE(server->requestCount(), 1);
-    // It was the shortened timeout that ended it, not the default one.
-    QVERIFY(clock.elapsed() < 10000);
-
-    // Shipped: half a minute without a byte moving.
-    ManufacturerModel::setNetworkTimeout(0);
-    QCOMPARE(ManufacturerModel::networkTimeout(), 30000);
+    // Ended by that stall timeout, not by a shorter or a longer one. (A
+    // timer may fire up to a twentieth early.)
+    QVERIFY2(took >= stall * 19 / 20 && took < stall + 10000, qPrintable(QString::number(took)));
 }
 
 void TestManufacturerExchange::slowTransfers_data()
 {
     QTest::addColumn<bool>("slowAnswer"); // else the request is read slowly
     QTest::addColumn<bool>("stops");
-    QTest::newRow("request read slowly") << false << false;
-    QTest::newRow("request no longer read") << false << true;
-    QTest::newRow("answer sent slowly") << true << false;
-    QTest::newRow("answer stops half-way") << true << true;
+    QTest::addColumn<int>("stall");
+    // The last upload progress comes when the sender hands its last bytes to
+    // the kernels, which then hold about a megabyte that the slow reader
+    // takes some 0.6 s to drain: nothing moves meanwhile. The stall timeout
+    // of these rows is well above that, so a busy machine does not reach it.
+    QTest::newRow("request read slowly") << false << false << 2500;
+    QTest::newRow("request no longer read") << false << true << 2500;
+    QTest::newRow("answer sent slowly") << true << false << 800;
+    QTest::newRow("answer stops half-way") << true << true << 800;
 }
 
 // However long a transfer takes, it ends only when nothing has moved for the
@@ -464,7 +481,7 @@ void TestManufacturerExchange::slowTransfers()
 {
     QFETCH(bool, slowAnswer);
     QFETCH(bool, stops);
-    const int stall = 800;
+    QFETCH(int, stall);
     ManufacturerModel::setNetworkTimeout(stall);
 
     QByteArray prefixes;
@@ -485,9 +502,10 @@ void TestManufacturerExchange::slowTransfers()
                                                           : bigSubmission(10000));
     QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
     QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    QVERIFY(request->send());
+    // From the request's start: send() writes the document first.
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(request->send());
     QVERIFY(finished.wait(60000));
     const qint64 took = clock.elapsed();
     std::unique_ptr<ManufacturerModel> model(finished.at(0).at(0).value<ManufacturerModel*>());
@@ -495,14 +513,14 @@ void TestManufacturerExchange::slowTransfers()
         QVERIFY(!model);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("The manufacturer server did not answer in time."));
-        QVERIFY2(took < 6000, qPrintable(QString::number(took)));
+        QVERIFY2(took < stall + 5000, qPrintable(QString::number(took)));
         return;
     }
     QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
     QVERIFY(model->result());
     QCOMPARE(model->response()->child(0)->rowCount(), 1000);
-    // Moving all the time, it lasted many times the stall timeout.
-    QVERIFY2(took > 3 * stall, qPrintable(QString::number(took)));
+    // Moving all the time, it lasted more than twice the stall timeout.
+    QVERIFY2(took > 2 * stall, qPrintable(QString::number(took)));
 }
 
 // The submission that was cut: 11,000 publishers, some 5.2 MB, to a server
@@ -550,6 +568,49 @@ void TestManufacturerExchange::largestValidReply()
     QVERIFY(last);
     QCOMPARE(last->prefix(), QString::number(9780000000LL + prefixes - 1));
     QCOMPARE(last->type(), QStringLiteral("EAN"));
+}
+
+// The largest real reply is read on the window's thread a slice at a time:
+// between the end of its transfer and the reply model the event loop turns
+// again and again (some fifty times here, more on a busier machine). Read in
+// one go, it would not turn once.
+void TestManufacturerExchange::replyReadInSlices()
+{
+    const int prefixes = 400000;
+    answer = SorvTest::HttpResponse(200, SorvTest::prefixReply(prefixes), "text/xml");
+    std::unique_ptr<ManufacturerModel> request(buildRequest(QStringLiteral("getmanufacturersbyprefix")));
+    QSignalSpy finished(request.get(), &ManufacturerModel::sendFinished);
+    QSignalSpy errors(request.get(), &ManufacturerModel::error);
+    QVERIFY(request->send());
+    auto* reply = request->findChild<QNetworkReply*>();
+    QVERIFY(reply);
+
+    // Counted from the end of the transfer (after the model's own slot, which
+    // reads the first slice) to the reply model.
+    bool reading = false;
+    bool ended = false;
+    int turns = 0;
+    connect(reply, &QNetworkReply::finished, this, [&] { reading = !ended; });
+    connect(request.get(), &ManufacturerModel::sendFinished, this, [&] {
+        reading = false;
+        ended = true;
+    });
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (reading)
+            ++turns;
+    });
+    tick.start();
+    QVERIFY(finished.wait(60000));
+
+    std::unique_ptr<ManufacturerModel> model(finished.at(0).at(0).value<ManufacturerModel*>());
+    QVERIFY2(model, qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    int found = 0;
+    for (int row = 0; row < model->response()->rowCount(); ++row)
+        found += model->response()->child(row)->rowCount();
+    QCOMPARE(found, prefixes);
+    QVERIFY2(turns >= 10, qPrintable(QStringLiteral("the event loop turned %1 times while the reply was read").arg(turns)));
 }
 
 void TestManufacturerExchange::hostileReplies_data()

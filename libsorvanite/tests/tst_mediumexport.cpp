@@ -580,8 +580,10 @@ private:
     // special character in its title; one without persons or MINs and with
     // letters outside ASCII; one with five persons.
     void fillModel();
-    // Accepts the format dialog with the entry of that format.
-    void chooseFormat(SorvTest::DialogAnswerer& answerer, const QString& formatName, QStringList* entries = nullptr);
+    // Accepts the format dialog with the entry of that format (empty: the
+    // entry it opened with); `preselected` gets the entry it opened with.
+    void chooseFormat(SorvTest::DialogAnswerer& answerer, const QString& formatName, QStringList* entries = nullptr,
+                      QString* preselected = nullptr);
     void compareMediaTable(const Table& table, const QList<Medium*>& media);
     void compareTitleTable(const Table& table, const QDateTime& before, const QDateTime& after);
 
@@ -602,6 +604,8 @@ private slots:
     void typedNameGetsSuffix_data();
     void typedNameGetsSuffix();
     void saveDialogFilterGivesSuffix();
+    void nameAndFilterChooseFormat_data();
+    void nameAndFilterChooseFormat();
     void selectFormat_data();
     void selectFormat();
     void formatDialog();
@@ -678,9 +682,9 @@ void TestMediumExport::fillModel()
 }
 
 void TestMediumExport::chooseFormat(SorvTest::DialogAnswerer& answerer, const QString& formatName,
-                                    QStringList* entries)
+                                    QStringList* entries, QString* preselected)
 {
-    answerer.answerWith([formatName, entries](QWidget* dialog) {
+    answerer.answerWith([formatName, entries, preselected](QWidget* dialog) {
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("formatEdit"));
         auto* accept = dialog->findChild<VPushButton*>(QStringLiteral("acceptButton"));
         if (!combo || !accept) {
@@ -691,7 +695,9 @@ void TestMediumExport::chooseFormat(SorvTest::DialogAnswerer& answerer, const QS
             for (int i = 0; i < combo->count(); ++i)
                 entries->append(combo->itemText(i));
         }
-        for (int i = 0; i < combo->count(); ++i)
+        if (preselected)
+            *preselected = combo->currentText();
+        for (int i = 0; i < combo->count() && !formatName.isEmpty(); ++i)
             if (combo->itemText(i).startsWith(formatName + QStringLiteral(" (*.")))
                 combo->setCurrentIndex(i);
         accept->click();
@@ -1024,22 +1030,125 @@ void TestMediumExport::saveDialogFilterGivesSuffix()
              QByteArray("application/vnd.oasis.opendocument.text"));
 }
 
+void TestMediumExport::nameAndFilterChooseFormat_data()
+{
+    QTest::addColumn<QString>("filter");      // picked in the save dialog
+    QTest::addColumn<QString>("typed");       // the name typed there
+    QTest::addColumn<QString>("preselected"); // the format dialog's entry when it opens; empty: not asked
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("format");      // as read back: "odf", "html" or "bib"
+
+    const QString all = QStringLiteral("All Files (*.*)");
+    const QString openDocument = QStringLiteral("OpenDocument (*.odf)");
+    QTest::newRow("all files, x.odt") << all << "x.odt" << "" << "x.odt" << "odf";
+    QTest::newRow("all files, x.ODT") << all << "x.ODT" << openDocument << "x.ODT" << "odf";
+    QTest::newRow("all files, x.odf") << all << "x.odf" << "" << "x.odf" << "odf";
+    QTest::newRow("all files, x.ODF") << all << "x.ODF" << openDocument << "x.ODF" << "odf";
+    QTest::newRow("all files, x.html") << all << "x.html" << "" << "x.html" << "html";
+    QTest::newRow("all files, x.htm") << all << "x.htm" << "HTML (*.html)" << "x.htm" << "html";
+    QTest::newRow("all files, x.bib") << all << "x.bib" << "" << "x.bib" << "bib";
+    QTest::newRow("all files, x.BIB") << all << "x.BIB" << "Bibtex (*.bib)" << "x.BIB" << "bib";
+    // The name says nothing: the format chosen gives the suffix.
+    QTest::newRow("all files, no suffix") << all << "x" << "Bibtex (*.bib)" << "x.bib" << "bib";
+    QTest::newRow("OpenDocument filter, no suffix") << openDocument << "x" << "" << "x.odt" << "odf";
+    QTest::newRow("OpenDocument filter, x.odf") << openDocument << "x.odf" << "" << "x.odf" << "odf";
+    // A suffix typed speaks louder than the filter.
+    QTest::newRow("HTML filter, x.odt") << "HTML (*.html)" << "x.odt" << "" << "x.odt" << "odf";
+    QTest::newRow("Bibtex filter, x.html") << "Bibtex (*.bib)" << "x.html" << "" << "x.html" << "html";
+    QTest::newRow("OpenDocument filter, x.bib") << openDocument << "x.bib" << "" << "x.bib" << "bib";
+}
+
+// As a user exports a result list: the real save dialog, a filter picked and
+// a name typed, the format dialog (when it comes) accepted as it opens, and
+// the file read back by a reader of its format.
+void TestMediumExport::nameAndFilterChooseFormat()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, preselected);
+    QFETCH(QString, written);
+    QFETCH(QString, format);
+
+    fillModel();
+    QSettings().setValue(QStringLiteral("lastExportDir"), dir->path());
+    VFileDialog::setHandler(VFileDialog::Handler());
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    answerer.answerWith([filter, typed](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        auto* name = widget->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!dialog || !name || !dialog->nameFilters().contains(filter)) {
+            qobject_cast<QDialog*>(widget)->reject();
+            return;
+        }
+        dialog->selectNameFilter(filter);
+        name->setText(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QString opened;
+    if (!preselected.isEmpty())
+        chooseFormat(answerer, QString(), nullptr, &opened);
+
+    QVERIFY(exporter->exportMedium(model.get(), QList<QModelIndex>(), Medium::Table, QString(), QString()));
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.answered().size(), preselected.isEmpty() ? 1 : 2);
+    for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+        QVERIFY2(record.failure.isEmpty(), qPrintable(record.failure));
+    QCOMPARE(opened, preselected);
+    QVERIFY(errors->isEmpty());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList { written });
+
+    const QString file = path(written);
+    if (format == QLatin1String("odf")) {
+        QString zipError;
+        const QMap<QString, QByteArray> entries = readZip(file, &zipError);
+        QVERIFY2(zipError.isEmpty(), qPrintable(zipError));
+        QCOMPARE(entries.value(QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.text"));
+        QString xmlError;
+        const QList<Table> tables = odfTables(entries.value(QStringLiteral("content.xml")), &xmlError);
+        QVERIFY2(xmlError.isEmpty(), qPrintable(xmlError));
+        QCOMPARE(tables.size(), 2);
+        QCOMPARE(tables.at(1).size(), 1 + model->rowCount());
+    } else if (format == QLatin1String("html")) {
+        const QByteArray content = readAll(file);
+        QVERIFY(content.contains("<html"));
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(content));
+        QCOMPARE(documentTables(&document).size(), 2);
+        QCOMPARE(documentTables(&document).at(1).size(), 1 + model->rowCount());
+    } else {
+        QString readerError;
+        const QList<SorvTest::BibtexEntry> entries = SorvTest::readBibtex(file, &readerError);
+        QVERIFY2(readerError.isEmpty(), qPrintable(readerError));
+        QCOMPARE(entries.size(), model->rowCount());
+    }
+}
+
 void TestMediumExport::selectFormat_data()
 {
     QTest::addColumn<QString>("formatName");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("dialogChoice"); // empty: no dialog expected; "-": cancelled
+    QTest::addColumn<QString>("preselected");  // the dialog's entry when it opens
     QTest::addColumn<QString>("writerFormat");
 
-    QTest::newRow("bib suffix") << "" << "a.bib" << "" << "bib";
-    QTest::newRow("html suffix") << "" << "a.b.html" << "" << "html";
-    QTest::newRow("odf suffix") << "" << "a.odf" << "" << "odf";
-    QTest::newRow("name given beats suffix") << "HTML" << "a.bib" << "" << "html";
-    QTest::newRow("unknown name") << "Plain" << "a.bib" << "" << "";
-    QTest::newRow("capital ODF asks") << "" << "a.ODF" << "OpenDocument" << "odf";
-    QTest::newRow("odt asks") << "" << "a.odt" << "Bibtex" << "bib";
-    QTest::newRow("no suffix asks") << "" << "list" << "HTML" << "html";
-    QTest::newRow("dialog cancelled") << "" << "list" << "-" << "";
+    const QString bibtex = QStringLiteral("Bibtex (*.bib)");
+    const QString html = QStringLiteral("HTML (*.html)");
+    const QString openDocument = QStringLiteral("OpenDocument (*.odf)");
+    QTest::newRow("bib suffix") << "" << "a.bib" << "" << "" << "bib";
+    QTest::newRow("html suffix") << "" << "a.b.html" << "" << "" << "html";
+    QTest::newRow("odf suffix") << "" << "a.odf" << "" << "" << "odf";
+    QTest::newRow("odt suffix") << "" << "a.odt" << "" << "" << "odf";
+    QTest::newRow("name given beats suffix") << "HTML" << "a.bib" << "" << "" << "html";
+    QTest::newRow("unknown name") << "Plain" << "a.bib" << "" << "" << "";
+    // Asked, but never offering first what the name speaks against.
+    QTest::newRow("capital ODF asks") << "" << "a.ODF" << "OpenDocument" << openDocument << "odf";
+    QTest::newRow("capital ODT asks") << "" << "a.ODT" << "OpenDocument" << openDocument << "odf";
+    QTest::newRow("htm asks") << "" << "a.htm" << "HTML" << html << "html";
+    QTest::newRow("capital BIB asks") << "" << "a.BIB" << "Bibtex" << bibtex << "bib";
+    QTest::newRow("no suffix asks") << "" << "list" << "HTML" << bibtex << "html";
+    QTest::newRow("unknown suffix asks") << "" << "list.txt" << "HTML" << bibtex << "html";
+    QTest::newRow("dialog cancelled") << "" << "list" << "-" << "" << "";
 }
 
 void TestMediumExport::selectFormat()
@@ -1047,19 +1156,22 @@ void TestMediumExport::selectFormat()
     QFETCH(QString, formatName);
     QFETCH(QString, file);
     QFETCH(QString, dialogChoice);
+    QFETCH(QString, preselected);
     QFETCH(QString, writerFormat);
 
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
+    QString opened;
     if (dialogChoice == QLatin1String("-"))
         answerer.reject();
     else if (!dialogChoice.isEmpty())
-        chooseFormat(answerer, dialogChoice);
+        chooseFormat(answerer, dialogChoice, nullptr, &opened);
 
     QCOMPARE(exporter->selectFormat(formatName, QFileInfo(path(file))), writerFormat);
     QCOMPARE(answerer.answered().size(), dialogChoice.isEmpty() ? 0 : 1);
     if (!dialogChoice.isEmpty())
         QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Select Export Format"));
+    QCOMPARE(opened, preselected);
     QVERIFY(errors->isEmpty());
 }
 
@@ -1078,8 +1190,16 @@ void TestMediumExport::formatDialog()
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("formatLabel"))->text(), QStringLiteral("Format:"));
 
     QSignalSpy dialogErrors(&dialog, &VDialog::error);
-    combo->setCurrentIndex(2);
+    QCOMPARE(combo->currentIndex(), 0);
+    dialog.setSelectedFormat(QStringLiteral("OpenDocument"));
+    QCOMPARE(combo->currentIndex(), 2);
     QCOMPARE(dialog.selectedFormat(), QStringLiteral("OpenDocument"));
+    // A name of no entry leaves the choice.
+    dialog.setSelectedFormat(QStringLiteral("Open"));
+    dialog.setSelectedFormat(QString());
+    QCOMPARE(combo->currentIndex(), 2);
+    combo->setCurrentIndex(1);
+    QCOMPARE(dialog.selectedFormat(), QStringLiteral("HTML"));
     QVERIFY(dialogErrors.isEmpty());
 
     // An entry that names no format.

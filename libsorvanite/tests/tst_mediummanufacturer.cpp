@@ -1,4 +1,6 @@
+#include "editor/mediumimagewidget.h"
 #include "min/manufacturermodel.h"
+#include "model/mediamodel.h"
 #include "model/medium.h"
 #include "min/minvalidator.h"
 #include "testpaths.h"
@@ -10,8 +12,11 @@
 #include <settingssandbox.h>
 #include <testdatabase.h>
 
+#include <vfiledialog.h>
 #include <vnetworkaccessmanager.h>
 #include <vquerythread.h>
+#include <vscaledimage.h>
+#include <vsearchbutton.h>
 #include <vsqldatabase.h>
 
 #include <QBuffer>
@@ -19,6 +24,10 @@
 #include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +50,54 @@ QByteArray reply(const QString& base, const QStringList& entries)
     }
     body += QStringLiteral("</response></manuserver>");
     return body.toUtf8();
+}
+
+QImage coverPicture()
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A JPEG brought to `size` bytes by what follows its end marker, which
+// readers skip: a cover as large as a camera's.
+QByteArray padded(const QByteArray& jpeg, qint64 size)
+{
+    return jpeg + QByteArray(int(size - jpeg.size()), '\0');
+}
+
+// The body in pieces without a Content-Length: ended by closing the
+// connection, or in chunks.
+SorvTest::HttpResponse streamedCover(int status, const QByteArray& body, const QByteArray& contentType, bool chunked)
+{
+    auto sent = std::make_shared<int>(0);
+    auto ended = std::make_shared<bool>(false);
+    auto next = [body, chunked, sent, ended]() -> QByteArray {
+        if (*ended)
+            return QByteArray();
+        const QByteArray data = body.mid(*sent, 64 * 1024);
+        *sent += data.size();
+        if (!chunked)
+            return data;
+        if (data.isEmpty()) {
+            *ended = true;
+            return QByteArrayLiteral("0\r\n\r\n");
+        }
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    };
+    SorvTest::HttpResponse response = SorvTest::HttpResponse::streamed(status, next, 0, contentType);
+    if (chunked)
+        response.setHeader("Transfer-Encoding", "chunked");
+    return response;
 }
 
 }
@@ -73,6 +130,8 @@ private slots:
     void noValidatorOutlivesLookUp();
     void coverFromAddress_data();
     void coverFromAddress();
+    void largeCoversNotFetched_data();
+    void largeCoversNotFetched();
 };
 
 void TestMediumManufacturer::initTestCase()
@@ -270,51 +329,157 @@ void TestMediumManufacturer::coverFromAddress_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<bool>("taken");
-    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");
+    // "length": Content-Length sent; "closed": none, the connection closes
+    // after the body; "chunked"; "silent": accepted, never answered;
+    // "unreachable": nothing listens; "none": no address at all.
+    QTest::addColumn<QString>("delivery");
+    QTest::addColumn<QSize>("taken");    // the cover's size; empty: the cover stays as it was
+    QTest::addColumn<QString>("message"); // %1: the address; empty: none
 
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    QTest::newRow("an image") << png << QByteArray("image/png") << true << true;
-    QTest::newRow("a page") << QByteArray("<html><body>No cover</body></html>") << QByteArray("text/html") << false
-                            << true;
-    QTest::newRow("a server that never answers") << png << QByteArray("image/png") << false << false;
+    const QByteArray png = encoded(coverPicture(), "PNG");
+    const QByteArray jpeg = encoded(coverPicture(), "JPG");
+    const qint64 megabyte = 1024 * 1024;
+    const QString fetchFailed = QStringLiteral("The cover image at %1 could not be fetched:\n");
+    const QString tooLarge = fetchFailed + QStringLiteral("It is larger than 8 MB.");
+
+    QTest::newRow("an image") << png << QByteArray("image/png") << 200 << "length" << QSize(40, 30) << "";
+    QTest::newRow("an image without length") << png << QByteArray("image/png") << 200 << "closed" << QSize(40, 30)
+                                             << "";
+    QTest::newRow("an image in chunks") << png << QByteArray("image/png") << 200 << "chunked" << QSize(40, 30) << "";
+    // Far above any real cover, still within the reply limit.
+    QTest::newRow("7.5 MB") << padded(jpeg, qint64(7.5 * megabyte)) << QByteArray("image/jpeg") << 200 << "length"
+                            << QSize(40, 30) << "";
+    QTest::newRow("9.2 MB, length announced") << padded(jpeg, qint64(9.2 * megabyte)) << QByteArray("image/jpeg")
+                                              << 200 << "length" << QSize() << tooLarge;
+    QTest::newRow("9.2 MB, connection closed") << padded(jpeg, qint64(9.2 * megabyte)) << QByteArray("image/jpeg")
+                                               << 200 << "closed" << QSize() << tooLarge;
+    QTest::newRow("13.4 MB, length announced") << padded(jpeg, qint64(13.4 * megabyte)) << QByteArray("image/jpeg")
+                                               << 200 << "length" << QSize() << tooLarge;
+    QTest::newRow("13.4 MB, chunked") << padded(jpeg, qint64(13.4 * megabyte)) << QByteArray("image/jpeg") << 200
+                                      << "chunked" << QSize() << tooLarge;
+    QTest::newRow("not found") << QByteArray("<html><body>Not here</body></html>") << QByteArray("text/html")
+                               << 404 << "length" << QSize() << fetchFailed + QStringLiteral("The server answered 404 Not Found.");
+    QTest::newRow("unreachable") << QByteArray() << QByteArray() << 0 << "unreachable" << QSize()
+                                 << fetchFailed + QStringLiteral("Connection refused");
+    QTest::newRow("a server that never answers") << png << QByteArray("image/png") << 200 << "silent" << QSize()
+                                                 << fetchFailed + QStringLiteral("The server did not answer in time.");
+    QTest::newRow("a page") << QByteArray("<html><body>No cover</body></html>") << QByteArray("text/html") << 200
+                            << "length" << QSize() << QStringLiteral("The cover image at %1 could not be read as an image.");
+    QTest::newRow("no address") << QByteArray() << QByteArray() << 0 << "none" << QSize() << "";
 }
 
+// A search plug-in gives the address; the user sees the cover or reads why
+// there is none, through the list the medium is shown in.
 void TestMediumManufacturer::coverFromAddress()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
-    QFETCH(bool, taken);
-    QFETCH(bool, answered);
+    QFETCH(int, status);
+    QFETCH(QString, delivery);
+    QFETCH(QSize, taken);
+    QFETCH(QString, message);
 
     SorvTest::HttpServer covers;
-    covers.route("GET", QStringLiteral("/cover"), answered ? SorvTest::HttpResponse(200, body, contentType)
-                                                           : SorvTest::HttpResponse::neverAnswer());
+    covers.route("GET", QStringLiteral("/cover"), [=](const SorvTest::HttpRequest&) {
+        if (delivery == QLatin1String("silent"))
+            return SorvTest::HttpResponse::neverAnswer();
+        if (delivery == QLatin1String("length"))
+            return SorvTest::HttpResponse(status, body, contentType);
+        return streamedCover(status, body, contentType, delivery == QLatin1String("chunked"));
+    });
     QVERIFY(covers.start());
-    // Without a transfer timeout a silent server keeps the fetch open for good.
-    VNetworkAccessManager::setTransferTimeoutForTesting(answered ? 0 : 300);
-    const auto restore = qScopeGuard([] { VNetworkAccessManager::setTransferTimeoutForTesting(0); });
-    Medium medium;
-    QSignalSpy changed(&medium, &Medium::changed);
-    medium.setImage(covers.url(QStringLiteral("/cover")).toString());
-    auto* reply = medium.findChild<QNetworkReply*>();
-    QVERIFY(reply);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    QVERIFY(done.wait(5000));
-    QCOMPARE(reply->error() == QNetworkReply::NoError, answered);
-    QCOMPARE(covers.requestCount(), 1);
-    QCOMPARE(changed.size(), taken ? 1 : 0);
-    QCOMPARE(medium.image().isNull(), !taken);
-    if (taken) {
-        QCOMPARE(medium.image().size(), QSize(40, 30));
-        // Not JPEG: stored as one fresh JPEG encoding.
-        QVERIFY(medium.imageToByteArray().startsWith("\xFF\xD8\xFF"));
+    QString address = covers.url(QStringLiteral("/cover")).toString();
+    if (delivery == QLatin1String("unreachable")) {
+        // A port that was free a moment ago: nothing listens there now.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1/cover").arg(probe.serverPort());
+    } else if (delivery == QLatin1String("none")) {
+        address.clear();
     }
+    // Without a transfer timeout a silent server keeps the fetch open for good.
+    VNetworkAccessManager::setTransferTimeoutForTesting(delivery == QLatin1String("silent") ? 300 : 0);
+    const auto restore = qScopeGuard([] { VNetworkAccessManager::setTransferTimeoutForTesting(0); });
+
+    MediaModel listing(static_cast<VQueryThread*>(nullptr));
+    auto* medium = new Medium;
+    const QImage before = coverPicture().scaled(4, 3);
+    medium->setImage(before);
+    listing.addMedium(medium);
+    QSignalSpy changed(medium, &Medium::changed);
+    QSignalSpy told(&listing, &VAbstractItemModel::error);
+    medium->setImage(address);
+    auto* reply = medium->findChild<QNetworkReply*>();
+    if (delivery == QLatin1String("none")) {
+        QVERIFY(!reply);
+    } else {
+        QVERIFY(reply);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(20000));
+        QCOMPARE(covers.requestCount(), delivery == QLatin1String("unreachable") ? 0 : 1);
+    }
+
+    QStringList texts;
+    for (const QList<QVariant>& signal : qAsConst(told))
+        texts << signal.at(0).toString();
+    QCOMPARE(texts, message.isEmpty() ? QStringList() : QStringList { message.arg(address) });
+    QCOMPARE(changed.size(), taken.isEmpty() ? 0 : 1);
+    if (taken.isEmpty()) {
+        QCOMPARE(medium->image(), before);
+        return;
+    }
+    QCOMPARE(medium->image().size(), taken);
+    // JPEG is stored as it came, anything else as one fresh JPEG encoding.
+    if (contentType == "image/jpeg")
+        QCOMPARE(medium->imageToByteArray(), body);
+    else
+        QVERIFY(medium->imageToByteArray().startsWith("\xFF\xD8\xFF"));
+}
+
+void TestMediumManufacturer::largeCoversNotFetched_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("chosen file") << "file";
+    QTest::newRow("stored in the catalogue") << "catalogue";
+}
+
+// The reply limit holds a fetch only: a cover as large from a file or from
+// the catalogue is shown as before.
+void TestMediumManufacturer::largeCoversNotFetched()
+{
+    QFETCH(QString, source);
+    const QByteArray cover = padded(encoded(coverPicture(), "JPG"), qint64(9.2 * 1024 * 1024));
+
+    Medium medium;
+    QSignalSpy errors(&medium, &Medium::error);
+    if (source == QLatin1String("file")) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("cover.jpg"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(cover), qint64(cover.size()));
+        out.close();
+        VFileDialog::setHandler([file](bool, const QString&, const QString&, const QString&) { return file; });
+        const auto restore = qScopeGuard([] { VFileDialog::setHandler(VFileDialog::Handler()); });
+        MediumImageWidget field(&medium);
+        QSignalSpy fieldErrors(&field, &VWidget::error);
+        field.findChild<VSearchButton*>()->click();
+        QVERIFY(fieldErrors.isEmpty());
+        QCOMPARE(field.findChild<VScaledImage*>(QStringLiteral("scaledImage"))->image().size(), QSize(40, 30));
+        QVERIFY(field.store(false));
+    } else {
+        QSqlQuery insert(db->admin());
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO sorvanite_materials (title, image) VALUES ('Large cover', ?)")));
+        insert.addBindValue(cover);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        QVERIFY(medium.load(insert.lastInsertId().toUInt(), 0));
+        // Stored again as it came.
+        QCOMPARE(medium.imageToByteArray(), cover);
+    }
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(medium.image().size(), QSize(40, 30));
 }
 
 QTEST_MAIN(TestMediumManufacturer)

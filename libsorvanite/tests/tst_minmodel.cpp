@@ -129,6 +129,8 @@ private slots:
 
     void typeEditorRefusesDuplicateName_data();
     void typeEditorRefusesDuplicateName();
+    void typeEditorTellsServerError_data();
+    void typeEditorTellsServerError();
     void typeEditorKeepsPluginTypes();
     void typeEditorPickerHint();
 };
@@ -1045,6 +1047,66 @@ void TestMinModel::typeEditorRefusesDuplicateName()
         QCOMPARE(db->scalar(count).toInt(), before);
         QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes WHERE description='changed'")).toInt(), 0);
     }
+    QVERIFY(!VSqlDatabase::database().isOpen());
+}
+
+void TestMinModel::typeEditorTellsServerError_data()
+{
+    QTest::addColumn<QString>("edited");   // empty: a new type
+    QTest::addColumn<QString>("refusal");  // "lookUp": the account may no longer read the types; else a trigger
+    QTest::addColumn<QString>("serverSays");
+
+    QTest::newRow("new type, name check refused") << "" << "lookUp" << "SELECT command denied";
+    QTest::newRow("renamed type, name check refused") << "Own" << "lookUp" << "SELECT command denied";
+    QTest::newRow("new type, insert refused") << "" << "BEFORE INSERT" << "MIN types are closed";
+    QTest::newRow("renamed type, update refused") << "Own" << "BEFORE UPDATE" << "MIN types are closed";
+}
+
+// The user reads what the server said, never the statement that was sent.
+void TestMinModel::typeEditorTellsServerError()
+{
+    QFETCH(QString, edited);
+    QFETCH(QString, refusal);
+    QFETCH(QString, serverSays);
+
+    const QString login = db->addAccount(QStringLiteral("mintypes"));
+    QVERIFY(!login.isEmpty());
+    db->configureDefault(login);
+    const auto restore = qScopeGuard([this] {
+        db->exec(QStringLiteral("DROP TRIGGER IF EXISTS closed_mintypes"));
+        db->configureDefault();
+    });
+    const QStringList before = db->checksums({ QStringLiteral("sorvanite_mintypes") });
+
+    EditMinTypes dialog(edited);
+    QSignalSpy errors(&dialog, &VDialog::error);
+    if (edited.isEmpty()) {
+        part<QPushButton>(&dialog, "newButton")->click();
+    } else {
+        QCOMPARE(dialog.selectedName(), edited);
+        part<QPushButton>(&dialog, "editButton")->click();
+    }
+    // Refused once the list is shown: the save opens a connection of its own.
+    if (refusal == QLatin1String("lookUp")) {
+        QVERIFY(db->exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'").arg(db->name(), login)));
+        QVERIFY(db->exec(QStringLiteral("GRANT INSERT, UPDATE ON `%1`.sorvanite_mintypes TO '%2'@'localhost'")
+                             .arg(db->name(), login)));
+    } else {
+        QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER closed_mintypes %1 ON sorvanite_mintypes FOR EACH ROW "
+                                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'MIN types are closed'")
+                             .arg(refusal)));
+    }
+    part<QLineEdit>(&dialog, "nameEdit")->setText(QStringLiteral("Mine"));
+    part<QPushButton>(&dialog, "saveButton")->click();
+
+    QCOMPARE(errors.count(), 1);
+    const QString text = errors.at(0).at(0).toString();
+    const QString intro = QStringLiteral("Could not add or update MIN type Mine\nError: ");
+    QVERIFY2(text.startsWith(intro), qPrintable(text));
+    QVERIFY2(text.contains(serverSays), qPrintable(text));
+    for (const char* statement : { "SELECT id", "INSERT INTO", "UPDATE sorvanite", "WHERE", ":name" })
+        QVERIFY2(!text.contains(QLatin1String(statement)), qPrintable(text));
+    QCOMPARE(db->checksums({ QStringLiteral("sorvanite_mintypes") }), before);
     QVERIFY(!VSqlDatabase::database().isOpen());
 }
 

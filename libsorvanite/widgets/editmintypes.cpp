@@ -51,7 +51,7 @@ bool EditMinTypes::mayStore(const QString& name, unsigned int id, VSqlDatabase& 
     query.bindValue(QStringLiteral(":name"), boundText(name));
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec()) {
-        emit error(catalogue().storeFailed.arg(name, query.lastQuery(), query.lastError().text()));
+        emit error(catalogue().storeFailed.arg(name, query.lastError().text()));
         return false;
     }
     if (query.next()) {

@@ -193,32 +193,45 @@ void TestVNetworkAccessManager::deadlineEndsATrickle()
 
 void TestVNetworkAccessManager::sizeLimit_data()
 {
+    QTest::addColumn<QByteArray>("method");
     QTest::addColumn<qint64>("limit"); // 0: the manager's own
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("announced");
     QTest::addColumn<bool>("tooLarge");
 
     const qint64 limit = 1024 * 1024;
-    QTest::newRow("20 MB, length announced") << limit << 20 * limit << true << true;
-    QTest::newRow("20 MB, length not announced") << limit << 20 * limit << false << true;
-    QTest::newRow("the limit itself") << limit << limit << false << false;
-    QTest::newRow("a byte past the limit") << limit << limit + 1 << false << true;
+    QTest::newRow("20 MB, length announced") << QByteArray("POST") << limit << 20 * limit << true << true;
+    QTest::newRow("20 MB, length not announced") << QByteArray("POST") << limit << 20 * limit << false << true;
+    QTest::newRow("the limit itself") << QByteArray("POST") << limit << limit << false << false;
+    QTest::newRow("a byte past the limit") << QByteArray("POST") << limit << limit + 1 << false << true;
     // A caller that sets nothing is held all the same.
     const qint64 own = VNetworkAccessManager::defaultMaximumReplySize;
-    QTest::newRow("no limit set, 40 MB") << qint64(0) << 40 * limit << false << true;
-    QTest::newRow("no limit set, its own limit itself") << qint64(0) << own << false << false;
-    QTest::newRow("no limit set, a byte past its own") << qint64(0) << own + 1 << true << true;
+    QTest::newRow("no limit set, 40 MB") << QByteArray("POST") << qint64(0) << 40 * limit << false << true;
+    QTest::newRow("no limit set, its own limit itself") << QByteArray("POST") << qint64(0) << own << false << false;
+    QTest::newRow("no limit set, a byte past its own") << QByteArray("POST") << qint64(0) << own + 1 << true << true;
+    // Fetched as a cover is: a body without a length, past the limit by less
+    // or more than Qt reads ahead, must not stop short of the limit and wait
+    // there.
+    QTest::newRow("GET, 9.2 MB, length not announced") << QByteArray("GET") << qint64(0) << qint64(9.2 * limit)
+                                                       << false << true;
+    QTest::newRow("GET, 13.4 MB, length not announced") << QByteArray("GET") << qint64(0) << qint64(13.4 * limit)
+                                                        << false << true;
+    QTest::newRow("GET, 40 MB, length not announced") << QByteArray("GET") << qint64(0) << 40 * limit << false << true;
+    QTest::newRow("GET, 9.2 MB, length announced") << QByteArray("GET") << qint64(0) << qint64(9.2 * limit) << true
+                                                   << true;
+    QTest::newRow("GET, its own limit itself") << QByteArray("GET") << qint64(0) << own << false << false;
 }
 
 void TestVNetworkAccessManager::sizeLimit()
 {
+    QFETCH(QByteArray, method);
     QFETCH(qint64, limit);
     QFETCH(qint64, size);
     QFETCH(bool, announced);
     QFETCH(bool, tooLarge);
 
     SorvTest::HttpServer server;
-    server.route("POST", QStringLiteral("/submit.php"), [=](const SorvTest::HttpRequest&) {
+    server.route(method, QStringLiteral("/submit.php"), [=](const SorvTest::HttpRequest&) {
         SorvTest::HttpResponse response = streamedBody(size, 64 * 1024);
         if (announced)
             response.setHeader("Content-Length", QByteArray::number(size));
@@ -232,7 +245,7 @@ void TestVNetworkAccessManager::sizeLimit()
     const qint64 held = manager.maximumReplySize();
     QCOMPARE(held, limit > 0 ? limit : VNetworkAccessManager::defaultMaximumReplySize);
     QNetworkRequest request(server.url(QStringLiteral("/submit.php")));
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, postBody));
+    std::unique_ptr<QNetworkReply> reply(method == "GET" ? manager.get(request) : manager.post(request, postBody));
     qint64 buffered = 0;
     connect(reply.get(), &QNetworkReply::readyRead, this, [&] { buffered = qMax(buffered, reply->bytesAvailable()); });
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
@@ -243,7 +256,7 @@ void TestVNetworkAccessManager::sizeLimit()
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
         QCOMPARE(VNetworkAccessManager::replyError(reply.get()), QNetworkReply::OperationCanceledError);
         // Stopped on the way, not after the whole body.
-        QVERIFY2(buffered < 2 * held, qPrintable(QString::number(buffered)));
+        QVERIFY2(buffered <= held + VNetworkAccessManager::readPastLimit, qPrintable(QString::number(buffered)));
     } else {
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll().size(), int(size));
