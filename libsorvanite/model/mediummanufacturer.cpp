@@ -137,19 +137,22 @@ QString coverFailure(const QNetworkReply* reply)
 
 }
 
+// Told in passing, not as an error to confirm: a shop search fetches the
+// covers of all its offers, and one failing host would otherwise raise a
+// message box for each of them.
 void Medium::imageDownloaded()
 {
     QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
     if (reply->error() != QNetworkReply::NoError) {
-        tellError(coverFailure(reply));
+        tellInformation(coverFailure(reply));
         return;
     }
     const QByteArray bytes = reply->readAll();
     QImage image;
     if (!image.loadFromData(bytes)) {
-        tellError(tr("The cover image at %1 could not be read as an image.").arg(reply->url().toDisplayString()));
+        tellInformation(tr("The cover image at %1 could not be read as an image.").arg(reply->url().toDisplayString()));
         return;
     }
     keepLoadedBaseline();

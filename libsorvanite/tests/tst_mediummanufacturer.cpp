@@ -408,7 +408,7 @@ void TestMediumManufacturer::coverFromAddress()
     medium->setImage(before);
     listing.addMedium(medium);
     QSignalSpy changed(medium, &Medium::changed);
-    QSignalSpy told(&listing, &VAbstractItemModel::error);
+    QSignalSpy told(&listing, &VAbstractItemModel::information);
     medium->setImage(address);
     auto* reply = medium->findChild<QNetworkReply*>();
     if (delivery == QLatin1String("none")) {
