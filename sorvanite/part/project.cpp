@@ -184,7 +184,9 @@ bool Project::store(QString* error)
     }
     VStoreAttempt attempt([error](const QString& message) { fail(error, message); },
                           VTransactionScope::KeepFailedCommit);
-    // A rolled-back INSERT leaves no row behind, so the project is new again.
+    // A try hands out the id of a new row and nothing else: the media's rows
+    // are looked up anew by every store. Taken after a commit whose answer
+    // was lost, this is what the project takes once that commit proves stored.
     attempt.setSnapshot([this]() {
         const unsigned int idBefore = m_id;
         return [this, idBefore]() {
@@ -192,94 +194,115 @@ bool Project::store(QString* error)
                 setId(idBefore);
         };
     });
+    attempt.setUnsureCommit(&m_unsureCommit);
+    attempt.setInform([this](const QString& message) { emit information(message); });
     attempt.setCommitFailedText(tr("Could not commit changes!"));
     attempt.setConnectFailedText(tr("Could not connect to database!"));
-    return attempt.run([&](VStoreAttempt& a) {
+    unsigned int idAtTry = m_id;
+    const bool stored = attempt.run([&](VStoreAttempt& a) {
+        idAtTry = m_id;
         if (!a.start())
             return false;
-
-        const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
-        QSqlQuery query(a.db());
-        if (m_id == 0) {
-            query.prepare(QStringLiteral("INSERT INTO ") + Prefix
-                          + QStringLiteral("_projects (name, usersId, resultId, description)  "
-                                           "VALUES(:name, :usersId, :resultId, :description)"));
-            query.bindValue(QStringLiteral(":usersId"), m_usersId);
-        } else {
-            query.prepare(QStringLiteral("UPDATE ") + Prefix
-                          + QStringLiteral("_projects SET name=:name, resultId=:resultId, description=:description "
-                                           "WHERE id=:id"));
-            query.bindValue(QStringLiteral(":id"), m_id);
-        }
-        query.bindValue(QStringLiteral(":name"), text(m_name));
-        query.bindValue(QStringLiteral(":resultId"), resultId);
-        query.bindValue(QStringLiteral(":description"), text(m_description));
-        if (!query.exec())
-            return a.fail(tr("Could not update or insert project!"));
-
-        if (m_id == 0) {
-            // Name, owner and description need not be unique, so the row is
-            // found again by its own id wherever the driver gives it.
-            const unsigned int inserted = query.lastInsertId().toUInt();
-            if (inserted != 0) {
-                setId(inserted);
-            } else {
-                query.prepare(QStringLiteral("SELECT id FROM ") + Prefix
-                              + QStringLiteral("_projects  WHERE name=:name AND usersId=:usersId    "
-                                               "AND description=:description ORDER BY id DESC"));
-                query.bindValue(QStringLiteral(":usersId"), m_usersId);
-                query.bindValue(QStringLiteral(":name"), text(m_name));
-                query.bindValue(QStringLiteral(":description"), text(m_description));
-                if (query.exec() && query.next())
-                    setId(query.value(QStringLiteral("id")).toUInt());
-            }
-            if (m_id == 0)
-                return a.fail(tr("Could not create project"));
-        }
-
-        QString materialsError;
-        if (!storeMaterials(&materialsError))
-            return a.fail(materialsError);
-        return true;
+        return storeRow(a) && storeMaterials(a);
     });
+    // A commit the server refused is not rolled back, and the attempt then
+    // leaves the try's id in place; the row it names was never stored.
+    if (!stored && m_id != idAtTry)
+        setId(idAtTry);
+    return stored;
 }
 
-bool Project::storeMaterials(QString* error)
+bool Project::storeRow(VStoreAttempt& a)
 {
-    QSqlQuery query(VSqlDatabase::database());
+    const bool inserting = m_id == 0;
+    const QVariant resultId = m_resultMedium ? QVariant(m_resultMedium->id()) : QVariant(QVariant::UInt);
+    QSqlQuery query(a.db());
+    if (inserting) {
+        query.prepare(QStringLiteral("INSERT INTO ") + Prefix
+                      + QStringLiteral("_projects (name, usersId, resultId, description)  "
+                                       "VALUES(:name, :usersId, :resultId, :description)"));
+        query.bindValue(QStringLiteral(":usersId"), m_usersId);
+    } else {
+        query.prepare(QStringLiteral("UPDATE ") + Prefix
+                      + QStringLiteral("_projects SET name=:name, resultId=:resultId, description=:description "
+                                       "WHERE id=:id"));
+        query.bindValue(QStringLiteral(":id"), m_id);
+    }
+    query.bindValue(QStringLiteral(":name"), text(m_name));
+    query.bindValue(QStringLiteral(":resultId"), resultId);
+    query.bindValue(QStringLiteral(":description"), text(m_description));
+    if (!query.exec())
+        return a.fail(tr("Could not update or insert project!"));
+
+    if (!inserting) {
+        if (query.numRowsAffected() != 0)
+            return true;
+        // No row changed: the values were stored already, or the project is gone.
+        query.prepare(QStringLiteral("SELECT id FROM ") + Prefix + QStringLiteral("_projects WHERE id=:id FOR UPDATE"));
+        query.bindValue(QStringLiteral(":id"), m_id);
+        if (!query.exec())
+            return a.fail(tr("Could not update or insert project!"));
+        if (!query.first())
+            return a.fail(tr("Could not store the project \"%1\": it no longer exists in the catalogue; it has "
+                             "been removed elsewhere since it was loaded here. Nothing of this save was stored. "
+                             "To keep it, create it again with \"New\".")
+                              .arg(m_name));
+        return true;
+    }
+
+    // Name, owner and description need not be unique, so the row is found
+    // again by its own id wherever the driver gives it.
+    const unsigned int inserted = query.lastInsertId().toUInt();
+    if (inserted != 0) {
+        setId(inserted);
+    } else {
+        query.prepare(QStringLiteral("SELECT id FROM ") + Prefix
+                      + QStringLiteral("_projects  WHERE name=:name AND usersId=:usersId    "
+                                       "AND description=:description ORDER BY id DESC"));
+        query.bindValue(QStringLiteral(":usersId"), m_usersId);
+        query.bindValue(QStringLiteral(":name"), text(m_name));
+        query.bindValue(QStringLiteral(":description"), text(m_description));
+        if (query.exec() && query.next())
+            setId(query.value(QStringLiteral("id")).toUInt());
+    }
+    if (m_id == 0)
+        return a.fail(tr("Could not create project"));
+    return true;
+}
+
+bool Project::storeMaterials(VStoreAttempt& a)
+{
+    QSqlQuery query(a.db());
     for (int row = 0; row < m_materials->rowCount(); ++row) {
         Medium* medium = m_materials->mediumFromIndex(m_materials->index(row, 0));
         if (!medium)
             continue;
+        // Locked, so that the row updated or deleted below is still there.
         query.prepare(QStringLiteral("SELECT id, comment FROM ") + Prefix
-                      + QStringLiteral("_projectscollection WHERE projectsId=:projectsId AND materialsId=:materialsId"));
+                      + QStringLiteral("_projectscollection WHERE projectsId=:projectsId AND materialsId=:materialsId "
+                                       "FOR UPDATE"));
         query.bindValue(QStringLiteral(":projectsId"), m_id);
         query.bindValue(QStringLiteral(":materialsId"), medium->id());
-        query.exec();
+        if (!query.exec())
+            return a.fail(tr("Could not store materials"));
         if (query.size() == 1 && query.next()) {
             const unsigned int rowId = query.value(QStringLiteral("id")).toUInt();
             const QString stored = query.value(QStringLiteral("comment")).toString();
-            if (rowId == 0) {
-                fail(error, tr("Could not store materials"));
-                return false;
-            }
+            if (rowId == 0)
+                return a.fail(tr("Could not store materials"));
             if (medium->markForRemovel()) {
                 query.prepare(QStringLiteral("DELETE FROM ") + Prefix
                               + QStringLiteral("_projectscollection WHERE id=:id"));
                 query.bindValue(QStringLiteral(":id"), rowId);
-                if (!query.exec()) {
-                    fail(error, tr("Could not store materials"));
-                    return false;
-                }
+                if (!query.exec())
+                    return a.fail(tr("Could not store materials"));
             } else if (stored != comment(medium)) {
                 query.prepare(QStringLiteral("UPDATE ") + Prefix
                               + QStringLiteral("_projectscollection SET comment=:comment WHERE id=:id"));
                 query.bindValue(QStringLiteral(":comment"), text(comment(medium)));
                 query.bindValue(QStringLiteral(":id"), rowId);
-                if (!query.exec()) {
-                    fail(error, tr("Could not update material!"));
-                    return false;
-                }
+                if (!query.exec())
+                    return a.fail(tr("Could not update material!"));
             }
             continue;
         }
@@ -291,10 +314,8 @@ bool Project::storeMaterials(QString* error)
         query.bindValue(QStringLiteral(":projectsId"), m_id);
         query.bindValue(QStringLiteral(":materialsId"), medium->id());
         query.bindValue(QStringLiteral(":comment"), text(comment(medium)));
-        if (!query.exec()) {
-            fail(error, tr("Could not insert material!"));
-            return false;
-        }
+        if (!query.exec())
+            return a.fail(tr("Could not insert material!"));
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #ifndef PROJECT_H
 #define PROJECT_H
 
+#include <vunsurecommit.h>
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -9,10 +11,13 @@
 
 class MediaModel;
 class Medium;
+class VStoreAttempt;
 
 // One project of a user: its media with a comment each, an optional result
 // medium and a description. Reads and writes itself synchronously over the
-// default connection.
+// default connection. A store tells its failures through its text; that an
+// earlier store whose answer was lost proved stored, or not, it tells through
+// information().
 class Project : public QObject
 {
     Q_OBJECT
@@ -58,7 +63,8 @@ signals:
 
 private:
     void replaceResult(Medium* medium);
-    bool storeMaterials(QString* error);
+    bool storeRow(VStoreAttempt& attempt);
+    bool storeMaterials(VStoreAttempt& attempt);
 
     unsigned int m_id = 0;
     unsigned int m_usersId = 0;
@@ -69,6 +75,8 @@ private:
     QMap<Medium*, QString> m_comments;
     // Replaced result media: a caller may still show them, so they go with the project.
     QList<Medium*> m_retiredResults;
+    // A store whose commit went unanswered, until the server tells.
+    VUnsureCommit m_unsureCommit;
 };
 
 #endif

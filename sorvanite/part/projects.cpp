@@ -44,6 +44,9 @@ Projects::Projects(QWidget* parent, Qt::WindowFlags flags)
     m_proxy = new QSortFilterProxyModel(this);
     projectsList->setModel(m_proxy);
     m_projectsModel = new ProjectsModel(this);
+    // What a project tells besides its store's outcome (an earlier save
+    // proved stored or not) is the window's message to the user.
+    VObject::connectByPass(this, m_projectsModel);
     m_proxy->setSourceModel(m_projectsModel);
     m_proxy->setDynamicSortFilter(true);
     m_proxy->sort(0, Qt::AscendingOrder);

@@ -7,8 +7,12 @@
 
 #include <vtransactionscope.h>
 
+#include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 using namespace ProjectsTest;
 
@@ -29,6 +33,50 @@ Medium* addMedium(Project& project, unsigned id, const QString& comment = QStrin
         project.setComment(medium, comment);
     return medium;
 }
+
+// Another session that deletes rows and holds them until a transaction
+// waits for them, then commits the deletion.
+class Remover : public QThread
+{
+public:
+    explicit Remover(const QString& statement)
+        : m_statement(statement)
+    {
+    }
+
+    QSemaphore deleted;
+    bool sawWait = false;
+    QString error;
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("remover");
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(QLatin1String(QSqlDatabase::defaultConnection), name);
+            QSqlQuery query(db);
+            if (!db.open() || !query.exec(QStringLiteral("BEGIN")) || !query.exec(m_statement))
+                error = db.lastError().text() + query.lastError().text();
+            deleted.release();
+            // The server renews its transaction table only when it has not
+            // been read for a tenth of a second.
+            QDeadlineTimer deadline(20000);
+            while (error.isEmpty() && !sawWait && !deadline.hasExpired()) {
+                QThread::msleep(150);
+                sawWait = query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx "
+                                                    "WHERE trx_state='LOCK WAIT'"))
+                    && query.first() && query.value(0).toInt() > 0;
+            }
+            query.exec(QStringLiteral("COMMIT"));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    const QString m_statement;
+};
 
 QSqlRecord projectRow(SorvTest::TestDatabase& db, unsigned id)
 {
@@ -61,6 +109,9 @@ private slots:
     void failureRollsBack();
     void lostTriesAndFailedCommit_data();
     void lostTriesAndFailedCommit();
+    void removedElsewhere_data();
+    void removedElsewhere();
+    void mediumRemovedDuringSave();
     void loadReadsProjectBack();
     void loadOfRowWithoutId();
     void equality_data();
@@ -384,12 +435,87 @@ void TestProject::lostTriesAndFailedCommit()
         QCOMPARE(m_data.collection(), QStringList{ QStringLiteral("%1:1:red").arg(project.id()) });
     } else {
         QCOMPARE(m_data.collection(), QStringList());
-        // A failed commit is only reported: the project keeps the id it was
-        // given. A lost try gives its id back.
-        QCOMPARE(project.id() != 0, failCommit);
+        QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projects")), 0);
+        // Nothing was stored, so the project is new again, after a failed
+        // commit as after a lost try.
+        QCOMPARE(project.id(), 0u);
     }
     QVERIFY(m_data.db->exec(QStringLiteral("DROP TRIGGER lose")));
     QVERIFY(m_data.db->exec(QStringLiteral("DROP TABLE store_tries")));
+}
+
+void TestProject::removedElsewhere_data()
+{
+    QTest::addColumn<bool>("withMedium");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("unchanged, without media") << false << false;
+    QTest::newRow("renamed, without media") << false << true;
+    QTest::newRow("unchanged, with a medium") << true << false;
+    QTest::newRow("renamed, comment changed, a medium added") << true << true;
+}
+
+// Another session removes the stored project; saving it here stores nothing
+// and says why, however often.
+void TestProject::removedElsewhere()
+{
+    QFETCH(bool, withMedium);
+    QFETCH(bool, changed);
+
+    Project project;
+    project.setUsersId(Me);
+    project.setName(QStringLiteral("Garden"));
+    Medium* rose = withMedium ? addMedium(project, 1, QStringLiteral("red")) : nullptr;
+    QString error;
+    QVERIFY2(project.store(&error), qPrintable(error));
+    const unsigned id = project.id();
+    QVERIFY(m_data.db->exec(QStringLiteral("DELETE FROM sorvanite_projectscollection WHERE projectsId=%1").arg(id)));
+    QVERIFY(m_data.db->exec(QStringLiteral("DELETE FROM sorvanite_projects WHERE id=%1").arg(id)));
+
+    if (changed) {
+        project.setName(QStringLiteral("Orchard"));
+        if (rose) {
+            project.setComment(rose, QStringLiteral("white"));
+            addMedium(project, 2, QStringLiteral("new"));
+        }
+    }
+    const QString told = QStringLiteral("Could not store the project \"%1\": it no longer exists in the catalogue; it "
+                                        "has been removed elsewhere since it was loaded here. Nothing of this save "
+                                        "was stored. To keep it, create it again with \"New\".")
+                             .arg(project.name());
+    for (int save = 1; save <= 2; ++save) {
+        error.clear();
+        QVERIFY(!project.store(&error));
+        QCOMPARE(error, told);
+        QCOMPARE(project.id(), id);
+        QVERIFY(!defaultConnection().isOpen());
+        QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projects")), 0);
+        QCOMPARE(m_data.collection(), QStringList());
+    }
+}
+
+// Another session takes a medium out of the project while this save waits
+// for its row: the save stores what the user sees, never success for a
+// comment it did not write.
+void TestProject::mediumRemovedDuringSave()
+{
+    Project project;
+    project.setUsersId(Me);
+    project.setName(QStringLiteral("Garden"));
+    Medium* rose = addMedium(project, 1, QStringLiteral("red"));
+    QString error;
+    QVERIFY2(project.store(&error), qPrintable(error));
+    project.setComment(rose, QStringLiteral("white"));
+
+    Remover remover(QStringLiteral("DELETE FROM sorvanite_projectscollection WHERE projectsId=%1").arg(project.id()));
+    remover.start();
+    remover.deleted.acquire();
+    const bool stored = project.store(&error);
+    remover.wait();
+    QVERIFY2(remover.error.isEmpty(), qPrintable(remover.error));
+    QVERIFY(remover.sawWait);
+    QVERIFY2(stored, qPrintable(error));
+    QCOMPARE(m_data.collection(), QStringList { QStringLiteral("%1:1:white").arg(project.id()) });
 }
 
 void TestProject::loadReadsProjectBack()

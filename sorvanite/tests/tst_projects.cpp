@@ -25,6 +25,7 @@ private slots:
     void savedNameInsideAnotherLeavesNoSelection();
     void failingSaveAddsTheProjectOnce();
     void commentsAndRemovalsAreSaved();
+    void projectRemovedElsewhereIsTold();
     void splitterIsRemembered();
     void help();
 
@@ -207,6 +208,34 @@ void TestProjects::commentsAndRemovalsAreSaved()
     QTest::mouseClick(window.saveButton, Qt::LeftButton);
 
     QCOMPARE(m_data.collection(), QStringList { QStringLiteral("3:1:white") });
+}
+
+void TestProjects::projectRemovedElsewhereIsTold()
+{
+    Projects window;
+    window.show();
+    QSignalSpy errors(&window, &VWidget::error);
+    QSignalSpy information(&window, &VWidget::information);
+    QTest::keyClicks(window.filterEdit, QStringLiteral("garden"));
+    click(window.projectsList, window.projectsList->model()->index(0, 0));
+    QCOMPARE(window.nameEdit->text(), QStringLiteral("Garden"));
+    QVERIFY(m_data.db->exec(QStringLiteral("DELETE FROM sorvanite_projectscollection WHERE projectsId=3")));
+    QVERIFY(m_data.db->exec(QStringLiteral("DELETE FROM sorvanite_projects WHERE id=3")));
+
+    window.descriptionEdit->setPlainText(QStringLiteral("raised beds"));
+    QTest::mouseClick(window.saveButton, Qt::LeftButton);
+
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(),
+             QStringLiteral("Could not store project!\nCould not store the project \"Garden\": it no longer exists in "
+                            "the catalogue; it has been removed elsewhere since it was loaded here. Nothing of this "
+                            "save was stored. To keep it, create it again with \"New\"."));
+    QVERIFY(information.isEmpty());
+    QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projects WHERE id=3 OR name='Garden'")), 0);
+    QCOMPARE(m_data.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_projectscollection WHERE projectsId=3")), 0);
+    // The form keeps what the user typed.
+    QCOMPARE(window.nameEdit->text(), QStringLiteral("Garden"));
+    QCOMPARE(window.descriptionEdit->toPlainText(), QStringLiteral("raised beds"));
 }
 
 void TestProjects::splitterIsRemembered()
