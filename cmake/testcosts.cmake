@@ -5,6 +5,7 @@
 # counts as quick.
 set(SORV_TEST_COSTS
   tst_manufacturerexchange 88
+  tst_loanslostserver 65
   tst_amazonsearch 52
   tst_resultsummary 29
   tst_vlostserver 23

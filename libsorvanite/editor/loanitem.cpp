@@ -1,11 +1,26 @@
 #include "editor/loanitem.h"
 
 #include "model/currentuser.h"
+#include "model/mergedecision.h"
 #include "model/sqlsupport_p.h"
 
+#include <vstoreattempt.h>
+
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+namespace {
+
+// The column has no NULL; its default, the zero date-time, means "no due
+// date".
+QVariant boundUntil(const QDate& until)
+{
+    return until.isValid() ? QVariant(until) : QVariant(QStringLiteral("0000-00-00 00:00:00"));
+}
+
+}
 
 LoanItem::LoanItem(QObject* parent)
     : VObject(parent)
@@ -55,6 +70,11 @@ void LoanItem::setRow(unsigned int row)
 void LoanItem::setOwnerUserName(const QString& userName)
 {
     m_ownerUserName = userName;
+}
+
+void LoanItem::setMaterialTitle(const QString& title)
+{
+    m_materialTitle = title;
 }
 
 void LoanItem::setLoggedInUser(unsigned int user)
@@ -194,12 +214,16 @@ bool LoanItem::load(const QSqlRecord& record)
     setOwner(record.value(QStringLiteral("usersId")).toUInt(), false);
     setOwnerUserName(record.value(QStringLiteral("userName")).toString());
     setRecipient(record.value(QStringLiteral("recipientId")).toUInt(), true);
-    setStatus(record.value(QStringLiteral("status")).toUInt(), true);
+    const unsigned int status = record.value(QStringLiteral("status")).toUInt();
+    setStatus(status, true);
     // The zero date-time of a loan without due date reads as an invalid
     // date-time, so as a null date.
     m_loanedUntil = record.value(QStringLiteral("loanedUntil")).toDate();
     m_lastChange = record.value(QStringLiteral("lastChange")).toDate();
     m_row = record.value(QStringLiteral("id")).toUInt();
+    m_storedKnown = m_row != 0;
+    m_storedStatus = status;
+    m_storedUntil = m_loanedUntil;
     setModified(false);
     return isValid();
 }
@@ -212,45 +236,180 @@ bool LoanItem::store()
         emit error(tr("The choosen data combination is not valid!"));
         return false;
     }
-    VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
+    // The try hands nothing to the item before its commit: what it stored is
+    // taken when the commit is known, also when that is only found out by a
+    // later store, so that a loan is never inserted twice.
+    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
+    attempt.setUnsureCommit(&m_unsureCommit);
+    attempt.setInform([this](const QString& message) { emit information(message); });
+    return attempt.run([this](VStoreAttempt& a) { return storeTry(a); });
+}
 
-    // The column has no NULL; its default, the zero date-time, means "no
-    // due date".
-    const QVariant until = m_loanedUntil.isValid() ? QVariant(m_loanedUntil)
-                                                   : QVariant(QStringLiteral("0000-00-00 00:00:00"));
-    QSqlQuery query(connection.db());
-    const bool inserting = m_row == 0;
-    if (inserting) {
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, recipientId, "
-                                     "status, loanedUntil)  VALUES(:materialsId, :ownerId, :recipientId, :status, "
-                                     ":loanedUntil)"));
-        query.bindValue(QStringLiteral(":materialsId"), m_material);
-        query.bindValue(QStringLiteral(":ownerId"), m_owner);
-        query.bindValue(QStringLiteral(":recipientId"), m_recipient);
-        query.bindValue(QStringLiteral(":status"), m_status);
-        query.bindValue(QStringLiteral(":loanedUntil"), until);
-    } else {
-        query.prepare(QStringLiteral("UPDATE sorvanite_loanedmaterials SET status=:status, "
-                                     "loanedUntil=:loanedUntil WHERE id=:id"));
-        query.bindValue(QStringLiteral(":status"), m_status);
-        query.bindValue(QStringLiteral(":loanedUntil"), until);
-        query.bindValue(QStringLiteral(":id"), m_row);
-    }
-    const bool ok = query.exec();
-    // Taken before the connection may close.
-    const unsigned int newRow = ok && inserting ? query.lastInsertId().toUInt() : m_row;
-    connection.release();
-    if (!ok) {
-        emit error(tr("Could not store loan item\nError: %1").arg(query.lastError().text()));
+bool LoanItem::storeTry(VStoreAttempt& attempt)
+{
+    if (!attempt.start())
         return false;
+    // The earlier store, settled just now, had stored all there was.
+    if (!m_modified)
+        return true;
+    return m_row == 0 ? insertRow(attempt) : updateRow(attempt);
+}
+
+LoanItem::StoredLoan LoanItem::storedLoan(const QSqlQuery& query)
+{
+    StoredLoan stored;
+    stored.row = query.value(QStringLiteral("id")).toUInt();
+    stored.status = query.value(QStringLiteral("status")).toUInt();
+    stored.until = query.value(QStringLiteral("loanedUntil")).toDate();
+    stored.lastChange = query.value(QStringLiteral("lastChange")).toDate();
+    return stored;
+}
+
+// A new loan of the same medium from the same owner to the same recipient
+// that another user opened meanwhile is this loan, not a second one: taken
+// when it says the same, refused when it says otherwise.
+bool LoanItem::insertRow(VStoreAttempt& attempt)
+{
+    QSqlQuery open(attempt.db());
+    open.prepare(QStringLiteral("SELECT id, status, loanedUntil, lastChange FROM sorvanite_loanedmaterials "
+                                "WHERE materialsId=:materialsId AND ownerId=:ownerId AND recipientId=:recipientId "
+                                "AND status NOT IN (2, 5, 6) ORDER BY id FOR UPDATE"));
+    open.bindValue(QStringLiteral(":materialsId"), m_material);
+    open.bindValue(QStringLiteral(":ownerId"), m_owner);
+    open.bindValue(QStringLiteral(":recipientId"), m_recipient);
+    if (!open.exec())
+        return sqlFailure(attempt, open);
+    QList<StoredLoan> theirs;
+    while (open.next())
+        theirs << storedLoan(open);
+    open.finish();
+    for (const StoredLoan& loan : qAsConst(theirs)) {
+        if (loan.status == m_status && loan.until == m_loanedUntil)
+            return takeStored(attempt, loan.row);
     }
-    // Stored: a second store must neither insert the loan again nor write
-    // anything at all.
-    m_row = newRow;
-    setModified(false);
+    if (!theirs.isEmpty())
+        return conflict(attempt, theirs.first().status != m_status ? StatusField : DueDateField);
+
+    QSqlQuery insert(attempt.db());
+    insert.prepare(QStringLiteral("INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, recipientId, "
+                                  "status, loanedUntil)  VALUES(:materialsId, :ownerId, :recipientId, :status, "
+                                  ":loanedUntil)"));
+    insert.bindValue(QStringLiteral(":materialsId"), m_material);
+    insert.bindValue(QStringLiteral(":ownerId"), m_owner);
+    insert.bindValue(QStringLiteral(":recipientId"), m_recipient);
+    insert.bindValue(QStringLiteral(":status"), m_status);
+    insert.bindValue(QStringLiteral(":loanedUntil"), boundUntil(m_loanedUntil));
+    if (!insert.exec())
+        return sqlFailure(attempt, insert);
+    return takeStored(attempt, insert.lastInsertId().toUInt());
+}
+
+// Writes the fields this user changed since the row was read here; a field
+// only the other user changed stays theirs and is taken here.
+bool LoanItem::updateRow(VStoreAttempt& attempt)
+{
+    QSqlQuery read(attempt.db());
+    read.prepare(QStringLiteral("SELECT status, loanedUntil FROM sorvanite_loanedmaterials WHERE id=:id FOR UPDATE"));
+    read.bindValue(QStringLiteral(":id"), m_row);
+    if (!read.exec())
+        return sqlFailure(attempt, read);
+    // An update would meet no row: nothing to report as stored.
+    if (!read.first())
+        return removed(attempt);
+    const unsigned int theirStatus = read.value(0).toUInt();
+    const QDate theirUntil = read.value(1).toDate();
+    read.finish();
+
+    QStringList assignments;
+    const Merge status = m_storedKnown ? decide(m_storedStatus, m_status, theirStatus) : Merge::Write;
+    if (status == Merge::Conflict)
+        return conflict(attempt, StatusField);
+    if (status == Merge::Write)
+        assignments << QStringLiteral("status=:status");
+    const Merge until = m_storedKnown ? decide(m_storedUntil, m_loanedUntil, theirUntil) : Merge::Write;
+    if (until == Merge::Conflict)
+        return conflict(attempt, DueDateField);
+    if (until == Merge::Write)
+        assignments << QStringLiteral("loanedUntil=:loanedUntil");
+
+    if (!assignments.isEmpty()) {
+        QSqlQuery update(attempt.db());
+        update.prepare(QStringLiteral("UPDATE sorvanite_loanedmaterials SET %1 WHERE id=:id")
+                           .arg(assignments.join(QStringLiteral(", "))));
+        if (status == Merge::Write)
+            update.bindValue(QStringLiteral(":status"), m_status);
+        if (until == Merge::Write)
+            update.bindValue(QStringLiteral(":loanedUntil"), boundUntil(m_loanedUntil));
+        update.bindValue(QStringLiteral(":id"), m_row);
+        if (!update.exec())
+            return sqlFailure(attempt, update);
+    }
+    return takeStored(attempt, m_row);
+}
+
+// The row as it stands now, with the server's time of the change, becomes
+// the item's once the store is committed.
+bool LoanItem::takeStored(VStoreAttempt& attempt, unsigned int row)
+{
+    QSqlQuery read(attempt.db());
+    read.prepare(QStringLiteral("SELECT id, status, loanedUntil, lastChange FROM sorvanite_loanedmaterials "
+                                "WHERE id=:id"));
+    read.bindValue(QStringLiteral(":id"), row);
+    if (!read.exec())
+        return sqlFailure(attempt, read);
+    if (!read.first())
+        return removed(attempt);
+    const StoredLoan stored = storedLoan(read);
+    const unsigned int savedStatus = m_status;
+    const QDate savedUntil = m_loanedUntil;
+    VTransactionScope::whenCommitted(
+        [this, stored, savedStatus, savedUntil]() { applyStored(stored, savedStatus, savedUntil); });
     return true;
+}
+
+void LoanItem::applyStored(const StoredLoan& stored, unsigned int savedStatus, const QDate& savedUntil)
+{
+    m_row = stored.row;
+    m_storedKnown = true;
+    m_storedStatus = stored.status;
+    m_storedUntil = stored.until;
+    m_lastChange = stored.lastChange;
+    // A value the user changed after this store began (its commit was only
+    // settled by a later store) stays his, to be stored next.
+    if (m_status == savedStatus)
+        m_status = stored.status;
+    if (m_loanedUntil == savedUntil)
+        m_loanedUntil = stored.until;
+    m_modified = m_status != stored.status || m_loanedUntil != stored.until;
+    // The views show the loan as stored, with what another user changed.
+    emit changed();
+}
+
+QString LoanItem::fieldName(Field field)
+{
+    // As the loan table heads the column.
+    return field == StatusField ? QCoreApplication::translate("LoanModel", "Status")
+                                : QCoreApplication::translate("LoanModel", "Due Date");
+}
+
+bool LoanItem::conflict(VStoreAttempt& attempt, Field field)
+{
+    return attempt.fail(tr("Could not store the loan of \"%1\": another user has changed the field \"%2\" since it "
+                           "was loaded here. Nothing of this save was stored; reload and enter your changes again.")
+                            .arg(m_materialTitle, fieldName(field)));
+}
+
+bool LoanItem::removed(VStoreAttempt& attempt)
+{
+    return attempt.fail(tr("Could not store the loan of \"%1\": it no longer exists in the catalogue; another user "
+                           "has removed it since it was loaded here. Nothing of this save was stored.")
+                            .arg(m_materialTitle));
+}
+
+bool LoanItem::sqlFailure(VStoreAttempt& attempt, const QSqlQuery& failed)
+{
+    // The server's words, never the statement.
+    return attempt.fail(tr("Could not store loan item\nError: %1").arg(failed.lastError().text()));
 }
 
 bool LoanItem::operator==(const LoanItem& other) const

@@ -4,16 +4,20 @@
 #include "model/sorvanite_global.h"
 
 #include <vobject.h>
+#include <vunsurecommit.h>
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
+class QSqlQuery;
 class QSqlRecord;
+class VStoreAttempt;
 
 // One row of "sorvanite_loanedmaterials": a medium lent by its owner to a
 // recipient. It knows which state the logged-in user may set next and writes
-// itself with one INSERT or UPDATE.
+// itself with one INSERT or UPDATE, merged with what another user stored in
+// the row since it was loaded here.
 //
 // States: 0 prepared (no row in "sorvanite_loanstati"), 1 requested,
 // 2 denied, 3 loaned, 4 return requested, 5 returned, 6 request canceled.
@@ -51,6 +55,8 @@ public:
     void setLastChange(const QDate& date);
     void setRow(unsigned int row);
     void setOwnerUserName(const QString& userName);
+    // The medium's title, which a refused store names; load() reads it.
+    void setMaterialTitle(const QString& title);
     void setLoggedInUser(unsigned int user);
     // With lookUp the owner's login name is read from the users table.
     void setOwner(unsigned int owner, bool lookUp);
@@ -65,6 +71,8 @@ public:
     QList<unsigned int> validStatis() const;
 
     bool load(const QSqlRecord& record);
+    // Writes the loan when modified and tells the user when it could not;
+    // information() tells how an earlier store whose answer was lost ended.
     bool store();
 
     bool operator==(const LoanItem& other) const;
@@ -78,6 +86,27 @@ public slots:
     void setModified();
 
 private:
+    // The loan's fields as its row holds them.
+    struct StoredLoan
+    {
+        unsigned int row = 0;
+        unsigned int status = Prepared;
+        QDate until;
+        QDate lastChange;
+    };
+    enum Field { StatusField, DueDateField };
+
+    bool storeTry(VStoreAttempt& attempt);
+    bool insertRow(VStoreAttempt& attempt);
+    bool updateRow(VStoreAttempt& attempt);
+    bool takeStored(VStoreAttempt& attempt, unsigned int row);
+    void applyStored(const StoredLoan& stored, unsigned int savedStatus, const QDate& savedUntil);
+    static QString fieldName(Field field);
+    bool conflict(VStoreAttempt& attempt, Field field);
+    bool removed(VStoreAttempt& attempt);
+    bool sqlFailure(VStoreAttempt& attempt, const QSqlQuery& failed);
+    static StoredLoan storedLoan(const QSqlQuery& query);
+
     // An owner without login name is somebody who does not use the program:
     // any logged-in user acts for him.
     bool ownerLogsIn() const { return !m_ownerUserName.isEmpty(); }
@@ -93,6 +122,13 @@ private:
     QDate m_loanedUntil;
     QDate m_lastChange;
     bool m_modified = false;
+    // The row's state and due date when this item last read or wrote it:
+    // what another user changed since is told from what this user did.
+    bool m_storedKnown = false;
+    unsigned int m_storedStatus = Prepared;
+    QDate m_storedUntil;
+    // A store whose commit went unanswered, settled before the next one.
+    VUnsureCommit m_unsureCommit;
 };
 
 #endif

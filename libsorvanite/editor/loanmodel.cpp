@@ -107,6 +107,7 @@ void LoanModel::load()
     if (!m_mediumColumn && loaded.isEmpty()) {
         LoanItem* item = newItem();
         item->setMaterial(m_medium->id());
+        item->setMaterialTitle(m_medium->title());
         item->setOwner(m_medium->user(), true);
         item->setRecipient(m_user == m_medium->user() ? 0 : m_user, true);
         item->setStatus(LoanItem::Prepared, true);

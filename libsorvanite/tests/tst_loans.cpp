@@ -2,6 +2,8 @@
 #include <mediamodelfixture.h>
 
 #include <dialoganswerer.h>
+#include <paintedcells.h>
+#include <signaltexts.h>
 
 #include <editor/delegateloanstati.h>
 #include <editor/loanitem.h>
@@ -109,6 +111,8 @@ private slots:
     void invalidCombinationIsNotStored_data();
     void invalidCombinationIsNotStored();
     void newLoanStoredTwiceIsOneRow();
+    void twoWriters_data();
+    void twoWriters();
 
     void lifecycleByButtons_data();
     void lifecycleByButtons();
@@ -195,6 +199,7 @@ std::unique_ptr<Medium> TestLoans::medium(unsigned id, unsigned owner) const
     auto result = std::make_unique<Medium>();
     result->setId(id);
     result->setUser(owner);
+    result->setTitle(id == Dune ? QStringLiteral("Dune") : QStringLiteral("Emma"));
     return result;
 }
 
@@ -420,6 +425,165 @@ void TestLoans::newLoanStoredTwiceIsOneRow()
     QVERIFY(loan.store());
     QCOMPARE(cat.count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_loanedmaterials")), 1);
     QCOMPARE(cat.count(QStringLiteral("SELECT status FROM sorvanite_loanedmaterials")), 4);
+}
+
+namespace {
+
+// A due date as days from today; none.
+const int NoDate = -1000;
+
+QDate dueIn(int days)
+{
+    return days == NoDate ? QDate() : QDate::currentDate().addDays(days);
+}
+
+QString conflictText(const QString& field)
+{
+    return QStringLiteral("Could not store the loan of \"Dune\": another user has changed the field \"%1\" since it "
+                          "was loaded here. Nothing of this save was stored; reload and enter your changes again.")
+        .arg(field);
+}
+
+const QString GoneText = QStringLiteral("Could not store the loan of \"Dune\": it no longer exists in the catalogue; "
+                                        "another user has removed it since it was loaded here. Nothing of this save "
+                                        "was stored.");
+
+}
+
+// Two users have the loan page of "Dune" open: Anna (A, the owner, also in a
+// second window "A2") and Carl (C, the recipient). The first stores a change,
+// then the second stores his, made on what he loaded before. Changes:
+// "status N", "until D" (due in D days), "to C" (Carl becomes the loaner);
+// "removed" takes the loan's row away. Unless the loan is new, Carl has
+// asked for "Dune" without due date.
+void TestLoans::twoWriters_data()
+{
+    QTest::addColumn<bool>("newLoan");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("firstChanges");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("secondChanges");
+    QTest::addColumn<QStringList>("secondTold");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<unsigned>("storedStatus");
+    QTest::addColumn<int>("storedUntil");
+    QTest::addColumn<unsigned>("shownStatus");
+    QTest::addColumn<int>("shownUntil");
+
+    using L = QStringList;
+    QTest::newRow("recipient cancels, owner sets a due date: both stay")
+        << false << "C" << L{ "status 6" } << "A" << L{ "until 7" } << L{} << 1 << 6u << 7 << 6u << 7;
+    QTest::newRow("owner sets a due date, recipient cancels: both stay")
+        << false << "A" << L{ "until 7" } << "C" << L{ "status 6" } << L{} << 1 << 6u << 7 << 6u << 7;
+    QTest::newRow("owner lends what the recipient cancelled")
+        << false << "C" << L{ "status 6" } << "A" << L{ "status 3" } << L{ conflictText("Status") } << 1 << 6u
+        << NoDate << 3u << NoDate;
+    QTest::newRow("recipient cancels what the owner lent")
+        << false << "A" << L{ "status 3" } << "C" << L{ "status 6" } << L{ conflictText("Status") } << 1 << 3u
+        << NoDate << 6u << NoDate;
+    QTest::newRow("owner in two windows, the same due date")
+        << false << "A" << L{ "until 7" } << "A2" << L{ "until 7" } << L{} << 1 << 1u << 7 << 1u << 7;
+    QTest::newRow("owner in two windows, other due dates")
+        << false << "A" << L{ "until 7" } << "A2" << L{ "until 14" } << L{ conflictText("Due Date") } << 1 << 1u << 7
+        << 1u << 14;
+    QTest::newRow("owner in two windows, state in one, due date in the other")
+        << false << "A" << L{ "status 3" } << "A2" << L{ "until 14" } << L{} << 1 << 3u << 14 << 3u << 14;
+    QTest::newRow("loan removed meanwhile")
+        << false << "removed" << L{} << "A" << L{ "status 3" } << L{ GoneText } << 0 << 0u << NoDate << 3u << NoDate;
+    QTest::newRow("new loan asked for in two windows")
+        << true << "C" << L{ "status 1" } << "C" << L{ "status 1" } << L{} << 1 << 1u << NoDate << 1u << NoDate;
+    QTest::newRow("new loan, owner lends while the recipient asks")
+        << true << "C" << L{ "status 1" } << "A" << L{ "to C", "status 3" } << L{ conflictText("Status") } << 1 << 1u
+        << NoDate << 3u << NoDate;
+}
+
+void TestLoans::twoWriters()
+{
+    QFETCH(bool, newLoan);
+    QFETCH(QString, first);
+    QFETCH(QStringList, firstChanges);
+    QFETCH(QString, second);
+    QFETCH(QStringList, secondChanges);
+    QFETCH(QStringList, secondTold);
+    QFETCH(int, rows);
+    QFETCH(unsigned, storedStatus);
+    QFETCH(int, storedUntil);
+    QFETCH(unsigned, shownStatus);
+    QFETCH(int, shownUntil);
+
+    if (!newLoan)
+        QVERIFY(addLoan(Dune, A, C, 1));
+    const auto userOf = [](const QString& actor) { return actor == QLatin1String("C") ? C : A; };
+    std::unique_ptr<Medium> dune = medium(Dune, A);
+    // Both load before either stores.
+    std::unique_ptr<LoanModel> firstModel;
+    if (first != QLatin1String("removed")) {
+        loginAs(userOf(first));
+        firstModel = std::make_unique<LoanModel>(dune.get(), userOf(first));
+    }
+    loginAs(userOf(second));
+    LoanModel secondModel(dune.get(), userOf(second));
+    QCOMPARE(secondModel.rowCount(), 1);
+    SorvTest::PaintedCells shown(&secondModel);
+
+    const auto change = [](LoanModel& model, const QStringList& changes) {
+        for (const QString& step : changes) {
+            const QString value = step.section(QLatin1Char(' '), 1);
+            if (step.startsWith(QLatin1String("status")))
+                QVERIFY2(model.setData(model.index(0, StatusColumn), value.toUInt()), qPrintable(step));
+            else if (step.startsWith(QLatin1String("until")))
+                QVERIFY2(model.setData(model.index(0, DueDateColumn), dueIn(value.toInt())), qPrintable(step));
+            else
+                QVERIFY2(model.setData(model.index(0, LoanerColumn), C), qPrintable(step));
+        }
+    };
+    if (firstModel) {
+        loginAs(userOf(first));
+        change(*firstModel, firstChanges);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy firstErrors(firstModel.get(), &LoanModel::error);
+        QVERIFY2(firstModel->store(), qPrintable(SorvTest::signalTexts(firstErrors).join('\n')));
+    } else {
+        QVERIFY(cat.db->exec(QStringLiteral("DELETE FROM sorvanite_loanedmaterials")));
+    }
+
+    loginAs(userOf(second));
+    change(secondModel, secondChanges);
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy errors(&secondModel, &LoanModel::error);
+    QSignalSpy information(&secondModel, &LoanModel::information);
+    QCOMPARE(secondModel.store(), secondTold.isEmpty());
+    QCOMPARE(SorvTest::signalTexts(errors), secondTold);
+    QCOMPARE(SorvTest::signalTexts(information), QStringList());
+
+    QSqlQuery stored(cat.db->admin());
+    QVERIFY(stored.exec(QStringLiteral("SELECT id, status, DATE(loanedUntil) FROM sorvanite_loanedmaterials")));
+    QCOMPARE(stored.size(), rows);
+    const LoanItem* loan = secondModel.loanItemFromIndex(secondModel.index(0, 0));
+    if (rows == 1) {
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(1).toUInt(), storedStatus);
+        QCOMPARE(stored.value(2).toDate(), dueIn(storedUntil));
+        if (secondTold.isEmpty())
+            QCOMPARE(loan->row(), stored.value(0).toUInt());
+    }
+    // Stored: the table shows the row, the other user's change with it.
+    // Refused: the user's input, still to be saved.
+    QCOMPARE(loan->modified(), !secondTold.isEmpty());
+    QCOMPARE(shown.painted(0, QStringLiteral("Status")), QString::number(shownStatus));
+    QCOMPARE(shown.painted(0, QStringLiteral("Due Date")), dueIn(shownUntil).toString(Qt::ISODate));
+    QVERIFY2(shown.staleCells().isEmpty(), qPrintable(shown.staleCells().join('\n')));
+    if (secondTold.isEmpty())
+        QCOMPARE(shown.painted(0, QStringLiteral("Last Change")), QDate::currentDate().toString(Qt::ISODate));
+
+    // Saved again: nothing more is written, nor told.
+    const QStringList before = cat.checksums({ QStringLiteral("sorvanite_loanedmaterials") });
+    errors.clear();
+    QCOMPARE(secondModel.store(), secondTold.isEmpty());
+    QCOMPARE(SorvTest::signalTexts(errors), secondTold);
+    QCOMPARE(cat.checksums({ QStringLiteral("sorvanite_loanedmaterials") }), before);
 }
 
 // Each step: who acts, "to C" when he first makes Carl the loaner, the state

@@ -16,7 +16,13 @@ Summary::Summary(QList<MediaPlugin*> plugins, QWidget* parent, Qt::WindowFlags f
     setupUi(plugins);
 }
 
-Summary::~Summary() = default;
+Summary::~Summary()
+{
+    // The loan panel stores its table as it goes and tells the window what
+    // failed: through this page, which must still be whole then.
+    qDeleteAll(panels);
+    panels.clear();
+}
 
 QSize Summary::gridShape(int panels)
 {

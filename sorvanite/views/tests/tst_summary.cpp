@@ -177,6 +177,30 @@ private slots:
         QCOMPARE(model->data(model->index(0, columnOf(model, QStringLiteral("Status")))).toUInt(), 3u);
     }
 
+    // Smith cancels his request while the owner lends it in the table; the
+    // owner's edit, written as the page goes, is refused, and the window
+    // tells why.
+    void loanEditRefusedWhenPageIsReplaced()
+    {
+        seedLoan();
+        VPartMainWindow window;
+        QPointer<Summary> first = new Summary({ &names });
+        VObject::connectByPass(&window, first);
+        window.setCentralWidgetByPass(first);
+        lendInTable(first);
+        QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_loanedmaterials SET status=6")));
+
+        window.setCentralWidgetByPass(new Summary({ &names }));
+        QVERIFY(first.isNull());
+        QCOMPARE(loanStatus(), 6);
+        QCOMPARE(window.messages().size(), 1);
+        QCOMPARE(window.messages().first().first, int(Vormak::Error));
+        QCOMPARE(window.messages().first().second,
+                 QStringLiteral("Could not store the loan of \"Medium 1\": another user has changed the field "
+                                "\"Status\" since it was loaded here. Nothing of this save was stored; reload and "
+                                "enter your changes again."));
+    }
+
     // Closing the main window tears the overview down first, so its loan
     // edits are written while the connection is still there.
     void loanEditStoredWhenWindowCloses()
