@@ -935,7 +935,8 @@ void TestGiftsOwners::dialogFailingOkStaysOpen_data()
     QTest::addColumn<QString>("breakage");
     QTest::addColumn<QString>("message");
     QTest::newRow("new owner refused") << "trigger" << "Could not store owner changes. (Could not insert new owner)";
-    QTest::newRow("table gone") << "rename" << "Could not store owner changes. (Could not remove not needed users)";
+    // The store's first step reads the stored owners.
+    QTest::newRow("table gone") << "rename" << "Could not store owner changes. (Could not get existing owners)";
 }
 
 // A refused Ok keeps the dialog open, and the owner widget's message reaches
