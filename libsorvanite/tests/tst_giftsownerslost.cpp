@@ -96,6 +96,9 @@ void TestGiftsOwnersLost::cleanupTestCase()
 
 void TestGiftsOwnersLost::init()
 {
+    // A server a row before left unanswered is tried anew, as the program
+    // does from its event loop.
+    QCoreApplication::processEvents();
     VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
     cat.reset();
     QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
