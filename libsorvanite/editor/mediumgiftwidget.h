@@ -17,7 +17,6 @@ class Medium;
 class Person;
 class QPoint;
 class QSqlQuery;
-class QVariant;
 class Ui_MediumGiftWidget;
 class VStoreAttempt;
 
