@@ -2,35 +2,44 @@
 
 #include "ui_mediumgiftwidget.h"
 
-#include "editor/userlists.h"
 #include "model/currentuser.h"
 #include "model/medium.h"
+#include "model/mergedecision.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
 
 #include <vconnectionscope.h>
 #include <vstoreattempt.h>
+#include <vtransactionscope.h>
 
 #include <QCursor>
 #include <QDate>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
-namespace {
-
-bool collectIds(QSqlQuery& query, const QString& statement, const char* column, QSet<unsigned int>& ids)
+// What one store writes, each step decided against the baseline and the
+// rows as they stand now.
+struct MediumGiftWidget::Plan
 {
-    if (!query.exec(statement))
-        return false;
-    while (query.next())
-        ids.insert(query.value(QLatin1String(column)).toUInt());
-    return true;
-}
-
-}
+    struct HandOver
+    {
+        unsigned int presentee = 0;
+        // The pending gifts handed over; none when the gift is new and
+        // written as given at once.
+        QList<unsigned int> rows;
+        // The presentee has no ownership row yet.
+        bool ownership = false;
+    };
+    QList<HandOver> handOvers;
+    QStringList withdrawn;
+    QList<unsigned int> added;
+    unsigned int conflict = 0;
+};
 
 MediumGiftWidget::MediumGiftWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags)
@@ -67,8 +76,11 @@ void MediumGiftWidget::setMedium(Medium* medium)
     setEnabled(false);
     setModified(false);
     m_medium = medium;
+    ++m_loads;
     m_loaded = false;
     m_currentUser = 0;
+    m_baseline = Stored();
+    m_users.clear();
 
     m_lists->clear();
     m_given.clear();
@@ -96,34 +108,33 @@ void MediumGiftWidget::setMedium(Medium* medium)
     setModified(false);
 }
 
+bool MediumGiftWidget::readStored(QSqlQuery& query, unsigned int materialsId, bool lock, Stored* stored)
+{
+    stored->gifts.clear();
+    if (!query.exec(QStringLiteral("SELECT id, donerId, presenteeId, finished<>0000-00-00 AS given FROM sorvanite_gifts "
+                                   "WHERE materialsId=%1%2")
+                        .arg(materialsId)
+                        .arg(lock ? QStringLiteral(" FOR UPDATE") : QString())))
+        return false;
+    while (query.next()) {
+        Gift gift;
+        gift.donor = query.value(1).toUInt();
+        gift.presentee = query.value(2).toUInt();
+        gift.given = query.value(3).toBool();
+        stored->gifts.insert(query.value(0).toUInt(), gift);
+    }
+    return Ownership::read(query, materialsId, lock, &stored->owners);
+}
+
 bool MediumGiftWidget::load()
 {
     VConnectionScope connection;
     QSqlQuery query(connection.db());
 
     m_currentUser = CurrentUser::id(connection.db(), query);
-
-    const QString materialsId = QString::number(m_medium->id());
-    QSet<unsigned int> presenteeIds;
-    QSet<unsigned int> givenIds;
-    QSet<unsigned int> ownerIds;
-    if (!collectIds(query, QStringLiteral("SELECT presenteeId FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
-                    "presenteeId", presenteeIds)
-        || !collectIds(query,
-                       QStringLiteral("SELECT presenteeId FROM sorvanite_gifts WHERE materialsId=%1 AND "
-                                      "finished<>0000-00-00")
-                           .arg(materialsId),
-                       "presenteeId", givenIds)
-        || !collectIds(query,
-                       QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(materialsId),
-                       "usersId", ownerIds))
+    if (!readStored(query, m_medium->id(), false, &m_baseline))
         return false;
-
-    m_lists->load(query, [&](unsigned int id) {
-        if (id == m_currentUser || givenIds.contains(id) || ownerIds.contains(id))
-            return UserLists::Unlisted;
-        return presenteeIds.contains(id) ? UserLists::InChosen : UserLists::InOthers;
-    });
+    m_lists->load(query, [this](unsigned int id) { return placeOf(id); }, &m_users);
     query.finish();
     connection.release();
     return true;
@@ -132,6 +143,91 @@ bool MediumGiftWidget::load()
 QString MediumGiftWidget::ownRowsName() const
 {
     return tr("the gifts");
+}
+
+// A gift as one side has it, or nothing when it is not there.
+QVariant MediumGiftWidget::giftState(const Gifts& gifts, unsigned int rowId)
+{
+    if (!gifts.contains(rowId))
+        return QVariant();
+    const Gift gift = gifts.value(rowId);
+    return QVariantList { gift.donor, gift.presentee, gift.given };
+}
+
+// Whether a user is a presentee, as one side has it: given, waiting, or
+// nothing when no gift names the user.
+QVariant MediumGiftWidget::presenteeState(const Gifts& gifts, unsigned int presentee)
+{
+    QVariant state;
+    for (const Gift& gift : gifts) {
+        if (gift.presentee != presentee)
+            continue;
+        if (gift.given)
+            return QVariantList { presentee, true };
+        state = QVariantList { presentee, false };
+    }
+    return state;
+}
+
+bool MediumGiftWidget::received(const Stored& stored, unsigned int user)
+{
+    for (const Gift& gift : stored.gifts) {
+        if (gift.presentee == user && gift.given)
+            return true;
+    }
+    return Ownership::owns(stored.owners, user);
+}
+
+// Owners and those who received the medium are not offered, nor is the
+// current user.
+UserLists::Place MediumGiftWidget::placeOf(unsigned int id) const
+{
+    if (id == m_currentUser || received(m_baseline, id))
+        return UserLists::Unlisted;
+    return presenteeState(m_baseline.gifts, id).isValid() ? UserLists::InChosen : UserLists::InOthers;
+}
+
+MediumGiftWidget::Choice MediumGiftWidget::choice() const
+{
+    Choice mine;
+    if (PersonsModel* presentees = m_lists->chosen()) {
+        for (const Person* person : presentees->personList()) {
+            if (!received(m_baseline, person->id()))
+                mine.presentees << person->id();
+        }
+    }
+    for (unsigned int id : m_given) {
+        if (mine.presentees.contains(id))
+            mine.given << id;
+    }
+    return mine;
+}
+
+void MediumGiftWidget::showStored(const Choice& atStore)
+{
+    const Choice now = choice();
+    m_lists->relist(this, m_users, [&](unsigned int id) {
+        const UserLists::Place stored = placeOf(id);
+        if (stored == UserLists::Unlisted)
+            return stored;
+        const bool listed = now.presentees.contains(id);
+        if (listed != atStore.presentees.contains(id))
+            return listed ? UserLists::InChosen : UserLists::InOthers;
+        return stored;
+    });
+    // Marks set since the store began stay; the others were handed over.
+    QList<unsigned int> given;
+    for (unsigned int id : now.given) {
+        if (!atStore.given.contains(id))
+            given << id;
+    }
+    m_given.clear();
+    for (Person* person : m_lists->chosen()->personList()) {
+        if (!given.contains(person->id()))
+            continue;
+        person->setMarkForRemovel(true);
+        m_given << person->id();
+    }
 }
 
 bool MediumGiftWidget::store(bool inTransaction)
@@ -146,112 +242,260 @@ bool MediumGiftWidget::store(bool inTransaction)
     if (!m_loaded)
         return true;
 
-    PersonsModel* presenteesModel = m_lists->chosen();
-    const unsigned int materialsId = m_medium->id();
-    // Persons handed over leave the lists only once the try is over: one
-    // that was rolled back leaves the widget as it was, for the next try or
-    // the next save.
-    QList<Person*> handedOver;
-
     VStoreAttempt attempt([this](const QString& message) { emit error(message); });
-    // A try that is rolled back hands nothing over and leaves the medium
-    // with its donor.
-    attempt.setSnapshot([this, &handedOver]() {
-        const unsigned int donor = m_medium->user();
-        return [this, &handedOver, donor]() {
-            handedOver.clear();
-            if (m_medium->user() != donor)
-                m_medium->setUser(donor);
-        };
-    });
     attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)"));
-    const bool written = attempt.run([&](VStoreAttempt& a) {
-        handedOver.clear();
-        const unsigned int donor = m_medium->user();
-        if (!a.start(!inTransaction))
-            return false;
-        QSqlQuery query(a.db());
-        auto fail = [&](const QString& message) {
-            query.finish();
-            return a.fail(message);
-        };
+    attempt.setInform([this](const QString& message) { emit information(message); });
+    // An unanswered commit is settled before anything is stored again, and
+    // what it stored (the baseline, the hand-overs, the donor who left)
+    // comes into the widget once it proves stored.
+    attempt.setUnsureCommit(&m_unsureCommit);
+    return attempt.run([&](VStoreAttempt& a) { return storeTry(a, !inTransaction); });
+}
 
-        // Hand-over: the gift is finished and its presentee owns the medium,
-        // bought at the donor's price.
-        for (Person* person : qAsConst(m_given)) {
-            query.prepare(QStringLiteral("UPDATE sorvanite_gifts SET finished=:finished  WHERE materialsId=:materialsId AND "
-                                         "donerId=:donerId     AND presenteeId=:presenteeId"));
-            query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
+// Stored rows read -> plan against the baseline -> hand-overs ->
+// withdrawals -> new gifts -> the donor of a gift-only medium leaves ->
+// stored rows and users read again for the lists.
+bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
+{
+    if (!a.start(useTransaction))
+        return false;
+    const unsigned int materialsId = m_medium->id();
+    const unsigned int donor = m_medium->user();
+    QSqlQuery query(a.db());
+    auto fail = [&](const QString& message) {
+        query.finish();
+        return a.fail(message);
+    };
+
+    Stored now;
+    if (!readStored(query, materialsId, true, &now))
+        return fail(tr("Could not store gift changes. (Could not add presentee)"));
+    // Taken within the try: an earlier store settled just before may have
+    // changed the baseline and the lists.
+    const Choice mine = choice();
+    Plan plan;
+    if (!planStore(now, mine, donor, &plan)) {
+        query.finish();
+        return conflict(a, plan.conflict);
+    }
+
+    if (!handOver(a, query, plan, donor))
+        return false;
+
+    if (!plan.withdrawn.isEmpty()
+        && !query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE materialsId=%1 AND id IN (%2)")
+                           .arg(materialsId)
+                           .arg(plan.withdrawn.join(QStringLiteral(", ")))))
+        return fail(tr("Could not store gift changes. (Could not remove presentee)"));
+
+    for (unsigned int presentee : plan.added) {
+        query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) "
+                                     "VALUES(:materialsId, :donerId, :presenteeId)"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":donerId"), donor);
+        query.bindValue(QStringLiteral(":presenteeId"), presentee);
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not add presentee)"));
+    }
+
+    Stored after;
+    UserLists::Users users;
+    if (!readStored(query, materialsId, false, &after) || !UserLists::readUsers(query, &users))
+        return fail(tr("Could not store gift changes. (Could not add presentee)"));
+
+    // A medium bought only as a present leaves its donor once nobody is
+    // waiting for it any more, as the list will show it.
+    bool waited = false;
+    for (const Gift& gift : qAsConst(after.gifts)) {
+        waited = waited
+            || (!gift.given && gift.presentee != m_currentUser && !received(after, gift.presentee));
+    }
+    const bool donorLeaves = m_medium->giftOnly() && !waited;
+    if (donorLeaves) {
+        query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
+                                     "usersId=:usersId"));
+        query.bindValue(QStringLiteral(":materialsId"), materialsId);
+        query.bindValue(QStringLiteral(":usersId"), donor);
+        if (!query.exec())
+            return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
+        for (auto row = after.owners.begin(); row != after.owners.end();)
+            row = row->user == donor ? after.owners.erase(row) : row + 1;
+    }
+    query.finish();
+
+    QPointer<MediumGiftWidget> self(this);
+    QPointer<Medium> medium(m_medium);
+    const int loads = m_loads;
+    VTransactionScope::whenCommitted([self, medium, loads, after, users, mine, donorLeaves]() {
+        if (donorLeaves && medium)
+            medium->setUser(0);
+        if (!self || self->m_loads != loads)
+            return;
+        self->m_baseline = after;
+        self->m_users = users;
+        self->showStored(mine);
+    });
+    return true;
+}
+
+bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned int donor, Plan* plan) const
+{
+    const Gifts& loaded = m_baseline.gifts;
+    auto refuse = [plan](unsigned int presentee) {
+        plan->conflict = presentee;
+        return false;
+    };
+
+    // A hand-over finishes this donor's pending gift, or writes a gift added
+    // here as given at once. It happens once: a gift another user handed
+    // over or withdrew meanwhile is not this user's to hand over.
+    QSet<unsigned int> handed;
+    for (unsigned int presentee : mine.given) {
+        Plan::HandOver step;
+        step.presentee = presentee;
+        for (auto gift = loaded.cbegin(); gift != loaded.cend(); ++gift) {
+            if (gift->donor == donor && gift->presentee == presentee && !gift->given)
+                step.rows << gift.key();
+        }
+        const QVariant given = QVariantList { donor, presentee, true };
+        if (step.rows.isEmpty()) {
+            QVariant theirs;
+            for (auto gift = now.gifts.cbegin(); gift != now.gifts.cend(); ++gift) {
+                if (gift->donor == donor && gift->presentee == presentee)
+                    theirs = giftState(now.gifts, gift.key());
+            }
+            if (decide(QVariant(), given, theirs) != Merge::Write)
+                return refuse(presentee);
+        }
+        for (unsigned int row : qAsConst(step.rows)) {
+            if (decide(giftState(loaded, row), given, giftState(now.gifts, row)) != Merge::Write)
+                return refuse(presentee);
+            handed.insert(row);
+        }
+        // One ownership row: none when another user made the presentee an
+        // owner meanwhile.
+        const QVariant owner = Ownership::owns(now.owners, presentee) ? QVariant(true) : QVariant();
+        const QVariant ownerThen = Ownership::owns(m_baseline.owners, presentee) ? QVariant(true) : QVariant();
+        step.ownership = decide(ownerThen, true, owner) == Merge::Write;
+        plan->handOvers << step;
+    }
+
+    // A pending gift goes when this user took its presentee off the list or
+    // handed the medium over to them, and only while it is as loaded. The
+    // current user is never listed, so a gift to the current user stays.
+    for (auto gift = loaded.cbegin(); gift != loaded.cend(); ++gift) {
+        if (gift->given || handed.contains(gift.key()) || gift->presentee == m_currentUser)
+            continue;
+        const QVariant then = giftState(loaded, gift.key());
+        const bool listed = mine.presentees.contains(gift->presentee) && !mine.given.contains(gift->presentee);
+        switch (decide(then, listed ? then : QVariant(), giftState(now.gifts, gift.key()))) {
+        case Merge::Write:
+            plan->withdrawn << QString::number(gift.key());
+            break;
+        case Merge::Conflict:
+            return refuse(gift->presentee);
+        case Merge::Keep:
+        case Merge::Take:
+        case Merge::Agree:
+            break;
+        }
+    }
+
+    // A new presentee gets a gift unless another user's gift waits for them
+    // already; one who received the medium meanwhile is a conflict.
+    for (unsigned int presentee : mine.presentees) {
+        if (mine.given.contains(presentee) || presenteeState(loaded, presentee).isValid())
+            continue;
+        switch (decide(QVariant(), QVariantList { presentee, false }, presenteeState(now.gifts, presentee))) {
+        case Merge::Write:
+            plan->added << presentee;
+            break;
+        case Merge::Conflict:
+            return refuse(presentee);
+        case Merge::Keep:
+        case Merge::Take:
+        case Merge::Agree:
+            break;
+        }
+    }
+    return true;
+}
+
+// The gift is finished and its presentee owns the medium, bought at the
+// donor's price.
+bool MediumGiftWidget::handOver(VStoreAttempt& a, QSqlQuery& query, const Plan& plan, unsigned int donor)
+{
+    const unsigned int materialsId = m_medium->id();
+    unsigned int currency = m_medium->boughtPriceCurrency();
+    if (currency == 0 && !plan.handOvers.isEmpty())
+        currency = Ownership::defaultCurrency(a.db());
+    for (const Plan::HandOver& step : plan.handOvers) {
+        unsigned int newGift = 0;
+        if (step.rows.isEmpty()) {
+            query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId, finished) "
+                                         "VALUES(:materialsId, :donerId, :presenteeId, :finished)"));
             query.bindValue(QStringLiteral(":materialsId"), materialsId);
             query.bindValue(QStringLiteral(":donerId"), donor);
-            query.bindValue(QStringLiteral(":presenteeId"), person->id());
-            if (!query.exec())
-                return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
-
+            query.bindValue(QStringLiteral(":presenteeId"), step.presentee);
+            query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
+            if (!query.exec()) {
+                query.finish();
+                return a.fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+            }
+            newGift = query.lastInsertId().toUInt();
+        }
+        for (unsigned int row : step.rows) {
+            query.prepare(QStringLiteral("UPDATE sorvanite_gifts SET finished=:finished  WHERE id=:id"));
+            query.bindValue(QStringLiteral(":finished"), QDate::currentDate());
+            query.bindValue(QStringLiteral(":id"), row);
+            if (!query.exec()) {
+                query.finish();
+                return a.fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+            }
+        }
+        unsigned int newOwnership = 0;
+        if (step.ownership) {
             query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials  (materialsId, usersId, boughtPrice, "
                                          "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPrice, "
                                          ":boughtPriceCurrenciesId)"));
             query.bindValue(QStringLiteral(":materialsId"), materialsId);
-            query.bindValue(QStringLiteral(":usersId"), person->id());
+            query.bindValue(QStringLiteral(":usersId"), step.presentee);
             query.bindValue(QStringLiteral(":boughtPrice"), m_medium->boughtPrice());
-            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), m_medium->boughtPriceCurrency());
-            if (!query.exec())
-                return fail(tr("Could not store gift changes. (Could not mark gift as given)"));
-            handedOver << person;
+            query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), currency);
+            if (!query.exec()) {
+                query.finish();
+                return a.fail(tr("Could not store gift changes. (Could not mark gift as given)"));
+            }
+            newOwnership = query.lastInsertId().toUInt();
         }
-
-        // Those handed over count as gone from the presentees from here on.
-        QList<Person*> presentees = presenteesModel->personList();
-        for (Person* person : qAsConst(handedOver))
-            presentees.removeAll(person);
-
-        // Withdraw the pending gifts whose presentee left the list. The current
-        // user is never listed, so a gift to the current user is not withdrawn.
-        QStringList conditions;
-        conditions << QStringLiteral("materialsId=%1").arg(materialsId) << QStringLiteral("finished=0000-00-00")
-                   << QStringLiteral("presenteeId<>%1").arg(m_currentUser);
-        for (Person* person : qAsConst(presentees))
-            conditions << QStringLiteral("presenteeId<>%1").arg(person->id());
-        if (!query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE %1").arg(conditions.join(QStringLiteral(" AND ")))))
-            return fail(tr("Could not store gift changes. (Could not remove presentee)"));
-
-        QSet<unsigned int> stored;
-        if (!collectIds(query, QStringLiteral("SELECT * FROM sorvanite_gifts WHERE materialsId=%1").arg(materialsId),
-                        "presenteeId", stored))
-            return fail(tr("Could not store gift changes. (Could not add presentee)"));
-        for (Person* person : qAsConst(presentees)) {
-            if (stored.contains(person->id()))
-                continue;
-            query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId) "
-                                         "VALUES(:materialsId, :donerId, :presenteeId)"));
-            query.bindValue(QStringLiteral(":materialsId"), materialsId);
-            query.bindValue(QStringLiteral(":donerId"), donor);
-            query.bindValue(QStringLiteral(":presenteeId"), person->id());
-            if (!query.exec())
-                return fail(tr("Could not store gift changes. (Could not add presentee)"));
-        }
-
-        // A medium bought only as a present leaves its donor once nobody is
-        // waiting for it any more.
-        if (m_medium->giftOnly() && presentees.isEmpty()) {
-            query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
-                                         "usersId=:usersId"));
-            query.bindValue(QStringLiteral(":materialsId"), materialsId);
-            query.bindValue(QStringLiteral(":usersId"), donor);
-            if (!query.exec())
-                return fail(tr("Could not store gift changes. (Could not remove owner from the list)"));
-            m_medium->setUser(0);
-        }
-        query.finish();
-        return true;
-    });
-
-    for (Person* person : qAsConst(handedOver)) {
-        m_given.removeAll(person);
-        if (presenteesModel->takePerson(person))
-            delete person;
+        // Once this hand-over is stored, the presentee is no presentee here
+        // any more, even when a later step of this store fails outside a
+        // transaction of its own.
+        QPointer<MediumGiftWidget> self(this);
+        const int loads = m_loads;
+        const unsigned int presentee = step.presentee;
+        const QList<unsigned int> rows = step.rows;
+        VTransactionScope::whenCommitted([self, loads, presentee, rows, newGift, newOwnership, donor]() {
+            if (!self || self->m_loads != loads)
+                return;
+            for (unsigned int row : rows)
+                self->m_baseline.gifts[row].given = true;
+            if (newGift != 0)
+                self->m_baseline.gifts.insert(newGift, Gift { donor, presentee, true });
+            if (newOwnership != 0)
+                self->m_baseline.owners.insert(newOwnership, OwnershipRow { presentee, QVariantList() });
+            self->m_given.removeAll(presentee);
+            self->m_lists->dropChosen(presentee);
+        });
     }
-    return written;
+    return true;
+}
+
+bool MediumGiftWidget::conflict(VStoreAttempt& a, unsigned int presentee)
+{
+    return a.fail(tr("Could not store the gifts of \"%1\": another user has changed the gift to \"%2\" since it was "
+                     "loaded here. Nothing of this save was stored; reload the medium and enter your changes again.")
+                      .arg(m_medium->title(), UserLists::nameOf(m_users, presentee)));
 }
 
 void MediumGiftWidget::setGiftOnly()
@@ -277,7 +521,7 @@ void MediumGiftWidget::removePresentees()
         return;
     for (Person* person : moved) {
         // Back among the users it is no presentee, so nothing is handed over.
-        m_given.removeAll(person);
+        m_given.removeAll(person->id());
         if (person->markForRemovel())
             person->setMarkForRemovel(false);
     }
@@ -304,9 +548,9 @@ void MediumGiftWidget::presenteeContextMenu(const QPoint& pos)
 void MediumGiftWidget::giftGiven()
 {
     Person* person = selectedPresentee();
-    if (!person || m_given.contains(person))
+    if (!person || m_given.contains(person->id()))
         return;
-    m_given.append(person);
+    m_given.append(person->id());
     person->setMarkForRemovel(true);
     setModified();
 }
@@ -316,7 +560,7 @@ void MediumGiftWidget::giftNotGiven()
     Person* person = selectedPresentee();
     if (!person)
         return;
-    m_given.removeAll(person);
+    m_given.removeAll(person->id());
     person->setMarkForRemovel(false);
     setModified();
 }

@@ -2,32 +2,99 @@
 
 #include "ui_mediumownerwidget.h"
 
-#include "editor/userlists.h"
 #include "model/currentuser.h"
 #include "model/medium.h"
+#include "model/mergedecision.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
 
 #include <vconnectionscope.h>
 #include <vstoreattempt.h>
+#include <vtransactionscope.h>
 
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QSet>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
-// The currency of a new ownership row whose medium has none: the
-// catalogue's first, as the foreign key admits no 0.
-unsigned int defaultCurrency(const QSqlDatabase& db)
+QSet<unsigned int> idsOf(const PersonsModel* model)
 {
-    QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT MIN(id) FROM sorvanite_currencies")) && query.next())
-        return query.value(0).toUInt();
-    return 0;
+    QSet<unsigned int> ids;
+    if (model) {
+        for (const Person* person : model->personList())
+            ids.insert(person->id());
+    }
+    return ids;
+}
+
+// A row as one side has it: its values, or nothing when it is not there.
+QVariant rowState(const OwnershipRows& rows, unsigned int rowId)
+{
+    return rows.contains(rowId) ? QVariant(rows.value(rowId).values) : QVariant();
+}
+
+// Whether a user owns the medium, as one side has it: the values of the
+// user's first row, or nothing.
+QVariant ownerState(const OwnershipRows& rows, unsigned int user)
+{
+    for (const OwnershipRow& row : rows) {
+        if (row.user == user)
+            return row.values;
+    }
+    return QVariant();
+}
+
+// What one store writes: the rows this user removed and the users this user
+// added, each still as loaded on the other side.
+struct OwnerPlan
+{
+    QStringList removed;
+    QList<unsigned int> added;
+    unsigned int conflict = 0;
+};
+
+// `listed` are this user's owners now. A row this user removed goes only
+// while it is as loaded; a user this user added gets a row unless another
+// user gave one meanwhile. What another user added, changed or removed and
+// this user left alone stays theirs.
+OwnerPlan planOwners(const OwnershipRows& loaded, const QSet<unsigned int>& listed, const OwnershipRows& stored)
+{
+    OwnerPlan plan;
+    QSet<unsigned int> loadedUsers;
+    for (auto row = loaded.cbegin(); row != loaded.cend(); ++row) {
+        loadedUsers.insert(row->user);
+        const QVariant then = row->values;
+        const QVariant mine = listed.contains(row->user) ? then : QVariant();
+        switch (decide(then, mine, rowState(stored, row.key()))) {
+        case Merge::Write:
+            plan.removed << QString::number(row.key());
+            break;
+        case Merge::Conflict:
+            plan.conflict = row->user;
+            return plan;
+        case Merge::Keep:
+        case Merge::Take:
+        case Merge::Agree:
+            break;
+        }
+    }
+    for (unsigned int user : listed) {
+        if (loadedUsers.contains(user))
+            continue;
+        // This user asks for the ownership, not for the values of the row.
+        const QVariant theirs = ownerState(stored, user);
+        const QVariant mine = theirs.isValid() ? theirs : QVariant(QVariantList { user });
+        if (decide(QVariant(), mine, theirs) == Merge::Write)
+            plan.added << user;
+    }
+    std::sort(plan.added.begin(), plan.added.end());
+    return plan;
 }
 
 }
@@ -60,7 +127,9 @@ MediumOwnerWidget::~MediumOwnerWidget() = default;
 void MediumOwnerWidget::setMedium(Medium* medium)
 {
     m_medium = medium;
-    m_ownValues = false;
+    ++m_loads;
+    m_baseline.clear();
+    m_users.clear();
     setModified(false);
     setEnabled(false);
 
@@ -84,21 +153,14 @@ bool MediumOwnerWidget::load()
     QSqlQuery query(connection.db());
 
     m_currentUser = CurrentUser::id(connection.db(), query);
-    if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(m_medium->id())))
+    if (!Ownership::read(query, m_medium->id(), false, &m_baseline))
         return false;
-    QSet<unsigned int> ownerIds;
-    while (query.next()) {
-        const unsigned int user = query.value(QStringLiteral("usersId")).toUInt();
-        ownerIds.insert(user);
-        if (user != 0 && user == m_currentUser)
-            m_ownValues = query.value(QStringLiteral("boughtPrice")).toDouble() != 0
-                || query.value(QStringLiteral("evaluation")).toInt() != 0
-                || query.value(QStringLiteral("wish")).toBool() || query.value(QStringLiteral("giftOnly")).toBool();
-    }
 
-    m_lists->load(query, [&](unsigned int id) {
-        return ownerIds.contains(id) ? UserLists::InChosen : UserLists::InOthers;
-    });
+    m_lists->load(query,
+                  [this](unsigned int id) {
+                      return Ownership::owns(m_baseline, id) ? UserLists::InChosen : UserLists::InOthers;
+                  },
+                  &m_users);
     query.finish();
     connection.release();
     return true;
@@ -107,6 +169,19 @@ bool MediumOwnerWidget::load()
 QString MediumOwnerWidget::ownRowsName() const
 {
     return tr("the owners");
+}
+
+bool MediumOwnerWidget::ownValues() const
+{
+    for (const OwnershipRow& row : m_baseline) {
+        if (row.user == 0 || row.user != m_currentUser)
+            continue;
+        if (row.values.value(Ownership::BoughtPrice).toDouble() != 0
+            || row.values.value(Ownership::Evaluation).toInt() != 0 || row.values.value(Ownership::Wish).toBool()
+            || row.values.value(Ownership::GiftOnly).toBool())
+            return true;
+    }
+    return false;
 }
 
 bool MediumOwnerWidget::store(bool inTransaction)
@@ -129,62 +204,95 @@ bool MediumOwnerWidget::store(bool inTransaction)
         return false;
     }
 
-    const unsigned int materialsId = m_medium->id();
-    unsigned int currency = m_medium->boughtPriceCurrency();
-    if (currency == 0) {
-        VConnectionScope connection;
-        currency = defaultCurrency(connection.db());
-        connection.release();
-    }
-    QStringList conditions(QStringLiteral("materialsId=%1").arg(materialsId));
-    const QList<Person*> owners = m_lists->chosen()->personList();
-    for (const Person* person : owners)
-        conditions << QStringLiteral("usersId<>%1").arg(person->id());
-
     VStoreAttempt attempt([this](const QString& message) { emit error(message); });
     attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
-    const bool written = attempt.run([&](VStoreAttempt& a) {
-        if (!a.start(!inTransaction))
-            return false;
-        QSqlQuery query(a.db());
-        auto fail = [&](const QString& message) {
-            query.finish();
-            return a.fail(message);
-        };
+    attempt.setInform([this](const QString& message) { emit information(message); });
+    // An unanswered commit is settled before anything is stored again, and
+    // what it stored becomes the baseline once it proves stored.
+    attempt.setUnsureCommit(&m_unsureCommit);
+    return attempt.run([&](VStoreAttempt& a) {
+        // Taken within the try: an earlier store settled just before may
+        // have changed the baseline and the lists.
+        return storeTry(a, !inTransaction, idsOf(m_lists->chosen()));
+    });
+}
 
-        if (!query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE %1")
-                            .arg(conditions.join(QStringLiteral(" AND ")))))
-            return fail(tr("Could not store owner changes. (Could not remove not needed users)"));
+// Stored rows read -> plan against the baseline -> removals -> additions
+// -> stored rows and users read again for the lists.
+bool MediumOwnerWidget::storeTry(VStoreAttempt& a, bool useTransaction, const QSet<unsigned int>& listed)
+{
+    if (!a.start(useTransaction))
+        return false;
+    const unsigned int materialsId = m_medium->id();
+    QSqlQuery query(a.db());
+    auto fail = [&](const QString& message) {
+        query.finish();
+        return a.fail(message);
+    };
 
-        QSet<unsigned int> stored;
-        if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(materialsId)))
-            return fail(tr("Could not store owner changes. (Could not get existing owners)"));
-        while (query.next())
-            stored.insert(query.value(QStringLiteral("usersId")).toUInt());
+    OwnershipRows stored;
+    if (!Ownership::read(query, materialsId, true, &stored))
+        return fail(tr("Could not store owner changes. (Could not get existing owners)"));
+    const OwnerPlan plan = planOwners(m_baseline, listed, stored);
+    if (plan.conflict != 0) {
+        query.finish();
+        return conflict(a, plan.conflict);
+    }
 
-        for (const Person* person : owners) {
-            if (stored.contains(person->id()))
-                continue;
+    if (!plan.removed.isEmpty()
+        && !query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=%1 AND id IN (%2)")
+                           .arg(materialsId)
+                           .arg(plan.removed.join(QStringLiteral(", ")))))
+        return fail(tr("Could not store owner changes. (Could not remove not needed users)"));
+
+    if (!plan.added.isEmpty()) {
+        unsigned int currency = m_medium->boughtPriceCurrency();
+        if (currency == 0)
+            currency = Ownership::defaultCurrency(a.db());
+        for (unsigned int user : plan.added) {
             query.prepare(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
                                          "boughtPriceCurrenciesId)  VALUES(:materialsId, :usersId, :boughtPriceCurrenciesId)"));
             query.bindValue(QStringLiteral(":materialsId"), materialsId);
-            query.bindValue(QStringLiteral(":usersId"), person->id());
+            query.bindValue(QStringLiteral(":usersId"), user);
             query.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), currency);
             if (!query.exec())
                 return fail(tr("Could not store owner changes. (Could not insert new owner)"));
         }
-        query.finish();
-        return true;
-    });
-    if (written) {
-        setModified(false);
-        // Moved out and stored: the values went with the row.
-        bool stillOwner = false;
-        for (const Person* person : owners)
-            stillOwner = stillOwner || person->id() == m_currentUser;
-        m_ownValues = m_ownValues && stillOwner;
     }
-    return written;
+
+    // What the catalogue holds now, with what other users changed and this
+    // user left alone, is what the next store is told from.
+    OwnershipRows after;
+    UserLists::Users users;
+    if (!Ownership::read(query, materialsId, false, &after) || !UserLists::readUsers(query, &users))
+        return fail(tr("Could not store owner changes. (Could not get existing owners)"));
+    query.finish();
+
+    QPointer<MediumOwnerWidget> self(this);
+    const int loads = m_loads;
+    VTransactionScope::whenCommitted([self, loads, after, users, listed]() {
+        if (!self || self->m_loads != loads)
+            return;
+        self->m_baseline = after;
+        self->m_users = users;
+        // A move made since this store began stays as the user made it.
+        const QSet<unsigned int> listedNow = idsOf(self->m_lists->chosen());
+        self->m_lists->relist(self.data(), users, [&](unsigned int id) {
+            const bool owner = listedNow.contains(id) != listed.contains(id) ? listedNow.contains(id)
+                                                                              : Ownership::owns(after, id);
+            return owner ? UserLists::InChosen : UserLists::InOthers;
+        });
+        self->setModified(listedNow != listed);
+    });
+    return true;
+}
+
+bool MediumOwnerWidget::conflict(VStoreAttempt& a, unsigned int user)
+{
+    return a.fail(tr("Could not store the owners of \"%1\": another user has changed the ownership of \"%2\" since "
+                     "it was loaded here. Nothing of this save was stored; reload the medium and enter your changes "
+                     "again.")
+                      .arg(m_medium->title(), UserLists::nameOf(m_users, user)));
 }
 
 void MediumOwnerWidget::ownerSelected(const QModelIndex& index)
@@ -217,7 +325,7 @@ void MediumOwnerWidget::addOwner()
 
 bool MediumOwnerWidget::keepsOwnValues()
 {
-    if (!m_ownValues || !m_lists->chosen())
+    if (!ownValues() || !m_lists->chosen())
         return false;
     QItemSelectionModel* selection = m_ui->ownerView->selectionModel();
     if (!selection)

@@ -60,20 +60,73 @@ void UserLists::create(QObject* parent)
     m_others = new PersonsModel(nullptr, parent);
 }
 
-void UserLists::load(QSqlQuery& query, const std::function<Place(unsigned int)>& place)
+bool UserLists::readUsers(QSqlQuery& query, Users* users)
 {
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_users"));
+    users->clear();
+    if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_users")))
+        return false;
     while (query.next()) {
-        const unsigned int id = query.value(QStringLiteral("id")).toUInt();
-        const Place where = place(id);
+        User user;
+        user.id = query.value(QStringLiteral("id")).toUInt();
+        user.name = query.value(QStringLiteral("name")).toString();
+        user.givenName = query.value(QStringLiteral("givenName")).toString();
+        users->append(user);
+    }
+    return true;
+}
+
+QString UserLists::nameOf(const Users& users, unsigned int id)
+{
+    for (const User& user : users) {
+        if (user.id != id)
+            continue;
+        return user.givenName.isEmpty() ? user.name : QStringLiteral("%1, %2").arg(user.name, user.givenName);
+    }
+    return QString::number(id);
+}
+
+void UserLists::load(QSqlQuery& query, const std::function<Place(unsigned int)>& place, Users* users)
+{
+    Users read;
+    readUsers(query, &read);
+    fill(read, place);
+    if (users)
+        *users = read;
+}
+
+void UserLists::relist(QObject* parent, const Users& users, const std::function<Place(unsigned int)>& place)
+{
+    clear();
+    create(parent);
+    fill(users, place);
+}
+
+void UserLists::fill(const Users& users, const std::function<Place(unsigned int)>& place)
+{
+    for (const User& user : users) {
+        const Place where = place(user.id);
         if (where == Unlisted)
             continue;
         PersonsModel* target = where == InChosen ? m_chosen : m_others;
-        target->addPerson(id, query.value(QStringLiteral("name")).toString(),
-                          query.value(QStringLiteral("givenName")).toString());
+        target->addPerson(user.id, user.name, user.givenName);
     }
     setViewModel(m_chosenView, m_chosen);
     setViewModel(m_othersView, m_others);
+}
+
+bool UserLists::dropChosen(unsigned int id)
+{
+    if (!m_chosen)
+        return false;
+    for (Person* person : m_chosen->personList()) {
+        if (person->id() != id)
+            continue;
+        m_chosen->takePerson(person);
+        delete person;
+        disarm();
+        return true;
+    }
+    return false;
 }
 
 bool UserLists::move(Side from, QList<Person*>* moved)

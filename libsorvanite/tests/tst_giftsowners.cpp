@@ -2,6 +2,7 @@
 // the private server, with further users as real logins.
 
 #include "tst_editorhelpers.h"
+#include "tst_giftsownershelpers.h"
 #include <mediamodelfixture.h>
 
 #include "editor/editmedium.h"
@@ -32,84 +33,15 @@
 #include <functional>
 
 using namespace EditorTest;
+using namespace GiftsOwnersTest;
 using namespace MediaTest;
 
 namespace {
 
-using Ids = QList<unsigned>;
-
-// Users beside Me (7, logged in as root) and Other (8) of the catalogue:
 // Anna, Bert and Cleo log in with accounts of their own, Dora and Emil do not.
-const unsigned Anna = 20;
-const unsigned Bert = 21;
-const unsigned Cleo = 22;
-const unsigned Dora = 23;
-const unsigned Emil = 24;
-const unsigned Material = 1;
 const unsigned Dollar = 2;
 
 const char* const Refused = "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'";
-
-PersonsModel* personsOf(QTableView* view)
-{
-    return view ? qobject_cast<PersonsModel*>(view->model()) : nullptr;
-}
-
-Ids idsOf(QTableView* view)
-{
-    Ids ids;
-    if (PersonsModel* model = personsOf(view))
-        for (Person* person : model->personList())
-            ids << person->id();
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-Person* personOf(QTableView* view, unsigned id)
-{
-    if (PersonsModel* model = personsOf(view))
-        for (Person* person : model->personList())
-            if (person->id() == id)
-                return person;
-    return nullptr;
-}
-
-int rowOf(QTableView* view, unsigned id)
-{
-    PersonsModel* model = personsOf(view);
-    return model ? model->personList().indexOf(personOf(view, id)) : -1;
-}
-
-// Selects exactly the rows of these users; false when one is not listed.
-bool selectIds(QTableView* view, const Ids& ids)
-{
-    if (!view->selectionModel())
-        return false;
-    view->selectionModel()->clearSelection();
-    QItemSelection selection;
-    for (unsigned id : ids) {
-        const int row = rowOf(view, id);
-        if (row < 0)
-            return false;
-        selection.select(view->model()->index(row, 0), view->model()->index(row, 1));
-    }
-    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    return true;
-}
-
-// "+22,24" or "-22": the users to select and the direction.
-Ids idsOfAction(const QString& action)
-{
-    Ids ids;
-    for (const QString& id : action.mid(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        ids << id.toUInt();
-    return ids;
-}
-
-QTableView* view(QWidget* widget, const char* name)
-{
-    return part<QTableView>(widget, QLatin1String(name));
-}
 
 VPushButton* buttonTexted(QWidget* widget, const QString& text)
 {
@@ -117,31 +49,6 @@ VPushButton* buttonTexted(QWidget* widget, const QString& text)
         if (button->text() == text)
             return button;
     return nullptr;
-}
-
-// Moves users of an owner widget: "+ids" to the owners, "-ids" back.
-bool moveOwners(MediumOwnerWidget* widget, const QString& action)
-{
-    const bool add = action.startsWith(QLatin1Char('+'));
-    if (!selectIds(view(widget, add ? "userView" : "ownerView"), idsOfAction(action)))
-        return false;
-    return QMetaObject::invokeMethod(widget, add ? "addOwner" : "removeOwner");
-}
-
-// Acts on a gift widget: "+ids" adds presentees, "-ids" removes them,
-// "!id" marks a gift as given, "box" ticks "Gift only".
-bool actOnGifts(MediumGiftWidget* widget, const QString& action)
-{
-    if (action == QLatin1String("box")) {
-        widget->findChild<QCheckBox*>(QStringLiteral("giftOnlyEdit"))->setChecked(true);
-        return true;
-    }
-    const QChar kind = action.at(0);
-    QTableView* from = view(widget, kind == QLatin1Char('+') ? "usersView" : "presenteesView");
-    if (!selectIds(from, idsOfAction(action)))
-        return false;
-    const char* slot = kind == QLatin1Char('+') ? "addPresentees" : kind == QLatin1Char('-') ? "removePresentees" : "giftGiven";
-    return QMetaObject::invokeMethod(widget, slot);
 }
 
 // What a gift widget shows: its presentees, then its users, in list order;
@@ -178,6 +85,7 @@ std::unique_ptr<Medium> stored(unsigned user, bool giftOnly = false)
 {
     auto medium = std::make_unique<Medium>();
     medium->setId(Material);
+    medium->setTitle(QStringLiteral("Present"));
     medium->setUser(user);
     medium->setGiftOnly(giftOnly);
     return medium;
@@ -229,6 +137,8 @@ private slots:
     void ownerStoreLostTry();
     void ownerStoreInCallersRetry_data();
     void ownerStoreInCallersRetry();
+    void ownersTwoWriters_data();
+    void ownersTwoWriters();
     void ownerFailedLoadDisables();
     void removingYourselfAsks_data();
     void removingYourselfAsks();
@@ -258,6 +168,8 @@ private slots:
     void giftStoreInCallersRetry_data();
     void giftStoreInCallersRetry();
     void giftEditorSaveLostTry();
+    void giftsTwoWriters_data();
+    void giftsTwoWriters();
 
 private:
     void seedOwners(const Ids& owners);
@@ -281,6 +193,11 @@ private:
     // Stores the widget inside a transaction of the caller's, which runs
     // again after a try lost against another writer; counts the runs.
     static bool storeInCallersRetry(MediumEditWidget* widget, int* runs);
+    // Runs act with the program logged in as this user, then as Me again.
+    void asUser(unsigned user, const std::function<void()>& act);
+    // The user's own price of the medium, changed through the medium's own
+    // store as that user's editor stores it.
+    void storeOwnPrice(unsigned user, double price);
 
     Catalogue cat;
     QMap<unsigned, QString> m_logins;
@@ -446,6 +363,27 @@ bool TestGiftsOwners::storeInCallersRetry(MediumEditWidget* widget, int* runs)
         transaction.rollback();
         again = transaction.metConcurrentWriter();
         return false;
+    });
+}
+
+void TestGiftsOwners::asUser(unsigned user, const std::function<void()>& act)
+{
+    cat.loginAs(m_logins.value(user));
+    act();
+    VSqlDatabase::database().close();
+    cat.loginAs(QString());
+}
+
+void TestGiftsOwners::storeOwnPrice(unsigned user, double price)
+{
+    cat.resetEditorTables();
+    QVERIFY(cat.completeMaterial(Material));
+    asUser(user, [&] {
+        Medium medium(nullptr, nullptr);
+        QSignalSpy errors(&medium, &Medium::error);
+        QVERIFY(medium.load(Material, user));
+        medium.setBoughtPrice(price);
+        QVERIFY2(medium.store(false, true), qPrintable(messageTexts(errors).join(QLatin1Char('\n'))));
     });
 }
 
@@ -783,6 +721,91 @@ void TestGiftsOwners::ownerStoreInCallersRetry()
     QCOMPARE(owners(), (Ids{ Me, Cleo }));
 }
 
+void TestGiftsOwners::ownersTwoWriters_data()
+{
+    QTest::addColumn<QString>("theirs"); // Anna's owner widget: "+ids", "-ids"; "price": her own row
+    QTest::addColumn<QStringList>("mine");
+    QTest::addColumn<Ids>("expected"); // the ownership rows afterwards, one id a row
+    QTest::addColumn<unsigned>("conflict"); // whose ownership refuses the save; 0: stored
+    QTest::addColumn<Ids>("shown");
+
+    // Owned by Me, Anna and Bert when both load.
+    QTest::newRow("they add, I add another") << "+22" << QStringList{ "+23" } << Ids{ Me, Anna, Bert, Cleo, Dora } << 0u
+                                             << Ids{ Me, Anna, Bert, Cleo, Dora };
+    QTest::newRow("they add, I remove another") << "+22" << QStringList{ "-21" } << Ids{ Me, Anna, Cleo } << 0u
+                                                << Ids{ Me, Anna, Cleo };
+    QTest::newRow("they remove, I add another") << "-21" << QStringList{ "+23" } << Ids{ Me, Anna, Dora } << 0u
+                                                << Ids{ Me, Anna, Dora };
+    QTest::newRow("both remove the same") << "-21" << QStringList{ "-21" } << Ids{ Me, Anna } << 0u << Ids{ Me, Anna };
+    QTest::newRow("both add the same") << "+22" << QStringList{ "+22" } << Ids{ Me, Anna, Bert, Cleo } << 0u
+                                       << Ids{ Me, Anna, Bert, Cleo };
+    QTest::newRow("they change a row, I add another")
+        << "price" << QStringList{ "+23" } << Ids{ Me, Anna, Bert, Dora } << 0u << Ids{ Me, Anna, Bert, Dora };
+    // Nothing of the save is written, and my lists keep what I entered.
+    QTest::newRow("they change a row, I remove its owner")
+        << "price" << QStringList{ "+23", "-20" } << Ids{ Me, Anna, Bert } << Anna << Ids{ Me, Bert, Dora };
+}
+
+// Anna changes the owners after I loaded them; my save writes only what I
+// changed, decided against what I loaded and what is stored now, and my
+// list shows afterwards what is stored.
+void TestGiftsOwners::ownersTwoWriters()
+{
+    QFETCH(QString, theirs);
+    QFETCH(QStringList, mine);
+    QFETCH(Ids, expected);
+    QFETCH(unsigned, conflict);
+    QFETCH(Ids, shown);
+    seedOwners({ Me, Anna, Bert });
+    auto medium = stored(Me);
+    MediumOwnerWidget widget(medium.get());
+    QSignalSpy errors(&widget, &VWidget::error);
+    QSignalSpy information(&widget, &VWidget::information);
+
+    if (theirs == QLatin1String("price")) {
+        storeOwnPrice(Anna, 99.5);
+    } else {
+        asUser(Anna, [&] {
+            auto theirMedium = stored(Me);
+            MediumOwnerWidget theirWidget(theirMedium.get());
+            QVERIFY(moveOwners(&theirWidget, theirs));
+            QVERIFY(theirWidget.store(false));
+        });
+    }
+    QVERIFY(!QTest::currentTestFailed());
+    const QMap<unsigned, QString> theirRows = ownershipRows();
+    const QStringList theirState = cat.checksums();
+
+    for (const QString& move : mine)
+        QVERIFY(moveOwners(&widget, move));
+    QCOMPARE(widget.store(false), conflict == 0);
+
+    QCOMPARE(owners(), expected);
+    QCOMPARE(messageTexts(information), QStringList());
+    if (conflict != 0) {
+        QCOMPARE(messageTexts(errors),
+                 QStringList{ QStringLiteral("Could not store the owners of \"Present\": another user has changed the "
+                                             "ownership of \"%1\" since it was loaded here. Nothing of this save was "
+                                             "stored; reload the medium and enter your changes again.")
+                                  .arg(QStringLiteral("Anna, Anna")) });
+        QCOMPARE(cat.checksums(), theirState);
+        QVERIFY(widget.modified());
+    } else {
+        QCOMPARE(messageTexts(errors), QStringList());
+        QVERIFY(!widget.modified());
+        // Rows that stay are never written: Anna's price stays hers.
+        for (unsigned id : expected) {
+            if (theirRows.contains(id))
+                QCOMPARE(ownershipRows().value(id), theirRows.value(id));
+        }
+    }
+    QCOMPARE(idsOf(view(&widget, "ownerView")), shown);
+    Ids others{ Me, Other, Anna, Bert, Cleo, Dora, Emil };
+    for (unsigned id : shown)
+        others.removeAll(id);
+    QCOMPARE(idsOf(view(&widget, "userView")), others);
+}
+
 void TestGiftsOwners::ownerFailedLoadDisables()
 {
     seedOwners({ Me });
@@ -935,7 +958,8 @@ void TestGiftsOwners::dialogFailingOkStaysOpen_data()
     QTest::addColumn<QString>("breakage");
     QTest::addColumn<QString>("message");
     QTest::newRow("new owner refused") << "trigger" << "Could not store owner changes. (Could not insert new owner)";
-    QTest::newRow("table gone") << "rename" << "Could not store owner changes. (Could not remove not needed users)";
+    // The store's first step reads the stored owners.
+    QTest::newRow("table gone") << "rename" << "Could not store owner changes. (Could not get existing owners)";
 }
 
 // A refused Ok keeps the dialog open, and the owner widget's message reaches
@@ -1498,6 +1522,97 @@ void TestGiftsOwners::giftEditorSaveLostTry()
     QCOMPARE(lostTries(), 2);
     QCOMPARE(gifts(), (QStringList{ "7>22*", "7>24" }));
     QCOMPARE(owners(), (Ids{ Me, Cleo }));
+}
+
+void TestGiftsOwners::giftsTwoWriters_data()
+{
+    QTest::addColumn<QStringList>("theirs"); // Anna's gift widget, for the same donor
+    QTest::addColumn<QStringList>("mine");
+    QTest::addColumn<QStringList>("expectedGifts");
+    QTest::addColumn<Ids>("expectedOwners");
+    QTest::addColumn<unsigned>("conflict"); // whose gift refuses the save; 0: stored
+    QTest::addColumn<Ids>("shown"); // my presentees after the save
+
+    // Owned by Me, with gifts waiting for Cleo and Dora when both load.
+    const QStringList waiting{ "7>22", "7>23" };
+    QTest::newRow("they give, I give another") << QStringList{ "+24" } << QStringList{ "+21" }
+                                               << QStringList{ "7>21", "7>22", "7>23", "7>24" } << Ids{ Me } << 0u
+                                               << Ids{ Bert, Cleo, Dora, Emil };
+    QTest::newRow("they withdraw, I give another") << QStringList{ "-23" } << QStringList{ "+21" }
+                                                   << QStringList{ "7>21", "7>22" } << Ids{ Me } << 0u
+                                                   << Ids{ Bert, Cleo };
+    QTest::newRow("both withdraw the same") << QStringList{ "-23" } << QStringList{ "-23" } << QStringList{ "7>22" }
+                                            << Ids{ Me } << 0u << Ids{ Cleo };
+    QTest::newRow("both give the same") << QStringList{ "+24" } << QStringList{ "+24" } << (waiting + QStringList{ "7>24" })
+                                        << Ids{ Me } << 0u << Ids{ Cleo, Dora, Emil };
+    QTest::newRow("they give, I hand another over") << QStringList{ "+24" } << QStringList{ "!22" }
+                                                    << QStringList{ "7>22*", "7>23", "7>24" } << Ids{ Me, Cleo } << 0u
+                                                    << Ids{ Dora, Emil };
+    QTest::newRow("they hand over, I withdraw another") << QStringList{ "!22" } << QStringList{ "-23" }
+                                                        << QStringList{ "7>22*" } << Ids{ Me, Cleo } << 0u << Ids();
+    // Nothing of the save is written, and my lists keep what I entered.
+    QTest::newRow("they withdraw, I hand it over") << QStringList{ "-23" } << QStringList{ "+21", "!23" }
+                                                   << QStringList{ "7>22" } << Ids{ Me } << Dora
+                                                   << Ids{ Bert, Cleo, Dora };
+    QTest::newRow("they hand over, I withdraw it") << QStringList{ "!22" } << QStringList{ "+21", "-22" }
+                                                   << QStringList{ "7>22*", "7>23" } << Ids{ Me, Cleo } << Cleo
+                                                   << Ids{ Bert, Dora };
+    QTest::newRow("both hand the same over") << QStringList{ "!22" } << QStringList{ "!22" }
+                                             << QStringList{ "7>22*", "7>23" } << Ids{ Me, Cleo } << Cleo
+                                             << Ids{ Cleo, Dora };
+}
+
+// Anna changes the gifts of my medium after I loaded them; my save writes
+// only what I changed, decided against what I loaded and what is stored
+// now, and my lists show afterwards what is stored.
+void TestGiftsOwners::giftsTwoWriters()
+{
+    QFETCH(QStringList, theirs);
+    QFETCH(QStringList, mine);
+    QFETCH(QStringList, expectedGifts);
+    QFETCH(Ids, expectedOwners);
+    QFETCH(unsigned, conflict);
+    QFETCH(Ids, shown);
+    auto medium = myMedium({ QStringLiteral("7>22"), QStringLiteral("7>23") });
+    MediumGiftWidget widget;
+    widget.setMedium(medium.get());
+    QSignalSpy errors(&widget, &VWidget::error);
+    QSignalSpy information(&widget, &VWidget::information);
+
+    asUser(Anna, [&] {
+        auto theirMedium = stored(Me);
+        MediumGiftWidget theirWidget;
+        theirWidget.setMedium(theirMedium.get());
+        for (const QString& action : theirs)
+            QVERIFY2(actOnGifts(&theirWidget, action), qPrintable(action));
+        QVERIFY(theirWidget.store(false));
+    });
+    QVERIFY(!QTest::currentTestFailed());
+    const QStringList theirState = cat.checksums();
+
+    for (const QString& action : mine)
+        QVERIFY2(actOnGifts(&widget, action), qPrintable(action));
+    QCOMPARE(widget.store(false), conflict == 0);
+
+    QCOMPARE(gifts(), expectedGifts);
+    QCOMPARE(owners(), expectedOwners);
+    QCOMPARE(messageTexts(information), QStringList());
+    if (conflict != 0) {
+        QCOMPARE(messageTexts(errors),
+                 QStringList{ QStringLiteral("Could not store the gifts of \"Present\": another user has changed the gift "
+                                             "to \"%1\" since it was loaded here. Nothing of this save was stored; "
+                                             "reload the medium and enter your changes again.")
+                                  .arg(conflict == Cleo ? QStringLiteral("Cleo, Cleo") : QStringLiteral("Dora, D")) });
+        QCOMPARE(cat.checksums(), theirState);
+    } else {
+        QCOMPARE(messageTexts(errors), QStringList());
+        QCOMPARE(idsOf(view(&widget, "presenteesView")), pendingPresentees());
+    }
+    QCOMPARE(idsOf(view(&widget, "presenteesView")), shown);
+    // Nobody who owns the medium is offered, nor is the current user.
+    for (unsigned id : expectedOwners)
+        QVERIFY(!idsOf(view(&widget, "usersView")).contains(id) || (conflict != 0 && id == conflict));
+    QVERIFY(!idsOf(view(&widget, "usersView")).contains(Me));
 }
 
 QTEST_MAIN(TestGiftsOwners)

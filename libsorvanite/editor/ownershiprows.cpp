@@ -1,0 +1,44 @@
+#include "editor/ownershiprows.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace Ownership {
+
+bool read(QSqlQuery& query, unsigned int materialsId, bool lock, OwnershipRows* rows)
+{
+    rows->clear();
+    // Read as the load reads them, so that values compare alike.
+    if (!query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1%2")
+                        .arg(materialsId)
+                        .arg(lock ? QStringLiteral(" FOR UPDATE") : QString())))
+        return false;
+    while (query.next()) {
+        OwnershipRow row;
+        row.user = query.value(QStringLiteral("usersId")).toUInt();
+        for (const char* column : { "boughtPrice", "boughtPriceCurrenciesId", "evaluation", "wish", "giftOnly",
+                                    "literatureOnly" })
+            row.values << query.value(QLatin1String(column));
+        rows->insert(query.value(QStringLiteral("id")).toUInt(), row);
+    }
+    return true;
+}
+
+bool owns(const OwnershipRows& rows, unsigned int user)
+{
+    for (const OwnershipRow& row : rows) {
+        if (row.user == user)
+            return true;
+    }
+    return false;
+}
+
+unsigned int defaultCurrency(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT MIN(id) FROM sorvanite_currencies")) && query.next())
+        return query.value(0).toUInt();
+    return 0;
+}
+
+}

@@ -1,0 +1,123 @@
+#ifndef TST_GIFTSOWNERSHELPERS_H
+#define TST_GIFTSOWNERSHELPERS_H
+
+// The owner and gift widgets driven as a user drives them: rows selected
+// by user id, moved and marked through the widgets' own slots, and the
+// lists read back as ids.
+
+#include "tst_editorhelpers.h"
+
+#include "editor/mediumgiftwidget.h"
+#include "editor/mediumownerwidget.h"
+#include "model/person.h"
+#include "model/personsmodel.h"
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace GiftsOwnersTest {
+
+using Ids = QList<unsigned>;
+using EditorTest::part;
+
+// Users beside Me (7, logged in as root) and Other (8) of the catalogue.
+const unsigned Anna = 20;
+const unsigned Bert = 21;
+const unsigned Cleo = 22;
+const unsigned Dora = 23;
+const unsigned Emil = 24;
+// The medium whose owners and gifts are edited.
+const unsigned Material = 1;
+
+inline PersonsModel* personsOf(QTableView* view)
+{
+    return view ? qobject_cast<PersonsModel*>(view->model()) : nullptr;
+}
+
+inline Ids idsOf(QTableView* view)
+{
+    Ids ids;
+    if (PersonsModel* model = personsOf(view))
+        for (Person* person : model->personList())
+            ids << person->id();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+inline Person* personOf(QTableView* view, unsigned id)
+{
+    if (PersonsModel* model = personsOf(view))
+        for (Person* person : model->personList())
+            if (person->id() == id)
+                return person;
+    return nullptr;
+}
+
+inline int rowOf(QTableView* view, unsigned id)
+{
+    PersonsModel* model = personsOf(view);
+    return model ? model->personList().indexOf(personOf(view, id)) : -1;
+}
+
+// Selects exactly the rows of these users; false when one is not listed.
+inline bool selectIds(QTableView* view, const Ids& ids)
+{
+    if (!view->selectionModel())
+        return false;
+    view->selectionModel()->clearSelection();
+    QItemSelection selection;
+    for (unsigned id : ids) {
+        const int row = rowOf(view, id);
+        if (row < 0)
+            return false;
+        selection.select(view->model()->index(row, 0), view->model()->index(row, 1));
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return true;
+}
+
+// "+22,24" or "-22": the users to select and the direction.
+inline Ids idsOfAction(const QString& action)
+{
+    Ids ids;
+    for (const QString& id : action.mid(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids << id.toUInt();
+    return ids;
+}
+
+inline QTableView* view(QWidget* widget, const char* name)
+{
+    return part<QTableView>(widget, QLatin1String(name));
+}
+
+// Moves users of an owner widget: "+ids" to the owners, "-ids" back.
+inline bool moveOwners(MediumOwnerWidget* widget, const QString& action)
+{
+    const bool add = action.startsWith(QLatin1Char('+'));
+    if (!selectIds(view(widget, add ? "userView" : "ownerView"), idsOfAction(action)))
+        return false;
+    return QMetaObject::invokeMethod(widget, add ? "addOwner" : "removeOwner");
+}
+
+// Acts on a gift widget: "+ids" adds presentees, "-ids" removes them,
+// "!id" marks a gift as given, "box" ticks "Gift only".
+inline bool actOnGifts(MediumGiftWidget* widget, const QString& action)
+{
+    if (action == QLatin1String("box")) {
+        widget->findChild<QCheckBox*>(QStringLiteral("giftOnlyEdit"))->setChecked(true);
+        return true;
+    }
+    const QChar kind = action.at(0);
+    QTableView* from = view(widget, kind == QLatin1Char('+') ? "usersView" : "presenteesView");
+    if (!selectIds(from, idsOfAction(action)))
+        return false;
+    const char* slot = kind == QLatin1Char('+') ? "addPresentees" : kind == QLatin1Char('-') ? "removePresentees" : "giftGiven";
+    return QMetaObject::invokeMethod(widget, slot);
+}
+
+}
+
+#endif
