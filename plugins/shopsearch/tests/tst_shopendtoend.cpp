@@ -374,9 +374,11 @@ void TestShopEndToEnd::cartGoesDuringPurchase()
 }
 
 // The second medium's offers wait for the first one's request, which the
-// shop never answers; meanwhile the main window closes.
+// shop does not answer; meanwhile the main window closes and takes the cart
+// with its media.
 void TestShopEndToEnd::cartGoesDuringOfferWait()
 {
+    ItemSearch::setTransferTimeoutForTesting(300);
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this](const SorvTest::HttpRequest& request) {
         offerRequests << request;
         return SorvTest::HttpResponse::neverAnswer();
@@ -393,12 +395,14 @@ void TestShopEndToEnd::cartGoesDuringOfferWait()
     QVERIFY(fixture.shop->waitForRequests(1));
 
     QSignalSpy shopErrors(plugin, &Amazon::error);
-    QTimer::singleShot(100, this, [&cart] { delete cart.data(); });
-    QPointer<ShoppingCart> adding = cart;
-    adding->addMedium(&second);
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+    cart->addMedium(&second);
+    delete cart.data();
 
-    QVERIFY(cart.isNull());
-    // Nothing asked for the gone medium, and nothing to complain about.
+    // The first request ends with its timeout; the waiting one starts from
+    // the event loop after that, and finds its medium gone.
+    QVERIFY(ended.wait(10000));
+    QCoreApplication::sendPostedEvents(plugin, QEvent::MetaCall);
     QCOMPARE(offerRequests.size(), 1);
     QVERIFY(shopErrors.isEmpty());
     QVERIFY(window.messages().isEmpty());
@@ -578,7 +582,10 @@ void TestShopEndToEnd::withoutProvider()
         offer.shopData = QStringLiteral("<ASIN>B00TEST</ASIN><OfferListingId>L-USED</OfferListingId>");
         Purchase window({ offer }, { { &book, 1 } }, nullptr, Qt::WindowFlags());
         QSignalSpy windowErrors(&window, &VWidget::error);
-        QVERIFY(!window.prepareShoppingCart());
+        QSignalSpy stepEnded(&window, &Purchase::stepEnded);
+        window.prepareShoppingCart();
+        QCOMPARE(stepEnded.size(), 1);
+        QCOMPARE(stepEnded.first().first().toBool(), false);
         QCOMPARE(windowErrors.size(), 1);
         QCOMPARE(windowErrors.at(0).at(0).toString(), missingCrypto);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));
