@@ -53,6 +53,7 @@ Amazon::~Amazon()
 {
     if (reply)
         disconnect(reply, nullptr, this, nullptr);
+    deletePurchases();
     delete logDock;
     delete progress;
     delete itemSearch;
@@ -87,10 +88,20 @@ bool Amazon::unload()
     }
     if (itemSearch || reply || progress)
         cleanUpSearch();
+    // A purchase under way is abandoned with its shop.
+    deletePurchases();
     delete logDock;
     logDock = nullptr;
     logView = nullptr;
     return true;
+}
+
+void Amazon::deletePurchases()
+{
+    const QList<QPointer<Purchase>> windows = purchases;
+    purchases.clear();
+    for (const QPointer<Purchase>& window : windows)
+        delete window.data();
 }
 
 QString Amazon::name() const
@@ -943,6 +954,8 @@ bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)
         createLogView();
     // A failed window stays open, showing the step that failed.
     const QPointer<Purchase> window = new Purchase(offers, quantities);
+    purchases.removeAll(nullptr);
+    purchases.append(window);
     connect(window, &Purchase::error, this, &Amazon::log);
     connect(window, &Purchase::warning, this, &Amazon::log);
     connect(window, &Purchase::information, this, &Amazon::log);
@@ -950,7 +963,7 @@ bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)
     // The caller learns whether the user bought, so this call waits for the
     // window as a modal dialog's exec() would: its steps run from the event
     // loop, and after the wait nothing of the plug-in is used, which may
-    // have been unloaded meanwhile.
+    // have been unloaded meanwhile (and the window with it).
     QEventLoop wait;
     bool bought = false;
     connect(window, &Purchase::finished, &wait, [&wait, &bought](bool purchased) {

@@ -19,6 +19,7 @@ class ItemSearch;
 class MediaModel;
 class Medium;
 class ProgressStatusWidget;
+class Purchase;
 class QDate;
 class QDockWidget;
 class QTextEdit;
@@ -137,6 +138,7 @@ private:
     void startPendingOffer();
     void givePendingUp();
     void armPendingTimer();
+    void deletePurchases();
 
     QMap<QString, QString> mapping;
     QPointer<MediaModel> resultModel;
@@ -168,6 +170,9 @@ private:
     };
     QList<PendingOffer> pendingOffers;
     QTimer* pendingTimer = nullptr;
+    // The purchase windows it opened, failed ones included: they show its
+    // offers, which name it as their shop, so they go with it.
+    QList<QPointer<Purchase>> purchases;
 };
 
 #endif

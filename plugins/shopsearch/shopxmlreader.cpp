@@ -65,9 +65,12 @@ bool ShopXmlReader::read(int budgetMs)
     int tokens = 0;
     for (;;) {
         if (m_reader.atEnd()) {
-            if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())
-                continue;
-            break;
+            if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+                break;
+            // A long text is few tokens: a piece of input also ends a slice.
+            if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+                return false;
+            continue;
         }
         const QXmlStreamReader::TokenType token = m_reader.readNext();
         if (token == QXmlStreamReader::Characters && !m_reader.isCDATA()) {
