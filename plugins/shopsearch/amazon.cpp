@@ -537,10 +537,9 @@ bool Amazon::replyRead(const std::shared_ptr<ShopReply>& reading)
     }
     if (!offerMode)
         return true;
-    const quint64 serial = requestSerial;
     parseOffer(offerMedium, reading->items().first());
     // A receiver of the offers may have ended this request meanwhile.
-    if (serial == requestSerial && stillRunning())
+    if (reading == shopReply && stillRunning())
         nextPageOrEnd(*reading);
     return false;
 }

@@ -158,8 +158,8 @@ private:
     // left alone. Null between replies.
     std::shared_ptr<ShopReply> shopReply;
     int nextItem = 0;
-    // Raised by every clean-up: a request that a modal dialog or a receiver
-    // of the plug-in's news outlived was ended meanwhile.
+    // Raised by every clean-up: a request that a modal dialog outlived was
+    // ended meanwhile.
     quint64 requestSerial = 0;
 
     struct PendingOffer
