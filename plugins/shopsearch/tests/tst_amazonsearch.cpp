@@ -148,7 +148,8 @@ private slots:
 
 private:
     // Runs one search to its end; false when it did not end in time.
-    bool runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent = nullptr);
+    bool runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent = nullptr,
+                   int timeoutMs = 15000);
     QStringList logLines() const;
 
     ShopTest::Fixture fixture;
@@ -182,13 +183,14 @@ void TestAmazonSearch::init()
     offers = std::make_unique<QSignalSpy>(plugin, &Amazon::foundBuyData);
 }
 
-bool TestAmazonSearch::runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent)
+bool TestAmazonSearch::runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent,
+                                 int timeoutMs)
 {
     QSignalSpy ended(plugin, &Amazon::requestEnded);
     const bool started = plugin->search(model, constraints);
     if (sent)
         *sent = started;
-    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000);
+    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, timeoutMs);
 }
 
 QStringList TestAmazonSearch::logLines() const
@@ -727,9 +729,9 @@ void TestAmazonSearch::cancelledProgressEndsSearch()
 // loop: the window stays responsive meanwhile.
 void TestAmazonSearch::longReplyLetsEventsThrough()
 {
-    const int items = 600;
+    const int items = 500;
     fixture.shop->route("POST", QStringLiteral("/onca/soap"),
-                        SorvTest::HttpResponse(200, ShopTest::longPage(items, 10000), "text/xml"));
+                        SorvTest::HttpResponse(200, ShopTest::longPage(items, 12000), "text/xml"));
     std::unique_ptr<TurnCounter> counter;
     whenReplyFinished(fixture.shop.get(), plugin, this, [&] { counter = std::make_unique<TurnCounter>(); });
     int turnsAtChecks = -1;
@@ -748,7 +750,8 @@ void TestAmazonSearch::longReplyLetsEventsThrough()
         disconnect(fixture.shop.get(), nullptr, this, nullptr);
     });
 
-    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Long"))));
+    // Making media takes long in a sanitized build.
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Long")), nullptr, 120000));
     QVERIFY(counter);
     QCOMPARE(model.rowCount(), items);
     QCOMPARE(errors->size(), 0);
