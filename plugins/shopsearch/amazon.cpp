@@ -7,6 +7,7 @@
 #include "connectmaterialtypedialog.h"
 #include "itemsearch.h"
 #include "purchase.h"
+#include "shopreply.h"
 
 #include "min/minvalidator.h"
 #include "model/mediamodel.h"
@@ -19,10 +20,8 @@
 #include <vxmlguard.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDate>
 #include <QDockWidget>
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -33,35 +32,28 @@
 namespace {
 
 const int offerWaitMs = 5000;
-const int offerWaitSliceMs = 500;
+// Short enough that a window stays smooth between slices.
+const int sliceMs = 10;
 
 QString withoutWildcards(const QVariant& value)
 {
     return SearchConditions::typedText(value.toString());
 }
 
-// The shop writes its replies in its default namespace: an element of another
-// prefix is not one of its elements, whatever its local name.
-QList<QDomElement> shopElements(const QDomDocument& document, const QString& name)
+}
+
+Amazon::Amazon()
 {
-    QList<QDomElement> found;
-    const QDomNodeList nodes = document.elementsByTagName(name);
-    for (int i = 0; i < nodes.size(); ++i) {
-        const QDomElement element = nodes.at(i).toElement();
-        if (element.prefix().isEmpty())
-            found.append(element);
-    }
-    return found;
+    pendingTimer = new QTimer(this);
+    pendingTimer->setSingleShot(true);
+    connect(pendingTimer, &QTimer::timeout, this, &Amazon::givePendingUp);
 }
-
-}
-
-Amazon::Amazon() = default;
 
 Amazon::~Amazon()
 {
     if (reply)
         disconnect(reply, nullptr, this, nullptr);
+    deletePurchases();
     delete logDock;
     delete progress;
     delete itemSearch;
@@ -85,6 +77,9 @@ bool Amazon::initiate()
 
 bool Amazon::unload()
 {
+    // Nothing more is asked of an unloaded shop.
+    pendingOffers.clear();
+    pendingTimer->stop();
     // A running request ends with the plug-in, while the application is
     // whole: its builder keeps its keys in QCA's secure memory.
     if (reply) {
@@ -93,10 +88,20 @@ bool Amazon::unload()
     }
     if (itemSearch || reply || progress)
         cleanUpSearch();
+    // A purchase under way is abandoned with its shop.
+    deletePurchases();
     delete logDock;
     logDock = nullptr;
     logView = nullptr;
     return true;
+}
+
+void Amazon::deletePurchases()
+{
+    const QList<QPointer<Purchase>> windows = purchases;
+    purchases.clear();
+    for (const QPointer<Purchase>& window : windows)
+        delete window.data();
 }
 
 QString Amazon::name() const
@@ -174,8 +179,7 @@ bool Amazon::search(MediaModel* model, QList<SqlConstraint> constraints)
         emit information(tr("No result model given!"));
         return false;
     }
-    // Waiting here would run inside the running request's own event processing
-    // and never see it end; the newer search wins instead.
+    // The newer search wins: the user asked for it last.
     if (itemSearch || reply) {
         if (reply) {
             disconnect(reply, nullptr, this, nullptr);
@@ -349,11 +353,17 @@ void Amazon::cleanUpSearch()
         reply->deleteLater();
     }
     reply = nullptr;
+    shopReply.reset();
+    nextItem = 0;
     resultModel = nullptr;
     offerMedium = nullptr;
     page = 1;
     offerMode = false;
     ++requestSerial;
+    // An offer request that waits starts from the event loop, after whatever
+    // follows this clean-up.
+    if (!pendingOffers.isEmpty())
+        QTimer::singleShot(0, this, &Amazon::startPendingOffer);
     emit requestEnded();
 }
 
@@ -425,19 +435,8 @@ void Amazon::httpRequestError(QNetworkReply::NetworkError error, const QString& 
     emit logMsg(tr("Request error\n%1\nat request\n%2.").arg(text, url));
 }
 
-// The events may close the window, whose part then unloads and deletes this
-// plug-in: the caller, still in one of its functions, must not touch it again.
-bool Amazon::processEventsDuringParse()
+bool Amazon::stillRunning()
 {
-    const QPointer<Amazon> self(this);
-    QCoreApplication::processEvents();
-    return !self.isNull();
-}
-
-bool Amazon::stillRunning(quint64 serial)
-{
-    if (serial != requestSerial)
-        return false;
     if (offerMode ? offerMedium.isNull() : resultModel.isNull()) {
         cleanUpSearch();
         return false;
@@ -477,42 +476,72 @@ void Amazon::httpRequestFinished()
             emit information(tr("The Amazon search failed: %1").arg(networkErrorText(error)));
         return;
     }
-
-    const quint64 serial = requestSerial;
-    if (!stillRunning(serial))
+    if (!stillRunning())
         return;
-    if (!processEventsDuringParse() || !stillRunning(serial))
-        return;
-
     readReply(reply->readAll());
 }
 
 void Amazon::readReply(const QByteArray& body)
 {
-    const quint64 serial = requestSerial;
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(body, &document, true, &message, &line, &column);
-    if (parsed == VXmlGuard::Refused) {
-        refuseReply(message, body);
+    shopReply = std::make_shared<ShopReply>(body);
+    nextItem = 0;
+    scheduleSlice(shopReply);
+}
+
+// Posted, not run here: a deleted plug-in never gets the slice, and one
+// that ended the request or went on to the next page leaves it alone.
+void Amazon::scheduleSlice(const std::shared_ptr<ShopReply>& reading)
+{
+    QTimer::singleShot(0, this, [this, reading] { nextSlice(reading); });
+}
+
+void Amazon::nextSlice(std::shared_ptr<ShopReply> reading)
+{
+    if (reading != shopReply || !stillRunning())
         return;
+    if (!reading->isRead()) {
+        if (!reading->read(sliceMs)) {
+            scheduleSlice(reading);
+            return;
+        }
+        if (!replyRead(reading))
+            return;
+    } else {
+        makeMedia(reading, sliceMs);
     }
-    if (parsed != VXmlGuard::Parsed) {
+    if (reading == shopReply)
+        scheduleSlice(reading);
+}
+
+bool Amazon::replyRead(const std::shared_ptr<ShopReply>& reading)
+{
+    if (reading->result() == ShopXmlReader::Refused) {
+        refuseReply(reading->message(), reading->body());
+        return false;
+    }
+    if (reading->result() == ShopXmlReader::NotWellFormed) {
         cleanUpSearch();
         emit error(tr("Could not convert data into an XML-DOM-Document.\nError in Line %1, Column %2: %3 (s. log)")
-                       .arg(line)
-                       .arg(column)
-                       .arg(message));
-        emit logMsg(VXmlGuard::excerpt(body));
+                       .arg(reading->errorLine())
+                       .arg(reading->errorColumn())
+                       .arg(reading->message()));
+        emit logMsg(VXmlGuard::excerpt(reading->body()));
         emit logMsg(tr("An empty file (Indicated by \"Error in Line 1, Column 1\")\nis mostly returned, if the credentials are not correct!"));
-        return;
+        return false;
     }
-
-    if (!checkReply(document, serial))
-        return;
-    parseItems(document, serial);
+    if (!checkReply(*reading))
+        return false;
+    if (!reading->hasItems()) {
+        failWithReply(tr("No Items found!"), *reading);
+        return false;
+    }
+    if (!offerMode)
+        return true;
+    parseOffer(offerMedium, reading->items().first());
+    // A receiver of the offers may have ended this request meanwhile.
+    if (reading == shopReply && stillRunning())
+        nextPageOrEnd(*reading);
+    return false;
 }
 
 // Every failure ends its request before it tells anyone: whatever a receiver
@@ -536,63 +565,63 @@ void Amazon::readReplyForTesting(const QByteArray& body, const QMap<QString, QSt
     offerMedium = offerFor;
     offerMode = offerFor != nullptr;
     const quint64 serial = requestSerial;
-    readReply(body);
+    const auto reading = std::make_shared<ShopReply>(body);
+    shopReply = reading;
+    reading->read();
+    if (replyRead(reading)) {
+        while (reading == shopReply)
+            makeMedia(reading, -1);
+    }
     // A further page would need a request.
     if (serial == requestSerial)
         cleanUpSearch();
 }
 #endif
 
-void Amazon::failWithDocument(const QString& message, const QDomDocument& document)
+void Amazon::failWithReply(const QString& message, const ShopReply& reading)
 {
     cleanUpSearch();
     emit error(message);
-    emit logMsg(VXmlGuard::excerpt(document.toString(1)));
+    emit logMsg(VXmlGuard::excerpt(reading.body()));
 }
 
-bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
+bool Amazon::checkReply(const ShopReply& reading)
 {
     emit logMsg(tr("Checking wether request was valid"));
-    if (!processEventsDuringParse() || !stillRunning(serial))
-        return false;
-    const QList<QDomElement> valid = shopElements(document, QStringLiteral("IsValid"));
-    if (valid.size() != 1) {
-        failWithDocument(tr("No valid document!\n(IsValid tag not found)"), document);
+    const QString valid = QStringLiteral("IsValid");
+    if (reading.count(valid) != 1) {
+        failWithReply(tr("No valid document!\n(IsValid tag not found)"), reading);
         return false;
     }
-    if (valid.first().text().toLower() != QLatin1String("true")) {
-        failWithDocument(tr("Request was not valid!"), document);
+    if (reading.firstText(valid).toLower() != QLatin1String("true")) {
+        failWithReply(tr("Request was not valid!"), reading);
         return false;
     }
 
     emit logMsg(tr("Calculating the amount of results"));
-    if (!processEventsDuringParse() || !stillRunning(serial))
-        return false;
     totalPages = 0;
 
-    const QList<QDomElement> results = shopElements(document,
-        offerMode ? QStringLiteral("TotalOffers") : QStringLiteral("TotalResults"));
-    if (results.size() != 1) {
-        failWithDocument(tr("No valid document!\n(Result count not found)"), document);
+    const QString results = offerMode ? QStringLiteral("TotalOffers") : QStringLiteral("TotalResults");
+    if (reading.count(results) != 1) {
+        failWithReply(tr("No valid document!\n(Result count not found)"), reading);
         return false;
     }
-    const int resultCount = results.first().text().toInt();
+    const int resultCount = reading.firstText(results).toInt();
     if (resultCount < 1) {
-        failWithDocument(tr("No results found!"), document);
+        failWithReply(tr("No results found!"), reading);
         return false;
     }
     if (page == 1 && progress)
         progress->setRange(progress->value(), qMin(maxPages * 10, resultCount));
 
-    const QList<QDomElement> pages = shopElements(document,
-        offerMode ? QStringLiteral("TotalOfferPages") : QStringLiteral("TotalPages"));
-    if (pages.size() != 1) {
-        failWithDocument(tr("No valid document!\n(Page count not found)"), document);
+    const QString pages = offerMode ? QStringLiteral("TotalOfferPages") : QStringLiteral("TotalPages");
+    if (reading.count(pages) != 1) {
+        failWithReply(tr("No valid document!\n(Page count not found)"), reading);
         return false;
     }
-    const int pageCount = pages.first().text().toInt();
+    const int pageCount = reading.firstText(pages).toInt();
     if (pageCount < 1) {
-        failWithDocument(tr("No results found (No pages)!"), document);
+        failWithReply(tr("No results found (No pages)!"), reading);
         return false;
     }
     totalPages = pageCount;
@@ -607,38 +636,39 @@ bool Amazon::checkReply(const QDomDocument& document, quint64 serial)
     return true;
 }
 
-void Amazon::parseItems(const QDomDocument& document, quint64 serial)
+void Amazon::makeMedia(const std::shared_ptr<ShopReply>& reading, int budgetMs)
 {
-    const QList<QDomElement> items = shopElements(document, QStringLiteral("Item"));
-    if (items.isEmpty()) {
-        failWithDocument(tr("No Items found!"), document);
-        return;
-    }
-    QDomElement item = items.first();
-    if (offerMode) {
-        if (!parseOffer(offerMedium, item) || !stillRunning(serial))
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<ShopItem>& items = reading->items();
+    while (nextItem < items.size()) {
+        if (!stillRunning())
             return;
-    } else {
-        for (; !item.isNull(); item = item.nextSiblingElement(QStringLiteral("Item"))) {
-            if (!parseItem(item, serial))
-                return;
-            if (progress) {
-                if (progress->wasCanceled()) {
-                    cleanUpSearch();
-                    return;
-                }
-                progress->increaseValue();
-            }
-            if (!processEventsDuringParse() || !stillRunning(serial))
-                return;
+        if (Medium* medium = makeMedium(items.at(nextItem++))) {
+            if (medium->isValid())
+                resultModel->addMedium(medium);
+            else
+                medium->deleteLater();
         }
+        // A receiver of the model may have ended this request meanwhile.
+        if (reading != shopReply)
+            return;
+        if (progress) {
+            if (progress->wasCanceled()) {
+                cleanUpSearch();
+                return;
+            }
+            progress->increaseValue();
+        }
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs && nextItem < items.size())
+            return;
     }
-    nextPageOrEnd(document);
+    nextPageOrEnd(*reading);
 }
 
-void Amazon::nextPageOrEnd(const QDomDocument& document)
+void Amazon::nextPageOrEnd(const ShopReply& reading)
 {
-    const QString trace = QStringLiteral("\n\n\n\n") + VXmlGuard::excerpt(document.toString(1));
+    const QString trace = QStringLiteral("\n\n\n\n") + VXmlGuard::excerpt(reading.body());
     if (totalPages <= page || maxPages <= page) {
         cleanUpSearch();
         emit logMsg(trace);
@@ -648,49 +678,22 @@ void Amazon::nextPageOrEnd(const QDomDocument& document)
         cleanUpSearch();
         return;
     }
+    shopReply.reset();
     ++page;
     emit logMsg(trace);
     search();
 }
 
-bool Amazon::parseItem(QDomElement& item, quint64 serial)
+Medium* Amazon::makeMedium(const ShopItem& item)
 {
     Medium* medium = resultModel->newMedium();
     if (!medium)
-        return true;
+        return nullptr;
     medium->setSource(Medium::Found);
     medium->setSourceIcon(icon());
-
-    for (QDomElement child = item.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString tag = child.tagName();
-        bool alive = true;
-        if (tag == QLatin1String("ItemAttributes")) {
-            alive = parseItemAttributes(medium, child);
-        } else if (tag.contains(QLatin1String("LargeImage"))) {
-            medium->setImage(child.firstChildElement(QStringLiteral("URL")).text());
-        } else if (tag == QLatin1String("EditorialReviews")) {
-            QString longest;
-            for (QDomElement review = child.firstChildElement(QStringLiteral("EditorialReview")); !review.isNull();
-                 review = review.nextSiblingElement(QStringLiteral("EditorialReview"))) {
-                const QString content = review.firstChildElement(QStringLiteral("Content")).text();
-                if (content.size() > longest.size())
-                    longest = content;
-            }
-            medium->setDescription(longest);
-        } else if (tag == QLatin1String("Tracks")) {
-            alive = parseTracks(medium, child);
-        }
-        if (!alive || !processEventsDuringParse() || !stillRunning(serial)) {
-            delete medium;
-            return false;
-        }
-    }
-
-    if (medium->isValid())
-        resultModel->addMedium(medium);
-    else
-        medium->deleteLater();
-    return true;
+    for (const ShopValue& value : item.values)
+        applyValue(medium, value);
+    return medium;
 }
 
 QString Amazon::mapped(const QString& shopKey) const
@@ -707,74 +710,73 @@ void Amazon::setPerson(Medium* medium, const QString& text, const QString& role)
     medium->setMaterialPerson(name, givenName, role);
 }
 
-bool Amazon::parseItemAttributes(Medium* medium, QDomElement& attributes)
+void Amazon::applyValue(Medium* medium, const ShopValue& value)
 {
-    if (!medium)
-        return true;
     static const QRegularExpression leadingDigits(QStringLiteral("^([0-9]+)"));
-    for (QDomElement child = attributes.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString tag = child.tagName();
-        const QString text = child.text();
-        if (tag == QLatin1String("Title")) {
-            medium->setTitle(text);
-        } else if (tag == QLatin1String("Author")) {
-            setPerson(medium, text, tr("Author"));
-        } else if (tag == QLatin1String("Creator")) {
-            if (child.attribute(QStringLiteral("Role")) == QLatin1String("Herausgeber"))
-                setPerson(medium, text, tr("Editor"));
-        } else if (tag == QLatin1String("Actor")) {
-            setPerson(medium, text, tr("Actor"));
-        } else if (tag == QLatin1String("Artist")) {
-            setPerson(medium, text, tr("Artist"));
-        } else if (tag == QLatin1String("Director")) {
-            setPerson(medium, text, tr("Director"));
-        } else if (tag == QLatin1String("Edition")) {
-            const QRegularExpressionMatch match = leadingDigits.match(text);
-            if (match.hasMatch())
-                medium->setValue(mapped(QStringLiteral("edition")), match.captured(1));
-        } else if (tag == QLatin1String("Publisher") || tag == QLatin1String("Label")) {
-            if (medium->manufacturer() == 0)
-                medium->setManufacturer(text, true);
-        } else if (tag == QLatin1String("PublicationDate") || tag == QLatin1String("ReleaseDate")
-                   || tag == QLatin1String("TheatricalReleaseDate")) {
-            medium->setValue(mapped(QStringLiteral("pubDate")), extractDate(text));
-        } else if (tag == QLatin1String("EAN")) {
-            medium->setMIN(text, QStringLiteral("EAN"));
-        } else if (tag == QLatin1String("ISBN")) {
-            medium->setMIN(text, QStringLiteral("ISBN-10"));
-        } else if (tag == QLatin1String("UPC")) {
-            medium->setMIN(text, QStringLiteral("UPC"));
-        } else if (tag == QLatin1String("NumberOfPages")) {
-            medium->setValue(mapped(QStringLiteral("pages")), text);
-        } else if (tag == QLatin1String("NumberOfDiscs")) {
-            medium->setValue(mapped(QStringLiteral("discs")), text);
-        } else if (tag == QLatin1String("ListPrice")) {
-            medium->setListPrice(child.firstChildElement(QStringLiteral("Amount")).text().toInt() / 100.0);
-            medium->setListPriceCurrency(child.firstChildElement(QStringLiteral("CurrencyCode")).text());
-        }
-        if (!processEventsDuringParse())
-            return false;
+    const QString& text = value.text;
+    switch (value.kind) {
+    case ShopValue::Title:
+        medium->setTitle(text);
+        break;
+    case ShopValue::Author:
+        setPerson(medium, text, tr("Author"));
+        break;
+    case ShopValue::Editor:
+        setPerson(medium, text, tr("Editor"));
+        break;
+    case ShopValue::Actor:
+        setPerson(medium, text, tr("Actor"));
+        break;
+    case ShopValue::Artist:
+        setPerson(medium, text, tr("Artist"));
+        break;
+    case ShopValue::Director:
+        setPerson(medium, text, tr("Director"));
+        break;
+    case ShopValue::Edition: {
+        const QRegularExpressionMatch match = leadingDigits.match(text);
+        if (match.hasMatch())
+            medium->setValue(mapped(QStringLiteral("edition")), match.captured(1));
+        break;
     }
-    return true;
-}
-
-bool Amazon::parseTracks(Medium* medium, QDomElement& tracks)
-{
-    if (!medium)
-        return true;
-    for (QDomElement disc = tracks.firstChildElement(QStringLiteral("Disc")); !disc.isNull();
-         disc = disc.nextSiblingElement()) {
-        const int number = disc.attribute(QStringLiteral("Number")).toInt();
-        for (QDomElement track = disc.firstChildElement(QStringLiteral("Track")); !track.isNull();
-             track = track.nextSiblingElement()) {
-            const QStringList entry{ QString::number(number), track.attribute(QStringLiteral("Number")),
-                                     track.text(), QString() };
-            medium->setValue(mapped(QStringLiteral("track")), QVariant(entry));
-        }
-        if (!processEventsDuringParse())
-            return false;
+    case ShopValue::Publisher:
+        if (medium->manufacturer() == 0)
+            medium->setManufacturer(text, true);
+        break;
+    case ShopValue::Date:
+        medium->setValue(mapped(QStringLiteral("pubDate")), extractDate(text));
+        break;
+    case ShopValue::Ean:
+        medium->setMIN(text, QStringLiteral("EAN"));
+        break;
+    case ShopValue::Isbn:
+        medium->setMIN(text, QStringLiteral("ISBN-10"));
+        break;
+    case ShopValue::Upc:
+        medium->setMIN(text, QStringLiteral("UPC"));
+        break;
+    case ShopValue::Pages:
+        medium->setValue(mapped(QStringLiteral("pages")), text);
+        break;
+    case ShopValue::Discs:
+        medium->setValue(mapped(QStringLiteral("discs")), text);
+        break;
+    case ShopValue::ListPrice:
+        medium->setListPrice(text.toInt() / 100.0);
+        medium->setListPriceCurrency(value.detail);
+        break;
+    case ShopValue::Image:
+        medium->setImage(text);
+        break;
+    case ShopValue::Description:
+        medium->setDescription(text);
+        break;
+    case ShopValue::Track: {
+        const QStringList entry{ QString::number(value.disc), value.detail, text, QString() };
+        medium->setValue(mapped(QStringLiteral("track")), QVariant(entry));
+        break;
     }
-    return true;
+    }
 }
 
 QDate Amazon::extractDate(QString text)
@@ -789,44 +791,89 @@ QDate Amazon::extractDate(QString text)
 
 // --- offers ---------------------------------------------------------------
 
-bool Amazon::waitWhile(const std::function<bool()>& busy, int limitMs)
-{
-    const QPointer<Amazon> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    while (busy()) {
-        const qint64 left = limitMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        // Sleeps until the running request ends or the slice is over.
-        QEventLoop loop;
-        connect(this, &Amazon::requestEnded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(int(qMin<qint64>(left, offerWaitSliceMs)), &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!self)
-            return false;
-    }
-    return true;
-}
-
 void Amazon::recieveBuyData(Medium* medium)
 {
     if (!medium)
         return;
-    // The waits run the event loop, in which the medium's owner (a cart
-    // closing with the main window) may delete it.
-    const QPointer<Medium> asked(medium);
-    const QPointer<Amazon> self(this);
-    const QString pending = tr("Could not start recieving buy data, because of pending queries.");
-    const bool waited = waitWhile([this] { return itemSearch && offerMode; }, offerWaitMs)
-        && waitWhile([this] { return itemSearch && !offerMode; }, offerWaitMs);
-    if (!self || !asked)
-        return;
-    if (!waited) {
-        emit error(pending);
+    // One request at a time: this one waits for the running one, and for
+    // those that waited before it, from the event loop.
+    if (itemSearch || !pendingOffers.isEmpty()) {
+        PendingOffer pending;
+        pending.medium = medium;
+        pending.deadline = QDeadlineTimer(offerWaitMs);
+        pending.waitsForSearch = itemSearch && !offerMode;
+        pendingOffers.append(pending);
+        armPendingTimer();
         return;
     }
+    startOffers(medium);
+}
 
+void Amazon::armPendingTimer()
+{
+    qint64 first = -1;
+    for (const PendingOffer& pending : qAsConst(pendingOffers)) {
+        const qint64 left = pending.deadline.remainingTime();
+        if (first < 0 || left < first)
+            first = left;
+    }
+    if (first < 0)
+        pendingTimer->stop();
+    else
+        pendingTimer->start(int(first));
+}
+
+void Amazon::startPendingOffer()
+{
+    // A medium that went while it waited is neither asked for nor told about.
+    while (!pendingOffers.isEmpty() && !pendingOffers.first().medium)
+        pendingOffers.removeFirst();
+    if (itemSearch) {
+        // Waited for an offer request and found a search: it waits for that
+        // one as long again.
+        for (PendingOffer& pending : pendingOffers) {
+            if (!offerMode && !pending.waitsForSearch) {
+                pending.waitsForSearch = true;
+                pending.deadline = QDeadlineTimer(offerWaitMs);
+            }
+        }
+        armPendingTimer();
+        return;
+    }
+    if (pendingOffers.isEmpty()) {
+        armPendingTimer();
+        return;
+    }
+    Medium* medium = pendingOffers.takeFirst().medium;
+    armPendingTimer();
+    startOffers(medium);
+}
+
+void Amazon::givePendingUp()
+{
+    QList<PendingOffer> expired;
+    for (auto it = pendingOffers.begin(); it != pendingOffers.end();) {
+        if (it->deadline.hasExpired()) {
+            expired.append(*it);
+            it = pendingOffers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    armPendingTimer();
+    const QString pendingText = tr("Could not start recieving buy data, because of pending queries.");
+    for (const PendingOffer& pending : qAsConst(expired)) {
+        if (pending.medium)
+            emit error(pendingText);
+    }
+}
+
+void Amazon::startOffers(Medium* medium)
+{
+    // The category dialog may run modally; the medium's owner (a cart
+    // closing with the main window) or the part may go meanwhile.
+    const QPointer<Medium> asked(medium);
+    const QPointer<Amazon> self(this);
     offerMode = true;
     offerMedium = medium;
     const quint64 serial = requestSerial;
@@ -850,14 +897,10 @@ void Amazon::recieveBuyData(Medium* medium)
     search();
 }
 
-bool Amazon::parseOffer(Medium* medium, QDomElement& item)
+void Amazon::parseOffer(Medium* medium, const ShopItem& item)
 {
-    if (!medium)
-        return true;
-    const QString asin = item.firstChildElement(QStringLiteral("ASIN")).text();
-    if (asin.isEmpty())
-        return true;
-    const quint64 serial = requestSerial;
+    if (!medium || item.asin.isEmpty())
+        return;
 
     QSettings settings;
     settings.beginGroup(group());
@@ -866,44 +909,29 @@ bool Amazon::parseOffer(Medium* medium, QDomElement& item)
     settings.endGroup();
 
     QList<BuyData> accepted;
-    const QDomElement offers = item.firstChildElement(QStringLiteral("Offers"));
-    for (QDomElement offer = offers.firstChildElement(QStringLiteral("Offer")); !offer.isNull();
-         offer = offer.nextSiblingElement()) {
-        const QDomElement merchant = offer.firstChildElement(QStringLiteral("Merchant"));
+    for (const ShopOffer& offer : item.offers) {
         bool take = true;
-        if (!merchant.isNull()) {
+        if (offer.hasMerchant) {
             if (buyingMode == 0)
-                take = merchant.firstChildElement(QStringLiteral("Name")).text().contains(QLatin1String("Amazon"));
+                take = offer.merchantName.contains(QLatin1String("Amazon"));
             else
-                take = merchant.firstChildElement(QStringLiteral("AverageFeedbackRating")).text().toFloat() >= minRating;
+                take = offer.rating.toFloat() >= minRating;
         }
-        if (take) {
-            const QDomElement listing = offer.firstChildElement(QStringLiteral("OfferListing"));
-            const QDomElement amount = listing.firstChildElement(QStringLiteral("Price"))
-                                           .firstChildElement(QStringLiteral("Amount"));
-            BuyData data;
-            data.medium = medium;
-            data.shop = this;
-            data.found = true;
-            data.price = float(amount.text().toInt() / 100.0);
-            data.used = offer.firstChildElement(QStringLiteral("OfferAttributes"))
-                            .firstChildElement(QStringLiteral("Condition"))
-                            .text()
-                            .toLower()
-                != QLatin1String("new");
-            data.currency = amount.nextSiblingElement(QStringLiteral("CurrencyCode")).text();
-            data.quantity = listing.firstChildElement(QStringLiteral("Quantity")).text().toInt();
-            if (data.quantity == -1)
-                data.quantity = 999;
-            data.shopData = QStringLiteral("<ASIN>") + asin + QStringLiteral("</ASIN><OfferListingId>")
-                + listing.firstChildElement(QStringLiteral("OfferListingId")).text()
-                + QStringLiteral("</OfferListingId>");
-            accepted.append(data);
-        }
-        if (!processEventsDuringParse())
-            return false;
-        if (serial != requestSerial || offerMedium.isNull())
-            return true;
+        if (!take)
+            continue;
+        BuyData data;
+        data.medium = medium;
+        data.shop = this;
+        data.found = true;
+        data.price = float(offer.amount.toInt() / 100.0);
+        data.used = offer.condition.toLower() != QLatin1String("new");
+        data.currency = offer.currency;
+        data.quantity = offer.quantity.toInt();
+        if (data.quantity == -1)
+            data.quantity = 999;
+        data.shopData = QStringLiteral("<ASIN>") + item.asin + QStringLiteral("</ASIN><OfferListingId>")
+            + offer.listingId + QStringLiteral("</OfferListingId>");
+        accepted.append(data);
     }
 
     BuyData cheapestNew;
@@ -917,7 +945,6 @@ bool Amazon::parseOffer(Medium* medium, QDomElement& item)
         emit foundBuyData(cheapestNew);
     if (cheapestUsed.price > 0)
         emit foundBuyData(cheapestUsed);
-    return true;
 }
 
 bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)
@@ -925,14 +952,27 @@ bool Amazon::purchase(QList<BuyData> offers, QMap<Medium*, int> quantities)
     if (showLogs && !logDock)
         createLogView();
     // A failed window stays open, showing the step that failed.
-    auto* window = new Purchase(offers, quantities);
+    const QPointer<Purchase> window = new Purchase(offers, quantities);
+    purchases.removeAll(nullptr);
+    purchases.append(window);
     connect(window, &Purchase::error, this, &Amazon::log);
     connect(window, &Purchase::warning, this, &Amazon::log);
     connect(window, &Purchase::information, this, &Amazon::log);
     connect(window, &Purchase::logMsg, this, &Amazon::log);
-    if (window->prepareShoppingCart() && window->checkShoppingCart() && window->checkoutClicked()) {
-        delete window;
-        return true;
-    }
-    return false;
+    // The caller learns whether the user bought, so this call waits for the
+    // window as a modal dialog's exec() would: its steps run from the event
+    // loop, and after the wait nothing of the plug-in is used, which may
+    // have been unloaded meanwhile (and the window with it).
+    QEventLoop wait;
+    bool bought = false;
+    connect(window, &Purchase::finished, &wait, [&wait, &bought](bool purchased) {
+        bought = purchased;
+        wait.quit();
+    });
+    connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
+    window->start();
+    wait.exec();
+    if (bought)
+        delete window.data();
+    return bought;
 }

@@ -5,29 +5,37 @@
 #include "model/searchplugin.h"
 #include "model/sqlconstraint.h"
 
+#include <QDeadlineTimer>
 #include <QIcon>
+#include <QList>
 #include <QMap>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QString>
 
-#include <functional>
+#include <memory>
 
 class ItemSearch;
 class MediaModel;
 class Medium;
 class ProgressStatusWidget;
+class Purchase;
 class QDate;
 class QDockWidget;
-class QDomDocument;
-class QDomElement;
 class QTextEdit;
+class QTimer;
+class ShopReply;
 class VNetworkAccessManager;
+struct ShopItem;
+struct ShopValue;
 
 // The shop search plug-in: searches the shop's product web service when the
 // collection has nothing, finds the cheapest new and used offers of a medium
 // and hands a purchase to the shop's remote cart. One request (a search or an
-// offer request) runs at a time, on the GUI thread.
+// offer request) runs at a time, on the GUI thread. A reply is read into
+// plain records and made into media a slice at a time from the event loop;
+// nothing runs the event loop inside the plug-in but its modal dialogs and
+// the purchase, whose call waits for its window.
 class Amazon : public SearchPlugin
 {
     Q_OBJECT
@@ -67,15 +75,15 @@ public:
     bool operator!=(const SearchPlugin& other) const override;
 
     // Reads a reply body as the answer to a search for `model`, or with
-    // `offerFor` to an offer request, with no request sent. Defined only in
-    // the test build (VORMAK_TEST_HOOKS).
+    // `offerFor` to an offer request, with no request sent, all of it before
+    // it returns. Defined only in the test build (VORMAK_TEST_HOOKS).
     void readReplyForTesting(const QByteArray& body, const QMap<QString, QString>& mapping, MediaModel* model,
                              Medium* offerFor);
 
 signals:
     void foundBuyData(const BuyData& offer) override;
     void logMsg(const QString& text);
-    // Emitted by every clean-up, so that waiting requests wake up.
+    // Emitted by every clean-up: the plug-in is free for the next request.
     void requestEnded();
 
 private slots:
@@ -100,30 +108,37 @@ private:
     // Runs the mapping dialog for the medium's kind, which stores the mapping.
     void runMappingDialog(Medium* medium);
 
-    // Runs the event loop until `busy` turns false; with a limit (ms > 0),
-    // user input waits and false comes back when the limit passed first.
-    bool waitWhile(const std::function<bool()>& busy, int limitMs);
-    // After each pass of the event loop: false when this request must stop.
-    // A request ended by a newer one is left alone; one whose model or
-    // medium went away is ended here.
-    bool stillRunning(quint64 serial);
-    bool processEventsDuringParse();
+    // False, with the request ended, when its model or medium went away.
+    bool stillRunning();
 
+    // Reading a reply: slices of reading, the checks, then slices of media,
+    // each from the event loop.
     void readReply(const QByteArray& body);
+    void scheduleSlice(const std::shared_ptr<ShopReply>& reading);
+    // Takes its own share: a clean-up during the slice lets the member go.
+    void nextSlice(std::shared_ptr<ShopReply> reading);
+    // True when the reply's items are to be made into media.
+    bool replyRead(const std::shared_ptr<ShopReply>& reading);
     // The parser's error path for a reply that is no document it reads.
     void refuseReply(const QString& reason, const QByteArray& body);
-    bool checkReply(const QDomDocument& document, quint64 serial);
-    void parseItems(const QDomDocument& document, quint64 serial);
-    void nextPageOrEnd(const QDomDocument& document);
-    bool parseItem(QDomElement& item, quint64 serial);
-    // False when this plug-in was deleted meanwhile.
-    bool parseItemAttributes(Medium* medium, QDomElement& attributes);
-    bool parseTracks(Medium* medium, QDomElement& tracks);
-    bool parseOffer(Medium* medium, QDomElement& item);
+    bool checkReply(const ShopReply& reading);
+    // For about `budgetMs` (all of them when negative); the page ends after the last.
+    void makeMedia(const std::shared_ptr<ShopReply>& reading, int budgetMs);
+    void nextPageOrEnd(const ShopReply& reading);
+    Medium* makeMedium(const ShopItem& item);
+    void applyValue(Medium* medium, const ShopValue& value);
+    void parseOffer(Medium* medium, const ShopItem& item);
     void setPerson(Medium* medium, const QString& text, const QString& role);
     QString mapped(const QString& shopKey) const;
     static QDate extractDate(QString text);
-    void failWithDocument(const QString& message, const QDomDocument& document);
+    void failWithReply(const QString& message, const ShopReply& reading);
+
+    // Offer requests that wait for the running request.
+    void startOffers(Medium* medium);
+    void startPendingOffer();
+    void givePendingUp();
+    void armPendingTimer();
+    void deletePurchases();
 
     QMap<QString, QString> mapping;
     QPointer<MediaModel> resultModel;
@@ -139,9 +154,25 @@ private:
     QPointer<QDockWidget> logDock;
     QPointer<QTextEdit> logView;
     ItemSearch* itemSearch = nullptr;
-    // Raised by every clean-up: a parse that finds another value after
-    // running the event loop belongs to a request that has been ended.
+    // The reply being read or made into media; a slice of another one is
+    // left alone. Null between replies.
+    std::shared_ptr<ShopReply> shopReply;
+    int nextItem = 0;
+    // Raised by every clean-up: a request that a modal dialog outlived was
+    // ended meanwhile.
     quint64 requestSerial = 0;
+
+    struct PendingOffer
+    {
+        QPointer<Medium> medium;
+        QDeadlineTimer deadline;
+        bool waitsForSearch = false;
+    };
+    QList<PendingOffer> pendingOffers;
+    QTimer* pendingTimer = nullptr;
+    // The purchase windows it opened, failed ones included: they show its
+    // offers, which name it as their shop, so they go with it.
+    QList<QPointer<Purchase>> purchases;
 };
 
 #endif

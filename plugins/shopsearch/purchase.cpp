@@ -1,6 +1,7 @@
 #include "purchase.h"
 #include "networkerrortext.h"
 
+#include "cartreply.h"
 #include "itemsearch.h"
 #include "model/mediamodel.h"
 #include "model/medium.h"
@@ -11,16 +12,16 @@
 #include <vxmlguard.h>
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNodeList>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
+
+// Short enough that the window stays smooth between slices.
+const int sliceMs = 10;
 
 // The shop data of an offer: "<ASIN>…</ASIN><OfferListingId>…</OfferListingId>".
 bool capture(const QString& pattern, const QString& shopData, QString& value)
@@ -69,9 +70,9 @@ Purchase::~Purchase()
 
 VNetworkAccessManager* Purchase::newManager()
 {
-    auto* manager = new VNetworkAccessManager(this);
-    manager->setDeadline(ItemSearch::deadline());
-    return manager;
+    auto* made = new VNetworkAccessManager(this);
+    made->setDeadline(ItemSearch::deadline());
+    return made;
 }
 
 bool Purchase::mediaGone() const
@@ -83,157 +84,201 @@ bool Purchase::mediaGone() const
     return false;
 }
 
-void Purchase::send(QNetworkAccessManager* manager, ItemSearch& builder)
+void Purchase::send()
 {
-    QNetworkRequest request = builder.netRequest();
+    QNetworkRequest request = builder->netRequest();
     // A shop that never answers must not hold the window for ever.
     if (request.transferTimeout() <= 0)
         request.setTransferTimeout(ItemSearch::transferTimeout());
-    const QString document = builder.getRequest(1, QString());
+    const QString document = builder->getRequest(1, QString());
     emit logMsg(tr("Request:\n%1").arg(document));
-    busy = true;
     manager->post(request, document.toUtf8());
 }
 
-bool Purchase::waitForReply()
+void Purchase::failStep()
 {
-    while (!failed && busy)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return !failed;
-}
-
-bool Purchase::failStep(const QString& step)
-{
-    statusLabel->setText(step + tr(" - failed!"));
+    const Step failed = step;
+    step = NoStep;
+    statusLabel->setText(stepText + tr(" - failed!"));
     statusLabel->setStyleSheet(errorStyle);
-    return false;
+    endStep(failed, false);
 }
 
-bool Purchase::prepareShoppingCart()
+void Purchase::endStep(Step ended, bool succeeded)
 {
+    // The next step, or the end, from the event loop: a receiver of
+    // stepEnded() may close or delete the window.
+    if (chained) {
+        if (succeeded && ended == Preparing) {
+            QTimer::singleShot(0, this, &Purchase::checkShoppingCart);
+        } else if (succeeded && ended == Checking) {
+            QTimer::singleShot(0, this, &Purchase::checkoutClicked);
+        } else {
+            chained = false;
+            const bool bought = succeeded && ended == WaitingForBuyer;
+            QTimer::singleShot(0, this, [this, bought] { emit finished(bought); });
+        }
+    }
+    emit stepEnded(succeeded);
+}
+
+void Purchase::start()
+{
+    chained = true;
+    prepareShoppingCart();
+}
+
+void Purchase::prepareShoppingCart()
+{
+    step = Preparing;
     buyButton->setEnabled(false);
     setVisible(true);
-    const QString step = tr("Preparing remote shopping card");
-    statusLabel->setText(step);
-    emit logMsg(step);
+    stepText = tr("Preparing remote shopping card");
+    statusLabel->setText(stepText);
+    emit logMsg(stepText);
 
-    ItemSearch builder{ QString(), QString() };
+    builder = std::make_unique<ItemSearch>(QString(), QString());
     if (!ItemSearch::checkQCA()) {
         emit error(tr("The signature can not be created due to missing crypting features!\n"
                       "Check your QCA2 installation (e.g. with qcatool2) and espacially the qca-ossl plugin."));
-        return failStep(step);
+        failStep();
+        return;
     }
 
-    auto* manager = newManager();
+    manager = newManager();
     connect(manager, &QNetworkAccessManager::finished, this, &Purchase::finishCartAdd);
-    builder.setCartCreateMode(true);
-
-    for (const BuyData& offer : qAsConst(buyData)) {
-        QString id;
-        if (!offerListingIdOf(offer, id))
-            return failStep(step);
-        const int quantity = quantities.value(offer.medium, 0);
-        if (!builder.addItem(id, quantity)) {
-            // The batch is full: send it; the cart exists from the first reply on.
-            send(manager, builder);
-            if (!waitForReply())
-                return failStep(step);
-            builder.setCartCreateMode(false);
-            builder.setCartAddMode(cartId, hmac, true);
-            if (!builder.addItem(id, quantity))
-                return failStep(step);
-        }
-        statusProgress->setValue(statusProgress->value() + 1);
-        QCoreApplication::processEvents();
-    }
-
-    send(manager, builder);
-    if (!waitForReply())
-        return failStep(step);
-    delete manager;
-    return true;
+    builder->setCartCreateMode(true);
+    nextOffer = 0;
+    fillBatch();
 }
 
-bool Purchase::readReply(QNetworkReply* reply, QDomDocument& document)
+void Purchase::fillBatch()
 {
-    if (!reply)
-        return false;
+    for (; nextOffer < buyData.size(); ++nextOffer) {
+        const BuyData& offer = buyData.at(nextOffer);
+        QString id;
+        if (!offerListingIdOf(offer, id)) {
+            failStep();
+            return;
+        }
+        if (!builder->addItem(id, quantities.value(offer.medium, 0))) {
+            // The batch is full: it goes now, and this offer opens the next
+            // one once the reply named the cart.
+            lastBatch = false;
+            send();
+            return;
+        }
+        statusProgress->setValue(statusProgress->value() + 1);
+    }
+    lastBatch = true;
+    send();
+}
+
+void Purchase::readReply(QNetworkReply* reply, ReplyRead then)
+{
+    if (!reply) {
+        failStep();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         if (VNetworkAccessManager::replyTooLarge(reply))
             emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(VXmlGuard::tooLargeText()));
         else
             httpRequestError(VNetworkAccessManager::replyError(reply));
         reply->deleteLater();
-        return false;
+        failStep();
+        return;
     }
-    const QByteArray bytes = reply->readAll();
+    const auto reading = std::make_shared<CartReply>(reply->readAll());
     reply->deleteLater();
-    QString refused;
-    const VXmlGuard::ParseResult parsed = VXmlGuard::parse(bytes, &document, true, &refused);
-    if (parsed == VXmlGuard::Refused) {
-        emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(refused));
-        emit logMsg(VXmlGuard::excerpt(bytes));
-        return false;
+    QTimer::singleShot(0, this, [this, reading, then] { readSlice(reading, then); });
+}
+
+void Purchase::readSlice(const std::shared_ptr<CartReply>& reading, ReplyRead then)
+{
+    if (!reading->read(sliceMs)) {
+        QTimer::singleShot(0, this, [this, reading, then] { readSlice(reading, then); });
+        return;
     }
-    if (parsed != VXmlGuard::Parsed)
-        return false;
-    emit logMsg(VXmlGuard::excerpt(document.toString(1)));
-    const QDomNodeList valid = document.elementsByTagName(QStringLiteral("IsValid"));
-    return valid.count() == 1 && valid.at(0).toElement().text() == QLatin1String("True");
+    if (reading->result() == ShopXmlReader::Refused) {
+        emit error(tr("Could not convert data into an XML-DOM-Document.\n%1").arg(reading->message()));
+        emit logMsg(VXmlGuard::excerpt(reading->body()));
+        failStep();
+        return;
+    }
+    if (reading->result() != ShopXmlReader::Read) {
+        failStep();
+        return;
+    }
+    emit logMsg(VXmlGuard::excerpt(reading->body()));
+    const QString valid = QStringLiteral("IsValid");
+    if (reading->count(valid) != 1 || reading->firstText(valid) != QLatin1String("True")) {
+        failStep();
+        return;
+    }
+    (this->*then)(reading);
 }
 
 void Purchase::finishCartAdd(QNetworkReply* reply)
 {
     emit logMsg(tr("Checking cart add"));
-    QDomDocument document;
-    if (!readReply(reply, document)) {
-        failed = true;
-        return;
-    }
-    // The cart's id, token and page come with the first reply; later batches
-    // only have to be accepted.
-    if (!cartId.isEmpty() && !hmac.isEmpty()) {
-        busy = false;
-        return;
-    }
-    const QDomNodeList ids = document.elementsByTagName(QStringLiteral("CartId"));
-    if (ids.count() != 1) {
-        failed = true;
-        return;
-    }
-    const QDomElement idElement = ids.at(0).toElement();
-    cartId = idElement.text();
-    if (!cartId.isEmpty()) {
-        const QDomElement hmacElement = idElement.nextSiblingElement(QStringLiteral("HMAC"));
-        hmac = hmacElement.text();
-        if (!hmac.isEmpty()) {
-            purchaseUrl = hmacElement.nextSiblingElement(QStringLiteral("PurchaseURL")).text();
-            if (!purchaseUrl.isEmpty()) {
-                busy = false;
-                return;
-            }
-        }
-    }
-    failed = true;
+    readReply(reply, &Purchase::cartAdded);
 }
 
-bool Purchase::checkShoppingCart()
+void Purchase::cartAdded(const std::shared_ptr<CartReply>& reading)
 {
-    const QString step = tr("Checking remote shopping cart");
-    statusLabel->setText(step);
-    emit logMsg(step);
+    // The cart's id, token and page come with the first reply; later batches
+    // only have to be accepted.
+    if (cartId.isEmpty() || hmac.isEmpty()) {
+        if (reading->count(QStringLiteral("CartId")) != 1) {
+            failStep();
+            return;
+        }
+        cartId = reading->firstText(QStringLiteral("CartId"));
+        if (!cartId.isEmpty())
+            hmac = reading->idHmac().text;
+        if (!cartId.isEmpty() && !hmac.isEmpty())
+            purchaseUrl = reading->idUrl().text;
+        if (cartId.isEmpty() || hmac.isEmpty() || purchaseUrl.isEmpty()) {
+            failStep();
+            return;
+        }
+    }
+    if (lastBatch) {
+        delete manager;
+        manager = nullptr;
+        builder.reset();
+        step = NoStep;
+        endStep(Preparing, true);
+        return;
+    }
+    builder->setCartCreateMode(false);
+    builder->setCartAddMode(cartId, hmac, true);
+    const BuyData& offer = buyData.at(nextOffer);
+    QString id;
+    offerListingIdOf(offer, id);
+    if (!builder->addItem(id, quantities.value(offer.medium, 0))) {
+        failStep();
+        return;
+    }
+    statusProgress->setValue(statusProgress->value() + 1);
+    ++nextOffer;
+    fillBatch();
+}
+
+void Purchase::checkShoppingCart()
+{
+    step = Checking;
+    stepText = tr("Checking remote shopping cart");
+    statusLabel->setText(stepText);
+    emit logMsg(stepText);
     statusProgress->setValue(0);
 
-    auto* manager = newManager();
+    manager = newManager();
     connect(manager, &QNetworkAccessManager::finished, this, &Purchase::finishCartCheck);
-    ItemSearch builder{ QString(), QString() };
-    builder.setCartGetMode(cartId, hmac, true);
-    send(manager, builder);
-    if (!waitForReply())
-        return failStep(step);
-    delete manager;
-    buyButton->setEnabled(true);
-    return true;
+    builder = std::make_unique<ItemSearch>(QString(), QString());
+    builder->setCartGetMode(cartId, hmac, true);
+    send();
 }
 
 bool Purchase::asinOf(const BuyData& offer, QString& asin)
@@ -249,87 +294,91 @@ int Purchase::quantityOf(Medium* medium) const
 void Purchase::finishCartCheck(QNetworkReply* reply)
 {
     emit logMsg(tr("checking cart"));
-    QDomDocument document;
-    if (!readReply(reply, document)) {
-        failed = true;
-        return;
-    }
+    readReply(reply, &Purchase::cartRead);
+}
+
+void Purchase::cartRead(const std::shared_ptr<CartReply>& reading)
+{
     // The cart that asked may have closed with the main window meanwhile;
     // its media went with it, and so does the purchase.
-    if (mediaGone()) {
-        failed = true;
+    if (mediaGone() || reading->count(QStringLiteral("Cart")) != 1) {
+        failStep();
         return;
     }
-    const QDomNodeList carts = document.elementsByTagName(QStringLiteral("Cart"));
-    if (carts.count() != 1) {
-        failed = true;
-        return;
-    }
-    const QDomElement cart = carts.at(0).toElement();
-    const QDomElement idElement = cart.firstChildElement(QStringLiteral("CartId"));
-    const QDomElement hmacElement = idElement.nextSiblingElement(QStringLiteral("HMAC"));
-    const QDomElement urlElement = hmacElement.nextSiblingElement(QStringLiteral("PurchaseURL"));
-    if (idElement.isNull() || idElement.text() != cartId || hmacElement.isNull() || hmacElement.text() != hmac
-        || urlElement.isNull() || urlElement.text() != purchaseUrl) {
-        failed = true;
+    const CartReply::Text& id = reading->cartId();
+    const CartReply::Text& token = reading->cartHmac();
+    const CartReply::Text& page = reading->cartUrl();
+    if (!id.found || id.text != cartId || !token.found || token.text != hmac || !page.found
+        || page.text != purchaseUrl) {
+        failStep();
         return;
     }
 
-    const QDomElement subTotal = cart.firstChildElement(QStringLiteral("SubTotal"));
-    const float total = subTotal.firstChildElement(QStringLiteral("Amount")).text().toFloat();
+    const float total = reading->subTotalAmount().text.toFloat();
     totalLabel->setText(tr("Total: %1 %2 (without shipping)")
-                            .arg(QString::number(double(total) / 100, 'g'),
-                                 subTotal.firstChildElement(QStringLiteral("CurrencyCode")).text()));
+                            .arg(QString::number(double(total) / 100, 'g'), reading->subTotalCurrency().text));
+    statusProgress->setMaximum(reading->items().size());
+    inCart.clear();
+    nextCartItem = 0;
+    checkItems(reading);
+}
 
-    const QDomNodeList items = cart.elementsByTagName(QStringLiteral("CartItem"));
-    statusProgress->setMaximum(items.count());
-    QSet<QString> inCart;
-    for (int i = 0; i < items.count(); ++i) {
-        const QDomElement item = items.at(i).toElement();
-        const QString asin = item.firstChildElement(QStringLiteral("ASIN")).text();
-        inCart.insert(asin);
+void Purchase::checkItems(const std::shared_ptr<CartReply>& reading)
+{
+    if (mediaGone()) {
+        failStep();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<CartItemRecord>& items = reading->items();
+    while (nextCartItem < items.size()) {
+        if (clock.elapsed() >= sliceMs) {
+            QTimer::singleShot(0, this, [this, reading] { checkItems(reading); });
+            return;
+        }
+        const CartItemRecord& item = items.at(nextCartItem++);
+        inCart.insert(item.asin);
 
         int found = -1;
         for (int o = 0; o < buyData.size(); ++o) {
             QString offerAsin;
             if (!asinOf(buyData.at(o), offerAsin)) {
                 emit error(QStringLiteral("customshopdata"));
-                failed = true;
+                failStep();
                 return;
             }
-            if (offerAsin == asin)
+            if (offerAsin == item.asin)
                 found = o;
         }
         if (found < 0) {
-            emit error(tr("Unknown item in cart (ASIN: %1)").arg(asin));
-            failed = true;
+            emit error(tr("Unknown item in cart (ASIN: %1)").arg(item.asin));
+            failStep();
             return;
         }
         BuyData offer = buyData.at(found);
         if (!offer.found) {
             emit error(QStringLiteral("in catalog"));
-            failed = true;
+            failStep();
             return;
         }
-        const int quantity = item.firstChildElement(QStringLiteral("Quantity")).text().toInt(nullptr, 10);
+        const int quantity = item.quantity.toInt(nullptr, 10);
         // A shop caps an item at its stock, so the offer's own quantity passes too.
         if (quantity != quantityOf(offer.medium) && quantity != offer.quantity) {
             emit error(QStringLiteral("quantity"));
-            failed = true;
+            failStep();
             return;
         }
-        const QDomElement price = item.firstChildElement(QStringLiteral("Price"));
-        const double actual = double(price.firstChildElement(QStringLiteral("Amount")).text().toFloat()) / 100;
+        const double actual = double(item.amount.toFloat()) / 100;
         if (QString::number(actual, 'f', 2) != QString::number(double(offer.price), 'f', 2)) {
             emit error(tr("Wrong amount! (Actual: %1; Expected: %2)")
                            .arg(QString::number(actual, 'g'), QString::number(double(offer.price), 'g')));
-            failed = true;
+            failStep();
             return;
         }
-        const QString currency = price.firstChildElement(QStringLiteral("CurrencyCode")).text();
-        if (currency != offer.currency) {
-            emit error(QStringLiteral("Wrong currency code (Actual: %1; Expected: %2)").arg(currency, offer.currency));
-            failed = true;
+        if (item.currency != offer.currency) {
+            emit error(QStringLiteral("Wrong currency code (Actual: %1; Expected: %2)").arg(item.currency, offer.currency));
+            failStep();
             return;
         }
 
@@ -345,7 +394,6 @@ void Purchase::finishCartCheck(QNetworkReply* reply)
             delegate->setBuyData(index, offer);
         }
         statusProgress->setValue(statusProgress->value() + 1);
-        QCoreApplication::processEvents();
     }
 
     // A cart that silently lacks an offer must not pass as bought.
@@ -353,16 +401,21 @@ void Purchase::finishCartCheck(QNetworkReply* reply)
         QString asin;
         if (!asinOf(offer, asin)) {
             emit error(QStringLiteral("customshopdata"));
-            failed = true;
+            failStep();
             return;
         }
         if (!inCart.contains(asin)) {
             emit error(tr("Item missing in cart (ASIN: %1)").arg(asin));
-            failed = true;
+            failStep();
             return;
         }
     }
-    busy = false;
+    delete manager;
+    manager = nullptr;
+    builder.reset();
+    buyButton->setEnabled(true);
+    step = NoStep;
+    endStep(Checking, true);
 }
 
 void Purchase::httpRequestError(QNetworkReply::NetworkError netErr)
@@ -381,21 +434,25 @@ void Purchase::buyButtonClicked()
         return;
     }
     purchased = VOpenFileExternal::openFile(purchaseUrl, QString(), this);
+    settleCheckout();
 }
 
-bool Purchase::checkoutClicked()
+void Purchase::checkoutClicked()
 {
-    forever {
-        if (cancelled) {
-            close();
-            return false;
-        }
-        if (purchased) {
-            close();
-            return true;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    step = WaitingForBuyer;
+    settleCheckout();
+}
+
+// The user's word ends the last step: the page opened, or the window
+// cancelled or closed, also before this step began.
+void Purchase::settleCheckout()
+{
+    if (step != WaitingForBuyer || (!cancelled && !purchased))
+        return;
+    const bool bought = !cancelled;
+    step = NoStep;
+    close();
+    endStep(WaitingForBuyer, bought);
 }
 
 void Purchase::cancelButtonClicked()
@@ -409,4 +466,5 @@ void Purchase::closeEvent(QCloseEvent* event)
     if (!purchased)
         cancelled = true;
     VWidget::closeEvent(event);
+    settleCheckout();
 }

@@ -12,22 +12,25 @@
 #include <QMap>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <memory>
+
+class CartReply;
 class DelegateShoppingCart;
 class ItemSearch;
 class MediaModel;
 class Medium;
 class QCloseEvent;
-class QDomDocument;
-class QNetworkAccessManager;
 class VNetworkAccessManager;
 
 // The window that buys the chosen offers at the shop: it fills the shop's
 // remote cart, reads the cart back and checks it against the offers, and
-// hands the cart's purchase page to the browser when the user buys. Each
-// step waits for its replies by running the event loop, so the steps are
-// plain calls that return whether they succeeded.
+// hands the cart's purchase page to the browser when the user buys. Its
+// steps go on from the event loop, as the replies come in and the user
+// presses a button: a step's call only starts it, and stepEnded() tells how
+// it ended. Replies are read into plain records a slice at a time.
 class Purchase : public VWidget, public Ui::Purchase
 {
     Q_OBJECT
@@ -36,12 +39,20 @@ public:
              QFlags<Qt::WindowType> f = QFlags<Qt::WindowType>());
     ~Purchase() override;
 
-    bool prepareShoppingCart();
-    bool checkShoppingCart();
-    bool checkoutClicked();
+    // The three steps in order, each once the one before succeeded;
+    // finished() tells whether the user bought.
+    void start();
+
+    // The steps one at a time: fill the remote cart, check it, wait for the
+    // user to buy or cancel.
+    void prepareShoppingCart();
+    void checkShoppingCart();
+    void checkoutClicked();
 
 signals:
     void logMsg(QString msg);
+    void stepEnded(bool succeeded);
+    void finished(bool purchased);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,16 +65,28 @@ private slots:
     void httpRequestError(QNetworkReply::NetworkError netErr);
 
 private:
+    enum Step { NoStep, Preparing, Checking, WaitingForBuyer };
+    using ReplyRead = void (Purchase::*)(const std::shared_ptr<CartReply>&);
+
     VNetworkAccessManager* newManager();
     // Whether a medium of the offers was deleted since the window opened.
     bool mediaGone() const;
-    void send(QNetworkAccessManager* manager, ItemSearch& builder);
-    // Sleeps in the event loop until the reply under way was handled.
-    bool waitForReply();
-    bool failStep(const QString& step);
-    // A reply that arrived, is XML and says "IsValid" once with "True"; the
-    // reply is released in every case.
-    bool readReply(QNetworkReply* reply, QDomDocument& document);
+    // Posts the builder's document on the step's manager.
+    void send();
+    // A reply that arrived, is XML and says "IsValid" once with "True" goes
+    // on to `then`; any other fails the step. The reply is released in every
+    // case.
+    void readReply(QNetworkReply* reply, ReplyRead then);
+    void readSlice(const std::shared_ptr<CartReply>& reading, ReplyRead then);
+    // Step 1: offers into batches of the builder, a batch sent when full.
+    void fillBatch();
+    void cartAdded(const std::shared_ptr<CartReply>& reading);
+    // Step 2: the cart's names and total, then its items a slice at a time.
+    void cartRead(const std::shared_ptr<CartReply>& reading);
+    void checkItems(const std::shared_ptr<CartReply>& reading);
+    void settleCheckout();
+    void failStep();
+    void endStep(Step ended, bool succeeded);
     // The ASIN the shop data of an offer names; false when it names none.
     static bool asinOf(const BuyData& offer, QString& asin);
     // The quantity asked for the medium of an offer, also after the offer's
@@ -75,10 +98,18 @@ private:
     QString cartId;
     QString hmac;
     QString purchaseUrl;
-    bool busy = false;
-    bool failed = false;
     bool purchased = false;
     bool cancelled = false;
+    Step step = NoStep;
+    QString stepText;
+    bool chained = false;
+    // The running step's request builder and network manager.
+    std::unique_ptr<ItemSearch> builder;
+    VNetworkAccessManager* manager = nullptr;
+    int nextOffer = 0;    // step 1: the offer that goes into a batch next
+    bool lastBatch = false;
+    int nextCartItem = 0; // step 2: the cart item checked next
+    QSet<QString> inCart;
     MediaModel* model = nullptr;
     DelegateShoppingCart* delegate = nullptr;
     QString errorStyle;

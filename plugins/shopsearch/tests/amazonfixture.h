@@ -108,6 +108,22 @@ inline QByteArray titledItem(const QByteArray& title)
         + "</Title></ItemAttributes></Item>";
 }
 
+// One page of `items` titled items, each with a review of about
+// `reviewBytes` in short lines: long enough to take the shop several turns
+// of the event loop to read and to make into media.
+inline QByteArray longPage(int items, int reviewBytes)
+{
+    const QByteArray line = QByteArray(27, 'r') + "<br/>";
+    const QByteArray review = "<EditorialReviews><EditorialReview><Content>" + line.repeated(reviewBytes / line.size())
+        + "</Content></EditorialReview></EditorialReviews>";
+    QByteArray body;
+    for (int i = 0; i < items; ++i) {
+        body += "<Item><ASIN>L" + QByteArray::number(i) + "</ASIN><ItemAttributes><Title>Long "
+            + QByteArray::number(i) + "</Title></ItemAttributes>" + review + "</Item>";
+    }
+    return itemPage(items, 1, body);
+}
+
 // The page a request asks for, from its document.
 inline int requestedPage(const SorvTest::HttpRequest& request)
 {

@@ -25,6 +25,13 @@ struct Offer
     int quantity;
 };
 
+// Whether a request goes to the remote cart, not to the item search.
+inline bool isCartOperation(const SorvTest::HttpRequest& request)
+{
+    static const QRegularExpression cartTag(QStringLiteral("<(?:\\w+:)?Cart(?:Create|Add|Get)>"));
+    return cartTag.match(QString::fromUtf8(request.body)).hasMatch();
+}
+
 inline QByteArray merchantNamed(const QByteArray& name)
 {
     return "<Merchant><Name>" + name + "</Name></Merchant>";

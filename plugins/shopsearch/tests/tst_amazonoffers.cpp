@@ -225,11 +225,12 @@ void TestAmazonOffers::secondRequestWaitsForFirst()
     second.setTitle(QStringLiteral("Second"));
     QSignalSpy ended(plugin, &Amazon::requestEnded);
     plugin->recieveBuyData(&first);
-    // Returns only once the first request has ended and its own was sent.
+    // Returns at once; its request waits for the first one's end.
     plugin->recieveBuyData(&second);
-    QVERIFY(ended.size() >= 1);
+    QVERIFY(ended.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return ended.size() == 2; }, 10000));
     QCOMPARE(errors->size(), 0);
+    QCOMPARE(fixture.shop->requestCount(), 2);
     QCOMPARE(offers->size(), 2);
     QCOMPARE(offers->at(0).first().value<BuyData>().medium, static_cast<Medium*>(&first));
     QCOMPARE(offers->at(1).first().value<BuyData>().medium, static_cast<Medium*>(&second));
@@ -246,6 +247,10 @@ void TestAmazonOffers::pendingRequestGivesUp()
     QSignalSpy ended(plugin, &Amazon::requestEnded);
     plugin->recieveBuyData(&first);
     plugin->recieveBuyData(&second);
+    QVERIFY(errors->isEmpty());
+    // Five seconds later the waiting one gives up, while the first still runs.
+    QVERIFY(QTest::qWaitFor([&] { return !errors->isEmpty(); }, 10000));
+    QVERIFY(ended.isEmpty());
     QCOMPARE(errors->size(), 1);
     QCOMPARE(errors->first().first().toString(),
              QStringLiteral("Could not start recieving buy data, because of pending queries."));
@@ -253,6 +258,7 @@ void TestAmazonOffers::pendingRequestGivesUp()
     // The first ends with the transfer timeout, and the plug-in is free again.
     QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000));
     QCOMPARE(offers->size(), 0);
+    QCOMPARE(fixture.shop->requestCount(), 1);
 }
 
 QTEST_MAIN(TestAmazonOffers)

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTextEdit>
 #include <QSignalSpy>
@@ -79,6 +80,36 @@ const QByteArray plainItem = R"(<Item><ASIN>B0002</ASIN><ItemAttributes>
 // No title: the book kind does not count it valid.
 const QByteArray untitledItem = "<Item><ASIN>B0003</ASIN><EditorialReviews/></Item>";
 
+// Counts the turns of the event loop from its making: a call that posts
+// itself again each time it runs.
+class TurnCounter : public QObject
+{
+public:
+    TurnCounter() { QTimer::singleShot(0, this, &TurnCounter::turn); }
+    int turns = 0;
+
+private:
+    void turn()
+    {
+        ++turns;
+        QTimer::singleShot(0, this, &TurnCounter::turn);
+    }
+};
+
+// Runs `then` from the event loop once the shop's reply has come in whole:
+// after the plug-in itself heard of it.
+void whenReplyFinished(SorvTest::HttpServer* shop, Amazon* plugin, QObject* context, std::function<void()> then)
+{
+    QObject::connect(shop, &SorvTest::HttpServer::requestReceived, context, [plugin, context, then] {
+        for (QNetworkReply* reply : plugin->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning())
+                QObject::connect(reply, &QNetworkReply::finished, context, [context, then] {
+                    QTimer::singleShot(0, context, then);
+                });
+        }
+    });
+}
+
 }
 
 class TestAmazonSearch : public QObject
@@ -109,12 +140,16 @@ private slots:
     void preparationRefuses_data();
     void preparationRefuses();
     void cancelledProgressEndsSearch();
+    void longReplyLetsEventsThrough();
+    void unloadEndsRunningRequest_data();
+    void unloadEndsRunningRequest();
     void logDockFollowsSetting();
     void settingsAndSetUp();
 
 private:
     // Runs one search to its end; false when it did not end in time.
-    bool runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent = nullptr);
+    bool runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent = nullptr,
+                   int timeoutMs = 15000);
     QStringList logLines() const;
 
     ShopTest::Fixture fixture;
@@ -148,13 +183,14 @@ void TestAmazonSearch::init()
     offers = std::make_unique<QSignalSpy>(plugin, &Amazon::foundBuyData);
 }
 
-bool TestAmazonSearch::runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent)
+bool TestAmazonSearch::runSearch(MediaModel* model, const QList<SqlConstraint>& constraints, bool* sent,
+                                 int timeoutMs)
 {
     QSignalSpy ended(plugin, &Amazon::requestEnded);
     const bool started = plugin->search(model, constraints);
     if (sent)
         *sent = started;
-    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000);
+    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, timeoutMs);
 }
 
 QStringList TestAmazonSearch::logLines() const
@@ -687,6 +723,137 @@ void TestAmazonSearch::cancelledProgressEndsSearch()
     QCOMPARE(errors->size(), 0);
     // The progress item went with the request.
     QVERIFY(progress.isNull());
+}
+
+// A long reply is read, and made into media, over many turns of the event
+// loop: the window stays responsive meanwhile.
+void TestAmazonSearch::longReplyLetsEventsThrough()
+{
+    const int items = 500;
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::longPage(items, 12000), "text/xml"));
+    std::unique_ptr<TurnCounter> counter;
+    whenReplyFinished(fixture.shop.get(), plugin, this, [&] { counter = std::make_unique<TurnCounter>(); });
+    int turnsAtChecks = -1;
+    connect(plugin, &Amazon::logMsg, this, [&](const QString& line) {
+        if (counter && line == QLatin1String("Checking wether request was valid"))
+            turnsAtChecks = counter->turns;
+    });
+    ShopModel model;
+    int turnsAtFirstMedium = -1;
+    connect(&model, &QAbstractItemModel::layoutChanged, this, [&] {
+        if (counter && turnsAtFirstMedium < 0)
+            turnsAtFirstMedium = counter->turns;
+    });
+    const auto disconnectAll = qScopeGuard([this] {
+        disconnect(plugin, nullptr, this, nullptr);
+        disconnect(fixture.shop.get(), nullptr, this, nullptr);
+    });
+
+    // Making media takes long in a sanitized build.
+    QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Long")), nullptr, 120000));
+    QVERIFY(counter);
+    QCOMPARE(model.rowCount(), items);
+    QCOMPARE(errors->size(), 0);
+    QVERIFY2(turnsAtChecks >= 3, qPrintable(QString::number(turnsAtChecks)));
+    QVERIFY2(counter->turns - turnsAtFirstMedium >= 2,
+             qPrintable(QStringLiteral("%1 %2").arg(turnsAtFirstMedium).arg(counter->turns)));
+}
+
+void TestAmazonSearch::unloadEndsRunningRequest_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("request sent") << "request sent";
+    QTest::newRow("reply being read") << "reply being read";
+    QTest::newRow("media being made") << "media being made";
+}
+
+// Unloading the plug-in ends its running request at once, at whatever step:
+// the reply is given up, the progress item goes, the end is told once, and
+// nothing of the request comes afterwards.
+void TestAmazonSearch::unloadEndsRunningRequest()
+{
+    QFETCH(QString, step);
+    const int items = 300;
+    const bool unanswered = step == QLatin1String("request sent");
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        unanswered ? SorvTest::HttpResponse::neverAnswer()
+                                   : SorvTest::HttpResponse(200, ShopTest::longPage(items, 20000), "text/xml"));
+    QPointer<QWidget> progress;
+    connect(plugin, &Amazon::showStatusWidget, this, [&](QWidget* widget) { progress = widget; });
+    ShopModel model;
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+
+    bool unloaded = false;
+    int rowsAtUnload = -1;
+    int logsAtUnload = -1;
+    bool checkedBeforeUnload = false;
+    bool replyRanUntilUnload = false;
+    bool replyEndedWithUnload = false;
+    auto unloadNow = [&] {
+        if (unloaded)
+            return;
+        unloaded = true;
+        rowsAtUnload = model.rowCount();
+        checkedBeforeUnload = logLines().contains(QStringLiteral("Checking wether request was valid"));
+        QList<QPointer<QNetworkReply>> running;
+        for (QNetworkReply* reply : plugin->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning())
+                running << reply;
+        }
+        replyRanUntilUnload = !running.isEmpty();
+        QVERIFY(ended.isEmpty());
+        QVERIFY(progress);
+        plugin->unload();
+        logsAtUnload = logs->size();
+        replyEndedWithUnload = std::all_of(running.cbegin(), running.cend(), [](const QPointer<QNetworkReply>& reply) {
+            return !reply || reply->isFinished();
+        });
+    };
+    if (unanswered) {
+        connect(fixture.shop.get(), &SorvTest::HttpServer::requestReceived, this,
+                [&] { QTimer::singleShot(0, this, unloadNow); });
+    } else if (step == QLatin1String("reply being read")) {
+        whenReplyFinished(fixture.shop.get(), plugin, this, unloadNow);
+    } else {
+        connect(&model, &QAbstractItemModel::layoutChanged, this, [&] { QTimer::singleShot(0, this, unloadNow); });
+    }
+    const auto disconnectAll = qScopeGuard([this] {
+        disconnect(plugin, nullptr, this, nullptr);
+        disconnect(fixture.shop.get(), nullptr, this, nullptr);
+    });
+
+    QVERIFY(plugin->search(&model, titleSearch(QStringLiteral("Unloaded"))));
+    QTRY_VERIFY_WITH_TIMEOUT(unloaded, 15000);
+    // The step was the one asked for.
+    if (unanswered) {
+        QVERIFY(replyRanUntilUnload);
+    } else if (step == QLatin1String("reply being read")) {
+        QVERIFY(!checkedBeforeUnload);
+        QCOMPARE(rowsAtUnload, 0);
+    } else {
+        QVERIFY2(rowsAtUnload > 0 && rowsAtUnload < items, qPrintable(QString::number(rowsAtUnload)));
+    }
+    QVERIFY(replyEndedWithUnload);
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(progress.isNull());
+
+    // Whatever the request had posted to the event loop before runs now,
+    // and adds nothing.
+    bool drained = false;
+    QTimer::singleShot(0, this, [&] { drained = true; });
+    QTRY_VERIFY(drained);
+    QCOMPARE(model.rowCount(), rowsAtUnload);
+    QCOMPARE(logs->size(), logsAtUnload);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(errors->size(), 0);
+
+    // The plug-in takes the next search as new.
+    fixture.shop->route("POST", QStringLiteral("/onca/soap"),
+                        SorvTest::HttpResponse(200, ShopTest::itemPage(1, 1, ShopTest::titledItem("Next")), "text/xml"));
+    ShopModel next;
+    QVERIFY(runSearch(&next, titleSearch(QStringLiteral("Next"))));
+    QCOMPARE(next.rowCount(), 1);
 }
 
 void TestAmazonSearch::logDockFollowsSetting()

@@ -49,6 +49,9 @@ private:
     // on, so that the order on the wire differs from the list order.
     void makeOffers(int n);
     std::unique_ptr<Purchase> newPurchase();
+    // Runs one step of the window to its end.
+    enum StepEnd { NotEnded, Failed, Succeeded };
+    static StepEnd runStep(Purchase* purchase, void (Purchase::*step)());
 
     std::unique_ptr<SorvTest::SettingsSandbox> settings;
     std::unique_ptr<SorvTest::TestCertificate> certificate;
@@ -132,6 +135,15 @@ std::unique_ptr<Purchase> TestPurchase::newPurchase()
     return std::make_unique<Purchase>(offers, quantities, nullptr, Qt::WindowFlags());
 }
 
+TestPurchase::StepEnd TestPurchase::runStep(Purchase* purchase, void (Purchase::*step)())
+{
+    QSignalSpy ended(purchase, &Purchase::stepEnded);
+    (purchase->*step)();
+    if ((ended.isEmpty() && !ended.wait(20000)) || ended.size() != 1)
+        return NotEnded;
+    return ended.first().first().toBool() ? Succeeded : Failed;
+}
+
 void TestPurchase::cartIsFilledInBatches_data()
 {
     QTest::addColumn<int>("count");
@@ -150,7 +162,7 @@ void TestPurchase::cartIsFilledInBatches()
     QStringList log;
     connect(purchase.get(), &Purchase::logMsg, [&log](const QString& text) { log << text; });
 
-    QVERIFY(purchase->prepareShoppingCart());
+    QCOMPARE(runStep(purchase.get(), &Purchase::prepareShoppingCart), Succeeded);
     QVERIFY(purchase->isVisible());
     QVERIFY(!purchase->buyButton->isEnabled());
     QCOMPARE(shop.posted.size(), batches.size());
@@ -175,7 +187,7 @@ void TestPurchase::cartIsFilledInBatches()
     QVERIFY(log.contains(QStringLiteral("Preparing remote shopping card")));
     QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QString& line) { return line.startsWith(QLatin1String("Request:\n")); }));
 
-    QVERIFY(purchase->checkShoppingCart());
+    QCOMPARE(runStep(purchase.get(), &Purchase::checkShoppingCart), Succeeded);
     QCOMPARE(shop.posted.last().kind, FakeShop::Get);
     QVERIFY(purchase->buyButton->isEnabled());
     QCOMPARE(purchase->shoppingCart->model()->rowCount(), count);
@@ -250,7 +262,7 @@ void TestPurchase::preparationFailures()
     QSignalSpy errors(purchase.get(), &VWidget::error);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!purchase->prepareShoppingCart());
+    QCOMPARE(runStep(purchase.get(), &Purchase::prepareShoppingCart), Failed);
     if (fault == QLatin1String("trickle"))
         QVERIFY2(clock.elapsed() < deadline + 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(purchase->statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));
@@ -327,9 +339,9 @@ void TestPurchase::cartCheck()
 
     auto purchase = newPurchase();
     QSignalSpy errors(purchase.get(), &VWidget::error);
-    QVERIFY(purchase->prepareShoppingCart());
+    QCOMPARE(runStep(purchase.get(), &Purchase::prepareShoppingCart), Succeeded);
 
-    QCOMPARE(purchase->checkShoppingCart(), passes);
+    QCOMPARE(runStep(purchase.get(), &Purchase::checkShoppingCart), passes ? Succeeded : Failed);
     QCOMPARE(purchase->buyButton->isEnabled(), passes);
     if (passes) {
         QVERIFY(errors.isEmpty());
@@ -376,8 +388,8 @@ void TestPurchase::checkout()
     shop.subTotalAmount = "2599";
     openerResult = openerWorks;
     auto purchase = newPurchase();
-    QVERIFY(purchase->prepareShoppingCart());
-    QVERIFY(purchase->checkShoppingCart());
+    QCOMPARE(runStep(purchase.get(), &Purchase::prepareShoppingCart), Succeeded);
+    QCOMPARE(runStep(purchase.get(), &Purchase::checkShoppingCart), Succeeded);
     QCOMPARE(purchase->totalLabel->text(), QStringLiteral("Total: 25.99 EUR (without shipping)"));
     QSignalSpy errors(purchase.get(), &VWidget::error);
 
@@ -392,7 +404,7 @@ void TestPurchase::checkout()
                 window->close();
         }
     });
-    QCOMPARE(purchase->checkoutClicked(), result);
+    QCOMPARE(runStep(purchase.get(), &Purchase::checkoutClicked), result ? Succeeded : Failed);
     QVERIFY(!purchase->isVisible());
     const bool handedOver = actions.contains(QStringLiteral("buy")) && message.isEmpty();
     QCOMPARE(opened, handedOver ? QStringList{ url } : QStringList());

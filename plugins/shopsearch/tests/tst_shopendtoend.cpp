@@ -6,18 +6,14 @@
 
 #include "withoutprovider.h"
 #include "amazonfixture.h"
+#include "dockedsearch.h"
 #include "shopreplies.h"
 
 #include "purchase.h"
 
 #include "model/sqlconstraint.h"
-#include "views/searchwidget.h"
-#include "views/shoppingcart.h"
 #include "widgets/delegateshoppingcart.h"
 
-#include <dialoganswerer.h>
-#include <stubmediaplugin.h>
-#include <vobject.h>
 #include <vopenfileexternal.h>
 #include <vormak.h>
 #include <vpartmainwindow.h>
@@ -48,86 +44,8 @@ const QString missingCrypto = QStringLiteral(
 
 const QString ean = QStringLiteral("9783499135996");
 
-// The cart copies media through their meta-object: a book of the stored
-// "book" kind keeps its kind in the copy, so no category dialog asks.
-class CartBook : public Medium
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE CartBook()
-        : Medium(QStringLiteral("Book"), QStringLiteral("book"), QStringLiteral("sorvanite_books"), nullptr, nullptr)
-    {
-    }
-};
-
-// The book kind as a media-type plug-in offers it to the search dock.
-class CartBookModel : public MediaModel
-{
-    Q_OBJECT
-public:
-    explicit CartBookModel(VQueryThread* thread)
-        : MediaModel(static_cast<QObject*>(nullptr))
-    {
-        setupModel(thread);
-    }
-    Medium* newMedium() const override { return new CartBook; }
-};
-
-class BookKind : public SorvTest::StubMediaPlugin
-{
-    Q_OBJECT
-public:
-    MediaModel* newModel(QString type, VQueryThread* thread) override
-    {
-        return type == QLatin1String("book") ? new CartBookModel(thread) : nullptr;
-    }
-    QStringList supportedMaterialTypes() override { return { QStringLiteral("book") }; }
-    QStringList translateMaterialType(QString key) override
-    {
-        return key == QLatin1String("book") ? QStringList{ QStringLiteral("Book"), QStringLiteral("A book") } : QStringList();
-    }
-    QString untranslateMaterialType(QString name) override
-    {
-        return name == QLatin1String("Book") ? QStringLiteral("book") : QString();
-    }
-};
-
-bool isCartOperation(const SorvTest::HttpRequest& request)
-{
-    static const QRegularExpression cartTag(QStringLiteral("<(?:\\w+:)?Cart(?:Create|Add|Get)>"));
-    return cartTag.match(QString::fromUtf8(request.body)).hasMatch();
-}
-
-// The search dock of a shown main window, with a shopping cart, wired as the
-// program wires them: the dock's and the shop's messages go to the window.
-// Every dialog is answered as the test says; one it does not expect fails
-// it.
-struct DockedSearch
-{
-    explicit DockedSearch(Amazon* plugin)
-    {
-        answerer.setRejectUnexpected(true);
-        auto* cart = new ShoppingCart(QList<SearchPlugin*>() << plugin, &window);
-        dock = new SearchWidget;
-        VObject::connectByPass(&window, dock);
-        VObject::connectByPass(&window, plugin);
-        dock->init({ &kind }, { plugin }, cart);
-        window.show();
-    }
-
-    // A search for a book of this title, typed into the dock.
-    void searchBook(const QString& title)
-    {
-        dock->typeEdit->setCurrentText(QStringLiteral("Book"));
-        dock->titleEdit->setText(title);
-        dock->searchButton->click();
-    }
-
-    SorvTest::DialogAnswerer answerer;
-    BookKind kind;
-    VPartMainWindow window;
-    SearchWidget* dock = nullptr;
-};
+using ShopTest::CartBook;
+using ShopTest::DockedSearch;
 
 }
 
@@ -151,9 +69,8 @@ private slots:
     void withoutProvider();
 
 private:
+
     void routeShop();
-    // The dock searches for a user of the catalogue, of a kind it knows.
-    void prepareDockSearch();
     // Presses `button` ("buy" or "cancel") of the purchase window once the
     // remote cart has been checked, after running `before`.
     void pressPurchaseWindow(QTimer& presser, const QString& button, const std::function<void()>& before);
@@ -205,7 +122,7 @@ void TestShopEndToEnd::routeShop()
     remoteCart.catalogue.insert(QStringLiteral("L-USED"), ShopTest::Article{ QStringLiteral("B00TEST"), 500, QStringLiteral("EUR") });
     remoteCart.purchaseUrl = QStringLiteral("https://127.0.0.1/gp/cart?cart-77");
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this, item](const SorvTest::HttpRequest& request) {
-        if (isCartOperation(request))
+        if (ShopTest::isCartOperation(request))
             return remoteCart.answer(request);
         offerRequests << request;
         return SorvTest::HttpResponse(200, ShopTest::offerPage(3, 1, item), "text/xml");
@@ -374,9 +291,11 @@ void TestShopEndToEnd::cartGoesDuringPurchase()
 }
 
 // The second medium's offers wait for the first one's request, which the
-// shop never answers; meanwhile the main window closes.
+// shop does not answer; meanwhile the main window closes and takes the cart
+// with its media.
 void TestShopEndToEnd::cartGoesDuringOfferWait()
 {
+    ItemSearch::setTransferTimeoutForTesting(300);
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this](const SorvTest::HttpRequest& request) {
         offerRequests << request;
         return SorvTest::HttpResponse::neverAnswer();
@@ -393,12 +312,14 @@ void TestShopEndToEnd::cartGoesDuringOfferWait()
     QVERIFY(fixture.shop->waitForRequests(1));
 
     QSignalSpy shopErrors(plugin, &Amazon::error);
-    QTimer::singleShot(100, this, [&cart] { delete cart.data(); });
-    QPointer<ShoppingCart> adding = cart;
-    adding->addMedium(&second);
+    QSignalSpy ended(plugin, &Amazon::requestEnded);
+    cart->addMedium(&second);
+    delete cart.data();
 
-    QVERIFY(cart.isNull());
-    // Nothing asked for the gone medium, and nothing to complain about.
+    // The first request ends with its timeout; the waiting one starts from
+    // the event loop after that, and finds its medium gone.
+    QVERIFY(ended.wait(10000));
+    QCoreApplication::sendPostedEvents(plugin, QEvent::MetaCall);
     QCOMPARE(offerRequests.size(), 1);
     QVERIFY(shopErrors.isEmpty());
     QVERIFY(window.messages().isEmpty());
@@ -430,7 +351,7 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
         ItemSearch::setTransferTimeoutForTesting(300);
         fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
     }
-    prepareDockSearch();
+    QVERIFY(ShopTest::prepareDockSearch(*fixture.db));
 
     DockedSearch docked(plugin);
     VPartMainWindow& window = docked.window;
@@ -440,15 +361,6 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, 15000);
     QCOMPARE(fixture.shop->requestCount(), refused ? 0 : 1);
     disconnect(plugin, nullptr, &window, nullptr);
-}
-
-void TestShopEndToEnd::prepareDockSearch()
-{
-    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (name) SELECT 'book' FROM DUAL "
-                                            "WHERE NOT EXISTS (SELECT id FROM sorvanite_materialtypes WHERE name='book')")));
-    QVERIFY(fixture.db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
-                                            "VALUES (1, 'Buyer', 'B', '%1', '')")
-                                 .arg(VSqlDatabase::database().userName())));
 }
 
 void TestShopEndToEnd::refusedReplyLeavesShopAsNew_data()
@@ -479,18 +391,14 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew_data()
 void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
 {
     if (qEnvironmentVariableIsEmpty(exitChildMarker)) {
-        const QString function = QStringLiteral("refusedReplyLeavesShopAsNew:") + QString::fromUtf8(QTest::currentDataTag());
         QByteArray output;
-        QVERIFY2(ShopTest::passesInChild(exitChildMarker, function,
-                                         "PASS   : TestShopEndToEnd::refusedReplyLeavesShopAsNew(" + QByteArray(QTest::currentDataTag()) + ')',
-                                         &output),
-                 output.constData());
+        QVERIFY2(ShopTest::rowPassesInChild(exitChildMarker, "TestShopEndToEnd", &output), output.constData());
         return;
     }
 
     QFETCH(SorvTest::HostileReply, reply);
     QFETCH(QString, refusal);
-    prepareDockSearch();
+    QVERIFY(ShopTest::prepareDockSearch(*fixture.db));
     // With the shop's log docked in the window, as a user who reads it has it.
     fixture.setSetting(QStringLiteral("showLogs"), true);
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [reply](const SorvTest::HttpRequest&) { return reply.make(); });
@@ -578,7 +486,10 @@ void TestShopEndToEnd::withoutProvider()
         offer.shopData = QStringLiteral("<ASIN>B00TEST</ASIN><OfferListingId>L-USED</OfferListingId>");
         Purchase window({ offer }, { { &book, 1 } }, nullptr, Qt::WindowFlags());
         QSignalSpy windowErrors(&window, &VWidget::error);
-        QVERIFY(!window.prepareShoppingCart());
+        QSignalSpy stepEnded(&window, &Purchase::stepEnded);
+        window.prepareShoppingCart();
+        QCOMPARE(stepEnded.size(), 1);
+        QCOMPARE(stepEnded.first().first().toBool(), false);
         QCOMPARE(windowErrors.size(), 1);
         QCOMPARE(windowErrors.at(0).at(0).toString(), missingCrypto);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Preparing remote shopping card - failed!"));

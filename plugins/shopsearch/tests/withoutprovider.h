@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace ShopTest {
 
@@ -27,6 +28,16 @@ inline bool passesInChild(const char* marker, const QString& function, const QBy
     *output = child.readAll();
     return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
         && output->contains(passLine);
+}
+
+// Whether a child process ran the current row of the current test function
+// of `testClass` and passed it; *output holds what it wrote.
+inline bool rowPassesInChild(const char* marker, const char* testClass, QByteArray* output)
+{
+    const QByteArray function = QTest::currentTestFunction();
+    const QByteArray tag = QTest::currentDataTag();
+    return passesInChild(marker, QString::fromUtf8(function + ':' + tag),
+                         "PASS   : " + QByteArray(testClass) + "::" + function + '(' + tag + ')', output);
 }
 
 // Whether the child ran `function` and it passed; *output holds what it wrote.
