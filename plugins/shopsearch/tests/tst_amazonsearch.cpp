@@ -816,7 +816,13 @@ void TestAmazonSearch::unloadEndsRunningRequest()
     } else if (step == QLatin1String("reply being read")) {
         whenReplyFinished(fixture.shop.get(), plugin, this, unloadNow);
     } else {
-        connect(&model, &QAbstractItemModel::layoutChanged, this, [&] { QTimer::singleShot(0, this, unloadNow); });
+        // Within the making of the page, as a receiver of the model may end
+        // the request: where a posted unload lands would depend on the pace
+        // of the machine.
+        connect(&model, &QAbstractItemModel::layoutChanged, this, [&] {
+            if (model.rowCount() == 2)
+                unloadNow();
+        });
     }
     const auto disconnectAll = qScopeGuard([this] {
         disconnect(plugin, nullptr, this, nullptr);
