@@ -244,12 +244,11 @@ bool VStoreAttempt::commit()
     }
     if (m_transaction->commitUnsure() && !m_mark.isEmpty())
         return holdUnsureCommit();
-    // A failed commit is rolled back unless the caller keeps it; a
-    // transaction lost against another writer or with the connection the
-    // server has dropped in any case.
+    // Whether or not a rollback is sent, what failed to commit is not in the
+    // catalogue: the caller's state goes back, so that it never names a row
+    // the commit did not store.
     const bool lost = m_transaction->connectionLost();
-    if (m_mode == VTransactionScope::RollBackFailedCommit || m_transaction->metConcurrentWriter() || lost)
-        restore();
+    restore();
     if (m_connection)
         m_connection->release();
     if (m_transaction->metConcurrentWriter() && !m_lastTry) {

@@ -347,10 +347,15 @@ void TestMediumStoreTransaction::failedCommitIsOnlyReported()
     VTransactionScope::failCommitsForTesting(false);
     QVERIFY(!stored);
     QCOMPARE(signalTexts(errors), QStringList{ QStringLiteral("Could not store medium! Commit has failed!") });
-    // No rollback is tried and nothing is taken back from the medium.
-    QVERIFY(medium.id() != 0);
-    QCOMPARE(medium.user(), 1u);
+    // The commit stored nothing, so the medium names no row: saved again,
+    // it is stored as new, once.
+    QCOMPARE(medium.id(), 0u);
+    QCOMPARE(medium.user(), 0u);
     QVERIFY(!VSqlDatabase::database().isOpen());
+    errors.clear();
+    QVERIFY2(medium.store(true, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 1);
 }
 
 void TestMediumStoreTransaction::equalMediumOfAnotherWriter()

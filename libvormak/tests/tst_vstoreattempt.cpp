@@ -113,11 +113,6 @@ struct Outcome
         givenBack = false;
         return *this;
     }
-    Outcome& handedOutKept()
-    {
-        givenBack = false;
-        return *this;
-    }
 };
 
 }
@@ -186,9 +181,10 @@ void TestVStoreAttempt::failurePoints_data()
     QTest::newRow("deadlock without a transaction")
         << Setup().withoutTransaction().linkRefused(1, Deadlock) << Outcome::failed(refused).rowsStay();
     QTest::newRow("commit fails") << Setup().disturbed(Sabotage::FailedCommit) << Outcome::failed({ CommitFailed });
-    // The caller keeps what a failed commit handed out; only the failure is told.
+    // No rollback is sent, but what the failed commit handed out goes back:
+    // it names nothing stored.
     QTest::newRow("commit fails, kept") << Setup().keepingFailedCommit().disturbed(Sabotage::FailedCommit)
-                                        << Outcome::failed({ CommitFailed }).handedOutKept();
+                                        << Outcome::failed({ CommitFailed });
     QTest::newRow("commit meets a concurrent writer, then stored")
         << Setup().keepingFailedCommit().disturbed(Sabotage::ServerEndsOnce) << Outcome::storedAfter(2);
     QTest::newRow("commit meets a concurrent writer on every try")

@@ -198,18 +198,11 @@ bool Project::store(QString* error)
     attempt.setInform([this](const QString& message) { emit information(message); });
     attempt.setCommitFailedText(tr("Could not commit changes!"));
     attempt.setConnectFailedText(tr("Could not connect to database!"));
-    unsigned int idAtTry = m_id;
-    const bool stored = attempt.run([&](VStoreAttempt& a) {
-        idAtTry = m_id;
+    return attempt.run([&](VStoreAttempt& a) {
         if (!a.start())
             return false;
         return storeRow(a) && storeMaterials(a);
     });
-    // A commit the server refused is not rolled back, and the attempt then
-    // leaves the try's id in place; the row it names was never stored.
-    if (!stored && m_id != idAtTry)
-        setId(idAtTry);
-    return stored;
 }
 
 bool Project::storeRow(VStoreAttempt& a)
