@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <mysql.h>
+
 namespace {
 
 bool failCommits = false;
@@ -16,6 +18,22 @@ bool failCommits = false;
 // runs now may be repeated.
 thread_local VTransactionScope* innermost = nullptr;
 thread_local bool tryMayRepeat = false;
+
+// Whether the server still held the transaction open after its last answer,
+// as that answer's status says; unknown (-1) where the connection is not
+// MariaDB's client or its last statement failed, since a failure's answer
+// carries no status.
+int openAfterLastAnswer(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return -1;
+    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
+    unsigned int status = 0;
+    if (!mysql || mysql_errno(mysql) != 0 || mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return -1;
+    return (status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
+}
 
 // MariaDB's codes for a transaction that lost against another writer.
 bool isConcurrentWriter(const QString& nativeCode)
@@ -164,13 +182,25 @@ void VTransactionScope::settleMarks(bool committed)
     m_sweep.clear();
 }
 
-// On MariaDB the test and the commit go as one statement: a store pays one
-// round trip for its end, as a plain COMMIT does. A server that knows no
-// such statement is asked first and then told to commit.
+// The server's last answer tells whether it still holds the transaction, so
+// a store's end costs the plain COMMIT. Where that answer does not tell, on
+// MariaDB the test and the commit go as one statement; a server that knows
+// no such statement is asked first and then told to commit.
 VTransactionScope::CommitOutcome VTransactionScope::commitIfStillOpen(QSqlError& failure)
 {
     if (m_connectionLost)
         return NotSent;
+    switch (openAfterLastAnswer(m_db)) {
+    case 0:
+        return EndedByServer;
+    case 1:
+        if (m_db.commit())
+            return Committed;
+        failure = m_db.lastError();
+        return Failed;
+    default:
+        break;
+    }
     if (m_db.driver() && m_db.driver()->dbmsType() == QSqlDriver::MySqlServer) {
         QSqlQuery query(m_db);
         if (query.exec(QStringLiteral("IF @@in_transaction = 0 THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, "

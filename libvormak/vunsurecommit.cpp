@@ -10,8 +10,11 @@ namespace {
 
 // Connections belong to one thread each, and so do their marks to sweep.
 thread_local QHash<QString, QStringList> sweeps;
-// A commit statement removes at most this many at once.
-const int SweepBatch = 32;
+// Marks are removed in batches, by the begin of every so many stores: one
+// small statement's work spread over them. A process leaves fewer than
+// SweepAfter behind when it ends.
+const int SweepAfter = 16;
+const int SweepBatch = 64;
 
 }
 
@@ -84,6 +87,8 @@ void VUnsureCommit::sweepLater(const QString& connectionName, const QString& mar
 QStringList VUnsureCommit::takeSweep(const QString& connectionName)
 {
     QStringList& pending = sweeps[connectionName];
+    if (pending.size() < SweepAfter)
+        return QStringList();
     const QStringList taken = pending.mid(0, SweepBatch);
     pending = pending.mid(taken.size());
     return taken;

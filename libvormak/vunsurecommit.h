@@ -36,9 +36,9 @@ public:
     // held; Committed and NotCommitted end the hold, Unknown keeps it.
     Outcome settle(QSqlDatabase db);
 
-    // Marks are needed only until their store is settled. A mark whose store
-    // is known to be over is removed by the next marked commit of the same
-    // connection, within that commit's statement; these hand them over.
+    // Marks are needed only until their store is settled. Marks whose stores
+    // are known to be over are removed, some at a time, by a later store on
+    // the same connection, within its transaction; these hand them over.
     static void sweepLater(const QString& connectionName, const QString& mark);
     static QStringList takeSweep(const QString& connectionName);
     static void returnSweep(const QString& connectionName, const QStringList& marks);

@@ -442,7 +442,7 @@ void TestVStoreAttempt::commitAnswerLost()
 }
 
 // Each store writes a mark; the marks of stores that are over are taken
-// away by the next store, so the table does not grow with every store.
+// away by later stores, so the table does not grow with every store.
 void TestVStoreAttempt::marksDoNotPileUp()
 {
     SorvTest::TestDatabase db;
@@ -458,8 +458,9 @@ void TestVStoreAttempt::marksDoNotPileUp()
         }));
     }
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 40);
-    // The last store's own mark waits for the next one.
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VUnsureCommit::markTable())).toInt(), 1);
+    // Taken away some at a time: fewer are left than a few stores write.
+    const int left = db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VUnsureCommit::markTable())).toInt();
+    QVERIFY2(left >= 1 && left < 16, qPrintable(QString::number(left)));
 }
 
 QTEST_GUILESS_MAIN(TestVStoreAttempt)
