@@ -3,6 +3,7 @@
 #include <QSqlRecord>
 #include "widgets/detailswidget.h"
 
+#include "vconnectionscope.h"
 #include "vobject.h"
 #include "vpushbutton.h"
 
@@ -247,6 +248,39 @@ void EditDialog::postStore(QString name)
     filter(name);
     if (proxyModel && proxyModel->rowCount() == 1)
         selectionChanged(proxyModel->index(0, filterColumn));
+}
+
+void EditDialog::showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome outcome, QSqlQueryModel* model)
+{
+    if (outcome == CatalogueEntry::Failed)
+        return;
+    reloadList(model, entry.id());
+    if (outcome == CatalogueEntry::Stored)
+        postStore(entry.stored(QStringLiteral("name")).toString());
+}
+
+void EditDialog::reloadList(QSqlQueryModel* model, unsigned int id)
+{
+    if (!model)
+        return;
+    {
+        VConnectionScope connection;
+        if (connection.isOpen())
+            model->setQuery(model->query().lastQuery(), connection.db());
+    }
+    currentIndex = QModelIndex();
+    for (int row = 0; id != 0; ++row) {
+        while (row >= model->rowCount() && model->canFetchMore())
+            model->fetchMore();
+        if (row >= model->rowCount())
+            break;
+        if (model->record(row).value(QStringLiteral("id")).toUInt() == id) {
+            currentIndex = model->index(row, qMax(filterColumn, 0));
+            break;
+        }
+    }
+    if (view && proxyModel)
+        view->setCurrentIndex(proxyModel->mapFromSource(currentIndex));
 }
 
 void EditDialog::closeAndReleaseModels()

@@ -2,6 +2,7 @@
 #define EDITDIALOG_H
 
 #include "model/sorvanite_global.h"
+#include "widgets/catalogueentry.h"
 
 #include "vdialog.h"
 
@@ -36,6 +37,12 @@ protected:
     // After a successful store: shows the rows matching the stored name and
     // selects the stored row when it is the only one.
     void postStore(QString name);
+    // After a Save of entry into the table that model lists: the list is read
+    // anew. A stored entry is then shown as stored, with what another user
+    // changed meanwhile; a refused one stays in the pane as the user left it
+    // while the list shows the catalogue as it is now. A failed Save changes
+    // nothing: its input waits for the next Save.
+    void showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome outcome, QSqlQueryModel* model);
     void closeEvent(QCloseEvent* event) override;
     // First thing of a subclass destructor, before it deletes its source
     // model: closing writes the splitter state, and the list lets go of the
@@ -81,6 +88,9 @@ protected slots:
 
 private:
     static bool isValidIndex(const QModelIndex& index);
+    // Reads model's rows anew; the row of id stays the selected one and the
+    // pane keeps what it holds.
+    void reloadList(QSqlQueryModel* model, unsigned int id);
     QString splitterKey() const;
 };
 
