@@ -4,6 +4,7 @@
 # its own yet, and after a run CTest's record takes over. A test missing here
 # counts as quick.
 set(SORV_TEST_COSTS
+  tst_cataloguestores 160
   tst_amazonsearch 52
   tst_resultsummary 29
   tst_vlostserver 23

@@ -8,6 +8,7 @@
 
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 
 class DetailsWidget;
 class QAbstractItemModel;
@@ -62,8 +63,8 @@ protected:
     QLabel* listLabel = nullptr;
     QLabel* detailsLabel = nullptr;
     QLabel* filterLabel = nullptr;
-    // Says what to do when Ok cannot close the picker and nobody passes
-    // the dialog's messages on.
+    // The dialog's messages while nobody passes them on, such as what to do
+    // when Ok cannot close the picker.
     QLabel* hintLabel = nullptr;
     QSplitter* splitter = nullptr;
     QLineEdit* filterEdit = nullptr;
@@ -91,6 +92,12 @@ private:
     // Reads model's rows anew; the row of id stays the selected one and the
     // pane keeps what it holds.
     void reloadList(QSqlQueryModel* model, unsigned int id);
+    void keepUnheard(const QString& text, const char* signal);
+    void showUnheard();
+
+    // What the dialog said since the last Save or selection while nobody
+    // passes its messages on.
+    QStringList unheard;
     QString splitterKey() const;
 };
 
