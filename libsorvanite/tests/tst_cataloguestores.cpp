@@ -256,8 +256,10 @@ void TestCatalogueStores::cleanupTestCase()
 
 void TestCatalogueStores::init()
 {
-    // What the last test left for the event loop's next turn.
+    // What the last test left for the event loop's next turn, and a spoilt
+    // COMMIT that a failed test did not send.
     QCoreApplication::processEvents();
+    m_proxy->spoilNextCommit(CommitProxy::Pass);
     for (const Kind& kind : Kinds) {
         QVERIFY(m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id>=%2").arg(QLatin1String(kind.table)).arg(EntryId)));
         // A user's row needs a login.
@@ -509,6 +511,8 @@ void TestCatalogueStores::serverStalledWithinCommit()
     else if (edit)
         after << QStringLiteral("Entry|Before");
     saveWhileStalled(dialog.get(), fault, editor, after);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
     QCOMPARE(signalTexts(information), QStringList());
     QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("editing %1|Mine").arg(name));
@@ -539,6 +543,8 @@ void TestCatalogueStores::stalledCommitAtShippedTimeouts()
     QSignalSpy errors(dialog.get(), &VDialog::error);
     QSignalSpy information(dialog.get(), &VDialog::information);
     saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
 
     QCoreApplication::processEvents();
@@ -570,6 +576,8 @@ void TestCatalogueStores::unknownSaveThenAnotherEntry()
     QSignalSpy errors(dialog.get(), &VDialog::error);
     QSignalSpy information(dialog.get(), &VDialog::information);
     saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
 
     QCoreApplication::processEvents();
