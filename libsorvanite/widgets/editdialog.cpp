@@ -282,6 +282,14 @@ void EditDialog::showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome 
     showUnheard();
 }
 
+void EditDialog::beginEditing(CatalogueEntry& entry, const QSqlQueryModel* model, const QList<RowField>& shown) const
+{
+    if (model && isValidIndex(currentIndex))
+        entry.edit(model->record(currentIndex.row()), shown);
+    else
+        entry.editNew();
+}
+
 void EditDialog::reloadList(QSqlQueryModel* model, unsigned int id)
 {
     if (!model)

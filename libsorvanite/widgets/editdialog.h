@@ -44,6 +44,9 @@ protected:
     // while the list shows the catalogue as it is now. A failed Save changes
     // nothing: its input waits for the next Save.
     void showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome outcome, QSqlQueryModel* model);
+    // Editing begins on the selected row of model, which the pane shows as
+    // `shown`; without a selected row, on a new entry.
+    void beginEditing(CatalogueEntry& entry, const QSqlQueryModel* model, const QList<RowField>& shown) const;
     void closeEvent(QCloseEvent* event) override;
     // First thing of a subclass destructor, before it deletes its source
     // model: closing writes the splitter state, and the list lets go of the

@@ -104,11 +104,7 @@ void EditMaterialPersons::addNew()
 void EditMaterialPersons::editSelected()
 {
     EditDialog::editSelected();
-    const bool selected = currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model();
-    if (selected)
-        entry.edit(queryModel->record(currentIndex.row()), pane->fields());
-    else
-        entry.editNew();
+    beginEditing(entry, queryModel, pane->fields());
 }
 
 void EditMaterialPersons::store()

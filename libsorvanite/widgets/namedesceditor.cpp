@@ -80,11 +80,7 @@ void NameDescEditor::addNew()
 void NameDescEditor::editSelected()
 {
     EditDialog::editSelected();
-    const bool selected = currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model();
-    if (selected)
-        m_entry.edit(queryModel->record(currentIndex.row()), pane->fields());
-    else
-        m_entry.editNew();
+    beginEditing(m_entry, queryModel, pane->fields());
 }
 
 void NameDescEditor::store()
