@@ -4,6 +4,7 @@
 # its own yet, and after a run CTest's record takes over. A test missing here
 # counts as quick.
 set(SORV_TEST_COSTS
+  tst_cataloguestores 160
   tst_manufacturerexchange 88
   tst_loanslostserver 65
   tst_amazonsearch 52

@@ -1,5 +1,7 @@
 #include "widgets/detailswidgetnamedesc.h"
 #include "widgets/detailswidgetnamedescform.h"
+#include "model/sqlsupport_p.h"
+#include "widgets/catalogueentry.h"
 
 #include <QAbstractItemModel>
 
@@ -30,6 +32,12 @@ QString DetailsWidgetNameDesc::name() const
 QString DetailsWidgetNameDesc::description() const
 {
     return ui->descriptionEdit->toPlainText();
+}
+
+QList<RowField> DetailsWidgetNameDesc::fields() const
+{
+    return { CatalogueEntry::field(QStringLiteral("name"), boundText(name()), ui->nameLabel),
+             CatalogueEntry::field(QStringLiteral("description"), boundText(description()), ui->descriptionLabel) };
 }
 
 void DetailsWidgetNameDesc::setEnabled(bool show, QString defaultString)

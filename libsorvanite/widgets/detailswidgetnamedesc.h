@@ -1,7 +1,10 @@
 #ifndef DETAILSWIDGETNAMEDESC_H
 #define DETAILSWIDGETNAMEDESC_H
 
+#include "model/storedrow.h"
 #include "widgets/detailswidget.h"
+
+#include <QList>
 
 class QAbstractItemModel;
 class Ui_DetailsWidgetNameDesc;
@@ -18,6 +21,8 @@ public:
     void setup(QAbstractItemModel* model, int nameColumn, int descriptionColumn);
     QString name() const;
     QString description() const;
+    // Both fields as a store binds them, labelled as the pane shows them.
+    QList<RowField> fields() const;
 
     using DetailsWidget::setEnabled;
 

@@ -3,6 +3,7 @@
 #include <QSqlRecord>
 #include "widgets/detailswidget.h"
 
+#include "vconnectionscope.h"
 #include "vobject.h"
 #include "vpushbutton.h"
 
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -99,6 +99,12 @@ void EditDialog::setupUi(QAbstractItemView* newView, DetailsWidget* newDetails, 
     hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->hide();
     mainLayout->addWidget(hintLabel);
+    // A picker opened while a medium is stored has nobody to pass its
+    // messages on: then the dialog shows them itself.
+    connect(this, &VDialog::error, this, [this](const QString& text) { keepUnheard(text, SIGNAL(error(QString))); });
+    connect(this, &VDialog::warning, this, [this](const QString& text) { keepUnheard(text, SIGNAL(warning(QString))); });
+    connect(this, &VDialog::information, this,
+            [this](const QString& text) { keepUnheard(text, SIGNAL(information(QString))); });
     mainLayout->addLayout(bottomLayout);
     connect(okButton, &QAbstractButton::clicked, this, &EditDialog::finish);
     connect(cancelButton, &QAbstractButton::clicked, this, &EditDialog::cancel);
@@ -126,6 +132,8 @@ void EditDialog::setupUi(QAbstractItemView* newView, DetailsWidget* newDetails, 
     splitter->addWidget(detailsSide);
     connect(newButton, &QAbstractButton::clicked, this, &EditDialog::addNew);
     connect(editButton, &QAbstractButton::clicked, this, &EditDialog::editSelected);
+    // Each Save says anew what became of it.
+    connect(saveButton, &QAbstractButton::clicked, this, [this]() { unheard.clear(); });
     connect(saveButton, &QAbstractButton::clicked, this, &EditDialog::store);
     details->setEnabled(false, QString());
 
@@ -168,6 +176,7 @@ void EditDialog::selectionChanged(QModelIndex index)
     view->setCurrentIndex(index);
     if (hintLabel)
         hintLabel->hide();
+    unheard.clear();
     editButton->setEnabled(false);
     saveButton->setEnabled(false);
     details->setEnabled(false, QString());
@@ -226,14 +235,25 @@ void EditDialog::finish()
     const QString text = unsaved ? tr("The new entry is not saved yet. Press %1 to save it, then %2, or press %3 to abort.")
                                        .arg(saveButton->text(), okButton->text(), cancelButton->text())
                                  : noSelectionText;
-    // A picker opened while a medium is stored has nobody to pass its
-    // messages on: then the dialog says it itself.
-    if (isSignalConnected(QMetaMethod::fromSignal(&VDialog::error))) {
-        emit error(text);
-    } else if (hintLabel) {
-        hintLabel->setText(text);
-        hintLabel->show();
-    }
+    emit error(text);
+}
+
+void EditDialog::keepUnheard(const QString& text, const char* signal)
+{
+    // The dialog's own connection is one receiver.
+    if (!hintLabel || receivers(signal) > 1)
+        return;
+    if (!unheard.contains(text))
+        unheard << text;
+    showUnheard();
+}
+
+void EditDialog::showUnheard()
+{
+    if (!hintLabel || unheard.isEmpty())
+        return;
+    hintLabel->setText(unheard.join(QLatin1Char('\n')));
+    hintLabel->show();
 }
 
 void EditDialog::cancel()
@@ -247,6 +267,51 @@ void EditDialog::postStore(QString name)
     filter(name);
     if (proxyModel && proxyModel->rowCount() == 1)
         selectionChanged(proxyModel->index(0, filterColumn));
+}
+
+void EditDialog::showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome outcome, QSqlQueryModel* model)
+{
+    if (outcome == CatalogueEntry::Failed)
+        return;
+    // Showing the stored row must not take away what the Save was told.
+    const QStringList told = unheard;
+    reloadList(model, entry.id());
+    if (outcome == CatalogueEntry::Stored)
+        postStore(entry.stored(QStringLiteral("name")).toString());
+    unheard = told;
+    showUnheard();
+}
+
+void EditDialog::beginEditing(CatalogueEntry& entry, const QSqlQueryModel* model, const QList<RowField>& shown) const
+{
+    if (model && isValidIndex(currentIndex))
+        entry.edit(model->record(currentIndex.row()), shown);
+    else
+        entry.editNew();
+}
+
+void EditDialog::reloadList(QSqlQueryModel* model, unsigned int id)
+{
+    if (!model)
+        return;
+    {
+        VConnectionScope connection;
+        if (connection.isOpen())
+            model->setQuery(model->query().lastQuery(), connection.db());
+    }
+    currentIndex = QModelIndex();
+    for (int row = 0; id != 0; ++row) {
+        while (row >= model->rowCount() && model->canFetchMore())
+            model->fetchMore();
+        if (row >= model->rowCount())
+            break;
+        if (model->record(row).value(QStringLiteral("id")).toUInt() == id) {
+            currentIndex = model->index(row, qMax(filterColumn, 0));
+            break;
+        }
+    }
+    if (view && proxyModel)
+        view->setCurrentIndex(proxyModel->mapFromSource(currentIndex));
 }
 
 void EditDialog::closeAndReleaseModels()

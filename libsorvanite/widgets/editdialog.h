@@ -2,11 +2,13 @@
 #define EDITDIALOG_H
 
 #include "model/sorvanite_global.h"
+#include "widgets/catalogueentry.h"
 
 #include "vdialog.h"
 
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 
 class DetailsWidget;
 class QAbstractItemModel;
@@ -36,6 +38,15 @@ protected:
     // After a successful store: shows the rows matching the stored name and
     // selects the stored row when it is the only one.
     void postStore(QString name);
+    // After a Save of entry into the table that model lists: the list is read
+    // anew. A stored entry is then shown as stored, with what another user
+    // changed meanwhile; a refused one stays in the pane as the user left it
+    // while the list shows the catalogue as it is now. A failed Save changes
+    // nothing: its input waits for the next Save.
+    void showStore(const CatalogueEntry& entry, CatalogueEntry::Outcome outcome, QSqlQueryModel* model);
+    // Editing begins on the selected row of model, which the pane shows as
+    // `shown`; without a selected row, on a new entry.
+    void beginEditing(CatalogueEntry& entry, const QSqlQueryModel* model, const QList<RowField>& shown) const;
     void closeEvent(QCloseEvent* event) override;
     // First thing of a subclass destructor, before it deletes its source
     // model: closing writes the splitter state, and the list lets go of the
@@ -55,8 +66,8 @@ protected:
     QLabel* listLabel = nullptr;
     QLabel* detailsLabel = nullptr;
     QLabel* filterLabel = nullptr;
-    // Says what to do when Ok cannot close the picker and nobody passes
-    // the dialog's messages on.
+    // The dialog's messages while nobody passes them on, such as what to do
+    // when Ok cannot close the picker.
     QLabel* hintLabel = nullptr;
     QSplitter* splitter = nullptr;
     QLineEdit* filterEdit = nullptr;
@@ -81,6 +92,15 @@ protected slots:
 
 private:
     static bool isValidIndex(const QModelIndex& index);
+    // Reads model's rows anew; the row of id stays the selected one and the
+    // pane keeps what it holds.
+    void reloadList(QSqlQueryModel* model, unsigned int id);
+    void keepUnheard(const QString& text, const char* signal);
+    void showUnheard();
+
+    // What the dialog said since the last Save or selection while nobody
+    // passes its messages on.
+    QStringList unheard;
     QString splitterKey() const;
 };
 

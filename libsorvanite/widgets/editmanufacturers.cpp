@@ -61,6 +61,6 @@ QString EditManufacturers::selectedName() const
 
 void EditManufacturers::store()
 {
-    if (pane && pane->store())
-        postStore(pane->name());
+    if (pane)
+        showStore(pane->entry(), pane->storeEntry(), queryModel);
 }

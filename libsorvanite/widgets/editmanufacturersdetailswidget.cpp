@@ -81,7 +81,22 @@ QString EditManufacturersDetailsWidget::name() const
 
 bool EditManufacturersDetailsWidget::isNewManufacturer() const
 {
-    return currentIndex.row() < 0 || currentIndex.column() < 0 || !currentIndex.model();
+    return m_entry.id() == 0;
+}
+
+QList<RowField> EditManufacturersDetailsWidget::fields() const
+{
+    return { CatalogueEntry::field(QStringLiteral("name"), boundText(nameEdit->text()), nameLabel),
+             CatalogueEntry::field(QStringLiteral("street"), boundText(streetEdit->text()), streetLabel),
+             CatalogueEntry::field(QStringLiteral("number"), boundText(numberEdit->text()), numberLabel),
+             CatalogueEntry::field(QStringLiteral("city"), boundText(cityEdit->text()), cityLabel),
+             CatalogueEntry::field(QStringLiteral("postalCode"), boundText(postalCodeEdit->text()), postalCodeLabel),
+             CatalogueEntry::field(QStringLiteral("postOfficeBox"), postOfficeBoxEdit->value(), postOfficeBoxLabel),
+             CatalogueEntry::field(QStringLiteral("country"), boundText(countryEdit->text()), countryLabel),
+             CatalogueEntry::field(QStringLiteral("website"), boundText(websiteEdit->text()), websiteLabel),
+             CatalogueEntry::field(QStringLiteral("email"), boundText(emailEdit->text()), emailLabel),
+             CatalogueEntry::field(QStringLiteral("phone"), boundText(phoneEdit->text()), phoneLabel),
+             CatalogueEntry::field(QStringLiteral("fax"), boundText(faxEdit->text()), faxLabel) };
 }
 
 void EditManufacturersDetailsWidget::showSendMINRangesMessage()
@@ -118,6 +133,7 @@ void EditManufacturersDetailsWidget::clear()
         edit->clear();
     postOfficeBoxEdit->setValue(0);
     setPrefixModel(nullptr, QModelIndex());
+    m_entry.editNew();
 }
 
 void EditManufacturersDetailsWidget::setPrefixModel(ManufacturerModel* model, const QModelIndex& root)
@@ -138,9 +154,8 @@ void EditManufacturersDetailsWidget::setItem(QModelIndex index)
 {
     if (!listModel)
         return;
-    currentIndex = index;
     clear();
-    if (isNewManufacturer())
+    if (index.row() < 0 || index.column() < 0 || !index.model())
         return;
     const QSqlRecord record = listModel->record(index.row());
     nameEdit->setText(record.value(QStringLiteral("name")).toString());
@@ -154,6 +169,7 @@ void EditManufacturersDetailsWidget::setItem(QModelIndex index)
     emailEdit->setText(record.value(QStringLiteral("email")).toString());
     phoneEdit->setText(record.value(QStringLiteral("phone")).toString());
     faxEdit->setText(record.value(QStringLiteral("fax")).toString());
+    m_entry.edit(record, fields());
 
     auto* prefixes = new ManufacturerModel(nullptr);
     auto* manufacturer = new Manufacturer;
@@ -164,48 +180,26 @@ void EditManufacturersDetailsWidget::setItem(QModelIndex index)
 
 bool EditManufacturersDetailsWidget::store()
 {
+    return storeEntry() == CatalogueEntry::Stored;
+}
+
+CatalogueEntry::Outcome EditManufacturersDetailsWidget::storeEntry()
+{
     const QString name = nameEdit->text();
     if (name.isEmpty()) {
         emit error(tr("An empty name is not allowed!"));
-        return false;
+        return CatalogueEntry::Failed;
     }
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        emit error(tr("Could not connect to database"));
-        return false;
-    }
-    QSqlQuery query(connection.db());
-    if (!isNewManufacturer() && listModel) {
-        query.prepare(QStringLiteral(
-            "UPDATE sorvanite_manufacturers SET name=:name, street=:street, number=:number, city=:city, "
-            "postalCode=:postalCode, postOfficeBox=:postOfficeBox, country=:country, website=:website, "
-            "email=:email, phone=:phone, fax=:fax WHERE id=:id"));
-        query.bindValue(QStringLiteral(":id"),
-                        listModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt());
-    } else {
-        query.prepare(QStringLiteral(
-            "INSERT INTO sorvanite_manufacturers (name, street, number, city, postalCode, postOfficeBox,  "
-            "country, website, email, phone, fax) VALUES(:name, :street, :number, :city, :postalCode, "
-            ":postOfficeBox,  :country, :website, :email, :phone, :fax)"));
-    }
-    query.bindValue(QStringLiteral(":name"), boundText(name));
-    query.bindValue(QStringLiteral(":street"), boundText(streetEdit->text()));
-    query.bindValue(QStringLiteral(":number"), boundText(numberEdit->text()));
-    query.bindValue(QStringLiteral(":city"), boundText(cityEdit->text()));
-    query.bindValue(QStringLiteral(":postalCode"), boundText(postalCodeEdit->text()));
-    query.bindValue(QStringLiteral(":postOfficeBox"), postOfficeBoxEdit->value());
-    query.bindValue(QStringLiteral(":country"), boundText(countryEdit->text()));
-    query.bindValue(QStringLiteral(":website"), boundText(websiteEdit->text()));
-    query.bindValue(QStringLiteral(":email"), boundText(emailEdit->text()));
-    query.bindValue(QStringLiteral(":phone"), boundText(phoneEdit->text()));
-    query.bindValue(QStringLiteral(":fax"), boundText(faxEdit->text()));
-    if (!query.exec()) {
-        emit error(tr("Could not insert or update manufacturer %1\nError: %2").arg(name, query.lastError().text()));
-        return false;
-    }
-    if (listModel)
-        listModel->setQuery(listModel->query().lastQuery(), connection.db());
-    return true;
+    CatalogueEntry::Save save;
+    save.name = name;
+    save.fields = fields();
+    save.failed = [name](const QString& serverText) {
+        return tr("Could not insert or update manufacturer %1\nError: %2").arg(name, serverText);
+    };
+    save.connectFailedText = tr("Could not connect to database");
+    save.report = [this](const QString& message) { emit error(message); };
+    save.inform = [this](const QString& message) { emit information(message); };
+    return m_entry.store(save);
 }
 
 void EditManufacturersDetailsWidget::websiteFinished()

@@ -1,9 +1,11 @@
 #ifndef EDITMANUFACTURERSDETAILSWIDGET_H
 #define EDITMANUFACTURERSDETAILSWIDGET_H
 
+#include "widgets/catalogueentry.h"
 #include "widgets/detailswidget.h"
 #include "widgets/editmanufacturersdetailswidgetform.h"
 
+#include <QList>
 #include <QModelIndex>
 
 class ManufacturerModel;
@@ -27,6 +29,10 @@ public:
     void loadDataCleanup();
     // Asks for the consent to the server exchange while none is stored.
     void showSendMINRangesMessage();
+    // The row the pane's Save writes: the one shown last, or a new one.
+    const CatalogueEntry& entry() const { return m_entry; }
+    // store(), telling a save another user's change refused apart.
+    CatalogueEntry::Outcome storeEntry();
 
 public slots:
     bool store();
@@ -43,11 +49,12 @@ private slots:
 
 private:
     bool isNewManufacturer() const;
+    QList<RowField> fields() const;
     // Shows model (owned from now on) in the prefix table, rooted at root.
     void setPrefixModel(ManufacturerModel* model, const QModelIndex& root);
 
     QSqlQueryModel* listModel = nullptr;
-    QModelIndex currentIndex;
+    CatalogueEntry m_entry { QStringLiteral("sorvanite_manufacturers") };
     bool sendMINRanges = false;
     // Counts what the pane has shown, so that a late answer to a lookup made
     // for other contents is not written over the row now shown.

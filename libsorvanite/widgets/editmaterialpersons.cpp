@@ -1,14 +1,12 @@
 #include "widgets/editmaterialpersons.h"
-#include "model/sqlsupport_p.h"
 #include "widgets/editmaterialpersonsdetailswidget.h"
 
 #include "model/materialperson.h"
+#include "vconnectionscope.h"
 #include "vpushbutton.h"
 #include "vtableview.h"
 
 #include <QLineEdit>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -100,6 +98,13 @@ void EditMaterialPersons::addNew()
     else
         pane->setEnabled(true, filterEdit->text());
     saveButton->setEnabled(true);
+    entry.editNew();
+}
+
+void EditMaterialPersons::editSelected()
+{
+    EditDialog::editSelected();
+    beginEditing(entry, queryModel, pane->fields());
 }
 
 void EditMaterialPersons::store()
@@ -107,32 +112,18 @@ void EditMaterialPersons::store()
     if (!pane)
         return;
     const QString name = pane->name();
-    const QString givenName = pane->givenName();
     if (name.isEmpty()) {
         emit error(tr("An empty name is not allowed!"));
         return;
     }
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        emit error(tr("Could not connect to database"));
-        return;
-    }
-    {
-        QSqlQuery query(connection.db());
-        if (currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model()) {
-            query.prepare(QStringLiteral("UPDATE sorvanite_materialpersons SET name=:name, givenName=:givenName WHERE id=:id"));
-            query.bindValue(QStringLiteral(":id"), queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt());
-        } else {
-            query.prepare(QStringLiteral("INSERT INTO sorvanite_materialpersons (name, givenName) VALUES(:name, :givenName)"));
-        }
-        query.bindValue(QStringLiteral(":name"), boundText(name));
-        query.bindValue(QStringLiteral(":givenName"), boundText(givenName));
-        if (!query.exec()) {
-            emit error(tr("Could not create or update material person %1\nError: %2").arg(name, query.lastError().text()));
-            return;
-        }
-    }
-    queryModel->setQuery(queryModel->query().lastQuery(), connection.db());
-    connection.release();
-    postStore(name);
+    CatalogueEntry::Save save;
+    save.name = name;
+    save.fields = pane->fields();
+    save.failed = [name](const QString& serverText) {
+        return tr("Could not create or update material person %1\nError: %2").arg(name, serverText);
+    };
+    save.connectFailedText = tr("Could not connect to database");
+    save.report = [this](const QString& message) { emit error(message); };
+    save.inform = [this](const QString& message) { emit information(message); };
+    showStore(entry, entry.store(save), queryModel);
 }

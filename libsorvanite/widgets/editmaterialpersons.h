@@ -1,6 +1,7 @@
 #ifndef EDITMATERIALPERSONS_H
 #define EDITMATERIALPERSONS_H
 
+#include "widgets/catalogueentry.h"
 #include "widgets/editdialog.h"
 
 class EditMaterialPersonsDetailsWidget;
@@ -27,6 +28,7 @@ public:
 
 private slots:
     void addNew() override;
+    void editSelected() override;
     void store() override;
 
 private:
@@ -36,6 +38,7 @@ private:
     QSqlQueryModel* queryModel = nullptr;
     MaterialPerson* person = nullptr;
     EditMaterialPersonsDetailsWidget* pane = nullptr;
+    CatalogueEntry entry { QStringLiteral("sorvanite_materialpersons") };
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "widgets/editmaterialpersonsdetailswidget.h"
 
 #include "model/materialperson.h"
+#include "model/sqlsupport_p.h"
+#include "widgets/catalogueentry.h"
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -21,6 +23,12 @@ QString EditMaterialPersonsDetailsWidget::name() const
 QString EditMaterialPersonsDetailsWidget::givenName() const
 {
     return ui.givenNameEdit->text();
+}
+
+QList<RowField> EditMaterialPersonsDetailsWidget::fields() const
+{
+    return { CatalogueEntry::field(QStringLiteral("name"), boundText(name()), ui.nameLabel),
+             CatalogueEntry::field(QStringLiteral("givenName"), boundText(givenName()), ui.givenNameLabel) };
 }
 
 void EditMaterialPersonsDetailsWidget::clear()

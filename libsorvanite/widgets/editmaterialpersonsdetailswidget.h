@@ -1,8 +1,11 @@
 #ifndef EDITMATERIALPERSONSDETAILSWIDGET_H
 #define EDITMATERIALPERSONSDETAILSWIDGET_H
 
+#include "model/storedrow.h"
 #include "widgets/detailswidget.h"
 #include "widgets/editmaterialpersonsdetailswidgetform.h"
+
+#include <QList>
 
 class MaterialPerson;
 class QSqlQueryModel;
@@ -18,6 +21,8 @@ public:
 
     QString name() const;
     QString givenName() const;
+    // Both fields as a store binds them, labelled as the pane shows them.
+    QList<RowField> fields() const;
 
 public slots:
     void setEnabled(bool show, QString defaultString) override;

@@ -94,16 +94,5 @@ void EditUser::addNew()
 
 void EditUser::store()
 {
-    if (!pane->store())
-        return;
-    const QString name = pane->name();
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        emit error(tr("Could not connect to database"));
-        return;
-    }
-    if (queryModel)
-        queryModel->setQuery(queryModel->query().lastQuery(), connection.db());
-    connection.release();
-    postStore(name);
+    showStore(pane->entry(), pane->storeEntry(), queryModel);
 }

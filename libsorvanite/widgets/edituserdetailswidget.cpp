@@ -4,8 +4,6 @@
 
 #include "vsqldatabase.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -28,7 +26,7 @@ void EditUserDetailsWidget::setModel(QSqlQueryModel* newModel)
 
 void EditUserDetailsWidget::clear()
 {
-    userId = 0;
+    m_entry.editNew();
     ui->nameEdit->setText(QString());
     ui->givenNameEdit->setText(QString());
     ui->userNameEdit->setText(QString());
@@ -41,11 +39,18 @@ void EditUserDetailsWidget::setItem(QModelIndex index)
     if (!model)
         return;
     const QSqlRecord record = model->record(index.row());
-    userId = record.value(QStringLiteral("id")).toUInt();
     ui->nameEdit->setText(record.value(QStringLiteral("name")).toString());
     ui->givenNameEdit->setText(record.value(QStringLiteral("givenName")).toString());
     setUserName(record.value(QStringLiteral("userName")).toString());
     ui->emailEdit->setText(record.value(QStringLiteral("email")).toString());
+    m_entry.edit(record, fields());
+}
+
+QList<RowField> EditUserDetailsWidget::fields() const
+{
+    return { CatalogueEntry::field(QStringLiteral("name"), boundText(ui->nameEdit->text()), ui->nameLabel),
+             CatalogueEntry::field(QStringLiteral("givenName"), boundText(ui->givenNameEdit->text()), ui->givenNameLabel),
+             CatalogueEntry::field(QStringLiteral("email"), boundText(ui->emailEdit->text()), ui->emailLabel) };
 }
 
 void EditUserDetailsWidget::setEnabled(bool show, QString defaultString)
@@ -58,51 +63,41 @@ void EditUserDetailsWidget::setEnabled(bool show, QString defaultString)
 
 bool EditUserDetailsWidget::store()
 {
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        emit error(tr("Can not connect to database"));
-        return false;
-    }
+    return storeEntry() == CatalogueEntry::Stored;
+}
+
+CatalogueEntry::Outcome EditUserDetailsWidget::storeEntry()
+{
     if (userNameNeeded && ui->userNameEdit->text().isEmpty()) {
         emit error(tr("No username given!"));
-        return false;
+        return CatalogueEntry::Failed;
     }
     if (ui->nameEdit->text().isEmpty()) {
         emit error(tr("Please enter your name"));
-        return false;
+        return CatalogueEntry::Failed;
     }
-
-    QSqlQuery query(connection.db());
-    const bool insert = userId == 0;
-    if (insert) {
-        query.prepare(QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email)"
-                                     " VALUES(:name, :givenName, :userName, :email)"));
-        query.bindValue(QStringLiteral(":userName"), boundText(ui->userNameEdit->text()));
-    } else {
-        query.prepare(QStringLiteral("UPDATE sorvanite_users SET name=:name, givenName=:givenName, email=:email WHERE id=:id"));
-        query.bindValue(QStringLiteral(":id"), userId);
-    }
-    query.bindValue(QStringLiteral(":name"), boundText(ui->nameEdit->text()));
-    query.bindValue(QStringLiteral(":givenName"), boundText(ui->givenNameEdit->text()));
-    query.bindValue(QStringLiteral(":email"), boundText(ui->emailEdit->text()));
-
-    const bool ok = query.exec();
-    if (!ok)
-        emit error(tr("Creation or update of user failed!\n%1").arg(query.lastError().text()));
-    else if (insert)
-        // Saving the pane again must update this row, not add a second one.
-        userId = query.lastInsertId().toUInt();
-    return ok;
+    CatalogueEntry::Save save;
+    save.name = ui->nameEdit->text();
+    save.fields = fields();
+    // A login is given once; the row keeps it.
+    save.newOnly = { CatalogueEntry::field(QStringLiteral("userName"), boundText(ui->userNameEdit->text()),
+                                           ui->userNameLabel) };
+    save.failed = [](const QString& serverText) { return tr("Creation or update of user failed!\n%1").arg(serverText); };
+    save.connectFailedText = tr("Can not connect to database");
+    save.report = [this](const QString& message) { emit error(message); };
+    save.inform = [this](const QString& message) { emit information(message); };
+    // Saving the pane again updates the row it stored, never adds a second.
+    return m_entry.store(save);
 }
 
 void EditUserDetailsWidget::setId(unsigned int newId)
 {
-    userId = newId;
+    m_entry.editRow(newId);
 }
 
 unsigned int EditUserDetailsWidget::id() const
 {
-    return userId;
+    return m_entry.id();
 }
 
 void EditUserDetailsWidget::setName(QString name)

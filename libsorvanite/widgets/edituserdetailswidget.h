@@ -1,7 +1,10 @@
 #ifndef EDITUSERDETAILSWIDGET_H
 #define EDITUSERDETAILSWIDGET_H
 
+#include "widgets/catalogueentry.h"
 #include "widgets/detailswidget.h"
+
+#include <QList>
 
 class QSqlQueryModel;
 class Ui_EditUserDetailsWidget;
@@ -17,6 +20,11 @@ public:
 
     // The model that setItem() reads; not owned.
     void setModel(QSqlQueryModel* model);
+    // The row the pane's Save writes: the one shown last, the id set, or a
+    // new one.
+    const CatalogueEntry& entry() const { return m_entry; }
+    // store(), telling a save another user's change refused apart.
+    CatalogueEntry::Outcome storeEntry();
 
     using DetailsWidget::setEnabled;
 
@@ -25,7 +33,7 @@ public slots:
     void setItem(QModelIndex index) override;
     void clear() override;
     // INSERT when the id is 0 (the id then becomes the new row's), else
-    // UPDATE of name, given name and e-mail.
+    // UPDATE of what was changed of name, given name and e-mail.
     bool store();
     void setId(unsigned int newId);
     unsigned int id() const;
@@ -43,9 +51,11 @@ public slots:
     void setUserNameNeeded();
 
 private:
+    QList<RowField> fields() const;
+
     Ui_EditUserDetailsWidget* ui = nullptr;
     QSqlQueryModel* model = nullptr;
-    unsigned int userId = 0;
+    CatalogueEntry m_entry { QStringLiteral("sorvanite_users") };
     bool userNameNeeded = false;
 };
 

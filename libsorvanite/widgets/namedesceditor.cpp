@@ -6,8 +6,6 @@
 
 #include <QListView>
 #include <QSortFilterProxyModel>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -25,6 +23,7 @@ NameDescEditor::~NameDescEditor()
 void NameDescEditor::setup(const Catalogue& catalogue, QString preset)
 {
     m_catalogue = catalogue;
+    m_entry.setTable(catalogue.table);
     setObjectName(catalogue.objectName);
     setWindowTitle(catalogue.windowTitle);
     listCaption = catalogue.listCaption;
@@ -72,6 +71,18 @@ bool NameDescEditor::mayStore(const QString& name, unsigned int id, VSqlDatabase
     return true;
 }
 
+void NameDescEditor::addNew()
+{
+    EditDialog::addNew();
+    m_entry.editNew();
+}
+
+void NameDescEditor::editSelected()
+{
+    EditDialog::editSelected();
+    beginEditing(m_entry, queryModel, pane->fields());
+}
+
 void NameDescEditor::store()
 {
     const QString name = pane->name();
@@ -79,31 +90,13 @@ void NameDescEditor::store()
         emit error(m_catalogue.emptyName);
         return;
     }
-    VConnectionScope connection;
-    if (!connection.isOpen()) {
-        emit error(m_catalogue.noConnection);
-        return;
-    }
-    const bool update = currentIndex.row() >= 0 && currentIndex.column() >= 0 && currentIndex.model();
-    const unsigned int id = update ? queryModel->record(currentIndex.row()).value(QStringLiteral("id")).toUInt() : 0;
-    if (!mayStore(name, id, connection.db()))
-        return;
-    QSqlQuery query(connection.db());
-    if (update) {
-        query.prepare(QStringLiteral("UPDATE %1 SET name=:name, description=:description WHERE id=:id")
-                          .arg(m_catalogue.table));
-        query.bindValue(QStringLiteral(":id"), id);
-    } else {
-        query.prepare(QStringLiteral("INSERT INTO %1 (name, description) VALUES(:name, :description)")
-                          .arg(m_catalogue.table));
-    }
-    query.bindValue(QStringLiteral(":name"), boundText(name));
-    query.bindValue(QStringLiteral(":description"), boundText(pane->description()));
-    if (!query.exec()) {
-        emit error(m_catalogue.storeFailed.arg(name, query.lastError().text()));
-        return;
-    }
-    queryModel->setQuery(queryModel->query().lastQuery(), connection.db());
-    connection.release();
-    postStore(name);
+    CatalogueEntry::Save save;
+    save.name = name;
+    save.fields = pane->fields();
+    save.mayStore = [this, name](VSqlDatabase& db, unsigned int id) { return mayStore(name, id, db); };
+    save.failed = [this, name](const QString& serverText) { return m_catalogue.storeFailed.arg(name, serverText); };
+    save.connectFailedText = m_catalogue.noConnection;
+    save.report = [this](const QString& message) { emit error(message); };
+    save.inform = [this](const QString& message) { emit information(message); };
+    showStore(m_entry, m_entry.store(save), queryModel);
 }

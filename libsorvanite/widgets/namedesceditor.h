@@ -1,6 +1,7 @@
 #ifndef NAMEDESCEDITOR_H
 #define NAMEDESCEDITOR_H
 
+#include "widgets/catalogueentry.h"
 #include "widgets/editdialog.h"
 
 class DetailsWidgetNameDesc;
@@ -47,11 +48,16 @@ protected:
     // The selected row's field, or an invalid value.
     QVariant selectedValue(const QString& field) const;
 
+protected slots:
+    void addNew() override;
+    void editSelected() override;
+
 private slots:
     void store() override;
 
 private:
     Catalogue m_catalogue;
+    CatalogueEntry m_entry;
     QSqlQueryModel* queryModel = nullptr;
     DetailsWidgetNameDesc* pane = nullptr;
 };

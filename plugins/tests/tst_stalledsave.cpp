@@ -22,8 +22,11 @@
 #include "model/vpluginloader.h"
 #include "testpaths.h"
 #include "widgets/editgenres.h"
+#include "widgets/editmanufacturers.h"
 #include "widgets/editmaterialpersons.h"
+#include "widgets/editmintypes.h"
 #include "widgets/editroles.h"
+#include "widgets/edituser.h"
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
 #include <vsqldatabase.h>
@@ -32,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -174,6 +178,8 @@ void TestStalledSave::initTestCase()
     QVERIFY2(server.start(&error), qPrintable(error));
     qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
     settings = std::make_unique<SorvTest::SettingsSandbox>();
+    // The manufacturers editor asks nothing about the manufacturer server.
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
     tree = std::make_unique<SorvTest::RuntimeTree>();
     QVERIFY(tree->isValid());
     for (const char* file : PluginFiles)
@@ -446,6 +452,9 @@ void TestStalledSave::stalledCatalogueEditorSave_data()
     QTest::newRow("genres") << "sorvanite_genres";
     QTest::newRow("roles") << "sorvanite_materialpersonsroles";
     QTest::newRow("persons") << "sorvanite_materialpersons";
+    QTest::newRow("manufacturers") << "sorvanite_manufacturers";
+    QTest::newRow("MIN types") << "sorvanite_mintypes";
+    QTest::newRow("users") << "sorvanite_users";
 }
 
 void TestStalledSave::stalledCatalogueEditorSave()
@@ -457,8 +466,14 @@ void TestStalledSave::stalledCatalogueEditorSave()
         editor = std::make_unique<EditGenres>();
     else if (table == QLatin1String("sorvanite_materialpersonsroles"))
         editor = std::make_unique<EditRoles>();
-    else
+    else if (table == QLatin1String("sorvanite_materialpersons"))
         editor = std::make_unique<EditMaterialPersons>();
+    else if (table == QLatin1String("sorvanite_mintypes"))
+        editor = std::make_unique<EditMinTypes>();
+    else if (table == QLatin1String("sorvanite_users"))
+        editor = std::make_unique<EditUser>();
+    else
+        editor = std::make_unique<EditManufacturers>();
     VPartMainWindow window;
     VObject::connectByPass(&window, editor.get());
     auto* save = editor->findChild<QPushButton*>(QStringLiteral("saveButton"));

@@ -24,6 +24,24 @@ inline QString removedMediumRefusal(const QString& title)
         .arg(title);
 }
 
+// Another user changed the same field of a catalogue entry (a genre, a
+// person, a user) since this user's editor loaded it.
+inline QString changedEntryRefusal(const QString& name, const QString& field)
+{
+    return QStringLiteral("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded "
+                          "here. Nothing of this save was stored; the list now shows the entry as stored: select it "
+                          "there and enter your changes again.")
+        .arg(name, field);
+}
+
+// Another user removed the catalogue entry since this user's editor loaded it.
+inline QString removedEntryRefusal(const QString& name)
+{
+    return QStringLiteral("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
+                          "it since it was loaded here. Nothing of this save was stored.")
+        .arg(name);
+}
+
 }
 
 #endif

@@ -1,0 +1,631 @@
+// The Save of every catalogue editor (genres, roles, persons, manufacturers,
+// MIN types, carrier devices, users) in a catalogue that several users share,
+// through a connection that may lose the answer to its COMMIT:
+//
+// - Two logins: this user begins editing an entry, the other user changes
+//   another field of it, the same field, or removes it; this user saves. What
+//   only the other changed stays theirs and is shown; a field both changed
+//   and a removed entry refuse the save, naming the entry and the field, and
+//   the input stays in the pane.
+// - A relay spoils the COMMIT of a Save (its answer lost, the COMMIT lost,
+//   the server stopped within it): the user is told whether it was stored,
+//   and Save again in the same window leaves one row for the one entry.
+//
+// The test runs a server of its own, so that it can stop it (SIGSTOP).
+
+#include <catalogue.h>
+#include <commitproxy.h>
+#include <dialoganswerer.h>
+#include <privateserver.h>
+#include <settingssandbox.h>
+#include <signaltexts.h>
+#include <storerefusals.h>
+#include <testdatabase.h>
+
+#include "editdevices.h"
+#include "model/medium.h"
+#include "widgets/detailswidget.h"
+#include "widgets/editgenres.h"
+#include "widgets/editmanufacturers.h"
+#include "widgets/editmaterialpersons.h"
+#include "widgets/editmintypes.h"
+#include "widgets/editroles.h"
+#include "widgets/edituser.h"
+
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+using SorvTest::CommitProxy;
+using SorvTest::signalTexts;
+
+namespace {
+
+// One catalogue editor: its table, and the field besides the name that the
+// tests change, with the widget and the label the pane shows it with.
+struct Kind
+{
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* edit;
+    const char* label;
+};
+
+const Kind Kinds[] = {
+    { "genres", "sorvanite_genres", "description", "descriptionEdit", "Description" },
+    { "roles", "sorvanite_materialpersonsroles", "description", "descriptionEdit", "Description" },
+    { "persons", "sorvanite_materialpersons", "givenName", "givenNameEdit", "Given Name" },
+    { "manufacturers", "sorvanite_manufacturers", "city", "cityEdit", "City" },
+    { "MIN types", "sorvanite_mintypes", "description", "descriptionEdit", "Description" },
+    { "devices", "cds_devices", "description", "descriptionEdit", "Description" },
+    { "users", "sorvanite_users", "email", "emailEdit", "E-Mail" },
+};
+
+// The entry each test edits: "Entry", its field "Before". Rows of the tests
+// have ids from here on; the rows below are the schema's and the user's own.
+const unsigned EntryId = 100;
+
+const Kind& kindNamed(const QString& name)
+{
+    for (const Kind& kind : Kinds) {
+        if (name == QLatin1String(kind.name))
+            return kind;
+    }
+    qFatal("no editor %s", qPrintable(name));
+    return Kinds[0];
+}
+
+std::unique_ptr<EditDialog> openEditor(const Kind& kind, const QString& preset)
+{
+    const QString name = QLatin1String(kind.name);
+    if (name == QLatin1String("genres"))
+        return std::make_unique<EditGenres>(preset);
+    if (name == QLatin1String("roles"))
+        return std::make_unique<EditRoles>(preset);
+    if (name == QLatin1String("persons"))
+        return std::make_unique<EditMaterialPersons>(preset);
+    if (name == QLatin1String("manufacturers"))
+        return std::make_unique<EditManufacturers>(preset);
+    if (name == QLatin1String("MIN types"))
+        return std::make_unique<EditMinTypes>(preset);
+    if (name == QLatin1String("devices"))
+        return std::make_unique<EditDevices>(QStringLiteral("cds"), preset);
+    return std::make_unique<EditUser>(preset);
+}
+
+QString textOf(QWidget* dialog, const QString& name)
+{
+    if (auto* line = dialog->findChild<QLineEdit*>(name))
+        return line->text();
+    if (auto* text = dialog->findChild<QPlainTextEdit*>(name))
+        return text->toPlainText();
+    return QStringLiteral("<no %1>").arg(name);
+}
+
+void type(QWidget* dialog, const QString& name, const QString& text)
+{
+    if (auto* line = dialog->findChild<QLineEdit*>(name))
+        line->setText(text);
+    else if (auto* plain = dialog->findChild<QPlainTextEdit*>(name))
+        plain->setPlainText(text);
+    else
+        qWarning("no %s", qPrintable(name));
+}
+
+QPushButton* button(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QPushButton*>(QLatin1String(name));
+}
+
+void click(QWidget* dialog, const char* name)
+{
+    button(dialog, name)->click();
+}
+
+DetailsWidget* pane(QWidget* dialog)
+{
+    return dialog->findChild<DetailsWidget*>();
+}
+
+// The names the dialog's list shows, top to bottom.
+QStringList listed(QWidget* dialog)
+{
+    QStringList names;
+    // The list is the view over the filter; a table view holds views of its
+    // own over the same model.
+    auto* proxy = dialog->findChild<QSortFilterProxyModel*>();
+    for (int row = 0; proxy && row < proxy->rowCount(); ++row)
+        names << proxy->index(row, proxy->filterKeyColumn()).data().toString();
+    return names;
+}
+
+// The pane as the user sees it: enabled or not, the name, the changed field.
+QString paneShows(QWidget* dialog, const Kind& kind)
+{
+    return QStringLiteral("%1 %2|%3")
+        .arg(QLatin1String(pane(dialog)->isEnabled() && button(dialog, "saveButton")->isEnabled() ? "editing"
+                                                                                                   : "showing"),
+             textOf(dialog, QStringLiteral("nameEdit")), textOf(dialog, QLatin1String(kind.edit)));
+}
+
+// Every connection the program opens through the relay waits this long to
+// read; the relay holds a COMMIT back for longer.
+const int ReadTimeout = 2;
+const int HeldLongerThanReadTimeout = 3500;
+
+}
+
+class TestCatalogueStores : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void twoWriters_data();
+    void twoWriters();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
+    void serverStalledWithinCommit_data();
+    void serverStalledWithinCommit();
+    void stalledCommitAtShippedTimeouts();
+    void unknownSaveThenAnotherEntry_data();
+    void unknownSaveThenAnotherEntry();
+    void pickerOfMediumStore();
+
+private:
+    // The program's default connection as this user, straight to the server
+    // or through the relay with the read timeout capped (0: as shipped).
+    void direct();
+    void throughProxy(int readTimeout = ReadTimeout);
+    // A statement of the other user, on a connection of that login.
+    bool asOther(const QString& statement);
+    // "name|field" of the tests' rows, read by a connection of its own.
+    QStringList rows(const Kind& kind) const;
+    // Begins editing the entry (or a new one named "Fresh") and types "Mine"
+    // into the field.
+    std::unique_ptr<EditDialog> beginEditing(const Kind& kind, bool edit);
+    // Runs Save on a server stopped within its COMMIT (or with the COMMIT cut
+    // off as well), lets it go on, and waits for the rows it leaves.
+    void saveWhileStalled(EditDialog* dialog, int fault, const Kind& kind, const QStringList& rowsAfter);
+
+    SorvTest::PrivateServer m_server;
+    std::unique_ptr<SorvTest::SettingsSandbox> m_settings;
+    std::unique_ptr<SorvTest::TestDatabase> m_db;
+    std::unique_ptr<CommitProxy> m_proxy;
+    QString m_me;
+    QString m_other;
+};
+
+void TestCatalogueStores::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    qputenv("SORVANITE_TEST_SOCKET", m_server.socket().toLocal8Bit());
+    m_settings = std::make_unique<SorvTest::SettingsSandbox>(QStringLiteral("tst_cataloguestores"));
+    // The manufacturers editor asks nothing about the manufacturer server.
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
+    m_db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("cataloguestores"));
+    SORV_REQUIRE_CATALOGUE(*m_db);
+    // The carrier devices of the disc plug-in, as its schema makes them.
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE cds_devices (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY "
+                                      "KEY, name VARCHAR(50) NOT NULL, description VARCHAR(500))")));
+    m_me = m_db->addAccount(QStringLiteral("me"));
+    m_other = m_db->addAccount(QStringLiteral("other"));
+    QVERIFY(!m_me.isEmpty() && !m_other.isEmpty());
+    // What the medium of the picker's test needs besides its genre.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')")));
+    QVERIFY(SorvTest::seedManufacturers(*m_db));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                      "VALUES (1, 'Me', 'M', '%1', '')")
+                           .arg(m_me)));
+    m_proxy = std::make_unique<CommitProxy>(m_server.socket());
+    QVERIFY2(m_proxy->start(&error), qPrintable(error));
+}
+
+void TestCatalogueStores::cleanupTestCase()
+{
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    VSqlDatabase::database().close();
+    if (QSqlDatabase::contains(QStringLiteral("other"))) {
+        QSqlDatabase::database(QStringLiteral("other"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+    m_db.reset();
+    m_proxy.reset();
+    m_settings.reset();
+    m_server.stop();
+}
+
+void TestCatalogueStores::init()
+{
+    // What the last test left for the event loop's next turn, and a spoilt
+    // COMMIT that a failed test did not send.
+    QCoreApplication::processEvents();
+    m_proxy->spoilNextCommit(CommitProxy::Pass);
+    for (const Kind& kind : Kinds) {
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM %1 WHERE id>=%2").arg(QLatin1String(kind.table)).arg(EntryId)));
+        // A user's row needs a login.
+        const bool user = QLatin1String(kind.table) == QLatin1String("sorvanite_users");
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO %1 (id, name, %2%3) VALUES (%4, 'Entry', 'Before'%5)")
+                               .arg(QLatin1String(kind.table), QLatin1String(kind.column),
+                                    QLatin1String(user ? ", userName" : ""))
+                               .arg(EntryId)
+                               .arg(QLatin1String(user ? ", 'entry'" : ""))));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM sorvanite_materials")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM sorvanite_genres WHERE name='Blues'")));
+}
+
+void TestCatalogueStores::direct()
+{
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    m_db->configureDefault(m_me);
+}
+
+void TestCatalogueStores::throughProxy(int readTimeout)
+{
+    VSqlDatabase::database().close();
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, m_db->name(), m_me, QString(),
+                                             m_proxy->connectOptions());
+    VSqlDatabase::setTimeoutCapForTesting(readTimeout);
+}
+
+bool TestCatalogueStores::asOther(const QString& statement)
+{
+    const QString name = QStringLiteral("other");
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        other.setUserName(m_other);
+        other.setDatabaseName(m_db->name());
+        other.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_server.socket());
+    }
+    QSqlDatabase other = QSqlDatabase::database(name, false);
+    if (!other.isOpen() && !other.open()) {
+        qWarning("%s", qPrintable(other.lastError().text()));
+        return false;
+    }
+    QSqlQuery query(other);
+    if (query.exec(statement))
+        return true;
+    qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    return false;
+}
+
+QStringList TestCatalogueStores::rows(const Kind& kind) const
+{
+    return m_db->column(QStringLiteral("SELECT CONCAT(name, '|', COALESCE(%1, 'NULL')) FROM %2 WHERE id>=%3 ORDER BY id")
+                            .arg(QLatin1String(kind.column), QLatin1String(kind.table))
+                            .arg(EntryId));
+}
+
+std::unique_ptr<EditDialog> TestCatalogueStores::beginEditing(const Kind& kind, bool edit)
+{
+    // The picker's preset selects the one entry of that name; a new entry
+    // takes the filter's text as its name.
+    std::unique_ptr<EditDialog> dialog = openEditor(kind, QLatin1String(edit ? "Entry" : "Fresh"));
+    click(dialog.get(), edit ? "editButton" : "newButton");
+    type(dialog.get(), QLatin1String(kind.edit), QStringLiteral("Mine"));
+    return dialog;
+}
+
+void TestCatalogueStores::twoWriters_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("other");  // what the other user does meanwhile
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("refusal");  // empty: stored
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("pane");
+
+    for (const Kind& kind : Kinds) {
+        const QString table = QLatin1String(kind.table);
+        const QString label = QLatin1String(kind.label);
+        QTest::addRow("%s, another field", kind.name)
+            << kind.name << QStringLiteral("UPDATE %1 SET name='Entry renamed' WHERE id=%2").arg(table).arg(EntryId)
+            << QStringList { "Entry renamed|Mine" } << "" << QStringList { "Entry renamed" }
+            << "showing Entry renamed|Mine";
+        QTest::addRow("%s, the same field", kind.name)
+            << kind.name
+            << QStringLiteral("UPDATE %1 SET %2='Theirs' WHERE id=%3").arg(table, QLatin1String(kind.column)).arg(EntryId)
+            << QStringList { "Entry|Theirs" } << SorvTest::changedEntryRefusal(QStringLiteral("Entry"), label)
+            << QStringList { "Entry" } << "editing Entry|Mine";
+        QTest::addRow("%s, removed", kind.name)
+            << kind.name << QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(table).arg(EntryId) << QStringList()
+            << SorvTest::removedEntryRefusal(QStringLiteral("Entry")) << QStringList() << "editing Entry|Mine";
+    }
+}
+
+void TestCatalogueStores::twoWriters()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, other);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, list);
+    QFETCH(QString, pane);
+    const Kind& editor = kindNamed(kind);
+
+    direct();
+    std::unique_ptr<EditDialog> dialog = beginEditing(editor, true);
+    QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("editing Entry|Mine"));
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    QSignalSpy information(dialog.get(), &VDialog::information);
+    QVERIFY(asOther(other));
+
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors), refusal.isEmpty() ? QStringList() : QStringList { refusal });
+    QCOMPARE(signalTexts(information), QStringList());
+    QCOMPARE(rows(editor), stored);
+    // Stored, the list is read anew and the pane shows the row as stored;
+    // refused, the list shows the catalogue as it is and the input stays.
+    QCOMPARE(listed(dialog.get()), list);
+    QCOMPARE(paneShows(dialog.get(), editor), pane);
+
+    if (refusal.isEmpty())
+        return;
+    // Saved again as it stands, it is refused again: nothing is written over
+    // the other user's change, nor is a removed entry made anew.
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors), (QStringList { refusal, refusal }));
+    QCOMPARE(rows(editor), stored);
+}
+
+void TestCatalogueStores::commitAnswerLost_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("fault");
+
+    for (const Kind& kind : Kinds) {
+        QTest::addRow("%s, new, answer cut off", kind.name) << kind.name << false << int(CommitProxy::DropAnswer);
+        QTest::addRow("%s, new, server slower than the read timeout", kind.name)
+            << kind.name << false << int(CommitProxy::HoldCommit);
+        QTest::addRow("%s, new, commit cut off", kind.name) << kind.name << false << int(CommitProxy::DropCommit);
+        QTest::addRow("%s, edit, answer cut off", kind.name) << kind.name << true << int(CommitProxy::DropAnswer);
+        QTest::addRow("%s, edit, commit cut off", kind.name) << kind.name << true << int(CommitProxy::DropCommit);
+    }
+}
+
+void TestCatalogueStores::commitAnswerLost()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, edit);
+    QFETCH(int, fault);
+    const Kind& editor = kindNamed(kind);
+    const bool stored = fault != CommitProxy::DropCommit;
+    const QString name = QLatin1String(edit ? "Entry" : "Fresh");
+    const QStringList before = edit ? QStringList() : QStringList { QStringLiteral("Entry|Before") };
+
+    throughProxy();
+    std::unique_ptr<EditDialog> dialog = beginEditing(editor, edit);
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    QSignalSpy information(dialog.get(), &VDialog::information);
+    m_proxy->spoilNextCommit(CommitProxy::Fault(fault), HeldLongerThanReadTimeout);
+    const int commits = m_proxy->commits();
+    click(dialog.get(), "saveButton");
+    QCOMPARE(m_proxy->commits(), commits + 1);
+
+    QCOMPARE(signalTexts(errors), stored ? QStringList() : QStringList { VStoreAttempt::connectionLostText() });
+    QCOMPARE(signalTexts(information), stored ? QStringList { VStoreAttempt::storedAfterAllText() } : QStringList());
+    QStringList expected = before;
+    if (stored)
+        expected << name + QLatin1String("|Mine");
+    else if (edit)
+        expected << QStringLiteral("Entry|Before");
+    QCOMPARE(rows(editor), expected);
+    if (stored) {
+        QCOMPARE(listed(dialog.get()), QStringList { name });
+        QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("showing %1|Mine").arg(name));
+    } else {
+        QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("editing %1|Mine").arg(name));
+    }
+
+    // Saved again in the same window, with a change made meanwhile: one row
+    // for the one entry, and nothing more to tell.
+    if (stored)
+        click(dialog.get(), "editButton");
+    type(dialog.get(), QLatin1String(editor.edit), QStringLiteral("Again"));
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors).size(), stored ? 0 : 1);
+    QCOMPARE(signalTexts(information).size(), stored ? 1 : 0);
+    QCOMPARE(rows(editor), before + QStringList { name + QLatin1String("|Again") });
+    QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("showing %1|Again").arg(name));
+}
+
+void TestCatalogueStores::saveWhileStalled(EditDialog* dialog, int fault, const Kind& kind, const QStringList& rowsAfter)
+{
+    std::unique_ptr<SorvTest::StoppedServer> stopped;
+    std::mutex stopping;
+    const qint64 pid = m_server.pid();
+    m_proxy->spoilNextCommit(CommitProxy::Fault(fault), 0, [&]() {
+        std::lock_guard<std::mutex> lock(stopping);
+        stopped = std::make_unique<SorvTest::StoppedServer>(pid, 90000);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    click(dialog, "saveButton");
+    qInfo("Save within a stalled commit returned after %lld ms", clock.elapsed());
+    {
+        std::lock_guard<std::mutex> lock(stopping);
+        QVERIFY(stopped);
+        stopped->release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kind), rowsAfter, 20000);
+}
+
+void TestCatalogueStores::serverStalledWithinCommit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("fault");
+
+    for (const Kind& kind : Kinds) {
+        // Stopped before it reads the COMMIT: the server commits when it goes on.
+        QTest::addRow("%s, new, stalled, then committed", kind.name) << kind.name << false << int(CommitProxy::Pass);
+        QTest::addRow("%s, edit, stalled, then committed", kind.name) << kind.name << true << int(CommitProxy::Pass);
+        // The connection is cut before the COMMIT got there: the server
+        // takes the transaction back when it goes on.
+        QTest::addRow("%s, new, cut off, not committed", kind.name)
+            << kind.name << false << int(CommitProxy::DropCommit);
+    }
+}
+
+// While the server does not answer, nothing tells whether the Save was
+// stored: the next Save finds it out first, says which, and stores once.
+void TestCatalogueStores::serverStalledWithinCommit()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, edit);
+    QFETCH(int, fault);
+    const Kind& editor = kindNamed(kind);
+    const bool committed = fault == CommitProxy::Pass;
+    const QString name = QLatin1String(edit ? "Entry" : "Fresh");
+    const QStringList before = edit ? QStringList() : QStringList { QStringLiteral("Entry|Before") };
+
+    throughProxy();
+    std::unique_ptr<EditDialog> dialog = beginEditing(editor, edit);
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    QSignalSpy information(dialog.get(), &VDialog::information);
+    QStringList after = before;
+    if (committed)
+        after << name + QLatin1String("|Mine");
+    else if (edit)
+        after << QStringLiteral("Entry|Before");
+    saveWhileStalled(dialog.get(), fault, editor, after);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
+    QCOMPARE(signalTexts(information), QStringList());
+    QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("editing %1|Mine").arg(name));
+
+    // The user saves again once the server answers, from the event loop,
+    // where the program tries the server anew.
+    QCoreApplication::processEvents();
+    type(dialog.get(), QLatin1String(editor.edit), QStringLiteral("Again"));
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
+    QCOMPARE(signalTexts(information),
+             QStringList { committed ? VStoreAttempt::earlierStoredText() : VStoreAttempt::earlierNotStoredText() });
+    QCOMPARE(rows(editor), before + QStringList { name + QLatin1String("|Again") });
+    QCOMPARE(listed(dialog.get()), QStringList { name });
+    QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("showing %1|Again").arg(name));
+}
+
+// The same at the timeouts the program ships with, with the window that
+// passes the dialog's messages on.
+void TestCatalogueStores::stalledCommitAtShippedTimeouts()
+{
+    const Kind& editor = kindNamed(QStringLiteral("genres"));
+    throughProxy(0);
+    // As in the program, the session keeps its connection open.
+    QVERIFY(VSqlDatabase::database().open());
+    QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), VSqlDatabase::defaultReadWriteTimeout);
+    std::unique_ptr<EditDialog> dialog = beginEditing(editor, false);
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    QSignalSpy information(dialog.get(), &VDialog::information);
+    saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
+
+    QCoreApplication::processEvents();
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors).size(), 1);
+    QCOMPARE(signalTexts(information), QStringList { VStoreAttempt::earlierStoredText() });
+    QCOMPARE(rows(editor), (QStringList { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") }));
+}
+
+void TestCatalogueStores::unknownSaveThenAnotherEntry_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The editors whose dialog or whose pane stores.
+    QTest::newRow("genres") << "genres";
+    QTest::newRow("manufacturers") << "manufacturers";
+    QTest::newRow("users") << "users";
+}
+
+// A new entry whose Save is not known to be stored, then left for another
+// entry: that it was stored after all is told, and makes the new row no
+// target of the other entry's Save.
+void TestCatalogueStores::unknownSaveThenAnotherEntry()
+{
+    QFETCH(QString, kind);
+    const Kind& editor = kindNamed(kind);
+
+    throughProxy();
+    std::unique_ptr<EditDialog> dialog = beginEditing(editor, false);
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    QSignalSpy information(dialog.get(), &VDialog::information);
+    saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
+
+    QCoreApplication::processEvents();
+    dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setText(QStringLiteral("Entry"));
+    click(dialog.get(), "editButton");
+    type(dialog.get(), QLatin1String(editor.edit), QStringLiteral("Other"));
+    click(dialog.get(), "saveButton");
+    QCOMPARE(signalTexts(errors).size(), 1);
+    QCOMPARE(signalTexts(information), QStringList { VStoreAttempt::earlierStoredText() });
+    QCOMPARE(rows(editor), (QStringList { QStringLiteral("Entry|Other"), QStringLiteral("Fresh|Mine") }));
+    QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("showing Entry|Other"));
+}
+
+// The genre picker that a medium's store opens for a genre the catalogue
+// lacks has nobody to pass its messages on: it says itself that its Save was
+// stored after all, and the medium takes the one new genre.
+void TestCatalogueStores::pickerOfMediumStore()
+{
+    throughProxy();
+    Medium medium;
+    medium.setTitle(QStringLiteral("Picked"));
+    medium.setType(1u, false);
+    medium.setManufacturer(1u, false);
+    medium.setGenre(QStringLiteral("Blues"), false);
+
+    SorvTest::DialogAnswerer answerer;
+    QString className;
+    QString told;
+    answerer.answerWith([&](QWidget* picker) {
+        className = QLatin1String(picker->metaObject()->className());
+        click(picker, "newButton");
+        m_proxy->spoilNextCommit(CommitProxy::DropAnswer);
+        click(picker, "saveButton");
+        auto* hint = picker->findChild<QLabel*>(QStringLiteral("hintLabel"));
+        told = hint && hint->isVisible() ? hint->text() : QString();
+        click(picker, "okButton");
+    });
+    answerer.setRejectUnexpected(true);
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY2(medium.store(true, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+
+    QCOMPARE(className, QStringLiteral("EditGenres"));
+    QCOMPARE(told, VStoreAttempt::storedAfterAllText());
+    QCOMPARE(m_db->column(QStringLiteral("SELECT g.name FROM sorvanite_materials m JOIN sorvanite_genres g "
+                                         "ON g.id=m.genresId")),
+             QStringList { QStringLiteral("Blues") });
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name='Blues'")).toInt(), 1);
+}
+
+QTEST_MAIN(TestCatalogueStores)
+#include "tst_cataloguestores.moc"
