@@ -94,7 +94,7 @@ bool VStoreAttempt::start(bool useTransaction)
     // Nothing was written: the loss is told as any other of a save.
     if (VSqlDatabase::notAnswered(refused))
         return fail(connectionLostText());
-    return fail(beginFailedText(), refused.text());
+    return fail(beginFailedText() + QLatin1Char('\n') + refused.text());
 }
 
 bool VStoreAttempt::open()

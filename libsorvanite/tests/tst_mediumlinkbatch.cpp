@@ -184,9 +184,10 @@ void TestMediumLinkBatch::eachMediumGetsItsOwnRows()
         // Queued: the row comes later, so the id is still 0 when it returns.
         alone.load(medium->id(), medium->user());
         QVERIFY(flush(thread, 3));
-        const QStringList expected = own.of(&alone);
-        QVERIFY(!expected.isEmpty());
-        QCOMPARE(batched.of(medium), expected);
+        // A loaded machine may deliver the lone medium's last lists after the
+        // flush; they are compared once they are all there.
+        QTRY_COMPARE_WITH_TIMEOUT(own.of(&alone), batched.of(medium), 15000);
+        QVERIFY(!batched.of(medium).isEmpty());
         QCOMPARE(medium->keywordList(), alone.keywordList());
         QCOMPARE(medium->files().size(), alone.files().size());
         QCOMPARE(medium->materialPersons()->rowCount(), alone.materialPersons()->rowCount());

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <vunsurecommit.h>
+
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -1091,6 +1093,9 @@ void TestMinModel::typeEditorTellsServerError()
         QVERIFY(db->exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'").arg(db->name(), login)));
         QVERIFY(db->exec(QStringLiteral("GRANT INSERT, UPDATE ON `%1`.sorvanite_mintypes TO '%2'@'localhost'")
                              .arg(db->name(), login)));
+        // The marks every store writes with its transaction.
+        QVERIFY(db->exec(QStringLiteral("GRANT SELECT, INSERT, DELETE ON `%1`.%3 TO '%2'@'localhost'")
+                             .arg(db->name(), login, VUnsureCommit::markTable())));
     } else {
         QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER closed_mintypes %1 ON sorvanite_mintypes FOR EACH ROW "
                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'MIN types are closed'")

@@ -195,9 +195,15 @@ void TestShopEnds::searchEndsAtEachStep()
             endFromEventLoop();
         } else if (step == QLatin1String("reply half read")) {
             connect(reply, &QNetworkReply::downloadProgress, this, endFromEventLoop);
+            // The server's word that it took the request may come after the
+            // first half did.
+            if (reply->bytesAvailable() > 0)
+                endFromEventLoop();
         } else if (step == QLatin1String("reply being read")) {
             // After the plug-in heard of the reply: while it reads it.
             connect(reply, &QNetworkReply::finished, this, endFromEventLoop);
+            if (reply->isFinished())
+                endFromEventLoop();
         } else {
             connect(results, &QAbstractItemModel::layoutChanged, this, endFromEventLoop);
         }
