@@ -362,7 +362,9 @@ protected:
     // The fields of the plug-in's own row as its store writes them
     // (MediumRowStore); none for a medium without one.
     virtual QList<RowField> ownFields() const;
-    // A plug-in's own field, read or written once its row is there.
+    // A plug-in's own field, read or written once its row is there. A
+    // change is told, as one of a core field is: the views that list the
+    // medium paint it.
     template <typename T>
     const T& ownField(const T& field) const
     {
@@ -374,6 +376,7 @@ protected:
     {
         ensureOwnRow();
         field = std::forward<V>(value);
+        announceChange();
     }
 
 protected slots:
