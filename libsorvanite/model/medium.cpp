@@ -52,33 +52,8 @@ Medium::~Medium()
 void Medium::init(VQueryThread* thread, Medium* parent, QString table)
 {
     m_table = table.isEmpty() ? QStringLiteral("viewmaterials") : table;
-    m_compatibilityMode = false;
-    m_source = New;
     setParent(parent);
-    m_id = 0;
-    m_type = 0;
-    m_typeLookUp.clear();
-    m_manufacturer = 0;
-    m_genre = 0;
-    m_listPrice = 0.0;
-    m_listPriceCurrency = 1;
-    m_user = 0;
-    m_boughtPrice = 0.0;
-    m_boughtPriceCurrency = 1;
-    m_evaluation = 0;
-    m_wish = false;
-    m_literatureOnly = false;
-    m_giftOnly = false;
-    m_childs = nullptr;
-    m_materialHasMaterialsId = 0;
-    m_materialPersons = nullptr;
-    m_mins = nullptr;
-    m_markForRemovel = false;
-    m_stashedThread = nullptr;
     attachThread(thread);
-    // Whether transactions can be used is asked by the store, on the open
-    // connection: a closed one reports none, and a search makes many media.
-    m_transactions = false;
 }
 
 void Medium::attachThread(VQueryThread* thread)
@@ -204,10 +179,6 @@ void Medium::removeListingModel(MediaModel* model)
 
 void Medium::announceChange()
 {
-    if (m_changeNoticesHeld) {
-        m_changeNoticeWaiting = true;
-        return;
-    }
     // A change notice opens nothing, so the list is walked as it stands; the
     // signal goes last, as a slot of it may end the medium.
     for (int i = 0; i < m_listingModels.size(); ++i) {
@@ -292,45 +263,45 @@ void Medium::setParent(Medium* parent)
 
 void Medium::setUser(unsigned int user)
 {
-    m_user = user;
+    m_values.owner.user = user;
     announceChange();
 }
 
 void Medium::setListPrice(double price)
 {
     keepLoadedBaseline();
-    m_listPrice = price;
+    m_values.listPrice = price;
     announceChange();
 }
 
 void Medium::setListPriceCurrency(unsigned int currency)
 {
     keepLoadedBaseline();
-    m_listPriceCurrency = currency;
+    m_values.listPriceCurrency = currency;
     announceChange();
 }
 
 void Medium::setBoughtPrice(double price)
 {
-    m_boughtPrice = price;
+    m_values.owner.boughtPrice = price;
     announceChange();
 }
 
 void Medium::setBoughtPriceCurrency(unsigned int currency)
 {
-    m_boughtPriceCurrency = currency;
+    m_values.owner.boughtPriceCurrency = currency;
     announceChange();
 }
 
 void Medium::setEvaluation(int evaluation)
 {
-    m_evaluation = evaluation;
+    m_values.owner.evaluation = evaluation;
     announceChange();
 }
 
 void Medium::setWish(bool wish)
 {
-    m_wish = wish;
+    m_values.owner.wish = wish;
     announceChange();
 }
 
@@ -349,11 +320,7 @@ void Medium::setSourceIcon(QIcon icon)
 void Medium::setTitle(QString title)
 {
     keepLoadedBaseline();
-    // The limit never splits a character in two: a pair across it goes whole.
-    int length = qMin(title.size(), 120);
-    if (length < title.size() && length > 0 && title.at(length - 1).isHighSurrogate())
-        --length;
-    m_title = title.left(length).trimmed();
+    m_values.title = MediumValues::keptTitle(title);
     announceChange();
 }
 
@@ -364,25 +331,25 @@ void Medium::setDescription(QString description)
     // Most descriptions have no tags; a search sets thousands.
     if (description.contains(QLatin1Char('<')))
         description.remove(tags);
-    m_description = description.trimmed();
+    m_values.description = description.trimmed();
     announceChange();
 }
 
 void Medium::setPlainDescription(QString description)
 {
     keepLoadedBaseline();
-    m_description = description.trimmed();
+    m_values.description = description.trimmed();
     announceChange();
 }
 
 void Medium::setLiteratureOnly(bool literatureOnly)
 {
-    m_literatureOnly = literatureOnly;
+    m_values.owner.literatureOnly = literatureOnly;
 }
 
 void Medium::setGiftOnly(bool giftOnly)
 {
-    m_giftOnly = giftOnly;
+    m_values.owner.giftOnly = giftOnly;
 }
 
 void Medium::setSource(Medium::Origin source)
@@ -441,7 +408,7 @@ void Medium::tellListOwner(const QObject* list)
 
 bool Medium::isValid() const
 {
-    return !m_title.isEmpty();
+    return !m_values.title.isEmpty();
 }
 
 namespace {
@@ -533,23 +500,23 @@ QVariant Medium::value(QString key, int role) const
     if (key == QLatin1String("type"))
         return type();
     if (key == QLatin1String("manufacturer"))
-        return m_manufacturerName;
+        return m_values.keys.manufacturerName;
     if (key == QLatin1String("genre"))
-        return m_genreName;
+        return m_values.keys.genreName;
     if (key == QLatin1String("title"))
-        return m_title;
+        return m_values.title;
     if (key == QLatin1String("persons"))
         return materialPersonsCombined();
     if (key == QLatin1String("min"))
         return m_mins ? m_mins->combineMINs() : QString();
     if (key == QLatin1String("listPrice"))
-        return m_listPrice;
+        return m_values.listPrice;
     if (key == QLatin1String("listPriceCurrency"))
-        return m_listPriceCurrency;
+        return m_values.listPriceCurrency;
     if (key == QLatin1String("description"))
-        return m_description;
+        return m_values.description;
     if (key == QLatin1String("owner"))
-        return m_user;
+        return m_values.owner.user;
     return QVariant();
 }
 
@@ -678,30 +645,14 @@ Medium* Medium::newMedium()
 Medium* Medium::copyMedium()
 {
     Medium* copy = newMedium();
+    copy->m_values = m_values;
+    // The type as the catalogue names it.
+    copy->setType(type(), true);
     copy->setId(m_id);
-    copy->setTitle(m_title);
-    copy->setImage(m_image);
-    // The copy stores the same bytes instead of a new encoding.
-    copy->m_imageBytes = m_imageBytes;
     if (m_mins) {
         MINModel* mins = m_mins->copyModel();
         copy->setMIN(mins);
     }
-    copy->setManufacturer(m_manufacturer, false);
-    copy->setManufacturer(m_manufacturerName, false);
-    copy->setGenre(m_genre, false);
-    copy->setGenre(m_genreName, false);
-    copy->setPlainDescription(m_description);
-    copy->setBoughtPrice(m_boughtPrice);
-    copy->setBoughtPriceCurrency(m_boughtPriceCurrency);
-    copy->setListPrice(m_listPrice);
-    copy->setListPriceCurrency(m_listPriceCurrency);
-    copy->setEvaluation(m_evaluation);
-    copy->setUser(m_user);
-    copy->setType(type(), true);
-    copy->setWish(m_wish);
-    copy->setGiftOnly(m_giftOnly);
-    copy->setLiteratureOnly(m_literatureOnly);
     copy->setSourceIcon(m_sourceIcon);
     if (m_materialPersons)
         copy->setMaterialPersons(m_materialPersons->copyModel());
@@ -712,7 +663,7 @@ Medium* Medium::copyMedium()
 
 bool Medium::operator==(const Medium& other) const
 {
-    if (m_user != other.m_user)
+    if (m_values.owner.user != other.m_values.owner.user)
         return false;
     if (m_id != 0 || other.m_id != 0)
         return m_id == other.m_id;
@@ -812,14 +763,9 @@ Medium::StoreSnapshot Medium::storeSnapshot() const
 {
     StoreSnapshot snapshot;
     snapshot.id = m_id;
-    snapshot.user = m_user;
+    snapshot.user = m_values.owner.user;
     snapshot.materialHasMaterialsId = m_materialHasMaterialsId;
-    snapshot.type = m_type;
-    snapshot.typeLookUp = m_typeLookUp;
-    snapshot.manufacturer = m_manufacturer;
-    snapshot.manufacturerName = m_manufacturerName;
-    snapshot.genre = m_genre;
-    snapshot.genreName = m_genreName;
+    snapshot.keys = m_values.keys;
     if (m_materialPersons) {
         for (Person* person : m_materialPersons->personList()) {
             if (MaterialPerson* linked = qobject_cast<MaterialPerson*>(person))
@@ -871,14 +817,11 @@ void Medium::restoreStoreSnapshot(const StoreSnapshot& snapshot)
             m_childs->addMedium(child.first.data());
     }
     m_materialHasMaterialsId = snapshot.materialHasMaterialsId;
-    m_type = snapshot.type;
-    m_typeLookUp = snapshot.typeLookUp;
-    m_manufacturer = snapshot.manufacturer;
-    m_manufacturerName = snapshot.manufacturerName;
-    m_genre = snapshot.genre;
-    m_genreName = snapshot.genreName;
-    if (m_id != snapshot.id)
-        setId(snapshot.id);
-    if (m_user != snapshot.user)
-        setUser(snapshot.user);
+    const bool changed =
+        m_id != snapshot.id || m_values.owner.user != snapshot.user || m_values.keys != snapshot.keys;
+    m_id = snapshot.id;
+    m_values.owner.user = snapshot.user;
+    m_values.keys = snapshot.keys;
+    if (changed)
+        announceChange();
 }

@@ -3,6 +3,7 @@
 
 #include "model/sorvanite_global.h"
 #include "model/linkrowsreceiver.h"
+#include "model/mediumvalues.h"
 #include "model/storedrow.h"
 
 #include <vfileinfo.h>
@@ -84,13 +85,7 @@ public:
         unsigned id = 0;
         unsigned user = 0;
         unsigned materialHasMaterialsId = 0;
-        // The keys a try may look up or take from its container.
-        unsigned type = 0;
-        QString typeLookUp;
-        unsigned manufacturer = 0;
-        QString manufacturerName;
-        unsigned genre = 0;
-        QString genreName;
+        MediumValues::Keys keys;
         QList<QPair<QPointer<QObject>, unsigned>> personRows;
         QList<QPair<QPointer<QObject>, unsigned>> minRows;
         std::vector<std::pair<QPointer<Medium>, StoreSnapshot>> children;
@@ -105,25 +100,28 @@ public:
     unsigned int type() const;
     // The name whose id type() will look up at its first call; null when the
     // id is known or on its way.
-    QString typeToLookUp() const { return m_typeLookUp; }
+    QString typeToLookUp() const { return m_values.keys.typeLookUp; }
     // The id of the type called name, looked up at once; 0 when none or several.
     static unsigned int typeIdOf(const QString& name);
-    QString typeName() const { return m_typeName; }
-    unsigned int manufacturer() const { return m_manufacturer; }
-    QString manufacturerName() const { return m_manufacturerName; }
-    unsigned int genre() const { return m_genre; }
-    QString genreName() const { return m_genreName; }
-    QString title() const { return m_title; }
-    QString description() const { return m_description; }
-    double listPrice() const { return m_listPrice; }
-    unsigned int listPriceCurrency() const { return m_listPriceCurrency; }
-    double boughtPrice() const { return m_boughtPrice; }
-    unsigned int boughtPriceCurrency() const { return m_boughtPriceCurrency; }
-    unsigned int user() const { return m_user; }
-    int evaluation() const { return m_evaluation; }
-    bool wish() const { return m_wish; }
-    bool literatureOnly() const { return m_literatureOnly; }
-    bool giftOnly() const { return m_giftOnly; }
+    QString typeName() const { return m_values.keys.typeName; }
+    unsigned int manufacturer() const { return m_values.keys.manufacturer; }
+    QString manufacturerName() const { return m_values.keys.manufacturerName; }
+    unsigned int genre() const { return m_values.keys.genre; }
+    QString genreName() const { return m_values.keys.genreName; }
+    QString title() const { return m_values.title; }
+    QString description() const { return m_values.description; }
+    double listPrice() const { return m_values.listPrice; }
+    unsigned int listPriceCurrency() const { return m_values.listPriceCurrency; }
+    double boughtPrice() const { return m_values.owner.boughtPrice; }
+    unsigned int boughtPriceCurrency() const { return m_values.owner.boughtPriceCurrency; }
+    unsigned int user() const { return m_values.owner.user; }
+    int evaluation() const { return m_values.owner.evaluation; }
+    bool wish() const { return m_values.owner.wish; }
+    bool literatureOnly() const { return m_values.owner.literatureOnly; }
+    bool giftOnly() const { return m_values.owner.giftOnly; }
+    // What its two rows store, as one value; the type's id as it stands,
+    // where type() may still look it up.
+    const MediumValues& values() const { return m_values; }
     Origin source() const { return m_source; }
     QIcon sourceIcon() const { return m_sourceIcon; }
     bool markForRemovel() const { return m_markForRemovel; }
@@ -250,7 +248,7 @@ public:
     bool storeFiles();
 
     // Cover image.
-    QImage image() const { return m_image; }
+    QImage image() const { return m_values.image; }
     void setImage(QImage image);
     void setImage(QString url);
     QByteArray imageToByteArray() const;
@@ -362,7 +360,9 @@ protected:
     // The fields of the plug-in's own row as its store writes them
     // (MediumRowStore); none for a medium without one.
     virtual QList<RowField> ownFields() const;
-    // A plug-in's own field, read or written once its row is there.
+    // A plug-in's own field, read or written once its row is there. A
+    // change is told, as one of a core field is: the views that list the
+    // medium paint it.
     template <typename T>
     const T& ownField(const T& field) const
     {
@@ -374,6 +374,7 @@ protected:
     {
         ensureOwnRow();
         field = std::forward<V>(value);
+        announceChange();
     }
 
 protected slots:
@@ -411,14 +412,12 @@ private:
     // Holds a store whose commit went unanswered until it is known whether
     // it was stored, and tells the user what became of it.
     void watchUnsureCommit(VStoreAttempt& attempt);
-    // Takes what another user stored into fields this user left alone.
-    void adoptCoreField(const QString& column, const QVariant& value);
+    // Takes what another user stored into a field this user left alone.
+    void adoptCoreField(const MediumColumn& column, const QVariant& value);
     // After a store: the lists as stored, with this user's order kept.
     void adoptKeywords(const QStringList& stored);
     void adoptFiles(const QStringList& stored);
     VFileInfo fileInfo(const QString& id) const;
-    // The cover as the catalogue holds it.
-    void takeStoredImage(const QByteArray& bytes);
 
     void init(VQueryThread* thread, Medium* parent, QString table);
     // Selects the first row of statement, queued on the thread or at once.
@@ -451,34 +450,17 @@ private:
     Medium* m_parent = nullptr;
     unsigned int m_materialHasMaterialsId = 0;
     unsigned int m_id = 0;
-    mutable unsigned int m_type = 0;
     // The core row that the running store's transaction inserted: it has no
     // own row yet, so there is nothing to read and lock before writing one.
     unsigned int m_insertedInTransaction = 0;
-    // A type named while no thread was there, looked up at first use of type().
-    mutable QString m_typeLookUp;
-    unsigned int m_manufacturer = 0;
-    unsigned int m_genre = 0;
-    unsigned int m_listPriceCurrency = 1;
-    unsigned int m_user = 0;
-    unsigned int m_boughtPriceCurrency = 1;
-    QString m_typeName;
-    QString m_title;
-    QString m_description;
-    QString m_manufacturerName;
-    QString m_genreName;
-    double m_listPrice = 0.0;
-    double m_boughtPrice = 0.0;
-    int m_evaluation = 0;
-    bool m_wish = false;
-    bool m_literatureOnly = false;
-    bool m_giftOnly = false;
+    Origin m_source = New;
+    // Every value the core row and the user's row store.
+    MediumValues m_values;
     bool m_markForRemovel = false;
     bool m_compatibilityMode = false;
     bool m_listChanging = false;
-    // While a row's fields are set one by one, their change is told once.
-    bool m_changeNoticesHeld = false;
-    bool m_changeNoticeWaiting = false;
+    // Whether transactions can be used is asked by the store, on the open
+    // connection: a closed one reports none, and a search makes many media.
     bool m_transactions = false;
     // A search's media are mostly never edited: as long as this is set, the
     // core row's baseline is the medium's own values as it loaded them, and
@@ -488,15 +470,13 @@ private:
     // other flags: a search holds many media).
     bool m_storedKeywordsKnown = false;
     bool m_storedFilesKnown = false;
-    QImage m_image;
-    // The encoded bytes the image came with, so that storing does not
-    // re-encode (and lose quality) on every save.
-    QByteArray m_imageBytes;
+    // A list whose load failed or was cut off is not known completely.
+    bool m_keywordsIncomplete = false;
+    bool m_filesIncomplete = false;
     // Null until first used or until a loaded row needs one: no persons, no MINs.
     mutable MaterialPersonsModel* m_materialPersons = nullptr;
     mutable MINModel* m_mins = nullptr;
     QIcon m_sourceIcon;
-    Origin m_source = New;
     QStringList m_keywords;
     MediaModel* m_childs = nullptr;
     QList<VFileInfo> m_files;
@@ -504,8 +484,6 @@ private:
     // known completely must not lose links when it is stored.
     int m_pendingKeywordLoads = 0;
     int m_pendingFileLoads = 0;
-    bool m_keywordsIncomplete = false;
-    bool m_filesIncomplete = false;
     // The table of the plug-in's own row while it is still coming.
     QString m_ownRowTable;
     // What was stored when the medium was loaded or last stored: its rows,

@@ -9,29 +9,12 @@
 
 struct Medium::EditState
 {
-    unsigned int type = 0;
-    QString typeLookUp;
-    QString typeName;
-    unsigned int manufacturer = 0;
-    QString manufacturerName;
-    unsigned int genre = 0;
-    QString genreName;
-    QString title;
-    QString description;
-    double listPrice = 0.0;
-    unsigned int listPriceCurrency = 1;
-    double boughtPrice = 0.0;
-    unsigned int boughtPriceCurrency = 1;
-    unsigned int user = 0;
-    int evaluation = 0;
-    bool wish = false;
-    bool literatureOnly = false;
-    bool giftOnly = false;
+    MediumValues values;
+    // Shown, not stored, and changed by an editor too (a child it marks for
+    // removal).
     bool markForRemovel = false;
     Origin source = New;
     QIcon sourceIcon;
-    QImage image;
-    QByteArray imageBytes;
     // Lists whose rows were still coming are not put back: rows that came
     // since would be lost, and the next store would remove their links.
     bool keywordsKnown = false;
@@ -52,29 +35,10 @@ struct Medium::EditState
 std::shared_ptr<const Medium::EditState> Medium::editState() const
 {
     auto state = std::make_shared<EditState>();
-    state->type = m_type;
-    state->typeLookUp = m_typeLookUp;
-    state->typeName = m_typeName;
-    state->manufacturer = m_manufacturer;
-    state->manufacturerName = m_manufacturerName;
-    state->genre = m_genre;
-    state->genreName = m_genreName;
-    state->title = m_title;
-    state->description = m_description;
-    state->listPrice = m_listPrice;
-    state->listPriceCurrency = m_listPriceCurrency;
-    state->boughtPrice = m_boughtPrice;
-    state->boughtPriceCurrency = m_boughtPriceCurrency;
-    state->user = m_user;
-    state->evaluation = m_evaluation;
-    state->wish = m_wish;
-    state->literatureOnly = m_literatureOnly;
-    state->giftOnly = m_giftOnly;
+    state->values = m_values;
     state->markForRemovel = m_markForRemovel;
     state->source = m_source;
     state->sourceIcon = m_sourceIcon;
-    state->image = m_image;
-    state->imageBytes = m_imageBytes;
     state->keywordsKnown = m_pendingKeywordLoads == 0;
     state->keywords = m_keywords;
     state->filesKnown = m_pendingFileLoads == 0;
@@ -107,29 +71,10 @@ std::shared_ptr<const Medium::EditState> Medium::editState() const
 
 void Medium::restoreEditState(const EditState& state)
 {
-    m_type = state.type;
-    m_typeLookUp = state.typeLookUp;
-    m_typeName = state.typeName;
-    m_manufacturer = state.manufacturer;
-    m_manufacturerName = state.manufacturerName;
-    m_genre = state.genre;
-    m_genreName = state.genreName;
-    m_title = state.title;
-    m_description = state.description;
-    m_listPrice = state.listPrice;
-    m_listPriceCurrency = state.listPriceCurrency;
-    m_boughtPrice = state.boughtPrice;
-    m_boughtPriceCurrency = state.boughtPriceCurrency;
-    m_user = state.user;
-    m_evaluation = state.evaluation;
-    m_wish = state.wish;
-    m_literatureOnly = state.literatureOnly;
-    m_giftOnly = state.giftOnly;
+    m_values = state.values;
     m_markForRemovel = state.markForRemovel;
     m_source = state.source;
     m_sourceIcon = state.sourceIcon;
-    m_image = state.image;
-    m_imageBytes = state.imageBytes;
     if (state.keywordsKnown && m_pendingKeywordLoads == 0)
         m_keywords = state.keywords;
     if (state.filesKnown && m_pendingFileLoads == 0)

@@ -51,9 +51,9 @@ QString Medium::linkFailureText(const QVariant& tag) const
 {
     const QString name = tag.toString();
     if (name == QLatin1String("loadFiles"))
-        return tr("Could not fetch files for %1").arg(m_title);
+        return tr("Could not fetch files for %1").arg(m_values.title);
     if (name == QLatin1String("loadKeywords"))
-        return tr("Could not fetch keywords for %1").arg(m_title);
+        return tr("Could not fetch keywords for %1").arg(m_values.title);
     // The persons' and MINs' statements say it once for all media.
     return QString();
 }

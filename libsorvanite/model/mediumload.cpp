@@ -18,7 +18,6 @@
 #include <QMutex>
 #include <QSqlQuery>
 
-#include <array>
 #include <utility>
 
 namespace {
@@ -199,21 +198,6 @@ void Medium::applyOwnRow(const QSqlRecord&)
 {
 }
 
-void Medium::takeStoredImage(const QByteArray& bytes)
-{
-    keepLoadedBaseline();
-    // The stored bytes are kept, so that storing again writes them unchanged.
-    QImage image;
-    if (!bytes.isEmpty() && image.loadFromData(bytes)) {
-        m_image = image;
-        m_imageBytes = bytes;
-    } else {
-        m_image = QImage();
-        m_imageBytes.clear();
-    }
-    announceChange();
-}
-
 void Medium::takeLoadedBaseline()
 {
     m_coreBaselinePending = false;
@@ -237,56 +221,37 @@ bool Medium::select(QSqlRecord record)
         return false;
     // The values are the new row's from here on.
     m_coreBaselinePending = false;
-    // Where the previous record had each field: see recordValue().
-    static thread_local std::array<int, 19> positions = [] {
-        std::array<int, 19> all;
-        all.fill(-1);
-        return all;
-    }();
-    auto field = [&](int slot, const QString& name) { return recordValue(record, name, positions[slot]); };
-    // A search sets these for every row it finds: one notice for the row.
-    m_changeNoticesHeld = true;
-    setId(field(0, QStringLiteral("id")).toUInt());
-    setType(field(1, QStringLiteral("materialTypesId")).toUInt(), false);
-    setType(field(2, QStringLiteral("materialTypesName")).toString(), false);
-    setManufacturer(field(3, QStringLiteral("manufacturersId")).toUInt(), false);
-    setManufacturer(field(4, QStringLiteral("manufacturersName")).toString(), false);
-    setGenre(field(5, QStringLiteral("genresId")).toUInt(), false);
-    setGenre(field(6, QStringLiteral("genresName")).toString(), false);
-    setTitle(field(7, QStringLiteral("title")).toString());
-    setListPrice(field(8, QStringLiteral("listPrice")).toDouble());
-    setListPriceCurrency(field(9, QStringLiteral("listPriceCurrenciesId")).toUInt());
-    setBoughtPrice(field(10, QStringLiteral("boughtPrice")).toDouble());
-    setBoughtPriceCurrency(field(11, QStringLiteral("boughtPriceCurrenciesId")).toUInt());
-    setEvaluation(field(12, QStringLiteral("evaluation")).toInt());
-    setWish(field(13, QStringLiteral("wish")).toBool());
-    m_giftOnly = field(14, QStringLiteral("giftOnly")).toBool();
-    m_literatureOnly = field(15, QStringLiteral("literatureOnly")).toBool();
-
-    takeStoredImage(field(16, QStringLiteral("image")).toByteArray());
-
-    setPlainDescription(field(17, QStringLiteral("description")).toString());
-    setUser(field(18, QStringLiteral("usersId")).toUInt());
-    m_changeNoticesHeld = false;
-    if (std::exchange(m_changeNoticeWaiting, false))
-        announceChange();
+    const QVector<MediumColumn>& core = MediumColumns::core().columns();
+    const QVector<MediumColumn>& ownership = MediumColumns::ownership().columns();
+    // Where the previous record had each field (see recordValue()): the id
+    // and the owner, each core column and the name beside it, each column
+    // of the ownership.
+    static thread_local std::vector<int> positions(size_t(2 + 2 * core.size() + ownership.size()), -1);
+    auto field = [&](int slot, const QString& name) { return recordValue(record, name, positions[size_t(slot)]); };
+    m_id = field(0, QStringLiteral("id")).toUInt();
+    QVarLengthArray<QVariant, 8> stored;
+    for (int i = 0; i < core.size(); ++i) {
+        const MediumColumn& column = core.at(i);
+        stored.append(field(2 + 2 * i, column.name));
+        column.take(m_values, stored.last());
+        if (column.keyName)
+            m_values.keys.*column.keyName = field(3 + 2 * i, column.nameColumn).toString().trimmed();
+    }
+    for (int i = 0; i < ownership.size(); ++i)
+        ownership.at(i).take(m_values, field(2 + 2 * core.size() + i, ownership.at(i).name));
+    m_values.owner.user = field(1, QStringLiteral("usersId")).toUInt();
+    // A search takes many thousands of rows: one notice for the row.
+    announceChange();
     // What the row held, for the next store to write only what changes. Where
-    // the values as loaded compare equal to the row's, they stand for it
-    // until they change; a row they cannot stand for (a missing value, one
-    // trimmed or shortened, a cover that is no image) is copied now.
+    // the values as loaded stand for the row's, they stand for it until they
+    // change; a row they cannot stand for (a missing value, one trimmed or
+    // shortened, a cover that is no image) is copied now.
     m_ownBaseline.clear();
     m_coreBaseline.clear();
     if (m_id != 0) {
-        const QVariant title = field(7, QStringLiteral("title"));
-        const QVariant description = field(17, QStringLiteral("description"));
-        const QVariant image = field(16, QStringLiteral("image"));
-        const bool held = !field(1, QStringLiteral("materialTypesId")).isNull()
-            && !field(3, QStringLiteral("manufacturersId")).isNull() && !field(5, QStringLiteral("genresId")).isNull()
-            && !field(8, QStringLiteral("listPrice")).isNull()
-            && !field(9, QStringLiteral("listPriceCurrenciesId")).isNull() && !title.isNull()
-            && title.toString().size() == m_title.size() && !description.isNull()
-            && description.toString().size() == m_description.size()
-            && image.toByteArray().size() == m_imageBytes.size();
+        bool held = true;
+        for (int i = 0; i < core.size() && held; ++i)
+            held = core.at(i).standsFor(m_values, stored.at(i));
         if (held)
             m_coreBaselinePending = true;
         else
@@ -415,10 +380,10 @@ QString Medium::selectLoaded(const QSqlRecord* row)
 void Medium::setType(unsigned int id, bool lookup)
 {
     keepLoadedBaseline();
-    m_type = id;
-    m_typeLookUp.clear();
+    m_values.keys.type = id;
+    m_values.keys.typeLookUp.clear();
     if (lookup) {
-        m_typeName = QString();
+        m_values.keys.typeName = QString();
         if (id != 0) {
             const QString statement = QStringLiteral("SELECT name FROM sorvanite_materialtypes WHERE id=%1").arg(id);
             if (m_thread) {
@@ -435,13 +400,13 @@ void Medium::setType(unsigned int id, bool lookup)
 
 void Medium::setType(QString name, bool lookup)
 {
-    m_typeName = name.trimmed();
+    m_values.keys.typeName = name.trimmed();
     if (!lookup)
         return;
     keepLoadedBaseline();
-    m_type = 0;
-    m_typeLookUp.clear();
-    if (m_typeName.isEmpty())
+    m_values.keys.type = 0;
+    m_values.keys.typeLookUp.clear();
+    if (m_values.keys.typeName.isEmpty())
         return;
     if (m_thread) {
         queueRequest(QStringLiteral("setType"), QLatin1String(TypeIdStatement), QString(), QList<QVariant>() << name);
@@ -449,21 +414,22 @@ void Medium::setType(QString name, bool lookup)
     }
     // Looked up when the id is first wanted: every medium of a plug-in names
     // its type so when it is made, and a search's rows bring the id along.
-    m_typeLookUp = name;
+    m_values.keys.typeLookUp = name;
 }
 
 unsigned int Medium::type() const
 {
-    if (!m_typeLookUp.isNull()) {
-        const QString name = m_typeLookUp;
-        m_typeLookUp.clear();
-        m_type = typeIdOf(name);
+    if (!m_values.keys.typeLookUp.isNull()) {
+        // The look-up completes the value that was asked for.
+        MediumValues::Keys& keys = const_cast<Medium*>(this)->m_values.keys;
+        const QString name = std::exchange(keys.typeLookUp, QString());
+        keys.type = typeIdOf(name);
         // A look-up the server did not answer is made again at the next
         // call: a medium must not lose its type to a stalled server.
-        if (m_type == 0 && VSqlDatabase::serverUnreachable())
-            m_typeLookUp = name;
+        if (keys.type == 0 && VSqlDatabase::serverUnreachable())
+            keys.typeLookUp = name;
     }
-    return m_type;
+    return m_values.keys.type;
 }
 
 unsigned int Medium::typeIdOf(const QString& name)
@@ -510,7 +476,7 @@ void Medium::setType(QSqlRecord record)
 void Medium::setGenre(unsigned int id, bool lookup)
 {
     keepLoadedBaseline();
-    m_genre = id;
+    m_values.keys.genre = id;
     if (lookup) {
         setGenre(QString(), false);
         if (id != 0) {
@@ -529,10 +495,10 @@ void Medium::setGenre(unsigned int id, bool lookup)
 
 void Medium::setGenre(QString name, bool lookup)
 {
-    m_genreName = name.trimmed();
+    m_values.keys.genreName = name.trimmed();
     if (lookup) {
         setGenre(0u, false);
-        if (!m_genreName.isEmpty()) {
+        if (!m_values.keys.genreName.isEmpty()) {
             const QString statement = QStringLiteral("SELECT id FROM sorvanite_genres WHERE name=?");
             if (m_thread) {
                 queueRequest(QStringLiteral("setGenre"), statement, QString(), QList<QVariant>() << name);
@@ -557,7 +523,7 @@ void Medium::setGenre(QSqlRecord record)
 void Medium::setManufacturer(unsigned int id, bool lookup)
 {
     keepLoadedBaseline();
-    m_manufacturer = id;
+    m_values.keys.manufacturer = id;
     if (lookup) {
         setManufacturer(QString(), false);
         if (id != 0) {
@@ -576,10 +542,10 @@ void Medium::setManufacturer(unsigned int id, bool lookup)
 
 void Medium::setManufacturer(QString name, bool lookup)
 {
-    m_manufacturerName = name.trimmed();
+    m_values.keys.manufacturerName = name.trimmed();
     if (lookup) {
         setManufacturer(0u, false);
-        if (!m_manufacturerName.isEmpty()) {
+        if (!m_values.keys.manufacturerName.isEmpty()) {
             const QString statement = QStringLiteral("SELECT id FROM sorvanite_manufacturers WHERE name=?");
             if (m_thread) {
                 queueRequest(QStringLiteral("setManufacturer"), statement, QString(), QList<QVariant>() << name);
@@ -637,17 +603,18 @@ void Medium::setBoughtPriceCurrency(QString shortNameOrName)
 
 bool Medium::prepareManufacturer()
 {
-    if (m_manufacturer != 0)
+    MediumValues::Keys& keys = m_values.keys;
+    if (keys.manufacturer != 0)
         return true;
-    if (!m_manufacturerName.isEmpty()) {
-        setManufacturer(m_manufacturerName, true);
-        if (m_manufacturer != 0)
+    if (!keys.manufacturerName.isEmpty()) {
+        setManufacturer(keys.manufacturerName, true);
+        if (keys.manufacturer != 0)
             return true;
     }
     // A name the server could not look up is no unknown one: nothing to ask.
     if (VSqlDatabase::serverUnreachable())
         return false;
-    EditManufacturers picker(m_manufacturerName, nullptr, Qt::WindowFlags());
+    EditManufacturers picker(keys.manufacturerName, nullptr, Qt::WindowFlags());
     if (picker.exec() == 1 && picker.selectedId() != 0) {
         const unsigned int id = picker.selectedId();
         const QString name = picker.selectedName();
@@ -660,16 +627,17 @@ bool Medium::prepareManufacturer()
 
 bool Medium::prepareGenres()
 {
-    if (m_genre != 0)
+    MediumValues::Keys& keys = m_values.keys;
+    if (keys.genre != 0)
         return true;
-    if (!m_genreName.isEmpty()) {
-        setGenre(m_genreName, true);
-        if (m_genre != 0)
+    if (!keys.genreName.isEmpty()) {
+        setGenre(keys.genreName, true);
+        if (keys.genre != 0)
             return true;
     }
     if (VSqlDatabase::serverUnreachable())
         return false;
-    EditGenres picker(m_genreName, nullptr, Qt::WindowFlags());
+    EditGenres picker(keys.genreName, nullptr, Qt::WindowFlags());
     if (picker.exec() == 1 && picker.selectedId() != 0) {
         const unsigned int id = picker.selectedId();
         const QString name = picker.selectedName();
@@ -686,8 +654,8 @@ bool Medium::checkKeys()
         return false;
     if (!prepareGenres())
         return false;
-    return m_genre != 0 && m_manufacturer != 0 && type() != 0 && m_listPriceCurrency != 0
-        && m_boughtPriceCurrency != 0;
+    return m_values.keys.genre != 0 && m_values.keys.manufacturer != 0 && type() != 0
+        && m_values.listPriceCurrency != 0 && m_values.owner.boughtPriceCurrency != 0;
 }
 
 bool Medium::openEditorForPrepare()
@@ -709,7 +677,7 @@ bool Medium::openEditorForPrepare()
 
 bool Medium::prepare()
 {
-    if (m_title.isEmpty())
+    if (m_values.title.isEmpty())
         return openEditorForPrepare() ? prepare() : false;
     if (checkKeys())
         return true;
@@ -721,7 +689,7 @@ bool Medium::prepare()
         query.prepare(QStringLiteral("SELECT * FROM ") + m_table
                       + QStringLiteral(" WHERE materialtypesId=:materialtypesId AND title=:title"));
         query.bindValue(QStringLiteral(":materialtypesId"), type());
-        query.bindValue(QStringLiteral(":title"), boundText(m_title));
+        query.bindValue(QStringLiteral(":title"), boundText(m_values.title));
         if (query.exec() && query.size() == 1 && query.first())
             select(query.record());
     }
@@ -741,24 +709,22 @@ bool Medium::reloadOwnership()
     const unsigned int me = CurrentUser::id(connection.db(), query);
     if (me == 0)
         return false;
-    query.prepare(QStringLiteral("SELECT boughtPrice, boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly "
-                                 "FROM sorvanite_userownmaterials WHERE materialsId=? AND usersId=?"));
-    query.addBindValue(m_id);
-    query.addBindValue(me);
+    const MediumColumns& ownership = MediumColumns::ownership();
+    query.prepare(ownership.selectStatement());
+    query.bindValue(QStringLiteral(":materialsId"), m_id);
+    query.bindValue(QStringLiteral(":usersId"), me);
     if (!query.exec())
         return false;
-    const bool owned = query.next();
-    m_changeNoticesHeld = true;
-    setUser(owned ? me : 0);
-    setBoughtPrice(owned ? query.value(0).toDouble() : 0.0);
-    if (owned)
-        setBoughtPriceCurrency(query.value(1).toUInt());
-    setEvaluation(owned ? query.value(2).toInt() : 0);
-    setWish(owned && query.value(3).toBool());
-    m_giftOnly = owned && query.value(4).toBool();
-    m_literatureOnly = owned && query.value(5).toBool();
-    m_changeNoticesHeld = false;
-    if (std::exchange(m_changeNoticeWaiting, false))
-        announceChange();
+    if (query.next()) {
+        m_values.owner.user = me;
+        for (int i = 0; i < ownership.columns().size(); ++i)
+            ownership.columns().at(i).take(m_values, query.value(i));
+    } else {
+        // None: the price would still be in the currency it was in.
+        const unsigned int currency = m_values.owner.boughtPriceCurrency;
+        m_values.owner = MediumValues::Ownership();
+        m_values.owner.boughtPriceCurrency = currency;
+    }
+    announceChange();
     return true;
 }

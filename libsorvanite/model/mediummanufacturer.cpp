@@ -7,7 +7,6 @@
 #include <vnetworkaccessmanager.h>
 #include <vsqldatabase.h>
 
-#include <QBuffer>
 #include <QInputDialog>
 #include <QMap>
 #include <QNetworkReply>
@@ -20,7 +19,7 @@
 
 void Medium::setManufacturerByMIN(MediumMIN* min)
 {
-    if (!min || m_manufacturer != 0)
+    if (!min || m_values.keys.manufacturer != 0)
         return;
     QStringList bounds;
     {
@@ -97,8 +96,8 @@ void Medium::loadManufacturerRequestFinished(ManufacturerModel* model)
 void Medium::setImage(QImage image)
 {
     keepLoadedBaseline();
-    m_image = image;
-    m_imageBytes.clear();
+    m_values.image = image;
+    m_values.imageBytes.clear();
     announceChange();
 }
 
@@ -156,23 +155,15 @@ void Medium::imageDownloaded()
         return;
     }
     keepLoadedBaseline();
-    m_image = image;
+    m_values.image = image;
     // JPEG bytes are stored as they came; anything else is encoded once.
     const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3));
-    m_imageBytes = jpeg ? bytes : QByteArray();
+    m_values.imageBytes = jpeg ? bytes : QByteArray();
     announceChange();
     reply->deleteLater();
 }
 
 QByteArray Medium::imageToByteArray() const
 {
-    if (!m_imageBytes.isEmpty())
-        return m_imageBytes;
-    if (m_image.isNull())
-        return QByteArray();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    m_image.save(&buffer, "JPG");
-    return bytes;
+    return m_values.imageToByteArray();
 }

@@ -20,42 +20,55 @@
 
 namespace {
 
-void bindOwnership(CachedStatement& statement, const Medium* medium, unsigned int usersId)
+// The statements of every store, made once from the rows' columns.
+const QString& insertMaterialStatement()
 {
-    statement.bindValue(QStringLiteral(":materialsId"), medium->id());
-    statement.bindValue(QStringLiteral(":usersId"), usersId);
-    statement.bindValue(QStringLiteral(":boughtPrice"), medium->boughtPrice());
-    statement.bindValue(QStringLiteral(":boughtPriceCurrenciesId"), medium->boughtPriceCurrency());
-    statement.bindValue(QStringLiteral(":evaluation"), medium->evaluation());
-    statement.bindValue(QStringLiteral(":wish"), medium->wish());
-    statement.bindValue(QStringLiteral(":giftOnly"), medium->giftOnly());
-    statement.bindValue(QStringLiteral(":literatureOnly"), medium->literatureOnly());
+    static const QString statement = MediumColumns::core().insertStatement();
+    return statement;
 }
 
-const char* const InsertMaterial =
-    "INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId,  title, listPrice, "
-    "listPriceCurrenciesId,  description, image)VALUES (:materialtypesId, :manufacturersId, :genresId, "
-    "\t      :title, :listPrice, :listPriceCurrenciesId,         :description, :image)";
-const char* const UpdateMaterial =
-    "UPDATE sorvanite_materials SET materialtypesId=:materialtypesId, manufacturersId=:manufacturersId, "
-    "genresId=:genresId, title=:title, listPrice=:listPrice, listPriceCurrenciesId=:listPriceCurrenciesId, "
-    "description=:description, image=:image WHERE id=:id";
-const char* const InsertOwnership =
-    "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice,  boughtPriceCurrenciesId, "
-    "evaluation, wish, giftOnly, literatureOnly) VALUES(:materialsId, :usersId, :boughtPrice, "
-    ":boughtPriceCurrenciesId,  :evaluation, :wish, :giftOnly, :literatureOnly)";
+const QString& updateMaterialStatement()
+{
+    static const QString statement = MediumColumns::core().updateStatement();
+    return statement;
+}
+
+const QString& insertOwnershipStatement()
+{
+    static const QString statement = MediumColumns::ownership().insertStatement();
+    return statement;
+}
+
 // The same row, written only while the users table still gives the user's
 // id to the login.
-const char* const InsertOwnershipOfKnownUser =
-    "INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPrice, boughtPriceCurrenciesId, "
-    "evaluation, wish, giftOnly, literatureOnly) SELECT :materialsId, id, :boughtPrice, :boughtPriceCurrenciesId, "
-    ":evaluation, :wish, :giftOnly, :literatureOnly FROM sorvanite_users WHERE id=:usersId AND userName=:userName";
-const char* const UpdateOwnership =
-    "UPDATE sorvanite_userownmaterials SET boughtPrice=:boughtPrice, boughtPriceCurrenciesId=:boughtPriceCurrenciesId,  "
-    "evaluation=:evaluation, wish=:wish, giftOnly=:giftOnly, literatureOnly=:literatureOnly "
-    "WHERE materialsId=:materialsId AND usersId=:usersId";
+const QString& insertOwnershipOfKnownUserStatement()
+{
+    static const QString statement = [] {
+        const MediumColumns& ownership = MediumColumns::ownership();
+        return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) SELECT :materialsId, id, %3 FROM "
+                              "sorvanite_users WHERE id=:usersId AND userName=:userName")
+            .arg(ownership.table(), ownership.names(), ownership.names(QStringLiteral(":")));
+    }();
+    return statement;
+}
+
+const QString& updateOwnershipStatement()
+{
+    static const QString statement = MediumColumns::ownership().updateStatement();
+    return statement;
+}
+
 const char* const FindOwnership =
     "SELECT id FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND usersId=:usersId";
+
+void bindOwnership(CachedStatement& statement, unsigned int materialsId, unsigned int usersId,
+                   const MediumValues& values)
+{
+    statement.bindValue(QStringLiteral(":materialsId"), materialsId);
+    statement.bindValue(QStringLiteral(":usersId"), usersId);
+    for (const RowField& field : MediumColumns::ownership().fields(values))
+        statement.bindValue(QLatin1Char(':') + field.column, field.value);
+}
 
 } // namespace
 
@@ -124,7 +137,7 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     }
     // The editor that completes an untitled medium may have been cancelled:
     // a row without a title is nothing the user asked for.
-    if (m_title.trimmed().isEmpty()) {
+    if (m_values.title.trimmed().isEmpty()) {
         tellStoreError(tr("Could not store medium! It has no title."));
         return false;
     }
@@ -237,10 +250,10 @@ bool MediumStoreTry::removed()
     if (!m->m_storedBefore.isEmpty())
         return attempt.fail(tr("Could not store \"%1\": it no longer exists in the catalogue; another user has "
                                "removed it since it was loaded here.")
-                                .arg(m->m_title));
+                                .arg(m->m_values.title));
     return attempt.fail(tr("Could not store \"%1\": it no longer exists in the catalogue; another user has removed "
                            "it since it was loaded here. Nothing of this save was stored.")
-                            .arg(m->m_title));
+                            .arg(m->m_values.title));
 }
 
 void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
@@ -278,7 +291,7 @@ bool MediumStoreTry::writeMaterialRow()
         return mergeMaterialRow(fields);
     // A new row, or one whose stored state this medium never read: every
     // field as it stands.
-    CachedStatement row(attempt.db(), QLatin1String(inserting ? InsertMaterial : UpdateMaterial));
+    CachedStatement row(attempt.db(), inserting ? insertMaterialStatement() : updateMaterialStatement());
     for (const RowField& field : fields)
         row.bindValue(QLatin1Char(':') + field.column, field.value);
     if (!inserting)
@@ -323,15 +336,15 @@ bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
         return attempt.fail(m->conflictText(fields.at(row->conflict())));
     if (!row->write())
         return sqlFailure(row->failed());
-    QList<QPair<QString, QVariant>> adopted;
+    QList<QPair<int, QVariant>> adopted;
     for (int field : row->adopted())
-        adopted << qMakePair(fields.at(field).column, row->storedValue(field));
+        adopted << qMakePair(field, row->storedValue(field));
     QPointer<Medium> self(m);
     VTransactionScope::whenCommitted([self, row, adopted]() {
         if (!self)
             return;
         for (const auto& field : adopted)
-            self->adoptCoreField(field.first, field.second);
+            self->adoptCoreField(MediumColumns::core().columns().at(field.first), field.second);
         self->m_coreBaseline = row->baselineAfter(self->coreFields(false));
     });
     return true;
@@ -351,9 +364,9 @@ bool MediumStoreTry::takeNewRowId()
         query.prepare(QStringLiteral("SELECT id FROM sorvanite_materials WHERE materialtypesId=:materialtypesId AND "
                                      "manufacturersId=:manufacturersId AND genresId=:genresId AND title=:title"));
         query.bindValue(QStringLiteral(":materialtypesId"), m->type());
-        query.bindValue(QStringLiteral(":manufacturersId"), m->m_manufacturer);
-        query.bindValue(QStringLiteral(":genresId"), m->m_genre);
-        query.bindValue(QStringLiteral(":title"), boundText(m->m_title));
+        query.bindValue(QStringLiteral(":manufacturersId"), m->m_values.keys.manufacturer);
+        query.bindValue(QStringLiteral(":genresId"), m->m_values.keys.genre);
+        query.bindValue(QStringLiteral(":title"), boundText(m->m_values.title));
         if (query.exec()) {
             while (query.next())
                 largest = qMax(largest, query.value(0).toUInt());
@@ -367,8 +380,8 @@ bool MediumStoreTry::takeNewRowId()
 
 bool MediumStoreTry::insertOwnership(unsigned int user)
 {
-    CachedStatement insert(attempt.db(), QLatin1String(InsertOwnership));
-    bindOwnership(insert, m, user);
+    CachedStatement insert(attempt.db(), insertOwnershipStatement());
+    bindOwnership(insert, m->m_id, user, m->m_values);
     if (!insert.exec())
         return sqlFailure(insert.query());
     m->setUser(user);
@@ -392,8 +405,8 @@ bool MediumStoreTry::storeOwnership(bool insertWhenMissing)
     }
     if (!found)
         return insertWhenMissing ? insertOwnership(currentUser) : true;
-    CachedStatement update(attempt.db(), QLatin1String(UpdateOwnership));
-    bindOwnership(update, m, currentUser);
+    CachedStatement update(attempt.db(), updateOwnershipStatement());
+    bindOwnership(update, m->m_id, currentUser, m->m_values);
     if (!update.exec())
         return sqlFailure(update.query());
     // A medium that had no row is the current user's once stored, whether
@@ -411,8 +424,8 @@ bool MediumStoreTry::insertNewOwnership()
     VSqlDatabase& db = attempt.db();
     const unsigned int known = CurrentUser::knownId(db);
     if (known != 0) {
-        CachedStatement insert(db, QLatin1String(InsertOwnershipOfKnownUser));
-        bindOwnership(insert, m, known);
+        CachedStatement insert(db, insertOwnershipOfKnownUserStatement());
+        bindOwnership(insert, m->m_id, known, m->m_values);
         insert.bindValue(QStringLiteral(":userName"), db.userName());
         if (!insert.exec())
             return sqlFailure(insert.query());
@@ -552,19 +565,10 @@ QString Medium::min(QString typeName) const
 
 QList<RowField> Medium::coreFields(bool forStore) const
 {
-    QByteArray image = imageToByteArray();
-    if (image.isNull())
-        image = QByteArray("");
-    RowField cover(QStringLiteral("image"), image, QStringLiteral("image"));
-    cover.digest = true;
-    return { { QStringLiteral("materialtypesId"), forStore ? type() : m_type, QStringLiteral("type") },
-             { QStringLiteral("manufacturersId"), m_manufacturer, QStringLiteral("manufacturer") },
-             { QStringLiteral("genresId"), m_genre, QStringLiteral("genre") },
-             { QStringLiteral("title"), boundText(m_title), QStringLiteral("title") },
-             { QStringLiteral("listPrice"), m_listPrice, QStringLiteral("listPrice") },
-             { QStringLiteral("listPriceCurrenciesId"), m_listPriceCurrency, QStringLiteral("listPriceCurrency") },
-             { QStringLiteral("description"), boundText(m_description), QStringLiteral("description") },
-             cover };
+    // A store looks up a type still to be looked up; a load takes it as it is.
+    if (forStore)
+        type();
+    return MediumColumns::core().fields(m_values);
 }
 
 QString Medium::fieldLabel(const RowField& field) const
@@ -586,29 +590,21 @@ QString Medium::conflictText(const RowField& field) const
     if (!m_storedBefore.isEmpty())
         return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here; "
                   "reload the medium and enter your changes again.")
-            .arg(m_title, fieldLabel(field));
+            .arg(m_values.title, fieldLabel(field));
     return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here. Nothing "
               "of this save was stored; reload the medium and enter your changes again.")
-        .arg(m_title, fieldLabel(field));
+        .arg(m_values.title, fieldLabel(field));
 }
 
-void Medium::adoptCoreField(const QString& column, const QVariant& value)
+void Medium::adoptCoreField(const MediumColumn& column, const QVariant& value)
 {
-    if (column == QLatin1String("materialtypesId")) {
-        setType(value.toUInt(), true);
-    } else if (column == QLatin1String("manufacturersId")) {
-        setManufacturer(value.toUInt(), true);
-    } else if (column == QLatin1String("genresId")) {
-        setGenre(value.toUInt(), true);
-    } else if (column == QLatin1String("title")) {
-        setTitle(value.toString());
-    } else if (column == QLatin1String("listPrice")) {
-        setListPrice(value.toDouble());
-    } else if (column == QLatin1String("listPriceCurrenciesId")) {
-        setListPriceCurrency(value.toUInt());
-    } else if (column == QLatin1String("description")) {
-        setDescription(value.toString());
-    } else if (column == QLatin1String("image")) {
-        takeStoredImage(value.toByteArray());
+    keepLoadedBaseline();
+    // A key comes without its name, which is looked up as for a key the user
+    // picks.
+    if (column.setKey) {
+        (this->*column.setKey)(value.toUInt(), true);
+        return;
     }
+    column.take(m_values, value);
+    announceChange();
 }

@@ -24,6 +24,7 @@
 #include <vwidget.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -65,12 +66,57 @@ MediumEditWidget* field(EditMedium* editor, const char* className)
     return nullptr;
 }
 
+// What each of these fields of an editor shows.
+QVariantMap shownFields(EditMedium* editor, const QStringList& classNames)
+{
+    QVariantMap shown;
+    for (const QString& name : classNames) {
+        MediumEditWidget* widget = field(editor, qPrintable(name));
+        if (auto* number = widget ? widget->findChild<QSpinBox*>() : nullptr)
+            shown.insert(name, number->value());
+        else if (auto* date = widget ? widget->findChild<QDateEdit*>() : nullptr)
+            shown.insert(name, date->date());
+        else if (auto* choice = widget ? widget->findChild<QComboBox*>() : nullptr)
+            shown.insert(name, choice->currentText());
+        else if (auto* flag = widget ? widget->findChild<QCheckBox*>() : nullptr)
+            shown.insert(name, flag->isChecked());
+        else if (auto* text = widget ? widget->findChild<QLineEdit*>() : nullptr)
+            shown.insert(name, text->text());
+    }
+    return shown;
+}
+
+// Types value into the field as a user would; false when it has no such input.
+bool typeInto(MediumEditWidget* widget, const QVariant& value)
+{
+    if (auto* number = widget ? widget->findChild<QSpinBox*>() : nullptr)
+        number->setValue(value.toInt());
+    else if (auto* date = widget ? widget->findChild<QDateEdit*>() : nullptr)
+        date->setDate(value.toDate());
+    else if (auto* choice = widget ? widget->findChild<QComboBox*>() : nullptr)
+        choice->setCurrentIndex(choice->findText(value.toString()));
+    else if (auto* flag = widget ? widget->findChild<QCheckBox*>() : nullptr)
+        flag->setChecked(value.toBool());
+    else if (auto* text = widget ? widget->findChild<QLineEdit*>() : nullptr)
+        text->setText(value.toString());
+    else
+        return false;
+    return true;
+}
+
 // Everything of a medium an editor can change, child media included.
 QStringList fingerprint(Medium* medium)
 {
     QStringList values;
     for (const QString& key : medium->supportedAttributes())
         values << key + QLatin1Char('=') + medium->value(key, Qt::DisplayRole).toString();
+    // A listed medium gives the core's attributes only; its plug-in's own
+    // fields are its properties.
+    const QMetaObject* kind = medium->metaObject();
+    for (int i = Medium::staticMetaObject.propertyCount(); i < kind->propertyCount(); ++i) {
+        const QMetaProperty own = kind->property(i);
+        values << QString::fromLatin1(own.name()) + QLatin1Char('=') + own.read(medium).toString();
+    }
     values << QStringLiteral("persons=") + medium->materialPersonsCombined()
            << QStringLiteral("mins=") + medium->minsCombined()
            << QStringLiteral("keywords=") + medium->keywordList().join(QLatin1Char(','))
@@ -517,23 +563,33 @@ void TestMixedMedia::discardRestoresEveryKind_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("widget"); // the editor's field of the plug-in's own row
-    QTest::addColumn<QVariant>("typed");
+    // Each field of the plug-in's own row in its editor, and what is typed.
+    QTest::addColumn<QVariantMap>("typed");
 
-    QTest::newRow("book") << "book" << "Ulysses" << "BookPageEditWidget" << QVariant(999);
-    QTest::newRow("disc with tracks") << "musicdevice" << "Kind of Blue" << "CDDiscsEditWidget" << QVariant(5);
-    QTest::newRow("movie") << "movie" << "Metropolis" << "MediumPubDateEditWidget" << QVariant(QDate(2001, 2, 3));
+    QTest::newRow("book") << "book" << "Ulysses"
+                          << QVariantMap{ { "BookPageEditWidget", 999 },
+                                          { "BookEditionEditWidget", 3 },
+                                          { "BookPubPlaceEditWidget", QStringLiteral("Paris") },
+                                          { "MediumPubDateEditWidget", QDate(1922, 2, 2) } };
+    QTest::newRow("disc with tracks") << "musicdevice" << "Kind of Blue"
+                                      << QVariantMap{ { "CDDiscsEditWidget", 5 },
+                                                      { "MediumPubDateEditWidget", QDate(1959, 8, 17) },
+                                                      { "CDDeviceEditWidget", QStringLiteral("LP") },
+                                                      { "CDIsLPEditWidget", true } };
+    QTest::newRow("movie") << "movie" << "Metropolis"
+                           << QVariantMap{ { "MediumPubDateEditWidget", QDate(2001, 2, 3) },
+                                           { "MovieDeviceEditWidget", QStringLiteral("File") } };
 }
 
 // Edits of every kind go into the medium that a result table lists: lists at
 // once, fields with a save, here one the catalogue refuses. Discard then
-// leaves the medium as it was loaded, and the table paints it so.
+// leaves the medium as it was loaded, every field of the plug-in's own row
+// included: the table paints it so, and the next editor shows it so.
 void TestMixedMedia::discardRestoresEveryKind()
 {
     QFETCH(QString, type);
     QFETCH(QString, title);
-    QFETCH(QString, widget);
-    QFETCH(QVariant, typed);
+    QFETCH(QVariantMap, typed);
 
     QVERIFY(db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_mintypes (name) SELECT 'EAN' FROM DUAL "
                                     "WHERE NOT EXISTS (SELECT 1 FROM sorvanite_mintypes WHERE name='EAN')")));
@@ -558,13 +614,12 @@ void TestMixedMedia::discardRestoresEveryKind()
     editor->setEditMode(medium, true);
     editor->show();
     QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    const QVariantMap shownAsLoaded = shownFields(editor.get(), typed.keys());
+    QCOMPARE(shownAsLoaded.keys(), typed.keys());
     editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Changed"));
-    MediumEditWidget* own = field(editor.get(), qPrintable(widget));
-    QVERIFY(own);
-    if (auto* number = own->findChild<QSpinBox*>())
-        number->setValue(typed.toInt());
-    else
-        own->findChild<QDateEdit*>()->setDate(typed.toDate());
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QVERIFY2(typeInto(field(editor.get(), qPrintable(it.key())), it.value()), qPrintable(it.key()));
+    QCOMPARE(shownFields(editor.get(), typed.keys()), typed);
     medium->mins()->addMIN(QStringLiteral("9783161484100"), ean);
     medium->setMaterialPerson(QStringLiteral("Joyce"), QStringLiteral("James"), 1u);
     medium->addKeyword(QStringLiteral("draft"));
@@ -573,6 +628,7 @@ void TestMixedMedia::discardRestoresEveryKind()
         QVERIFY(track);
         track->setTitle(QStringLiteral("Changed track"));
         QVERIFY(track->setValue(QStringLiteral("nr"), 9));
+        QVERIFY(track->setValue(QStringLiteral("length"), QTime(0, 1, 2)));
         Medium* added = tracks->addEmptyMedium();
         QVERIFY(added);
         added->setTitle(QStringLiteral("Blue in Green"));
@@ -599,6 +655,9 @@ void TestMixedMedia::discardRestoresEveryKind()
     QCOMPARE(fingerprint(medium), loaded);
     QTRY_COMPARE(painted.painted(0, titleColumn), title);
     QCOMPARE(painted.staleCells(), QStringList());
+    editor.reset(medium->editWidget(nullptr));
+    editor->setEditMode(medium, true);
+    QCOMPARE(shownFields(editor.get(), typed.keys()), shownAsLoaded);
 }
 
 #include "tst_mixedmedia.moc"

@@ -1,9 +1,14 @@
 // The medium editor of a book: its three book fields and the publication
-// date beside the core fields, filled from and stored into the book.
+// date beside the core fields, filled from and stored into the book, and
+// given back as loaded when the user discards them.
 
 #include "bookfixture.h"
 
+#include <dialoganswerer.h>
+#include <paintedcells.h>
+
 #include "editor/editmedium.h"
+#include "model/mediamodel.h"
 #include "model/medium.h"
 #include "editor/mediumsimpleeditwidget.h"
 
@@ -14,6 +19,8 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -34,6 +41,7 @@ private slots:
     void bookWithoutDate();
     void clickLeavesPublisherCompleter_data();
     void clickLeavesPublisherCompleter();
+    void discardRestoresTheBookFields();
 
 private:
     Medium* newBook(const QString& title);
@@ -264,6 +272,126 @@ void TestBookEdit::clickLeavesPublisherCompleter()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mathematics"));
     QCOMPARE(publisher->text(), QStringLiteral("Sorv"));
     QCOMPARE(target->text(), before + QStringLiteral("Mathematics"));
+}
+
+namespace {
+
+// What the editor's fields of the book's own row show.
+QStringList shownBookFields(EditMedium* editor)
+{
+    const QStringList own{ "BookEditionEditWidget", "BookPageEditWidget", "BookPubPlaceEditWidget",
+                           "MediumPubDateEditWidget" };
+    QStringList shown;
+    for (auto* widget : editor->findChildren<MediumSimpleEditWidget*>()) {
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        if (!own.contains(name))
+            continue;
+        if (auto* number = qobject_cast<QSpinBox*>(widget->editWidget()))
+            shown << name + QLatin1Char('=') + QString::number(number->value());
+        else if (auto* date = qobject_cast<QDateEdit*>(widget->editWidget()))
+            shown << name + QLatin1Char('=') + date->date().toString(Qt::ISODate);
+        else if (auto* text = qobject_cast<QLineEdit*>(widget->editWidget()))
+            shown << name + QLatin1Char('=') + text->text();
+    }
+    shown.sort();
+    return shown;
+}
+
+QStringList paintedRow(const SorvTest::PaintedCells& painted, const QAbstractItemModel& model, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < model.columnCount(); ++column)
+        cells << model.headerData(column, Qt::Horizontal).toString() + QLatin1Char('=') + painted.painted(row, column);
+    return cells;
+}
+
+}
+
+// A book found by a search, every field of its own row changed in its editor,
+// and a save the catalogue refuses, which leaves the input in the book:
+// Discard gives the book back as it was loaded, so the result table paints
+// it so and the next editor shows it so.
+void TestBookEdit::discardRestoresTheBookFields()
+{
+    Medium* stored = newBook(QStringLiteral("Kept as loaded"));
+    stored->setProperty("pages", 250u);
+    stored->setProperty("edition", 2u);
+    stored->setProperty("publicationPlace", QStringLiteral("Graz"));
+    stored->setProperty("publicationDate", QDate(1999, 9, 9));
+    QVERIFY(stored->store(true, true));
+    const QVariantMap loaded{ { "pages", 250u },
+                              { "edition", 2u },
+                              { "publicationPlace", QStringLiteral("Graz") },
+                              { "publicationDate", QDate(1999, 9, 9) } };
+    auto bookFields = [&loaded](const Medium* book) {
+        QVariantMap fields;
+        for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+            fields.insert(it.key(), book->property(qPrintable(it.key())));
+        return fields;
+    };
+
+    VQueryThread* thread = BookTest::startedThread();
+    auto stopped = qScopeGuard([thread] { BookTest::stopThread(thread); });
+    std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("book"), thread));
+    SorvTest::PaintedCells painted(model.get());
+    QVERIFY(model->load(QList<SqlConstraint>(), QList<SearchPlugin*>(), -1, nullptr));
+    QVERIFY(BookTest::flush(thread));
+    int row = -1;
+    for (int at = 0; at < model->rowCount() && row < 0; ++at) {
+        const Medium* listed = model->mediumFromIndex(model->index(at, 0));
+        if (listed && listed->id() == stored->id())
+            row = at;
+    }
+    QVERIFY(row >= 0);
+    Medium* book = model->mediumFromIndex(model->index(row, 0));
+    QCOMPARE(bookFields(book), loaded);
+    const QStringList paintedAsLoaded = paintedRow(painted, *model, row);
+    QVERIFY2(paintedAsLoaded.contains(QStringLiteral("Pub. Place=Graz")), qPrintable(paintedAsLoaded.join('\n')));
+
+    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    const QStringList shownAsLoaded = shownBookFields(editor.get());
+    QCOMPARE(shownAsLoaded, (QStringList{ "BookEditionEditWidget=2", "BookPageEditWidget=250",
+                                          "BookPubPlaceEditWidget=Graz", "MediumPubDateEditWidget=1999-09-09" }));
+    qobject_cast<QSpinBox*>(field(editor.get(), "BookEditionEditWidget")->editWidget())->setValue(5);
+    qobject_cast<QSpinBox*>(field(editor.get(), "BookPageEditWidget")->editWidget())->setValue(4321);
+    qobject_cast<QLineEdit*>(field(editor.get(), "BookPubPlaceEditWidget")->editWidget())->setText(QStringLiteral("Linz"));
+    qobject_cast<QDateEdit*>(field(editor.get(), "MediumPubDateEditWidget")->editWidget())->setDate(QDate(2010, 10, 10));
+
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    QVERIFY(fixture.db->exec(QStringLiteral("RENAME TABLE sorvanite_materials TO gone_materials")));
+    auto tableBack = qScopeGuard([this] { fixture.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")); });
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    tableBack.dismiss();
+    QVERIFY(fixture.db->exec(QStringLiteral("RENAME TABLE gone_materials TO sorvanite_materials")));
+    QVERIFY(editor->isVisible());
+    // The refused save took every field into the book, and the table shows it.
+    QCOMPARE(bookFields(book), (QVariantMap{ { "pages", 4321u },
+                                             { "edition", 5u },
+                                             { "publicationPlace", QStringLiteral("Linz") },
+                                             { "publicationDate", QDate(2010, 10, 10) } }));
+    QTRY_VERIFY(paintedRow(painted, *model, row).contains(QStringLiteral("Pub. Place=Linz")));
+
+    answerer.answer(QMessageBox::Discard);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().at(0).pressed, QStringLiteral("Discard"));
+
+    QCOMPARE(bookFields(book), loaded);
+    QTRY_COMPARE(paintedRow(painted, *model, row), paintedAsLoaded);
+    QCOMPARE(painted.staleCells(), QStringList());
+    editor.reset(book->editWidget(nullptr));
+    editor->setEditMode(book, true);
+    QCOMPARE(shownBookFields(editor.get()), shownAsLoaded);
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT CONCAT_WS('|', edition, pages, publicationPlace, "
+                                               "publicationDate) FROM books_books WHERE materialsId=%1")
+                                    .arg(book->id()))
+                 .toString(),
+             QStringLiteral("2|250|Graz|1999-09-09"));
 }
 
 QTEST_MAIN(TestBookEdit)
