@@ -134,7 +134,8 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                tellStoreError(tr("Could not store child model!"));
+                tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
+                                                                  : tr("Could not store child model!"));
                 return false;
             }
         }
