@@ -136,7 +136,9 @@ void EditMedium::save()
     if (stored && !unanswered) {
         // A refusal of the medium must not deny what the widgets stored.
         medium->setStoredBefore(widgetRows);
+        medium->setSavedByEditor(true);
         stored = storeMedium(medium);
+        medium->setSavedByEditor(false);
         medium->setStoredBefore(QStringList());
     } else if (unanswered) {
         stored = false;

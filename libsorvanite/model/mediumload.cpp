@@ -699,6 +699,10 @@ bool Medium::openEditorForPrepare()
     // What looks missing may only be unread while the server does not answer.
     if (VSqlDatabase::serverUnreachable())
         return false;
+    // Never a second editor on top of the one that saves the medium: its
+    // store says what is missing instead, and the user completes it there.
+    if (m_savedByEditor)
+        return false;
     EditMedium* editor = editWidget(nullptr);
     // Without an editor the user cannot complete the medium: as rejected.
     if (!editor)
