@@ -1,9 +1,12 @@
 // A save of each kind of medium (book, movie, disc, track) that fails while
 // the database server stalls, loses the session or refuses a conflict: the
 // user is told, the medium stays as the user left it, and the next save,
-// once the server answers, stores it without a question. The catalogue
-// editors tell a stalled server alike. The test runs a server of its own,
-// so that it can stop it (SIGSTOP) and end its sessions.
+// once the server answers, stores it without a question. A save waits for
+// a stalled server once: nothing of it goes back to the server after the
+// statement it left unanswered, and nothing asks the user for what may only
+// be unread. The catalogue editors tell a stalled server alike. The test
+// runs a server of its own, so that it can stop it (SIGSTOP) and end its
+// sessions.
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
