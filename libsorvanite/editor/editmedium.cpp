@@ -9,6 +9,7 @@
 
 #include <vconnectionscope.h>
 #include <vobject.h>
+#include <vsqldatabase.h>
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -118,6 +119,11 @@ void EditMedium::save()
     if (!m_medium)
         return;
     Medium* medium = m_medium;
+    // A session the server ended since the last operation is opened again
+    // first: a server found silent later in this save is then silent to it,
+    // and the save ends there, since each further step would wait for the
+    // server once more.
+    VConnectionScope connection;
     // Detached for the widgets and the medium's own store alike: a look-up
     // queued on the thread would answer too late and make the store ask the
     // user for persons and MIN types the catalogue knows.
@@ -125,11 +131,21 @@ void EditMedium::save()
     QStringList widgetRows;
     bool stored = storeWidgets(widgetRows);
     m_widgetRowsStored = m_widgetRowsStored || !widgetRows.isEmpty();
-    if (stored) {
+    // A look-up of a field's entry that the server left unanswered.
+    const bool unanswered = stored && VSqlDatabase::serverUnreachable();
+    if (stored && !unanswered) {
         // A refusal of the medium must not deny what the widgets stored.
         medium->setStoredBefore(widgetRows);
+        medium->setSavedByEditor(true);
         stored = storeMedium(medium);
+        medium->setSavedByEditor(false);
         medium->setStoredBefore(QStringList());
+    } else if (unanswered) {
+        stored = false;
+        QString text = VSqlDatabase::serverUnreachableText();
+        if (!widgetRows.isEmpty())
+            text += QLatin1Char('\n') + Medium::storedBeforeText(widgetRows);
+        emit error(text);
     } else if (!widgetRows.isEmpty()) {
         emit error(Medium::storedBeforeText(widgetRows));
     }

@@ -272,6 +272,10 @@ public:
     void setStoredBefore(const QStringList& parts) { m_storedBefore = parts; }
     // The sentence that says so.
     static QString storedBeforeText(const QStringList& parts);
+    // Set while the medium's own editor saves it: a store that finds it
+    // incomplete opens no second editor on top, but says what is missing
+    // and stores nothing.
+    void setSavedByEditor(bool saving) { m_savedByEditor = saving; }
     // Reads this user's ownership row again (user, prices, rating, wish and
     // flags): as the catalogue holds it, or none.
     bool reloadOwnership();
@@ -407,6 +411,9 @@ private:
     bool storeRows(bool addOwnership, bool useTransaction, const OwnRowStep& ownRow, bool rollBackFailedCommit);
     // What a store says when another user changed the same field meanwhile.
     QString conflictText(const RowField& field) const;
+    // What a store within the medium's editor says of a key still missing
+    // after prepare(); empty when none is.
+    QString missingKeyText() const;
     // Tells a failure of a store, and what an editor stored ahead of it.
     void tellStoreError(const QString& message);
     // Holds a store whose commit went unanswered until it is known whether
@@ -473,6 +480,7 @@ private:
     // A list whose load failed or was cut off is not known completely.
     bool m_keywordsIncomplete = false;
     bool m_filesIncomplete = false;
+    bool m_savedByEditor = false;
     // Null until first used or until a loaded row needs one: no persons, no MINs.
     mutable MaterialPersonsModel* m_materialPersons = nullptr;
     mutable MINModel* m_mins = nullptr;

@@ -650,6 +650,10 @@ bool Medium::prepareGenres()
 
 bool Medium::checkKeys()
 {
+    // The type is looked up before the user is asked for anything: when the
+    // server leaves it unanswered, nothing is asked that may only be unread.
+    if (type() == 0 && VSqlDatabase::serverUnreachable())
+        return false;
     if (!prepareManufacturer())
         return false;
     if (!prepareGenres())
@@ -662,6 +666,10 @@ bool Medium::openEditorForPrepare()
 {
     // What looks missing may only be unread while the server does not answer.
     if (VSqlDatabase::serverUnreachable())
+        return false;
+    // Never a second editor on top of the one that saves the medium: its
+    // store says what is missing instead, and the user completes it there.
+    if (m_savedByEditor)
         return false;
     EditMedium* editor = editWidget(nullptr);
     // Without an editor the user cannot complete the medium: as rejected.
@@ -677,24 +685,31 @@ bool Medium::openEditorForPrepare()
 
 bool Medium::prepare()
 {
+    // Held over the whole preparation. A session the server ended since the
+    // last operation is opened again here, so that a server found silent
+    // below has left a look-up of this preparation unanswered.
+    VConnectionScope connection;
     if (m_values.title.isEmpty())
         return openEditorForPrepare() ? prepare() : false;
     if (checkKeys())
         return true;
-    {
-        VConnectionScope connection;
+    // After a statement the server left unanswered nothing more goes to it:
+    // the next one would wait for it once more, to connect anew.
+    if (!VSqlDatabase::serverUnreachable()) {
         if (!connection.isOpen())
             return false;
-        QSqlQuery query(connection.db());
-        query.prepare(QStringLiteral("SELECT * FROM ") + m_table
-                      + QStringLiteral(" WHERE materialtypesId=:materialtypesId AND title=:title"));
-        query.bindValue(QStringLiteral(":materialtypesId"), type());
-        query.bindValue(QStringLiteral(":title"), boundText(m_values.title));
-        if (query.exec() && query.size() == 1 && query.first())
-            select(query.record());
+        {
+            QSqlQuery query(connection.db());
+            query.prepare(QStringLiteral("SELECT * FROM ") + m_table
+                          + QStringLiteral(" WHERE materialtypesId=:materialtypesId AND title=:title"));
+            query.bindValue(QStringLiteral(":materialtypesId"), type());
+            query.bindValue(QStringLiteral(":title"), boundText(m_values.title));
+            if (query.exec() && query.size() == 1 && query.first())
+                select(query.record());
+        }
+        if (!VSqlDatabase::serverUnreachable() && checkKeys())
+            return true;
     }
-    if (checkKeys())
-        return true;
     return openEditorForPrepare() ? prepare() : false;
 }
 

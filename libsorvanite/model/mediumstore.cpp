@@ -130,10 +130,18 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     // context.
     const char* context = ownRow ? metaObject()->className() : "Medium";
     // A medium left incomplete is refused by the keys of its rows; one the
-    // server could not complete is not stored at all.
-    if (!prepare() && VSqlDatabase::serverUnreachable()) {
-        tellStoreError(VSqlDatabase::serverUnreachableText());
-        return false;
+    // server could not complete is not stored at all, nor is one that its own
+    // editor saves: the user completes it there.
+    if (!prepare()) {
+        if (VSqlDatabase::serverUnreachable()) {
+            tellStoreError(VSqlDatabase::serverUnreachableText());
+            return false;
+        }
+        const QString missing = m_savedByEditor ? missingKeyText() : QString();
+        if (!missing.isEmpty()) {
+            tellStoreError(missing);
+            return false;
+        }
     }
     // The editor that completes an untitled medium may have been cancelled:
     // a row without a title is nothing the user asked for.
@@ -147,7 +155,8 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                tellStoreError(tr("Could not store child model!"));
+                tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
+                                                                  : tr("Could not store child model!"));
                 return false;
             }
         }
@@ -593,6 +602,24 @@ QString Medium::conflictText(const RowField& field) const
             .arg(m_values.title, fieldLabel(field));
     return tr("Could not store \"%1\": another user has changed the field \"%2\" since it was loaded here. Nothing "
               "of this save was stored; reload the medium and enter your changes again.")
+        .arg(m_values.title, fieldLabel(field));
+}
+
+QString Medium::missingKeyText() const
+{
+    RowField field;
+    if (m_values.keys.manufacturer == 0)
+        field.key = QStringLiteral("manufacturer");
+    else if (m_values.keys.genre == 0)
+        field.key = QStringLiteral("genre");
+    else
+        return QString();
+    if (!m_storedBefore.isEmpty())
+        return tr("Could not store \"%1\": the field \"%2\" holds no entry of the catalogue; choose one and save "
+                  "again, or press Cancel.")
+            .arg(m_values.title, fieldLabel(field));
+    return tr("Could not store \"%1\": the field \"%2\" holds no entry of the catalogue. Nothing of this save was "
+              "stored; choose one and save again, or press Cancel.")
         .arg(m_values.title, fieldLabel(field));
 }
 

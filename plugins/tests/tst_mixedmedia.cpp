@@ -2,7 +2,8 @@
 // loaded side by side: each row is its plug-in's medium, shown with the
 // generic columns, and opens its plug-in's editor. A list of every kind
 // exports to a BibTeX file that a reader takes in whole. A new disc or movie
-// without a device is not stored until one is chosen in its editor.
+// without a device, and a book without a title or a publisher, is not stored
+// until it is completed in its one editor.
 
 #include <bibtexreader.h>
 #include <dialoganswerer.h>
@@ -29,6 +30,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -155,6 +157,8 @@ private slots:
     void discardRestoresEveryKind();
     void newMediumWithoutDevice_data();
     void newMediumWithoutDevice();
+    void incompleteMediumStaysInItsEditor_data();
+    void incompleteMediumStaysInItsEditor();
 
 private:
     MediaPlugin* plugin(const QString& type) const { return fixture.plugin(type); }
@@ -556,6 +560,121 @@ void TestMixedMedia::newMediumWithoutDevice()
     QVERIFY(!editor->isVisible());
     QCOMPARE(editor->result(), int(QDialog::Accepted));
     QCOMPARE(stored(), QStringList { title + QLatin1Char('|') + device });
+}
+
+void TestMixedMedia::incompleteMediumStaysInItsEditor_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("title"); // of the book as completed
+    // The kinds of dialog met on Ok, each cancelled. The store asks again
+    // after the re-reading of the medium, so a picker may come twice.
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("title emptied") << "title" << "Untitled" << QStringList()
+                                   << "Could not store medium! It has no title.";
+    // The store asks for the publisher with its picker; cancelled, the
+    // editor says what is missing.
+    QTest::newRow("publisher picker cancelled")
+        << "publisher" << "Unpublished" << QStringList { "EditManufacturers" }
+        << "Could not store \"Unpublished\": the field \"Publisher\" holds no entry of the catalogue. Nothing of this "
+           "save was stored; choose one and save again, or press Cancel.";
+}
+
+// A new book whose Ok finds it incomplete: no second editor of the same
+// book opens on top of the one the user works in (the store would open one
+// to complete it); the editor says what is missing and stays open with the
+// input, nothing stored; completed there, its Ok stores the book once.
+void TestMixedMedia::incompleteMediumStaysInItsEditor()
+{
+    QFETCH(QString, missing);
+    QFETCH(QString, title);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, told);
+
+    // The manufacturer server's exchange was declined before: the picker
+    // asks nothing of its own.
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
+    const QString stored = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='%1'").arg(title);
+    const int before = db->scalar(stored).toInt();
+    auto editorsOpen = [] {
+        int open = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            open += qobject_cast<EditMedium*>(window) && window->isVisible() ? 1 : 0;
+        return open;
+    };
+
+    std::unique_ptr<MediaModel> list(plugin(QStringLiteral("book"))->newModel(QStringLiteral("book"), nullptr));
+    QVERIFY(list);
+    list->setParent(nullptr);
+    Medium* book = newMedium(QStringLiteral("book"), title);
+    QVERIFY(book);
+    if (missing == QLatin1String("publisher"))
+        book->setManufacturer(0u, true);
+    auto dropUnlisted = qScopeGuard([&] {
+        if (!list->indexFromMedium(book).isValid())
+            delete book;
+    });
+    VWidget opener;
+    QSignalSpy messages(&opener, &VWidget::error);
+    std::unique_ptr<EditMedium> editor(book->editWidget(&opener));
+    QVERIFY(editor);
+    VObject::connectByPass(&opener, editor.get());
+    VObject::connectByPass(&opener, book);
+    editor->setNewMode(list.get(), book, true);
+    editor->show();
+    auto* titleEdit = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
+    QVERIFY(titleEdit && ok);
+    if (missing == QLatin1String("title"))
+        titleEdit->clear();
+
+    // Every dialog is counted with the editors open beside it, then turned
+    // away.
+    SorvTest::DialogAnswerer answerer;
+    int mostEditors = 1;
+    answerer.answerWith([&](QWidget* dialog) {
+        mostEditors = qMax(mostEditors, editorsOpen());
+        if (auto* shown = qobject_cast<QDialog*>(dialog))
+            shown->reject();
+    });
+    answerer.setRejectUnexpected(true);
+    auto dialogsMet = [&] {
+        QStringList met;
+        for (const SorvTest::DialogAnswerer::Record& record : answerer.answered()) {
+            if (!met.contains(record.className))
+                met << record.className;
+        }
+        return met;
+    };
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    QCOMPARE(dialogsMet(), asked);
+    QCOMPARE(mostEditors, 1);
+    QCOMPARE(editorsOpen(), 1);
+    QCOMPARE(SorvTest::signalTexts(messages), QStringList { told });
+    QVERIFY(editor->isVisible());
+    QCOMPARE(titleEdit->text(), missing == QLatin1String("title") ? QString() : title);
+    QCOMPARE(db->scalar(stored).toInt(), before);
+
+    // Completed in the same editor.
+    answerer.clear();
+    if (missing == QLatin1String("title")) {
+        titleEdit->setText(title);
+    } else {
+        auto* publisher = editor->findChild<QLineEdit*>(QStringLiteral("manufacturerEdit"));
+        QVERIFY(publisher);
+        publisher->setText(QStringLiteral("Acme"));
+    }
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(dialogsMet(), QStringList());
+    QCOMPARE(SorvTest::signalTexts(messages).size(), 1);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(db->scalar(stored).toInt(), before + 1);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT manufacturersId FROM sorvanite_materials WHERE id=%1").arg(book->id()))
+                 .toUInt(),
+             1u);
 }
 
 QTEST_MAIN(TestMixedMedia)

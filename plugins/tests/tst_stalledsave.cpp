@@ -1,9 +1,12 @@
 // A save of each kind of medium (book, movie, disc, track) that fails while
 // the database server stalls, loses the session or refuses a conflict: the
 // user is told, the medium stays as the user left it, and the next save,
-// once the server answers, stores it without a question. The catalogue
-// editors tell a stalled server alike. The test runs a server of its own,
-// so that it can stop it (SIGSTOP) and end its sessions.
+// once the server answers, stores it without a question. A save waits for
+// a stalled server once: nothing of it goes back to the server after the
+// statement it left unanswered, and nothing asks the user for what may only
+// be unread. The catalogue editors tell a stalled server alike. The test
+// runs a server of its own, so that it can stop it (SIGSTOP) and end its
+// sessions.
 
 #include <catalogue.h>
 #include <dialoganswerer.h>
@@ -34,6 +37,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
@@ -50,6 +54,11 @@ const unsigned Me = 7;
 constexpr int timeoutCap = 2;
 // Where a session is killed while its statement waits: room for the killer.
 constexpr int killedSessionCap = 10;
+// Where the test is about how long an editor stays frozen: the timeouts
+// long enough that one wait more stands out from the work around it.
+constexpr int editorCap = 4;
+// What an editor's save may take beside its one wait for the server.
+constexpr int frozenMarginMs = 2000;
 // A hang, not a speed: far above what the capped timeouts allow.
 constexpr int boundMs = 15000;
 
@@ -87,9 +96,12 @@ private slots:
 
     void failedSaveLeavesMediumAsUserLeftIt_data();
     void failedSaveLeavesMediumAsUserLeftIt();
+    void incompleteMediumOnStalledServer_data();
+    void incompleteMediumOnStalledServer();
     void questionWaitsWithoutTransaction_data();
     void questionWaitsWithoutTransaction();
-    void stalledEditorSaveAtShippedTimeouts();
+    void stalledEditorSave_data();
+    void stalledEditorSave();
     void stalledCatalogueEditorSave_data();
     void stalledCatalogueEditorSave();
 
@@ -104,6 +116,10 @@ private:
     QString storedTitle(unsigned id) const;
     // The default connection opened anew, with the timeouts that hold now.
     bool reconnect();
+    // How many connections the server has been asked for since it started,
+    // this look's own included. Asked on a connection of its own, which the
+    // server takes after every one that waits before it.
+    int connectionsSoFar() const;
 
     SorvTest::PrivateServer server;
     std::unique_ptr<SorvTest::SettingsSandbox> settings;
@@ -172,6 +188,25 @@ bool TestStalledSave::reconnect()
     return VSqlDatabase::database().open();
 }
 
+int TestStalledSave::connectionsSoFar() const
+{
+    const QString name = QStringLiteral("stalledsave-status");
+    int count = -1;
+    {
+        QSqlDatabase status = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        status.setUserName(QStringLiteral("root"));
+        status.setConnectOptions(server.connectOptions());
+        if (status.open()) {
+            QSqlQuery query(status);
+            if (query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Connections'")) && query.next())
+                count = query.value(1).toInt();
+            status.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
 void TestStalledSave::initTestCase()
 {
     QString error;
@@ -200,7 +235,7 @@ void TestStalledSave::initTestCase()
                                     " VALUES (%1, 'Me', 'I', '%2', '')")
                          .arg(Me)
                          .arg(VSqlDatabase::database().userName())));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama')")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama'), (2, 'Jazz')")));
     QVERIFY(SorvTest::seedManufacturers(*db));
     thread = SorvTest::startedThread();
     QVERIFY(thread);
@@ -335,6 +370,134 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
     QVERIFY(answerer.answered().isEmpty());
 }
 
+// A medium that lacks a key its store must look up or ask for, saved while
+// the server stalls: the look-up goes unanswered, and with it the store
+// ends. No picker or editor asks the user for what may only be unread, the
+// user reads that the server does not answer, nothing is stored, and
+// nothing of the store comes after the failed look-up: no further look-up,
+// no reading the medium again, no transaction, which would each have to
+// connect to the server anew. Once the server answers, the next save looks
+// the key up, or asks for it, and stores.
+void TestStalledSave::incompleteMediumOnStalledServer_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("lacking");
+    QTest::addColumn<QString>("asked"); // the picker the save after asks with, answered "Drama"
+
+    QTest::newRow("book, genre by its name only") << "book" << "genre name" << QString();
+    QTest::newRow("disc, label by its name only") << "musicdevice" << "label name" << QString();
+    // The type is looked up first: the genre is asked for only then.
+    QTest::newRow("new movie without a genre") << "movie" << "new, no genre" << "EditGenres";
+    QTest::newRow("new track") << "track" << "new" << QString();
+    QTest::newRow("disc with a new track") << "musicdevice" << "new track" << QString();
+}
+
+void TestStalledSave::incompleteMediumOnStalledServer()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, lacking);
+    QFETCH(QString, asked);
+
+    const QString title = QStringLiteral("Incomplete %1").arg(QTest::currentDataTag());
+    std::unique_ptr<Medium> made;
+    Medium* medium = nullptr;
+    if (lacking.startsWith(QLatin1String("new,")) || lacking == QLatin1String("new")) {
+        made = unsavedMedium(type);
+        medium = made.get();
+        QVERIFY(medium && !medium->typeToLookUp().isEmpty());
+        medium->setTitle(title);
+        if (lacking == QLatin1String("new, no genre"))
+            medium->setGenre(0u, true);
+    } else {
+        medium = storedMedium(type, title);
+        QVERIFY(medium);
+    }
+    // As a search or an import leaves them: the name known, the row not.
+    if (lacking == QLatin1String("genre name")) {
+        medium->setGenre(0u, false);
+        medium->setGenre(QStringLiteral("Drama"), false);
+    } else if (lacking == QLatin1String("label name")) {
+        medium->setManufacturer(0u, false);
+        medium->setManufacturer(QStringLiteral("Acme"), false);
+    } else if (lacking == QLatin1String("new track")) {
+        Medium* track = medium->childs()->addEmptyMedium();
+        QVERIFY(track);
+        track->setTitle(title + QStringLiteral(", track"));
+        track->setManufacturer(1, true);
+        track->setGenre(1, true);
+        track->setValue(QStringLiteral("nr"), 1);
+        QCOMPARE(track->typeToLookUp(), QStringLiteral("track"));
+    }
+    const bool adding = medium->id() == 0;
+    const QString rows = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1%'").arg(title);
+    const int before = db->scalar(rows).toInt();
+    VPartMainWindow window;
+    VObject::connectByPass(&window, medium);
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    auto save = [medium, adding] {
+        medium->disableThread();
+        const bool stored = medium->store(adding, true);
+        medium->enableThread();
+        return stored;
+    };
+    const QStringList unsaved = state(medium);
+    // What the search's thread was asked for the medium (a new track's names)
+    // is read before the server stops: only the store is to meet the stall.
+    QVERIFY(SorvTest::flushThread(thread, 3));
+
+    const int connectionsBefore = connectionsSoFar();
+    QVERIFY(connectionsBefore > 0);
+    bool stored = true;
+    {
+        SorvTest::StoppedServer stopped(server.pid());
+        QVERIFY(stopped.halted());
+        stored = save();
+    }
+    QVERIFY(!stored);
+    QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, boundMs));
+    QCOMPARE(window.messages().size(), 1);
+    QVERIFY2(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()),
+             qPrintable(window.messages().first().second));
+    QVERIFY(answerer.answered().isEmpty());
+    QCOMPARE(state(medium), unsaved);
+    QCOMPARE(db->scalar(rows).toInt(), before);
+    // Only this look's own connection: the store never came back to the
+    // server once it had failed to answer.
+    QCOMPARE(connectionsSoFar(), connectionsBefore + 1);
+
+    // The user's next Ok, once the server answers.
+    QCoreApplication::processEvents();
+    if (!asked.isEmpty()) {
+        answerer.answerWith([](QWidget* dialog) {
+            auto* view = dialog->findChild<QListView*>();
+            const QModelIndexList drama =
+                view->model()->match(view->model()->index(0, view->modelColumn()), Qt::DisplayRole,
+                                     QStringLiteral("Drama"), 1, Qt::MatchExactly);
+            if (drama.size() == 1)
+                QMetaObject::invokeMethod(view, "clicked", Q_ARG(QModelIndex, drama.first()));
+            else
+                qobject_cast<QDialog*>(dialog)->reject();
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+    }
+    QVERIFY2(save(), qPrintable(window.messages().last().second));
+    QStringList met;
+    for (const SorvTest::DialogAnswerer::Record& record : answerer.answered())
+        met << record.className;
+    QCOMPARE(met, asked.isEmpty() ? QStringList() : QStringList { asked });
+    QCOMPARE(window.messages().size(), 1);
+    QVERIFY(medium->id() != 0);
+    QCOMPARE(storedTitle(medium->id()), title);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT CONCAT(manufacturersId, '/', genresId) FROM sorvanite_materials WHERE "
+                                       "id=%1")
+                            .arg(medium->id()))
+                 .toString(),
+             QStringLiteral("1/1"));
+    if (lacking == QLatin1String("new track"))
+        QCOMPARE(db->scalar(rows).toInt(), before + 1);
+}
+
 // What a store must ask the user is asked while no transaction of it stands
 // open on the server: a question can wait for minutes.
 void TestStalledSave::questionWaitsWithoutTransaction_data()
@@ -389,31 +552,92 @@ void TestStalledSave::questionWaitsWithoutTransaction()
     }
 }
 
-// The book editor's Ok while the server stalls, at the timeouts the program
-// ships with: the window is told within half a minute, the input stays in
-// the editor, and its next Ok stores it.
-void TestStalledSave::stalledEditorSaveAtShippedTimeouts()
+// An editor's Ok while the server stalls: the window is told once the one
+// statement that went unanswered has waited for its read timeout, and is
+// free again then. Nothing of the save goes back to the server after that,
+// neither a look-up nor the store (a second wait, to connect again, would
+// freeze it for the connect timeout more). The input stays in the editor,
+// and its next Ok stores it. The rows reach the server first at each step
+// of a save that may meet the silence: the store's transaction, a new
+// medium's type, a new track's type, a genre typed in the editor. Two rows
+// at the timeouts the program ships with: the user's half minute.
+void TestStalledSave::stalledEditorSave_data()
 {
-    VSqlDatabase::setTimeoutCapForTesting(0);
-    QVERIFY(reconnect());
-    QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), VSqlDatabase::defaultReadWriteTimeout);
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("cap"); // seconds of every timeout; 0: as shipped
 
-    Medium* book = storedMedium(QStringLiteral("book"), QStringLiteral("Before"));
-    QVERIFY(book);
-    const unsigned id = book->id();
+    for (const char* type : { "book", "musicdevice", "track", "movie" })
+        QTest::addRow("%s", type) << QString::fromLatin1(type) << "stored" << editorCap;
+    for (const char* type : { "book", "musicdevice", "movie" })
+        QTest::addRow("new %s", type) << QString::fromLatin1(type) << "new" << editorCap;
+    QTest::newRow("musicdevice with a new track") << "musicdevice" << "new track" << editorCap;
+    QTest::newRow("book, genre typed") << "book" << "typed genre" << editorCap;
+    QTest::newRow("book, shipped timeouts") << "book" << "stored" << 0;
+    QTest::newRow("new musicdevice, shipped timeouts") << "musicdevice" << "new" << 0;
+}
+
+void TestStalledSave::stalledEditorSave()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, setup);
+    QFETCH(int, cap);
+
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    QVERIFY(reconnect());
+    const int readSeconds = cap > 0 ? cap : int(VSqlDatabase::defaultReadWriteTimeout);
+    QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), readSeconds);
+
+    // A new medium goes to the list of the editor's New; its type is still
+    // to be looked up by its name.
+    const bool adding = setup == QLatin1String("new");
+    std::unique_ptr<MediaModel> list;
+    std::unique_ptr<Medium> made;
+    Medium* medium = nullptr;
+    if (adding) {
+        list.reset(plugin(type)->newModel(type, nullptr));
+        QVERIFY(list);
+        list->setParent(nullptr);
+        made = unsavedMedium(type);
+        medium = made.get();
+        QVERIFY(medium && !medium->typeToLookUp().isEmpty());
+    } else {
+        medium = storedMedium(type, QStringLiteral("Before"));
+    }
+    QVERIFY(medium);
+    if (setup == QLatin1String("new track")) {
+        Medium* track = medium->childs()->addEmptyMedium();
+        QVERIFY(track);
+        track->setTitle(QStringLiteral("New track"));
+        track->setManufacturer(1, true);
+        track->setGenre(1, true);
+        track->setValue(QStringLiteral("nr"), 1);
+        QVERIFY(track->typeToLookUp() == QLatin1String("track"));
+    }
+    const unsigned id = medium->id();
     VPartMainWindow window;
-    VObject::connectByPass(&window, book);
-    std::unique_ptr<EditMedium> editor(book->editWidget(nullptr));
+    VObject::connectByPass(&window, medium);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(nullptr));
     QVERIFY(editor);
     VObject::connectByPass(&window, editor.get());
-    editor->setEditMode(book, true);
+    if (adding)
+        editor->setNewMode(list.get(), made.release(), true);
+    else
+        editor->setEditMode(medium, true);
     editor->show();
     auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
     auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
     QVERIFY(title && ok);
     title->setText(QStringLiteral("Mine"));
+    if (setup == QLatin1String("typed genre")) {
+        auto* genre = editor->findChild<QLineEdit*>(QStringLiteral("genreEdit"));
+        QVERIFY(genre);
+        genre->setText(QStringLiteral("Jazz"));
+    }
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
+    const QString rowsOfMine = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Mine'");
+    const int mine = db->scalar(rowsOfMine).toInt();
 
     qint64 frozen = 0;
     {
@@ -422,25 +646,37 @@ void TestStalledSave::stalledEditorSaveAtShippedTimeouts()
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(ok, Qt::LeftButton);
-        frozen = clock.elapsed();
         QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, 1000));
+        frozen = clock.elapsed();
     }
-    qInfo("Ok on a stalled server returned after %lld ms", frozen);
-    QVERIFY2(frozen < 30000, qPrintable(QStringLiteral("the window was frozen %1 ms").arg(frozen)));
+    qInfo("Ok on a stalled server: told and free again after %lld ms", frozen);
+    QVERIFY2(frozen <= readSeconds * 1000 + frozenMarginMs,
+             qPrintable(QStringLiteral("the window was frozen %1 ms, more than the read timeout of %2 s and %3 ms")
+                            .arg(frozen)
+                            .arg(readSeconds)
+                            .arg(frozenMarginMs)));
     QCOMPARE(window.messages().size(), 1);
     QCOMPARE(window.messages().first().first, int(Vormak::Error));
     QVERIFY2(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()),
              qPrintable(window.messages().first().second));
     QVERIFY(editor->isVisible());
     QCOMPARE(title->text(), QStringLiteral("Mine"));
-    QCOMPARE(storedTitle(id), QStringLiteral("Before"));
+    QCOMPARE(db->scalar(rowsOfMine).toInt(), mine);
+    if (!adding)
+        QCOMPARE(storedTitle(id), QStringLiteral("Before"));
     QVERIFY(answerer.answered().isEmpty());
 
     QCoreApplication::processEvents();
     QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(!editor->isVisible());
     QCOMPARE(editor->result(), int(QDialog::Accepted));
-    QCOMPARE(storedTitle(id), QStringLiteral("Mine"));
+    QVERIFY(medium->id() != 0);
+    QCOMPARE(storedTitle(medium->id()), QStringLiteral("Mine"));
+    if (setup == QLatin1String("new track"))
+        QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='New track'")).toInt(), 1);
+    if (setup == QLatin1String("typed genre"))
+        QCOMPARE(db->scalar(QStringLiteral("SELECT genresId FROM sorvanite_materials WHERE id=%1").arg(medium->id())).toUInt(),
+                 2u);
     QCOMPARE(window.messages().size(), 1);
     QVERIFY(answerer.answered().isEmpty());
 }

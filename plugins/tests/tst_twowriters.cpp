@@ -551,20 +551,33 @@ void TestTwoWriters::trackOnlyTheOtherOwns()
 void TestTwoWriters::removedMediumIsRefused_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::newRow("book") << "book";
-    QTest::newRow("disc") << "musicdevice";
-    QTest::newRow("track") << "track";
-    QTest::newRow("movie") << "movie";
+    // A copy of the medium, as the shopping cart, a category, a project or
+    // the add-medium dialog holds one: its id, and nothing of its stored row
+    // read here that its save could hold against what is stored.
+    QTest::addColumn<bool>("copy");
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } kinds[] = { { "book", "book" }, { "disc", "musicdevice" }, { "track", "track" }, { "movie", "movie" } };
+    for (const auto& kind : kinds) {
+        QTest::newRow(kind.name) << QString::fromLatin1(kind.type) << false;
+        QTest::addRow("%s, a copy", kind.name) << QString::fromLatin1(kind.type) << true;
+    }
 }
 
 // The editor stays open with the input, and the user is told why.
 void TestTwoWriters::removedMediumIsRefused()
 {
     QFETCH(QString, type);
+    QFETCH(bool, copy);
     const unsigned id = make(type, QStringLiteral("Going"));
     QVERIFY(id != 0);
     std::unique_ptr<Medium> my = load(type, id, Me);
     QVERIFY(my);
+    if (copy)
+        my.reset(my->copyMedium());
+    QVERIFY(my && my->id() == id);
     VWidget opener;
     QSignalSpy told(&opener, &VWidget::error);
     std::unique_ptr<EditMedium> editor(my->editWidget(&opener));
