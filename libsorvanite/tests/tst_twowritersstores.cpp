@@ -1,15 +1,16 @@
 // Two users, each a login of their own, change what hangs on one medium (its
-// owners, its gifts, its loan) or one entry of a catalogue editor, both from
-// what they loaded before either saved; the other user saves first. Round
-// after round of random changes, drawn from a seed, through the widgets and
-// dialogs a user works with. A small model of the merge rules tells what the
-// catalogue holds afterwards and whether this user's save is refused, and for
-// what: a change of this user's alone is written, the other user's change of
-// what this user left alone stays, the same change on both sides is
-// agreement, different changes of one thing refuse the save with a message
-// naming that thing and write nothing of it. The rows are read back on a
-// connection of their own. The seed is printed; SORV_TWOWRITERS_SEED runs
-// another.
+// owners, its gifts, its loan) or one entry of a catalogue editor: both load
+// it, then they take turns, each saving random changes made through the
+// widgets and dialogs a user works with; the first two saves are the other
+// user's and then this user's, both on what they loaded, and a window's later
+// saves build on what its own last save stored. A small model of the merge
+// rules tells what the catalogue holds after each save and whether it is
+// refused, and for what: a change made in this window alone is written, the
+// other user's change of what this window left alone stays, the same change
+// on both sides is agreement, different changes of one thing refuse the save
+// with a message naming that thing and write nothing of it. The rows are read
+// back on a connection of their own. The seed is printed;
+// SORV_TWOWRITERS_SEED runs another.
 
 #include "tst_editorhelpers.h"
 #include "tst_giftsownershelpers.h"
@@ -19,10 +20,10 @@
 #include <storerefusals.h>
 
 #include "editdevices.h"
-#include "editor/mediumgiftwidget.h"
-#include "editor/mediumloanwidget.h"
 #include "editor/loanitem.h"
 #include "editor/loanmodel.h"
+#include "editor/mediumgiftwidget.h"
+#include "editor/mediumloanwidget.h"
 #include "editor/mediumownerwidget.h"
 #include "model/medium.h"
 #include "widgets/detailswidget.h"
@@ -33,6 +34,7 @@
 #include "widgets/editroles.h"
 #include "widgets/edituser.h"
 
+#include <vsqldatabase.h>
 #include <vtableview.h>
 #include <vwidget.h>
 
@@ -40,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -121,24 +124,46 @@ QStringList refusals(const QString& text, const QStringList& named)
 
 // --- Owners -------------------------------------------------------------
 
-// The owners after this user's save: a loaded owner this user took out goes
-// while the other user left the row as loaded; an owner this user added is
-// one afterwards; the rest is as the other user left it. A row the other
-// user changed and this user took out is a conflict.
-std::optional<Users> ownersAfter(const Users& loaded, const Users& theirs, const Users& changedRows, const Users& mine,
-                                 Users* conflicts)
+// An ownership row as the model sees it: which row it is, and how often its
+// values were changed.
+struct OwnerRow
 {
-    Users result = theirs;
-    for (unsigned user : loaded) {
-        if (mine.count(user))
+    int row = 0;
+    int version = 0;
+};
+using OwnerRows = std::map<unsigned, OwnerRow>;
+
+Users usersOf(const OwnerRows& rows)
+{
+    Users users;
+    for (const auto& row : rows)
+        users.insert(row.first);
+    return users;
+}
+
+// The owners after a save of `listed` by a window that knows the rows as
+// `baseline` (loaded, or stored by its last save): an owner taken out here
+// goes while his row is as known here, and his row changed meanwhile is a
+// conflict; a row removed meanwhile stays removed. An owner added here gets
+// a row unless he has one already. The rest stays as it is.
+std::optional<OwnerRows> ownersAfter(const OwnerRows& baseline, const OwnerRows& now, const Users& listed,
+                                     int* nextRow, Users* conflicts)
+{
+    OwnerRows result = now;
+    for (const auto& known : baseline) {
+        if (listed.count(known.first))
             continue;
-        if (theirs.count(user) && changedRows.count(user))
-            conflicts->insert(user);
-        result.erase(user);
+        const auto stored = now.find(known.first);
+        if (stored == now.end() || stored->second.row != known.second.row)
+            continue;
+        if (stored->second.version != known.second.version)
+            conflicts->insert(known.first);
+        else
+            result.erase(known.first);
     }
-    for (unsigned user : mine) {
-        if (!loaded.count(user))
-            result.insert(user);
+    for (unsigned user : listed) {
+        if (!baseline.count(user) && !now.count(user))
+            result[user] = OwnerRow { (*nextRow)++, 0 };
     }
     if (!conflicts->empty())
         return std::nullopt;
@@ -292,8 +317,8 @@ QStringList giftActions(QRandomGenerator& random, GiftChoice& choice)
     return actions;
 }
 
-// The gifts after a save of `choice` by `current`, on what was loaded and
-// what is stored now:
+// The gifts after a save of `choice` by `current`, on what its window loaded
+// or last stored (`loaded`) and what is stored now:
 // - a hand-over finishes the gift waiting when loaded, which must still wait,
 //   or writes a new gift as handed over where none was and none is; the
 //   presentee owns the medium then;
@@ -459,6 +484,49 @@ QStringList loanChanges(QRandomGenerator& random, bool owner, bool newLoan, Loan
     return changes;
 }
 
+// The loan rows after a save of `mine` by a page that knows its row as
+// `baseline` (rowKnown), or holds a loan not stored yet:
+// - a known row another tool removed refuses the save;
+// - a known row takes the fields this page changed and keeps those only the
+//   other user changed; a field both changed differently is a conflict;
+// - a new loan is stored, unless another user opened the same loan
+//   meanwhile: then it is that loan when it says the same, and a conflict
+//   when not; a loan finished meanwhile is no open one.
+struct LoanOutcome
+{
+    std::vector<Loan> rows;
+    Loan shown;
+    QStringList named;
+    bool gone = false;
+};
+
+LoanOutcome loanAfter(const std::vector<Loan>& rows, bool rowKnown, const Loan& baseline, const Loan& mine)
+{
+    LoanOutcome outcome;
+    outcome.rows = rows;
+    outcome.shown = mine;
+    if (rowKnown) {
+        if (rows.empty()) {
+            outcome.gone = true;
+            return outcome;
+        }
+        const std::optional<unsigned> status = merged(baseline.status, rows.front().status, mine.status);
+        const std::optional<int> until = merged(baseline.until, rows.front().until, mine.until);
+        if (!status)
+            outcome.named << QStringLiteral("Status");
+        if (!until)
+            outcome.named << QStringLiteral("Due Date");
+        if (outcome.named.isEmpty())
+            outcome.rows.front() = outcome.shown = Loan { *status, *until };
+        return outcome;
+    }
+    if (rows.empty() || finished(rows.back().status))
+        outcome.rows.push_back(mine);
+    else if (rows.back() != mine)
+        outcome.named << (rows.back().status != mine.status ? QStringLiteral("Status") : QStringLiteral("Due Date"));
+    return outcome;
+}
+
 // --- Catalogue entries --------------------------------------------------
 
 // A field of an editor's pane: its column, its edit and its label.
@@ -583,7 +651,10 @@ private:
     void loanRound(QRandomGenerator& random, int round, const QString& told, bool* refused);
     void entryRound(QRandomGenerator& random, int round, const QString& told, bool* refused);
 
-    void loginAs(unsigned user) const { cat.loginAs(user == Me ? QString() : m_logins.value(user)); }
+    // As the program changes its login: the one default connection is
+    // closed and opened again as that user, and what the windows' lists read
+    // before stays readable.
+    void loginAs(unsigned user) const;
     // A medium of Me's as the editor hands it to its widgets.
     static std::unique_ptr<Medium> medium(unsigned id, const QString& title, unsigned owner);
     Users ownersOf(unsigned material) const;
@@ -630,6 +701,13 @@ void TestTwoWritersStores::initTestCase()
 void TestTwoWritersStores::cleanupTestCase()
 {
     cat.tearDown();
+}
+
+void TestTwoWritersStores::loginAs(unsigned user) const
+{
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QStringLiteral("localhost"), -1, cat.db->name(),
+                                             user == Me ? QStringLiteral("root") : m_logins.value(user), QString(),
+                                             QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
 }
 
 std::unique_ptr<Medium> TestTwoWritersStores::medium(unsigned id, const QString& title, unsigned owner)
@@ -743,143 +821,165 @@ void TestTwoWritersStores::randomRounds()
     qInfo("Two writers on %s: %d of %d rounds refused as conflicts", qPrintable(kind), refused, rounds);
 }
 
-// Loaded owners drawn from every user; the other user (Anna, Bert or
-// Cleo) moves owners and may change the price of his own row through the
-// medium's store; then this user moves owners.
+// Loaded owners drawn from every user. The other user (Anna, Bert or Cleo)
+// and this user take turns: each moves owners in the owner list and saves,
+// the other user now and then changes the price of his own row through the
+// medium's store first.
 void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, const QString& context, bool* refused)
 {
     const unsigned material = 1000 + unsigned(round);
     const QString title = QStringLiteral("Owned %1").arg(round);
     QVERIFY2(cat.addMaterial(material, Book, title, 0) && cat.completeMaterial(material), qPrintable(context));
-    Users loaded;
+    OwnerRows now;
+    int nextRow = 1;
     for (unsigned user : Everybody) {
-        if (random.bounded(2))
-            loaded.insert(user);
-    }
-    for (unsigned user : loaded)
+        if (!random.bounded(2))
+            continue;
+        now[user] = OwnerRow { nextRow++, 0 };
         QVERIFY2(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
                                              "boughtPriceCurrenciesId) VALUES (%1, %2, 1)")
                                   .arg(material)
                                   .arg(user)),
                  qPrintable(context));
+    }
     const unsigned other = pick(random, std::vector<unsigned> { Anna, Bert, Cleo });
-    const bool price = loaded.count(other) && random.bounded(2) == 0;
-    Users theirs = loaded;
-    Users mine = loaded;
-    const QStringList theirMoves = ownerMoves(random, price ? other : 0, theirs);
-    const QStringList myMoves = ownerMoves(random, 0, mine);
-    const QString told = QStringLiteral("%1: owners %2; %3 %4%5; me %6")
-                             .arg(context, idsText(loaded), nameOf(other), theirMoves.join(QLatin1Char(' ')),
-                                  QLatin1String(price ? " price" : ""), myMoves.join(QLatin1Char(' ')));
+    const int turns = 2 + random.bounded(3);
+    QString history = QStringLiteral("%1: owners %2").arg(context, idsText(usersOf(now)));
 
     // Both load before either stores.
+    struct Window
+    {
+        unsigned user;
+        std::unique_ptr<Medium> medium;
+        std::unique_ptr<MediumOwnerWidget> widget;
+        OwnerRows baseline;
+    };
+    Window windows[2] = { { other, nullptr, nullptr, now }, { Me, nullptr, nullptr, now } };
+    for (Window& window : windows) {
+        loginAs(window.user);
+        window.medium = medium(material, title, Me);
+        window.widget = std::make_unique<MediumOwnerWidget>(window.medium.get());
+        QVERIFY2(idsText(idsOf(view(window.widget.get(), "ownerView"))) == idsText(usersOf(now)), qPrintable(history));
+    }
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
-    loginAs(other);
-    std::unique_ptr<Medium> theirMedium = medium(material, title, Me);
-    MediumOwnerWidget theirWidget(theirMedium.get());
-    loginAs(Me);
-    std::unique_ptr<Medium> myMedium = medium(material, title, Me);
-    MediumOwnerWidget myWidget(myMedium.get());
-    QSignalSpy errors(&myWidget, &VWidget::error);
-    QSignalSpy information(&myWidget, &VWidget::information);
-    QVERIFY2(idsText(idsOf(view(&myWidget, "ownerView"))) == idsText(loaded), qPrintable(told));
 
-    loginAs(other);
-    for (const QString& move : theirMoves)
-        QVERIFY2(moveOwners(&theirWidget, move), qPrintable(told + QStringLiteral(": ") + move));
-    QSignalSpy theirErrors(&theirWidget, &VWidget::error);
-    QVERIFY2(theirWidget.store(false), qPrintable(told + QStringLiteral(": ") + signalTexts(theirErrors).join('\n')));
-    if (price) {
-        Medium own(nullptr, nullptr);
-        QSignalSpy priceErrors(&own, &Medium::error);
-        QVERIFY2(own.load(material, other), qPrintable(told));
-        own.setBoughtPrice(12.5);
-        QVERIFY2(own.store(false, true), qPrintable(told + QStringLiteral(": ") + signalTexts(priceErrors).join('\n')));
-    }
-    QVERIFY2(ownersOf(material) == theirs,
-             qPrintable(told + QStringLiteral(": their save stored ") + idsText(ownersOf(material))));
-    const std::map<unsigned, QString> theirRows = ownershipRows(material);
-    const QStringList afterThem = checksums();
+    for (int turn = 0; turn < turns; ++turn) {
+        Window& window = windows[turn % 2];
+        Users listed = usersOf(window.baseline);
+        const bool price = window.user == other && now.count(other) && listed.count(other) && random.bounded(2);
+        const QStringList moves = ownerMoves(random, price ? other : 0, listed);
+        history += QStringLiteral("; %1 %2%3").arg(nameOf(window.user), moves.join(QLatin1Char(' ')),
+                                                   QLatin1String(price ? " price" : ""));
+        const QString told = history;
 
-    loginAs(Me);
-    for (const QString& move : myMoves)
-        QVERIFY2(moveOwners(&myWidget, move), qPrintable(told + QStringLiteral(": ") + move));
-    const bool saved = myWidget.store(false);
-    QVERIFY2(answerer.answered().isEmpty(), qPrintable(told));
-    QVERIFY2(signalTexts(information).isEmpty(), qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
+        loginAs(window.user);
+        if (price) {
+            Medium own(nullptr, nullptr);
+            QSignalSpy priceErrors(&own, &Medium::error);
+            QVERIFY2(own.load(material, other), qPrintable(told));
+            own.setBoughtPrice(10.5 + turn);
+            QVERIFY2(own.store(false, true), qPrintable(told + QStringLiteral(": ") + signalTexts(priceErrors).join('\n')));
+            ++now[other].version;
+        }
+        const std::map<unsigned, QString> rowsBefore = ownershipRows(material);
+        const QStringList before = checksums();
+        MediumOwnerWidget* widget = window.widget.get();
+        for (const QString& move : moves) {
+            // Taking oneself out, whose row holds a price, is asked first.
+            const auto own = window.baseline.find(window.user);
+            const bool asked = move == QStringLiteral("-%1").arg(window.user) && own != window.baseline.end()
+                && own->second.version > 0;
+            const int questions = answerer.answered().size();
+            if (asked)
+                answerer.answer(QMessageBox::Yes);
+            QVERIFY2(moveOwners(widget, move), qPrintable(told + QStringLiteral(": ") + move));
+            QVERIFY2(answerer.answered().size() == questions + (asked ? 1 : 0),
+                     qPrintable(told + QStringLiteral(": ") + move + QStringLiteral(": questions ")
+                                + QString::number(answerer.answered().size() - questions)));
+        }
+        QSignalSpy errors(widget, &VWidget::error);
+        QSignalSpy information(widget, &VWidget::information);
+        const int questions = answerer.answered().size();
+        const bool saved = widget->store(false);
+        QVERIFY2(answerer.answered().size() == questions, qPrintable(told));
+        QVERIFY2(signalTexts(information).isEmpty(),
+                 qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
 
-    Users conflicts;
-    const std::optional<Users> expected = ownersAfter(loaded, theirs, price ? Users { other } : Users(), mine, &conflicts);
-    const QString stored = QStringLiteral("\nstored   ") + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
-        + (expected ? idsText(*expected) : QStringLiteral("a refusal for ") + idsText(conflicts))
-        + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
-    if (!expected) {
-        *refused = true;
-        QStringList named;
-        for (unsigned user : conflicts)
-            named << nameOf(user);
-        QVERIFY2(!saved && errors.size() == 1
-                     && refusals(QStringLiteral("Could not store the owners of \"%1\": another user has changed "
-                                                "the ownership of \"%2\" since it was loaded here. Nothing of this "
-                                                "save was stored; reload the medium and enter your changes again.")
-                                     .arg(title, QStringLiteral("%1")),
-                                 named)
-                            .contains(signalTexts(errors).first()),
-                 qPrintable(told + stored));
-        QVERIFY2(checksums() == afterThem, qPrintable(told + QStringLiteral(": a refused save wrote")));
-        // The lists keep what the user entered, to be saved again.
-        QVERIFY2(idsText(idsOf(view(&myWidget, "ownerView"))) == idsText(mine), qPrintable(told));
-        QVERIFY2(myWidget.modified(), qPrintable(told));
-        return;
+        Users conflicts;
+        const std::optional<OwnerRows> expected = ownersAfter(window.baseline, now, listed, &nextRow, &conflicts);
+        const Ids shown = idsOf(view(widget, "ownerView"));
+        const QString stored = QStringLiteral("\nstored   ") + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
+            + (expected ? idsText(usersOf(*expected)) : QStringLiteral("a refusal for ") + idsText(conflicts))
+            + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
+        if (!expected) {
+            *refused = true;
+            QStringList named;
+            for (unsigned user : conflicts)
+                named << nameOf(user);
+            QVERIFY2(!saved && errors.size() == 1
+                         && refusals(QStringLiteral("Could not store the owners of \"%1\": another user has changed "
+                                                    "the ownership of \"%2\" since it was loaded here. Nothing of this "
+                                                    "save was stored; reload the medium and enter your changes again.")
+                                         .arg(title, QStringLiteral("%1")),
+                                     named)
+                                .contains(signalTexts(errors).first()),
+                     qPrintable(told + stored));
+            QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
+            // The lists keep what the user entered, to be saved again.
+            QVERIFY2(idsText(shown) == idsText(listed) && widget->modified(), qPrintable(told));
+            return;
+        }
+        QVERIFY2(saved && errors.isEmpty() && ownersOf(material) == usersOf(*expected), qPrintable(told + stored));
+        // Rows that stay are never written: a price the other user stored stays.
+        const std::map<unsigned, QString> rowsNow = ownershipRows(material);
+        for (const auto& row : rowsBefore) {
+            if (expected->count(row.first))
+                QVERIFY2(rowsNow.at(row.first) == row.second,
+                         qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.first)));
+        }
+        // The list shows the owners as stored, the other user's among them.
+        QVERIFY2(idsText(shown) == idsText(usersOf(*expected)) && !widget->modified(),
+                 qPrintable(told + QStringLiteral(": shown ") + idsText(shown)));
+        now = *expected;
+        window.baseline = now;
     }
-    QVERIFY2(saved && errors.isEmpty() && ownersOf(material) == *expected, qPrintable(told + stored));
-    // Rows that stay are never written: a price the other user stored stays.
-    const std::map<unsigned, QString> rowsNow = ownershipRows(material);
-    for (const auto& row : theirRows) {
-        if (expected->count(row.first))
-            QVERIFY2(rowsNow.at(row.first) == row.second,
-                     qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.first)));
-    }
-    QVERIFY2(idsText(idsOf(view(&myWidget, "ownerView"))) == idsText(*expected),
-             qPrintable(told + QStringLiteral(": shown ") + idsText(idsOf(view(&myWidget, "ownerView")))));
-    QVERIFY2(!myWidget.modified(), qPrintable(told));
 }
 
 // A medium of Me's, now and then bought only as a present, with gifts
-// waiting for some users and now and then one user who received it already;
-// the other user (Anna, Bert or Cleo) changes the gifts of the same donor,
-// then this user.
+// waiting for some users and now and then one user who received it already.
+// The other user (Anna, Bert or Cleo) and this user take turns: each changes
+// the gifts of the same donor and saves.
 void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const QString& context, bool* refused)
 {
     const unsigned material = 2000 + unsigned(round);
     const QString title = QStringLiteral("Gift %1").arg(round);
     QVERIFY2(cat.addMaterial(material, Book, title, 0), qPrintable(context));
-    Gifts loaded;
-    loaded.owners.insert(Me);
+    Gifts now;
+    now.owners.insert(Me);
     for (unsigned user : Everybody) {
         if (user != Me && random.bounded(2))
-            loaded.to[user] = Waiting;
+            now.to[user] = Waiting;
     }
     if (random.bounded(4) == 0) {
         std::vector<unsigned> unwaited;
         for (unsigned user : Everybody) {
-            if (user != Me && loaded.of(user) == NoGift)
+            if (user != Me && now.of(user) == NoGift)
                 unwaited.push_back(user);
         }
         if (!unwaited.empty()) {
             const unsigned user = pick(random, unwaited);
-            loaded.to[user] = Given;
-            loaded.owners.insert(user);
+            now.to[user] = Given;
+            now.owners.insert(user);
         }
     }
-    for (unsigned user : loaded.owners)
+    for (unsigned user : now.owners)
         QVERIFY2(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, "
                                              "boughtPriceCurrenciesId) VALUES (%1, %2, 1)")
                                   .arg(material)
                                   .arg(user)),
                  qPrintable(context));
-    for (const auto& gift : loaded.to)
+    for (const auto& gift : now.to)
         QVERIFY2(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId, finished) "
                                              "VALUES (%1, %2, %3, '%4')")
                                   .arg(material)
@@ -890,95 +990,97 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
                  qPrintable(context));
     const bool giftOnly = random.bounded(3) == 0;
     const unsigned other = pick(random, std::vector<unsigned> { Anna, Bert, Cleo });
-    GiftChoice theirs = giftLists(loaded, other);
-    GiftChoice mine = giftLists(loaded, Me);
-    const QStringList theirActions = giftActions(random, theirs);
-    const QStringList myActions = giftActions(random, mine);
-    const QString told = QStringLiteral("%1: gifts %2%3; %4 %5; me %6")
-                             .arg(context, loaded.text().join(QLatin1Char(',')),
-                                  QLatin1String(giftOnly ? ", gift only" : ""), nameOf(other),
-                                  theirActions.join(QLatin1Char(' ')), myActions.join(QLatin1Char(' ')));
+    const int turns = 2 + random.bounded(3);
+    QString history = QStringLiteral("%1: gifts %2%3").arg(context, now.text().join(QLatin1Char(',')),
+                                                          QLatin1String(giftOnly ? ", gift only" : ""));
 
-    loginAs(other);
-    std::unique_ptr<Medium> theirMedium = medium(material, title, Me);
-    theirMedium->setGiftOnly(giftOnly);
-    MediumGiftWidget theirWidget;
-    theirWidget.setMedium(theirMedium.get());
-    loginAs(Me);
-    std::unique_ptr<Medium> myMedium = medium(material, title, Me);
-    myMedium->setGiftOnly(giftOnly);
-    MediumGiftWidget myWidget;
-    myWidget.setMedium(myMedium.get());
-    QSignalSpy errors(&myWidget, &VWidget::error);
-    QSignalSpy information(&myWidget, &VWidget::information);
+    struct Window
+    {
+        unsigned user;
+        std::unique_ptr<Medium> medium;
+        std::unique_ptr<MediumGiftWidget> widget;
+        Gifts baseline;
+    };
+    Window windows[2] = { { other, nullptr, nullptr, now }, { Me, nullptr, nullptr, now } };
+    for (Window& window : windows) {
+        loginAs(window.user);
+        window.medium = medium(material, title, Me);
+        window.medium->setGiftOnly(giftOnly);
+        window.widget = std::make_unique<MediumGiftWidget>();
+        window.widget->setMedium(window.medium.get());
+    }
 
-    // Their save, on the gifts as loaded, is one writer's.
-    Users none;
-    bool theirDonorLeft = false;
-    const std::optional<Gifts> afterTheirs = giftsAfter(loaded, loaded, theirs, other, giftOnly, &none, &theirDonorLeft);
-    QVERIFY2(afterTheirs, qPrintable(told + QStringLiteral(": the model refuses a lone writer")));
-    loginAs(other);
-    for (const QString& action : theirActions)
-        QVERIFY2(actOnGiftLists(&theirWidget, action), qPrintable(told + QStringLiteral(": ") + action));
-    QSignalSpy theirErrors(&theirWidget, &VWidget::error);
-    QVERIFY2(theirWidget.store(false), qPrintable(told + QStringLiteral(": ") + signalTexts(theirErrors).join('\n')));
-    QVERIFY2(giftsOf(material) == afterTheirs->text() && ownersOf(material) == afterTheirs->owners,
-             qPrintable(told + QStringLiteral(": their save stored ") + giftsOf(material).join(',') + QStringLiteral(" / ")
-                        + idsText(ownersOf(material)) + QStringLiteral(", not ") + afterTheirs->text().join(',')
-                        + QStringLiteral(" / ") + idsText(afterTheirs->owners)));
-    QVERIFY2(theirMedium->user() == (theirDonorLeft ? 0u : Me), qPrintable(told));
-    const QStringList afterThem = checksums();
+    for (int turn = 0; turn < turns; ++turn) {
+        Window& window = windows[turn % 2];
+        // A window whose medium lost its donor has nobody to give for.
+        if (window.medium->user() != Me)
+            return;
+        GiftChoice choice = giftLists(window.baseline, window.user);
+        const QStringList actions = giftActions(random, choice);
+        history += QStringLiteral("; %1 %2").arg(nameOf(window.user), actions.join(QLatin1Char(' ')));
+        const QString told = history;
 
-    loginAs(Me);
-    for (const QString& action : myActions)
-        QVERIFY2(actOnGiftLists(&myWidget, action), qPrintable(told + QStringLiteral(": ") + action));
-    const bool saved = myWidget.store(false);
-    QVERIFY2(signalTexts(information).isEmpty(), qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
+        loginAs(window.user);
+        const QStringList before = checksums();
+        MediumGiftWidget* widget = window.widget.get();
+        for (const QString& action : actions)
+            QVERIFY2(actOnGiftLists(widget, action), qPrintable(told + QStringLiteral(": ") + action));
+        QSignalSpy errors(widget, &VWidget::error);
+        QSignalSpy information(widget, &VWidget::information);
+        const bool saved = widget->store(false);
+        QVERIFY2(signalTexts(information).isEmpty(),
+                 qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
 
-    Users conflicts;
-    bool donorLeft = false;
-    const std::optional<Gifts> expected = giftsAfter(loaded, *afterTheirs, mine, Me, giftOnly, &conflicts, &donorLeft);
-    const QString stored = QStringLiteral("\nstored   ") + giftsOf(material).join(',') + QStringLiteral(" / ")
-        + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
-        + (expected ? expected->text().join(',') + QStringLiteral(" / ") + idsText(expected->owners)
-                    : QStringLiteral("a refusal for ") + idsText(conflicts))
-        + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
-    const Ids shown = idsOf(view(&myWidget, "presenteesView"));
-    if (!expected) {
-        *refused = true;
-        QStringList named;
-        for (unsigned user : conflicts)
-            named << nameOf(user);
-        QVERIFY2(!saved && errors.size() == 1
-                     && refusals(QStringLiteral("Could not store the gifts of \"%1\": another user has changed "
-                                                "the gift to \"%2\" since it was loaded here. Nothing of this save "
-                                                "was stored; reload the medium and enter your changes again.")
-                                     .arg(title, QStringLiteral("%1")),
-                                 named)
-                            .contains(signalTexts(errors).first()),
+        Users conflicts;
+        bool donorLeft = false;
+        const std::optional<Gifts> expected
+            = giftsAfter(window.baseline, now, choice, window.user, giftOnly, &conflicts, &donorLeft);
+        const QString stored = QStringLiteral("\nstored   ") + giftsOf(material).join(',') + QStringLiteral(" / ")
+            + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
+            + (expected ? expected->text().join(',') + QStringLiteral(" / ") + idsText(expected->owners)
+                        : QStringLiteral("a refusal for ") + idsText(conflicts))
+            + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
+        const Ids shown = idsOf(view(widget, "presenteesView"));
+        if (!expected) {
+            *refused = true;
+            QStringList named;
+            for (unsigned user : conflicts)
+                named << nameOf(user);
+            QVERIFY2(!saved && errors.size() == 1
+                         && refusals(QStringLiteral("Could not store the gifts of \"%1\": another user has changed "
+                                                    "the gift to \"%2\" since it was loaded here. Nothing of this save "
+                                                    "was stored; reload the medium and enter your changes again.")
+                                         .arg(title, QStringLiteral("%1")),
+                                     named)
+                                .contains(signalTexts(errors).first()),
+                     qPrintable(told + stored));
+            QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
+            // The lists keep what the user entered, to be saved again.
+            QVERIFY2(idsText(shown) == idsText(Users(choice.presentees.begin(), choice.presentees.end())),
+                     qPrintable(told + QStringLiteral(": shown ") + idsText(shown)));
+            QVERIFY2(window.medium->user() == Me, qPrintable(told));
+            return;
+        }
+        QVERIFY2(saved && errors.isEmpty() && giftsOf(material) == expected->text()
+                     && ownersOf(material) == expected->owners,
                  qPrintable(told + stored));
-        QVERIFY2(checksums() == afterThem, qPrintable(told + QStringLiteral(": a refused save wrote")));
-        QVERIFY2(idsText(shown) == idsText(Users(mine.presentees.begin(), mine.presentees.end())),
-                 qPrintable(told + QStringLiteral(": shown ") + idsText(shown)));
-        QVERIFY2(myMedium->user() == Me, qPrintable(told));
-        return;
+        // The list shows the gifts still waiting, the other user's among them;
+        // the donor who left owns the medium no more.
+        Users waiting;
+        for (const auto& gift : expected->to) {
+            if (gift.second == Waiting && gift.first != window.user)
+                waiting.insert(gift.first);
+        }
+        QVERIFY2(idsText(shown) == idsText(waiting), qPrintable(told + QStringLiteral(": shown ") + idsText(shown)));
+        QVERIFY2(window.medium->user() == (donorLeft ? 0u : Me), qPrintable(told));
+        now = *expected;
+        window.baseline = now;
     }
-    QVERIFY2(saved && errors.isEmpty() && giftsOf(material) == expected->text() && ownersOf(material) == expected->owners,
-             qPrintable(told + stored));
-    // The list shows the gifts still waiting, the other user's among them.
-    Users waiting;
-    for (const auto& gift : expected->to) {
-        if (gift.second == Waiting)
-            waiting.insert(gift.first);
-    }
-    QVERIFY2(idsText(shown) == idsText(waiting), qPrintable(told + QStringLiteral(": shown ") + idsText(shown)));
-    // The donor who left owns the medium no more.
-    QVERIFY2(myMedium->user() == (donorLeft ? 0u : Me), qPrintable(told));
 }
 
-// A medium of Anna's, lent to Cleo (or about to be): Anna in one or two
-// windows and Cleo change the loan through the loan page, or another tool
-// removes it; both loaded it before.
+// A medium of Anna's, lent to Cleo or about to be. Two loan pages (Anna's and
+// Cleo's, or Anna's twice) take turns: each changes the loan and saves; or
+// another tool removes the loan before the second page saves.
 void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const QString& context, bool* refused)
 {
     const unsigned material = 3000 + unsigned(round);
@@ -986,10 +1088,12 @@ void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const 
     QVERIFY2(cat.addMaterial(material, Book, title, Anna), qPrintable(context));
     const bool newLoan = random.bounded(4) == 0;
     Loan loaded;
+    std::vector<Loan> rows;
     if (!newLoan) {
         loaded.status = pick(random, std::vector<unsigned> { LoanItem::Requested, LoanItem::Loaned,
                                                              LoanItem::ReturnRequested });
         loaded.until = random.bounded(2) ? 7 : NoDate;
+        rows.push_back(loaded);
         QVERIFY2(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, "
                                              "recipientId, status, loanedUntil) VALUES (%1, %2, %3, %4, '%5')")
                                   .arg(material)
@@ -1005,22 +1109,54 @@ void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const 
     if (!nextStates(false, loaded.status).empty())
         actors.push_back(Cleo);
     const bool removed = !newLoan && random.bounded(6) == 0;
-    const unsigned first = removed ? 0 : pick(random, actors);
-    const unsigned second = pick(random, actors);
-    Loan theirs = loaded;
-    Loan mine = loaded;
-    const QStringList theirChanges = removed ? QStringList() : loanChanges(random, first == Anna, newLoan, theirs);
-    const QStringList myChanges = loanChanges(random, second == Anna, newLoan, mine);
-    const QString told = QStringLiteral("%1: %2 %3; %4 %5; %6 %7")
-                             .arg(context, newLoan ? QStringLiteral("new loan") : QStringLiteral("loan"),
-                                  loaded.text(), removed ? QStringLiteral("removed") : nameOf(first),
-                                  theirChanges.join(QLatin1Char(',')), nameOf(second), myChanges.join(QLatin1Char(',')));
+    const int turns = removed ? 2 : 2 + random.bounded(3);
+    QString history = QStringLiteral("%1: %2 %3").arg(context, newLoan ? QStringLiteral("new loan") : QStringLiteral("loan"),
+                                                     loaded.text());
 
+    struct Window
+    {
+        unsigned user;
+        std::unique_ptr<MediumLoanWidget> page;
+        // The loan as the page shows it, and as it knows the row.
+        Loan shown;
+        Loan baseline;
+        bool rowKnown;
+    };
+    const unsigned first = pick(random, actors);
+    const unsigned second = pick(random, actors);
+    Window windows[2] = { { first, nullptr, loaded, loaded, !newLoan }, { second, nullptr, loaded, loaded, !newLoan } };
     std::unique_ptr<Medium> shared = medium(material, title, Anna);
-    // One loan page: the row clicked, a state button pressed, a field of
-    // the loan table entered.
-    auto change = [&](MediumLoanWidget& page, const QStringList& changes, const Loan& aim) {
-        auto* table = page.findChild<VTableView*>();
+    for (Window& window : windows) {
+        if (removed && &window == &windows[0])
+            continue;
+        loginAs(window.user);
+        window.page = std::make_unique<MediumLoanWidget>();
+        window.page->setMedium(shared.get());
+        QVERIFY2(EditorTest::showExposed(window.page.get()), qPrintable(history));
+    }
+
+    for (int turn = 0; turn < turns; ++turn) {
+        if (turn == 0 && removed) {
+            history += QStringLiteral("; removed");
+            QVERIFY2(cat.db->exec(QStringLiteral("DELETE FROM sorvanite_loanedmaterials WHERE materialsId=%1").arg(material)),
+                     qPrintable(history));
+            rows.clear();
+            continue;
+        }
+        Window& window = windows[turn % 2];
+        const bool owner = window.user == Anna;
+        // A recipient whose loan leaves her no step has nothing to save.
+        if (!owner && nextStates(false, window.shown.status).empty())
+            return;
+        Loan mine = window.shown;
+        const QStringList changes = loanChanges(random, owner, !window.rowKnown, mine);
+        history += QStringLiteral("; %1 %2").arg(nameOf(window.user), changes.join(QLatin1Char(',')));
+        const QString told = history;
+
+        // The row clicked, a state button pressed, a field of the loan table
+        // entered.
+        loginAs(window.user);
+        auto* table = window.page->findChild<VTableView*>();
         auto* model = table ? qobject_cast<LoanModel*>(table->model()) : nullptr;
         QVERIFY2(model && model->rowCount() == 1, qPrintable(told));
         for (const QString& step : changes) {
@@ -1032,129 +1168,82 @@ void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const 
                 QVERIFY2(model->setData(model->index(0, 3), until), qPrintable(told + QStringLiteral(": ") + step));
             } else {
                 QVERIFY2(EditorTest::clickCell(table, model->index(0, 0)), qPrintable(told));
-                auto* button = page.findChild<QPushButton*>(QStringLiteral("status") + value);
+                auto* button = window.page->findChild<QPushButton*>(QStringLiteral("status") + value);
                 QVERIFY2(button && button->isEnabled(), qPrintable(told + QStringLiteral(": not offered: ") + step));
                 QTest::mouseClick(button, Qt::LeftButton);
             }
         }
         const LoanItem* item = model->loanItemFromIndex(model->index(0, 0));
-        QVERIFY2(item->status() == aim.status && item->loanedUntil() == dueIn(aim.until),
-                 qPrintable(told + QStringLiteral(": the page holds %1|%2")
-                                       .arg(item->status())
-                                       .arg(item->loanedUntil().toString(Qt::ISODate))));
-    };
+        auto onPage = [&]() {
+            const QDate until = model->index(0, 3).data().toDate();
+            return Loan { model->index(0, 2).data().toUInt(),
+                          until.isValid() ? int(QDate::currentDate().daysTo(until)) : NoDate };
+        };
+        QVERIFY2(onPage() == mine, qPrintable(told + QStringLiteral(": the page holds ") + onPage().text()));
 
-    std::unique_ptr<MediumLoanWidget> theirPage;
-    if (!removed) {
-        loginAs(first);
-        theirPage = std::make_unique<MediumLoanWidget>();
-        theirPage->setMedium(shared.get());
-        QVERIFY2(EditorTest::showExposed(theirPage.get()), qPrintable(told));
-    }
-    loginAs(second);
-    MediumLoanWidget myPage;
-    myPage.setMedium(shared.get());
-    QVERIFY2(EditorTest::showExposed(&myPage), qPrintable(told));
-    QSignalSpy errors(&myPage, &VWidget::error);
-    QSignalSpy information(&myPage, &VWidget::information);
+        const QStringList before = checksums();
+        QSignalSpy errors(window.page.get(), &VWidget::error);
+        QSignalSpy information(window.page.get(), &VWidget::information);
+        const bool saved = window.page->store(false);
+        QVERIFY2(signalTexts(information).isEmpty(),
+                 qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
 
-    if (removed) {
-        QVERIFY2(cat.db->exec(QStringLiteral("DELETE FROM sorvanite_loanedmaterials WHERE materialsId=%1").arg(material)),
-                 qPrintable(told));
-    } else {
-        loginAs(first);
-        change(*theirPage, theirChanges, theirs);
-        if (QTest::currentTestFailed())
+        const LoanOutcome expected = loanAfter(rows, window.rowKnown, window.baseline, mine);
+        QStringList expectedRows;
+        for (const Loan& row : expected.rows)
+            expectedRows << row.text();
+        const QString stored = QStringLiteral("\nstored   ") + loansOf(material).join(',') + QStringLiteral("\nexpected ")
+            + (expected.gone ? QStringLiteral("the removal told")
+                             : expected.named.isEmpty() ? expectedRows.join(',')
+                                                        : QStringLiteral("a refusal for ") + expected.named.join(','))
+            + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
+        if (expected.gone || !expected.named.isEmpty()) {
+            *refused = true;
+            const QString text = expected.gone
+                ? QStringLiteral("Could not store the loan of \"%1\": it no longer exists in the catalogue; another "
+                                 "user has removed it since it was loaded here. Nothing of this save was stored.")
+                      .arg(title)
+                : QStringLiteral("Could not store the loan of \"%1\": another user has changed the field \"%2\" since "
+                                 "it was loaded here. Nothing of this save was stored; reload and enter your changes "
+                                 "again.")
+                      .arg(title, QStringLiteral("%1"));
+            QVERIFY2(!saved && errors.size() == 1
+                         && (expected.gone ? QStringList { text } : refusals(text, expected.named))
+                                .contains(signalTexts(errors).first()),
+                     qPrintable(told + stored));
+            QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
+            // The page keeps the user's input, to be saved again.
+            QVERIFY2(onPage() == mine && item->modified(), qPrintable(told + QStringLiteral(": the page shows ") + onPage().text()));
             return;
-        QSignalSpy theirErrors(theirPage.get(), &VWidget::error);
-        QVERIFY2(theirPage->store(false), qPrintable(told + QStringLiteral(": ") + signalTexts(theirErrors).join('\n')));
-        QVERIFY2(loansOf(material) == QStringList { theirs.text() },
-                 qPrintable(told + QStringLiteral(": their save stored ") + loansOf(material).join(',')));
-    }
-    const QStringList afterThem = checksums();
-
-    loginAs(second);
-    change(myPage, myChanges, mine);
-    if (QTest::currentTestFailed())
-        return;
-    const bool saved = myPage.store(false);
-    QVERIFY2(signalTexts(information).isEmpty(), qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
-
-    // What the rows become, or the refusal and the fields it may name.
-    QStringList expected;
-    QStringList named;
-    bool gone = false;
-    Loan shown = mine;
-    if (removed) {
-        gone = true;
-    } else if (newLoan) {
-        // A loan another user opened meanwhile for the same two is this
-        // one; a finished one is not.
-        expected << theirs.text();
-        if (finished(theirs.status))
-            expected << mine.text();
-        else if (theirs != mine)
-            named << (theirs.status != mine.status ? QStringLiteral("Status") : QStringLiteral("Due Date"));
-    } else {
-        const std::optional<unsigned> status = merged(loaded.status, theirs.status, mine.status);
-        const std::optional<int> until = merged(loaded.until, theirs.until, mine.until);
-        if (!status)
-            named << QStringLiteral("Status");
-        if (!until)
-            named << QStringLiteral("Due Date");
-        if (named.isEmpty()) {
-            shown = Loan { *status, *until };
-            expected << shown.text();
         }
+        QVERIFY2(saved && errors.isEmpty() && loansOf(material) == expectedRows, qPrintable(told + stored));
+        // The page shows the loan as stored, with the other user's change.
+        QVERIFY2(onPage() == expected.shown && !item->modified(),
+                 qPrintable(told + QStringLiteral(": the page shows ") + onPage().text()));
+        // Two loans, one finished: the pages no longer show the same one.
+        if (expected.rows.size() > 1)
+            return;
+        rows = expected.rows;
+        window.shown = window.baseline = expected.shown;
+        window.rowKnown = true;
     }
-    const QString stored = QStringLiteral("\nstored   ") + loansOf(material).join(',') + QStringLiteral("\nexpected ")
-        + (gone ? QStringLiteral("the removal told")
-                : named.isEmpty() ? expected.join(',') : QStringLiteral("a refusal for ") + named.join(','))
-        + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
-    auto* table = myPage.findChild<VTableView*>();
-    auto* model = qobject_cast<LoanModel*>(table->model());
-    const LoanItem* item = model->loanItemFromIndex(model->index(0, 0));
-    const Loan onPage { model->index(0, 2).data().toUInt(),
-                        model->index(0, 3).data().toDate().isValid()
-                            ? int(QDate::currentDate().daysTo(model->index(0, 3).data().toDate()))
-                            : NoDate };
-    if (gone || !named.isEmpty()) {
-        *refused = true;
-        const QString text = gone ? QStringLiteral("Could not store the loan of \"%1\": it no longer exists in the "
-                                                   "catalogue; another user has removed it since it was loaded here. "
-                                                   "Nothing of this save was stored.")
-                                        .arg(title)
-                                  : QStringLiteral("Could not store the loan of \"%1\": another user has changed the "
-                                                   "field \"%2\" since it was loaded here. Nothing of this save was "
-                                                   "stored; reload and enter your changes again.")
-                                        .arg(title, QStringLiteral("%1"));
-        QVERIFY2(!saved && errors.size() == 1
-                     && (gone ? QStringList { text } : refusals(text, named)).contains(signalTexts(errors).first()),
-                 qPrintable(told + stored));
-        QVERIFY2(checksums() == afterThem, qPrintable(told + QStringLiteral(": a refused save wrote")));
-        // The page keeps the user's input, to be saved again.
-        QVERIFY2(onPage == mine && item->modified(), qPrintable(told + QStringLiteral(": the page shows ") + onPage.text()));
-        return;
-    }
-    QVERIFY2(saved && errors.isEmpty() && loansOf(material) == expected, qPrintable(told + stored));
-    // The page shows the loan as stored, with the other user's change.
-    QVERIFY2(onPage == shown && !item->modified(), qPrintable(told + QStringLiteral(": the page shows ") + onPage.text()));
 }
 
-// One entry of a catalogue editor, each editor in turn: both users begin
-// editing it; the other user changes fields and saves, or another tool
-// removes the entry; then this user changes fields and saves.
+// One entry of a catalogue editor, each editor in turn. Anna and this user
+// both begin editing it; then they take turns: each changes fields and saves,
+// and begins editing again for the next turn. Or another tool removes the
+// entry before this user saves.
 void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const QString& context, bool* refused)
 {
     const Editor& editor = Editors[size_t(round) % (sizeof(Editors) / sizeof(Editors[0]))];
     const QString table = QLatin1String(editor.table);
     const QString prefix = QStringLiteral("R%1 ").arg(round);
     // The entry as both load it: "R<round> Entry", every other field "before".
-    QStringList loaded { prefix + QStringLiteral("Entry") };
+    QStringList now { prefix + QStringLiteral("Entry") };
     QStringList columns { QStringLiteral("name") };
-    QStringList values { QLatin1Char('\'') + loaded.first() + QLatin1Char('\'') };
+    QStringList values { QLatin1Char('\'') + now.first() + QLatin1Char('\'') };
     for (size_t i = 1; i < editor.fields.size(); ++i) {
-        loaded << QStringLiteral("before");
+        now << QStringLiteral("before");
         columns << QLatin1String(editor.fields.at(i).column);
         values << QStringLiteral("'before'");
     }
@@ -1166,30 +1255,11 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
     QVERIFY2(cat.db->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                               .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')))),
              qPrintable(context));
-    const unsigned id = cat.db->scalar(QStringLiteral("SELECT id FROM %1 WHERE name='%2'").arg(table, loaded.first())).toUInt();
+    const unsigned id = cat.db->scalar(QStringLiteral("SELECT id FROM %1 WHERE name='%2'").arg(table, now.first())).toUInt();
     QVERIFY2(id != 0, qPrintable(context));
-
-    auto changes = [&](QStringList& fields, QStringList* typed) {
-        const int count = 1 + random.bounded(2);
-        for (int i = 0; i < count; ++i) {
-            const int field = random.bounded(int(editor.fields.size()));
-            const QString value = QLatin1String(random.bounded(2) ? "North" : "South");
-            fields[field] = field == 0 ? prefix + value : value;
-            *typed << QStringLiteral("%1=%2").arg(QLatin1String(editor.fields.at(size_t(field)).column), fields[field]);
-        }
-    };
     const bool removed = random.bounded(6) == 0;
-    QStringList theirs = loaded;
-    QStringList mine = loaded;
-    QStringList theirTyping;
-    QStringList myTyping;
-    if (!removed)
-        changes(theirs, &theirTyping);
-    changes(mine, &myTyping);
-    const QString told = QStringLiteral("%1 (%2): %3; me %4")
-                             .arg(context, QLatin1String(editor.name),
-                                  removed ? QStringLiteral("removed") : QStringLiteral("Anna ") + theirTyping.join(' '),
-                                  myTyping.join(' '));
+    const int turns = removed ? 2 : 2 + random.bounded(3);
+    QString history = QStringLiteral("%1 (%2)").arg(context, QLatin1String(editor.name));
 
     auto rowNow = [&]() {
         QSqlQuery query(cat.db->admin());
@@ -1199,82 +1269,105 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
         query.exec(QStringLiteral("SELECT CONCAT_WS('|', %1) FROM %2 WHERE id=%3").arg(read.join(','), table).arg(id));
         return query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
     };
-    auto typeIn = [&](EditDialog* dialog, const QStringList& fields) {
-        for (size_t i = 0; i < editor.fields.size(); ++i) {
-            if (fields.at(int(i)) != loaded.at(int(i)))
-                QVERIFY2(type(dialog, editor.fields.at(i).edit, fields.at(int(i))), qPrintable(told));
-        }
-    };
 
     // Both begin editing the entry before either saves.
-    loginAs(Anna);
-    std::unique_ptr<EditDialog> theirDialog = openEditor(editor, loaded.first());
-    click(theirDialog.get(), "editButton");
-    loginAs(Me);
-    std::unique_ptr<EditDialog> myDialog = openEditor(editor, loaded.first());
-    click(myDialog.get(), "editButton");
-    QVERIFY2(paneShows(myDialog.get(), editor) == QStringLiteral("editing ") + loaded.join('|'),
-             qPrintable(told + QStringLiteral(": ") + paneShows(myDialog.get(), editor)));
-    QSignalSpy errors(myDialog.get(), &VDialog::error);
-    QSignalSpy information(myDialog.get(), &VDialog::information);
+    struct Window
+    {
+        unsigned user;
+        std::unique_ptr<EditDialog> dialog;
+        QStringList baseline;
+    };
+    Window windows[2] = { { Anna, nullptr, now }, { Me, nullptr, now } };
+    for (Window& window : windows) {
+        loginAs(window.user);
+        window.dialog = openEditor(editor, now.first());
+        click(window.dialog.get(), "editButton");
+        QVERIFY2(paneShows(window.dialog.get(), editor) == QStringLiteral("editing ") + now.join('|'),
+                 qPrintable(history + QStringLiteral(": ") + paneShows(window.dialog.get(), editor)));
+    }
+    // A user's row would show in the user lists of the later rounds.
+    auto cleanUp = qScopeGuard([&]() { cat.db->exec(QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(table).arg(id)); });
 
-    if (removed) {
-        QVERIFY2(cat.db->exec(QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(table).arg(id)), qPrintable(told));
-    } else {
-        loginAs(Anna);
-        typeIn(theirDialog.get(), theirs);
-        if (QTest::currentTestFailed())
+    for (int turn = 0; turn < turns; ++turn) {
+        if (turn == 0 && removed) {
+            history += QStringLiteral("; removed");
+            QVERIFY2(cat.db->exec(QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(table).arg(id)), qPrintable(history));
+            continue;
+        }
+        Window& window = windows[turn % 2];
+        EditDialog* dialog = window.dialog.get();
+        loginAs(window.user);
+        // A later turn begins editing anew on the entry as its list shows it.
+        if (turn >= 2) {
+            click(dialog, "editButton");
+            QVERIFY2(paneShows(dialog, editor) == QStringLiteral("editing ") + window.baseline.join('|'),
+                     qPrintable(history + QStringLiteral(": ") + paneShows(dialog, editor)));
+        }
+        QStringList mine = window.baseline;
+        QStringList typed;
+        const int count = 1 + random.bounded(2);
+        for (int i = 0; i < count; ++i) {
+            const int field = random.bounded(int(editor.fields.size()));
+            std::vector<QString> choices;
+            for (const char* word : { "North", "South", "East" }) {
+                const QString value = field == 0 ? prefix + QLatin1String(word) : QString(QLatin1String(word));
+                if (value != mine.at(field))
+                    choices.push_back(value);
+            }
+            mine[field] = pick(random, choices);
+            typed << QStringLiteral("%1=%2").arg(QLatin1String(editor.fields.at(size_t(field)).column), mine.at(field));
+        }
+        history += QStringLiteral("; %1 %2").arg(nameOf(window.user), typed.join(QLatin1Char(' ')));
+        const QString told = history;
+        for (size_t i = 0; i < editor.fields.size(); ++i) {
+            if (mine.at(int(i)) != window.baseline.at(int(i)))
+                QVERIFY2(type(dialog, editor.fields.at(i).edit, mine.at(int(i))), qPrintable(told));
+        }
+
+        const QStringList before = checksums();
+        QSignalSpy errors(dialog, &VDialog::error);
+        QSignalSpy information(dialog, &VDialog::information);
+        click(dialog, "saveButton");
+        QVERIFY2(signalTexts(information).isEmpty(),
+                 qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
+
+        QStringList expected;
+        QStringList named;
+        for (int i = 0; !removed && i < now.size(); ++i) {
+            const std::optional<QString> value = merged(window.baseline.at(i), now.at(i), mine.at(i));
+            if (value)
+                expected << *value;
+            else
+                named << QLatin1String(editor.fields.at(size_t(i)).label);
+        }
+        const QString stored = QStringLiteral("\nstored   ") + rowNow() + QStringLiteral("\nexpected ")
+            + (removed ? QStringLiteral("the removal told")
+                       : named.isEmpty() ? expected.join('|') : QStringLiteral("a refusal for ") + named.join(','))
+            + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
+        // The messages name the entry as the pane names it.
+        const QString name = mine.first();
+        if (removed || !named.isEmpty()) {
+            *refused = true;
+            const QString text = removed ? SorvTest::removedEntryRefusal(name)
+                                         : SorvTest::changedEntryRefusal(name, QStringLiteral("%1"));
+            QVERIFY2(errors.size() == 1
+                         && (removed ? QStringList { text } : refusals(text, named)).contains(signalTexts(errors).first()),
+                     qPrintable(told + stored));
+            QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
+            // The input stays in the pane, to be entered again.
+            QVERIFY2(paneShows(dialog, editor) == QStringLiteral("editing ") + mine.join('|'),
+                     qPrintable(told + QStringLiteral(": ") + paneShows(dialog, editor)));
             return;
-        QSignalSpy theirErrors(theirDialog.get(), &VDialog::error);
-        click(theirDialog.get(), "saveButton");
-        QVERIFY2(theirErrors.isEmpty() && rowNow() == theirs.join('|'),
-                 qPrintable(told + QStringLiteral(": their save stored ") + rowNow() + QStringLiteral(" and told ")
-                            + signalTexts(theirErrors).join('\n')));
-    }
-    const QStringList afterThem = checksums();
-
-    loginAs(Me);
-    typeIn(myDialog.get(), mine);
-    if (QTest::currentTestFailed())
-        return;
-    click(myDialog.get(), "saveButton");
-    QVERIFY2(signalTexts(information).isEmpty(), qPrintable(told + QStringLiteral(": ") + signalTexts(information).join('\n')));
-
-    QStringList expected;
-    QStringList named;
-    for (int i = 0; !removed && i < loaded.size(); ++i) {
-        const std::optional<QString> value = merged(loaded.at(i), theirs.at(i), mine.at(i));
-        if (value)
-            expected << *value;
-        else
-            named << QLatin1String(editor.fields.at(size_t(i)).label);
-    }
-    const QString stored = QStringLiteral("\nstored   ") + rowNow() + QStringLiteral("\nexpected ")
-        + (removed ? QStringLiteral("the removal told")
-                   : named.isEmpty() ? expected.join('|') : QStringLiteral("a refusal for ") + named.join(','))
-        + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
-    const QString name = mine.first();
-    if (removed || !named.isEmpty()) {
-        *refused = true;
-        const QString text = removed ? SorvTest::removedEntryRefusal(name)
-                                     : SorvTest::changedEntryRefusal(name, QStringLiteral("%1"));
-        QVERIFY2(errors.size() == 1
-                     && (removed ? QStringList { text } : refusals(text, named)).contains(signalTexts(errors).first()),
-                 qPrintable(told + stored));
-        QVERIFY2(checksums() == afterThem, qPrintable(told + QStringLiteral(": a refused save wrote")));
-        // The input stays in the pane, to be entered again.
-        QVERIFY2(paneShows(myDialog.get(), editor) == QStringLiteral("editing ") + mine.join('|'),
-                 qPrintable(told + QStringLiteral(": ") + paneShows(myDialog.get(), editor)));
-    } else {
+        }
         QVERIFY2(errors.isEmpty() && rowNow() == expected.join('|'), qPrintable(told + stored));
         // The pane shows the entry as stored, the other user's change with it.
-        QVERIFY2(paneShows(myDialog.get(), editor) == QStringLiteral("showing ") + expected.join('|')
-                     && listed(myDialog.get()) == QStringList { expected.first() },
-                 qPrintable(told + QStringLiteral(": ") + paneShows(myDialog.get(), editor) + QStringLiteral(" listed ")
-                            + listed(myDialog.get()).join(',')));
+        QVERIFY2(paneShows(dialog, editor) == QStringLiteral("showing ") + expected.join('|')
+                     && listed(dialog) == QStringList { expected.first() },
+                 qPrintable(told + QStringLiteral(": ") + paneShows(dialog, editor) + QStringLiteral(" listed ")
+                            + listed(dialog).join(',')));
+        now = expected;
+        window.baseline = now;
     }
-    // Users' rows show in every user list of the later rounds.
-    QVERIFY(cat.db->exec(QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(table).arg(id)));
 }
 
 QTEST_MAIN(TestTwoWritersStores)
