@@ -208,19 +208,28 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
     request.extras = std::move(extras);
     const QString tag = request.read.tag;
     request.byId.reserve(request.entries.size());
+    // The texts name each medium. Only the first few are shown, so only
+    // those are made: a search's statements mostly succeed, and a text for
+    // each of its thousands of media would cost more than the rows.
+    const int named = 3;
     QStringList failures;
-    // The texts name each medium: found through a set, not by scanning the list.
-    QSet<QString> seenFailures;
+    int moreFailures = 0;
     for (int i = 0; i < int(request.entries.size()); ++i) {
         const Entry& entry = request.entries[i];
         request.byId.emplace_back(entry.materialsId, i);
+        const bool mayFail = (entry.extra >= 0 && !request.extras[entry.extra].failureText.isEmpty())
+            || (entry.direct && entry.guard);
+        if (!mayFail)
+            continue;
+        if (failures.size() >= named) {
+            ++moreFailures;
+            continue;
+        }
         QString failure = entry.extra >= 0 ? request.extras[entry.extra].failureText : QString();
         if (failure.isEmpty() && entry.direct && entry.guard)
             failure = entry.direct->linkFailureText(tag);
-        if (!failure.isEmpty() && !seenFailures.contains(failure)) {
-            seenFailures.insert(failure);
+        if (!failure.isEmpty() && !failures.contains(failure))
             failures << failure;
-        }
     }
     std::sort(request.byId.begin(), request.byId.end());
     QString ids;
@@ -242,11 +251,11 @@ void MediumLinkBatch::queue(Link link, std::vector<Entry>&& entries, std::vector
         failureText = QCoreApplication::translate("MediaModel", "Could not load child model!");
     else if (link == KeyedReads)
         failureText = QCoreApplication::translate("Medium", "Could not fetch the details of the media found");
-    else if (failures.size() <= 3)
+    else if (moreFailures == 0)
         failureText = failures.join(QLatin1Char('\n'));
     else
-        failureText = failures.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n')
-            + QCoreApplication::translate("Medium", "... and %n more", nullptr, failures.size() - 3);
+        failureText = failures.join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + QCoreApplication::translate("Medium", "... and %n more", nullptr, moreFailures);
 
     const QString statement = statementOf(link, ids, request.read);
     const int serial = ++m_serial;
