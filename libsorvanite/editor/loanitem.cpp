@@ -321,12 +321,12 @@ bool LoanItem::updateRow(VStoreAttempt& attempt)
     read.finish();
 
     QStringList assignments;
-    const Merge status = m_storedKnown ? decide(m_storedStatus, m_status, theirStatus) : Merge::Write;
+    const Merge status = m_storedKnown ? decide(QVariant(m_storedStatus), QVariant(m_status), QVariant(theirStatus)) : Merge::Write;
     if (status == Merge::Conflict)
         return conflict(attempt, StatusField);
     if (status == Merge::Write)
         assignments << QStringLiteral("status=:status");
-    const Merge until = m_storedKnown ? decide(m_storedUntil, m_loanedUntil, theirUntil) : Merge::Write;
+    const Merge until = m_storedKnown ? decide(QVariant(m_storedUntil), QVariant(m_loanedUntil), QVariant(theirUntil)) : Merge::Write;
     if (until == Merge::Conflict)
         return conflict(attempt, DueDateField);
     if (until == Merge::Write)

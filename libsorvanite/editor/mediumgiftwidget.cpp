@@ -145,26 +145,26 @@ QString MediumGiftWidget::ownRowsName() const
     return tr("the gifts");
 }
 
-// A gift as one side has it, or nothing when it is not there.
-QVariant MediumGiftWidget::giftState(const Gifts& gifts, unsigned int rowId)
+// A gift as one side has it, or absent.
+Side MediumGiftWidget::giftState(const Gifts& gifts, unsigned int rowId)
 {
     if (!gifts.contains(rowId))
-        return QVariant();
+        return Side::absent();
     const Gift gift = gifts.value(rowId);
-    return QVariantList { gift.donor, gift.presentee, gift.given };
+    return QVariant(QVariantList { gift.donor, gift.presentee, gift.given });
 }
 
-// Whether a user is a presentee, as one side has it: given, waiting, or
-// nothing when no gift names the user.
-QVariant MediumGiftWidget::presenteeState(const Gifts& gifts, unsigned int presentee)
+// Whether a user is a presentee, as one side has it: given or waiting, or
+// absent when no gift names the user.
+Side MediumGiftWidget::presenteeState(const Gifts& gifts, unsigned int presentee)
 {
-    QVariant state;
+    Side state = Side::absent();
     for (const Gift& gift : gifts) {
         if (gift.presentee != presentee)
             continue;
         if (gift.given)
-            return QVariantList { presentee, true };
-        state = QVariantList { presentee, false };
+            return QVariant(true);
+        state = QVariant(false);
     }
     return state;
 }
@@ -184,7 +184,7 @@ UserLists::Place MediumGiftWidget::placeOf(unsigned int id) const
 {
     if (id == m_currentUser || received(m_baseline, id))
         return UserLists::Unlisted;
-    return presenteeState(m_baseline.gifts, id).isValid() ? UserLists::InChosen : UserLists::InOthers;
+    return presenteeState(m_baseline.gifts, id).isAbsent() ? UserLists::InOthers : UserLists::InChosen;
 }
 
 MediumGiftWidget::Choice MediumGiftWidget::choice() const
@@ -357,14 +357,14 @@ bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned
             if (gift->donor == donor && gift->presentee == presentee && !gift->given)
                 step.rows << gift.key();
         }
-        const QVariant given = QVariantList { donor, presentee, true };
+        const Side given = QVariant(QVariantList { donor, presentee, true });
         if (step.rows.isEmpty()) {
-            QVariant theirs;
+            Side theirs = Side::absent();
             for (auto gift = now.gifts.cbegin(); gift != now.gifts.cend(); ++gift) {
                 if (gift->donor == donor && gift->presentee == presentee)
                     theirs = giftState(now.gifts, gift.key());
             }
-            if (decide(QVariant(), given, theirs) != Merge::Write)
+            if (decide(Side::absent(), given, theirs) != Merge::Write)
                 return refuse(presentee);
         }
         for (unsigned int row : qAsConst(step.rows)) {
@@ -374,9 +374,9 @@ bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned
         }
         // One ownership row: none when another user made the presentee an
         // owner meanwhile.
-        const QVariant owner = Ownership::owns(now.owners, presentee) ? QVariant(true) : QVariant();
-        const QVariant ownerThen = Ownership::owns(m_baseline.owners, presentee) ? QVariant(true) : QVariant();
-        step.ownership = decide(ownerThen, true, owner) == Merge::Write;
+        const Side owner = Side::presentIf(Ownership::owns(now.owners, presentee));
+        const Side ownerThen = Side::presentIf(Ownership::owns(m_baseline.owners, presentee));
+        step.ownership = decide(ownerThen, Side::present(), owner) == Merge::Write;
         plan->handOvers << step;
     }
 
@@ -386,9 +386,9 @@ bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned
     for (auto gift = loaded.cbegin(); gift != loaded.cend(); ++gift) {
         if (gift->given || handed.contains(gift.key()) || gift->presentee == m_currentUser)
             continue;
-        const QVariant then = giftState(loaded, gift.key());
+        const Side then = giftState(loaded, gift.key());
         const bool listed = mine.presentees.contains(gift->presentee) && !mine.given.contains(gift->presentee);
-        switch (decide(then, listed ? then : QVariant(), giftState(now.gifts, gift.key()))) {
+        switch (decide(then, listed ? then : Side::absent(), giftState(now.gifts, gift.key()))) {
         case Merge::Write:
             plan->withdrawn << QString::number(gift.key());
             break;
@@ -404,9 +404,9 @@ bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned
     // A new presentee gets a gift unless another user's gift waits for them
     // already; one who received the medium meanwhile is a conflict.
     for (unsigned int presentee : mine.presentees) {
-        if (mine.given.contains(presentee) || presenteeState(loaded, presentee).isValid())
+        if (mine.given.contains(presentee) || !presenteeState(loaded, presentee).isAbsent())
             continue;
-        switch (decide(QVariant(), QVariantList { presentee, false }, presenteeState(now.gifts, presentee))) {
+        switch (decide(Side::absent(), QVariant(false), presenteeState(now.gifts, presentee))) {
         case Merge::Write:
             plan->added << presentee;
             break;

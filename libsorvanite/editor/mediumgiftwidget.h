@@ -17,6 +17,7 @@ class Medium;
 class Person;
 class QPoint;
 class QSqlQuery;
+class Side;
 class Ui_MediumGiftWidget;
 class VStoreAttempt;
 
@@ -74,8 +75,8 @@ private:
     struct Plan;
 
     static bool readStored(QSqlQuery& query, unsigned int materialsId, bool lock, Stored* stored);
-    static QVariant giftState(const Gifts& gifts, unsigned int rowId);
-    static QVariant presenteeState(const Gifts& gifts, unsigned int presentee);
+    static Side giftState(const Gifts& gifts, unsigned int rowId);
+    static Side presenteeState(const Gifts& gifts, unsigned int presentee);
     static bool received(const Stored& stored, unsigned int user);
 
     bool load();

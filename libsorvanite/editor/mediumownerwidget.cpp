@@ -33,21 +33,21 @@ QSet<unsigned int> idsOf(const PersonsModel* model)
     return ids;
 }
 
-// A row as one side has it: its values, or nothing when it is not there.
-QVariant rowState(const OwnershipRows& rows, unsigned int rowId)
+// A row as one side has it: its values, or absent.
+Side rowState(const OwnershipRows& rows, unsigned int rowId)
 {
-    return rows.contains(rowId) ? QVariant(rows.value(rowId).values) : QVariant();
+    return rows.contains(rowId) ? Side(rows.value(rowId).values) : Side::absent();
 }
 
 // Whether a user owns the medium, as one side has it: the values of the
-// user's first row, or nothing.
-QVariant ownerState(const OwnershipRows& rows, unsigned int user)
+// user's first row, or absent.
+Side ownerState(const OwnershipRows& rows, unsigned int user)
 {
     for (const OwnershipRow& row : rows) {
         if (row.user == user)
-            return row.values;
+            return Side(row.values);
     }
-    return QVariant();
+    return Side::absent();
 }
 
 // What one store writes: the rows this user removed and the users this user
@@ -69,8 +69,8 @@ OwnerPlan planOwners(const OwnershipRows& loaded, const QSet<unsigned int>& list
     QSet<unsigned int> loadedUsers;
     for (auto row = loaded.cbegin(); row != loaded.cend(); ++row) {
         loadedUsers.insert(row->user);
-        const QVariant then = row->values;
-        const QVariant mine = listed.contains(row->user) ? then : QVariant();
+        const Side then(row->values);
+        const Side mine = listed.contains(row->user) ? then : Side::absent();
         switch (decide(then, mine, rowState(stored, row.key()))) {
         case Merge::Write:
             plan.removed << QString::number(row.key());
@@ -88,9 +88,9 @@ OwnerPlan planOwners(const OwnershipRows& loaded, const QSet<unsigned int>& list
         if (loadedUsers.contains(user))
             continue;
         // This user asks for the ownership, not for the values of the row.
-        const QVariant theirs = ownerState(stored, user);
-        const QVariant mine = theirs.isValid() ? theirs : QVariant(QVariantList { user });
-        if (decide(QVariant(), mine, theirs) == Merge::Write)
+        const Side theirs = ownerState(stored, user);
+        const Side mine = theirs.isAbsent() ? Side::present() : theirs;
+        if (decide(Side::absent(), mine, theirs) == Merge::Write)
             plan.added << user;
     }
     std::sort(plan.added.begin(), plan.added.end());

@@ -5,7 +5,6 @@
 #include "model/sqlsupport_p.h"
 
 #include <vquerythread.h>
-#include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
 #include <QPointer>
@@ -166,7 +165,7 @@ QString MediumMIN::wrongCheck() const
     return tr("The check digit of %1 is wrong; it would be %2.").arg(m_min, expected);
 }
 
-bool MediumMIN::store(unsigned int materialsId)
+bool MediumMIN::store(const QSqlDatabase& db, unsigned int materialsId)
 {
     m_storeConflict = false;
     // Judged before a type is asked for and again with the type chosen: a
@@ -181,16 +180,8 @@ bool MediumMIN::store(unsigned int materialsId)
             return false;
     }
 
-    VSqlDatabase db = VSqlDatabase::database();
-    bool opened = false;
-    if (!db.isOpen()) {
-        if (!db.open())
-            return false;
-        opened = true;
-    }
-
-    // The caller holds the connection open across all MINs, so these early
-    // returns leave nothing dangling.
+    if (!db.isOpen())
+        return false;
     m_storeError.clear();
     if (!ok) {
         // Nothing to delete for an entry that never got a type.
@@ -200,7 +191,7 @@ bool MediumMIN::store(unsigned int materialsId)
         return false;
     }
     bool result = true;
-    switch (againstStoredRow()) {
+    switch (againstStoredRow(db)) {
     case LinkRow::Untouched:
     case LinkRow::Gone:
     case LinkRow::Written:
@@ -213,7 +204,7 @@ bool MediumMIN::store(unsigned int materialsId)
         result = false;
         break;
     case LinkRow::Write:
-        result = m_markForRemovel ? remove(materialsId) : insert(materialsId);
+        result = m_markForRemovel ? remove(db, materialsId) : insert(db, materialsId);
         break;
     }
     if (result && !m_markForRemovel) {
@@ -223,8 +214,6 @@ bool MediumMIN::store(unsigned int materialsId)
                 self->markStored();
         });
     }
-    if (opened)
-        db.close();
     return result;
 }
 
@@ -235,19 +224,18 @@ void MediumMIN::markStored()
     m_storedType = m_type;
 }
 
-LinkRow MediumMIN::againstStoredRow() const
+LinkRow MediumMIN::againstStoredRow(const QSqlDatabase& db) const
 {
     if (!m_storedKnown)
         return LinkRow::Write;
-    return compareLinkRow(VSqlDatabase::database(), QStringLiteral("sorvanite_materialhasmins"), m_rowId,
+    return compareLinkRow(db, QStringLiteral("sorvanite_materialhasmins"), m_rowId,
                           { QStringLiteral("mintypesId"), QStringLiteral("min") }, { m_storedType, m_storedMin },
                           { m_type, m_min }, m_markForRemovel);
 }
 
-bool MediumMIN::insert(unsigned int materialsId)
+bool MediumMIN::insert(const QSqlDatabase& db, unsigned int materialsId)
 {
     // Kept prepared on the connection: every store of a medium runs them.
-    const VSqlDatabase db = VSqlDatabase::database();
     auto failed = [this](CachedStatement& statement) {
         m_storeError = statement.query().lastError().text();
         return false;
@@ -297,9 +285,9 @@ bool MediumMIN::insert(unsigned int materialsId)
     return true;
 }
 
-bool MediumMIN::remove(unsigned int materialsId)
+bool MediumMIN::remove(const QSqlDatabase& db, unsigned int materialsId)
 {
-    QSqlQuery query(VSqlDatabase::database());
+    QSqlQuery query(db);
     if (m_rowId != 0) {
         query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhasmins WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), m_rowId);

@@ -39,10 +39,10 @@ public:
     void setType(QSqlRecord record);
     void setThread(VQueryThread* thread);
 
-    // Synchronous on the default connection.
-    bool store(unsigned int materialsId);
-    bool insert(unsigned int materialsId);
-    bool remove(unsigned int materialsId);
+    // Within a store, on its connection.
+    bool store(const QSqlDatabase& db, unsigned int materialsId);
+    bool insert(const QSqlDatabase& db, unsigned int materialsId);
+    bool remove(const QSqlDatabase& db, unsigned int materialsId);
     // May ask the user for a type in a modal dialog.
     bool prepareMIN();
     // Why the last store failed; empty after a store that succeeded.
@@ -68,7 +68,7 @@ private slots:
     void queryResult(QObject* client, QVariant requestId, int querySize, QSqlRecord record);
 
 private:
-    LinkRow againstStoredRow() const;
+    LinkRow againstStoredRow(const QSqlDatabase& db) const;
     // The refusal of a number whose check character is wrong, for a number
     // this store would write; empty otherwise.
     QString wrongCheck() const;

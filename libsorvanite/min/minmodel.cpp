@@ -374,6 +374,13 @@ bool MINModel::store(unsigned int materialsId)
         m_storeError = connection.db().lastError().text();
         return false;
     }
+    return store(connection.db(), materialsId);
+}
+
+bool MINModel::store(const QSqlDatabase& db, unsigned int materialsId)
+{
+    m_storeError.clear();
+    m_storeConflict = false;
     QStringList errors;
     // A medium mapped onto a stored one also loads that one's MINs, so two
     // objects may name one row: the first writes it, and a later copy would
@@ -382,7 +389,7 @@ bool MINModel::store(unsigned int materialsId)
     for (MediumMIN* min : qAsConst(m_mins)) {
         if (min->rowId() != 0 && written.contains(min->rowId()))
             continue;
-        if (!min->store(materialsId)) {
+        if (!min->store(db, materialsId)) {
             // Nothing of the store is kept then: the others need not run.
             if (min->storeConflict()) {
                 m_storeConflict = true;

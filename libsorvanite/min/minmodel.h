@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -67,7 +68,9 @@ public:
     void reloadDelegates();
 
     bool loadAllMINs(unsigned int materialsId);
+    // Alone, on the default connection; within a store, on its connection.
     bool store(unsigned int materialsId);
+    bool store(const QSqlDatabase& db, unsigned int materialsId);
     // Why the last store failed, one line per MIN that failed.
     QString storeError() const { return m_storeError; }
     // Whether the last store failed on a MIN that another user changed too.

@@ -195,8 +195,12 @@ bool MaterialPerson::prepareRole()
 
 bool MaterialPerson::insert(unsigned materialsId)
 {
+    return insert(VSqlDatabase::database(), materialsId);
+}
+
+bool MaterialPerson::insert(const QSqlDatabase& db, unsigned materialsId)
+{
     // Kept prepared on the connection: every store of a medium runs them.
-    const VSqlDatabase db = VSqlDatabase::database();
     unsigned found = 0;
     {
         CachedStatement equal(db, QStringLiteral(
@@ -210,7 +214,7 @@ bool MaterialPerson::insert(unsigned materialsId)
             found = equal.query().value(QStringLiteral("id")).toUInt();
     }
     if (found != 0)
-        return takeExistingRow(found);
+        return takeExistingRow(db, found);
 
     if (m_rowId != 0) {
         CachedStatement update(db, QStringLiteral(
@@ -233,12 +237,12 @@ bool MaterialPerson::insert(unsigned materialsId)
     return true;
 }
 
-bool MaterialPerson::takeExistingRow(unsigned foundRowId)
+bool MaterialPerson::takeExistingRow(const QSqlDatabase& db, unsigned foundRowId)
 {
     // The link exists already: this person becomes that row. A row of its
     // own (the old role) would otherwise stay behind and the change be lost.
     if (m_rowId != 0 && m_rowId != foundRowId) {
-        QSqlQuery query(VSqlDatabase::database());
+        QSqlQuery query(db);
         query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaspersons WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), m_rowId);
         if (!query.exec())
@@ -250,7 +254,12 @@ bool MaterialPerson::takeExistingRow(unsigned foundRowId)
 
 bool MaterialPerson::remove(unsigned materialsId)
 {
-    QSqlQuery query(VSqlDatabase::database());
+    return remove(VSqlDatabase::database(), materialsId);
+}
+
+bool MaterialPerson::remove(const QSqlDatabase& db, unsigned materialsId)
+{
+    QSqlQuery query(db);
     if (m_rowId != 0) {
         query.prepare(QStringLiteral("DELETE FROM sorvanite_materialhaspersons WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), m_rowId);
@@ -264,21 +273,20 @@ bool MaterialPerson::remove(unsigned materialsId)
     return query.exec();
 }
 
-bool MaterialPerson::store(unsigned materialsId)
+bool MaterialPerson::store(const QSqlDatabase& db, unsigned materialsId)
 {
     m_storeConflict = false;
     bool ok = preparePerson();
     if (!prepareRole())
         ok = false;
 
-    VConnectionScope connection;
-    if (!connection.isOpen())
+    if (!db.isOpen())
         return false;
     if (markForRemovel() && !ok)
         return true;
     if (!ok)
         return false;
-    switch (againstStoredRow(markForRemovel())) {
+    switch (againstStoredRow(db, markForRemovel())) {
     case LinkRow::Untouched:
     case LinkRow::Gone:
         return true;
@@ -290,7 +298,7 @@ bool MaterialPerson::store(unsigned materialsId)
     case LinkRow::Written:
         break;
     case LinkRow::Write:
-        if (!(markForRemovel() ? remove(materialsId) : insert(materialsId)))
+        if (!(markForRemovel() ? remove(db, materialsId) : insert(db, materialsId)))
             return false;
         break;
     }
@@ -311,11 +319,11 @@ void MaterialPerson::markStored()
     m_storedRole = m_role;
 }
 
-LinkRow MaterialPerson::againstStoredRow(bool removing) const
+LinkRow MaterialPerson::againstStoredRow(const QSqlDatabase& db, bool removing) const
 {
     if (!m_storedKnown)
         return LinkRow::Write;
-    return compareLinkRow(VSqlDatabase::database(), QStringLiteral("sorvanite_materialhaspersons"), m_rowId,
+    return compareLinkRow(db, QStringLiteral("sorvanite_materialhaspersons"), m_rowId,
                           { QStringLiteral("materialPersonsId"), QStringLiteral("materialPersonsRolesId") },
                           { m_storedPerson, m_storedRole }, { id(), m_role }, removing);
 }

@@ -45,9 +45,14 @@ public:
 
     bool preparePerson();
     bool prepareRole();
+    // Within a store, on its connection; alone, on the default connection
+    // as it is found.
+    bool insert(const QSqlDatabase& db, unsigned materialsId);
     bool insert(unsigned materialsId);
+    bool remove(const QSqlDatabase& db, unsigned materialsId);
     bool remove(unsigned materialsId);
-    bool store(unsigned materialsId);
+    // Within a store, on its connection.
+    bool store(const QSqlDatabase& db, unsigned materialsId);
     // Takes the person and role as those of its row as stored: a later store
     // writes a change of them only while nobody else changed the row.
     void markStored();
@@ -63,10 +68,10 @@ public:
 private:
     void loadRoleName();
     void lookUpRole(const QString& roleName);
-    bool takeExistingRow(unsigned foundRowId);
+    bool takeExistingRow(const QSqlDatabase& db, unsigned foundRowId);
 
     // The row as last loaded or stored, against another user's change of it.
-    LinkRow againstStoredRow(bool removing) const;
+    LinkRow againstStoredRow(const QSqlDatabase& db, bool removing) const;
 
     QString m_roleName;
     unsigned m_role = 0;

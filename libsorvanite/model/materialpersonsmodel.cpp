@@ -224,6 +224,12 @@ bool MaterialPersonsModel::store(unsigned materialsId)
     VConnectionScope connection;
     if (!connection.isOpen())
         return false;
+    return store(connection.db(), materialsId);
+}
+
+bool MaterialPersonsModel::store(const QSqlDatabase& db, unsigned materialsId)
+{
+    m_storeConflict = false;
     bool ok = true;
     // A copy: a picker's event loop may let replies add rows meanwhile.
     const QList<Person*> persons = m_persons;
@@ -236,7 +242,7 @@ bool MaterialPersonsModel::store(unsigned materialsId)
             continue;
         if (materialPerson->rowId() != 0 && written.contains(materialPerson->rowId()))
             continue;
-        if (!materialPerson->store(materialsId)) {
+        if (!materialPerson->store(db, materialsId)) {
             ok = false;
             // Nothing of the store is kept then: the others need not run.
             if (materialPerson->storeConflict()) {

@@ -4,6 +4,7 @@
 #include "model/personsmodel.h"
 
 #include <QPointer>
+#include <QSqlDatabase>
 
 class MaterialPerson;
 class QAbstractItemView;
@@ -42,7 +43,9 @@ public:
     void restorePersons(const MaterialPersonsModel& saved, const QList<QPointer<Person>>& originals);
 
     bool loadAllPersons(unsigned materialsId);
+    // Alone, on the default connection; within a store, on its connection.
     bool store(unsigned materialsId);
+    bool store(const QSqlDatabase& db, unsigned materialsId);
     // Whether the last store failed on a link that another user changed too.
     bool storeConflict() const { return m_storeConflict; }
 

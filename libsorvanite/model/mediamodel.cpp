@@ -4,8 +4,8 @@
 #include "widgets/delegateuser.h"
 #include "model/medium.h"
 #include "model/cachedstatement.h"
+#include "model/childdecision.h"
 #include "model/currentuser.h"
-#include "model/mergedecision.h"
 #include "model/mediumlinkbatch.h"
 
 #include <vconnectionscope.h>
@@ -443,7 +443,7 @@ Medium* MediaModel::storeConflict() const
 
 QVariant MediaModel::placeOf(const Medium*) const
 {
-    return true;
+    return QVariant();
 }
 
 QVariant MediaModel::normalPlace(const QVariant& place) const
@@ -460,26 +460,65 @@ void MediaModel::takePlace(Medium*, const QVariant&)
 {
 }
 
+// One store of a parent's children on the store's connection, step by step
+// around a decision in memory (model/childdecision.h):
+//
+//   read the stored links -> match them with this user's children
+//     -> decide each -> write -> remember after commit
+//
 // Each child is decided by what it was when loaded here (linked or not, and
-// where), what this user made of it, and what is stored now: a child another
-// user removed and this user left alone stays removed; a medium both linked
-// is linked once; a child moved or removed on both sides differently refuses
-// the save, before anything of the list is written.
-bool MediaModel::store(Medium* parent)
+// where), what this user made of it, and what is stored now; a conflict
+// refuses the save before anything of the list is written.
+class ChildMerge
 {
-    m_storeConflict = nullptr;
-    if (m_rows.isEmpty())
-        return true;
-    if (!parent || parent->id() == 0)
-        return false;
-    VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
-    VSqlDatabase& db = connection.db();
+public:
+    ChildMerge(MediaModel* model, const QSqlDatabase& db, Medium* parent)
+        : model(model)
+        , db(db)
+        , parent(parent)
+        , children(model->m_rows)
+    {
+    }
 
-    // Locked until the transaction ends, as are the places: nobody links or
-    // unlinks a child between this comparison and the writes.
+    bool run();
+
+private:
+    bool readStoredLinks();
+    void matchChildren();
+    bool decideEach();
+    bool write();
+    bool writeChild(int child);
+    void rememberAfterCommit();
+
+    MediaModel* const model;
+    QSqlDatabase db;
+    Medium* const parent;
+    // A copy: writing takes children off the model's rows.
+    const QList<Medium*> children;
     QMap<unsigned int, unsigned int> linkedNow; // link row -> child medium
+    QHash<unsigned int, QVariant> placesNow;    // link row -> place
+    QVector<unsigned int> theirLinks;           // per child
+    QVector<ChildStep> steps;                   // per child
+    QList<QPair<QPointer<Medium>, QVariant>> taken;
+};
+
+bool ChildMerge::run()
+{
+    if (!readStoredLinks())
+        return false;
+    matchChildren();
+    if (!decideEach())
+        return false;
+    if (!write())
+        return false;
+    rememberAfterCommit();
+    return true;
+}
+
+// Locked until the transaction ends, as are the places: nobody links or
+// unlinks a child between this comparison and the writes.
+bool ChildMerge::readStoredLinks()
+{
     {
         CachedStatement links(db, QStringLiteral("SELECT id, hasMaterialsId FROM sorvanite_materialhasmaterials "
                                                  "WHERE materialsId=:materialsId FOR UPDATE"));
@@ -489,103 +528,99 @@ bool MediaModel::store(Medium* parent)
         while (links.query().next())
             linkedNow.insert(links.query().value(0).toUInt(), links.query().value(1).toUInt());
     }
-    QHash<unsigned int, QVariant> placesNow;
-    if (!readPlaces(db, parent->id(), placesNow))
-        return false;
+    return model->readPlaces(db, parent->id(), placesNow);
+}
 
-    // The link row of each child now: its own, while it is there; for a
-    // child not linked here, one another user made for the same medium.
-    const QList<Medium*> rows = m_rows;
-    QHash<const Medium*, unsigned int> theirLink;
-    QSet<unsigned int> claimed;
-    for (Medium* child : rows) {
-        const unsigned int link = child->materialHasMaterialsId();
-        if (link != 0 && linkedNow.contains(link)) {
-            theirLink.insert(child, link);
-            claimed.insert(link);
-        }
-    }
-    for (Medium* child : rows) {
-        if (child->materialHasMaterialsId() != 0 || child->id() == 0)
-            continue;
-        for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
-            if (it.value() == child->id() && !claimed.contains(it.key())) {
-                theirLink.insert(child, it.key());
-                claimed.insert(it.key());
-                break;
-            }
-        }
-    }
+void ChildMerge::matchChildren()
+{
+    QVector<ChildKey> keys;
+    for (const Medium* child : children)
+        keys << ChildKey { child->materialHasMaterialsId(), child->id() };
+    theirLinks = matchLinks(keys, linkedNow);
+}
 
-    QList<QPair<Medium*, Merge>> decisions;
-    for (Medium* child : rows) {
-        const unsigned int link = child->materialHasMaterialsId();
-        const unsigned int their = theirLink.value(child);
-        const QVariant theirs = their != 0 ? normalPlace(placesNow.value(their, placeOf(nullptr))) : QVariant();
-        const QVariant mine = child->markForRemovel() ? QVariant() : normalPlace(placeOf(child));
-        // Where it is not known where a linked child was, what is stored
-        // stands for it: another user's move cannot be told.
-        QVariant loaded;
-        if (link != 0)
-            loaded = m_placesAsLoaded.contains(link) ? normalPlace(m_placesAsLoaded.value(link))
-                : their != 0                         ? theirs
-                                                     : normalPlace(placeOf(child));
-        const Merge decision = decide(loaded, mine, theirs);
-        if (decision == Merge::Conflict) {
-            m_storeConflict = child;
+bool ChildMerge::decideEach()
+{
+    for (int i = 0; i < children.size(); ++i) {
+        Medium* child = children.at(i);
+        ChildState state;
+        state.link = child->materialHasMaterialsId();
+        state.theirLink = theirLinks.at(i);
+        state.removing = child->markForRemovel();
+        state.place = model->normalPlace(model->placeOf(child));
+        if (state.theirLink != 0)
+            state.theirPlace = model->normalPlace(placesNow.value(state.theirLink, model->placeOf(nullptr)));
+        if (model->m_placesAsLoaded.contains(state.link))
+            state.loadedPlace = model->normalPlace(model->m_placesAsLoaded.value(state.link));
+        const ChildStep step = decideChild(state);
+        if (step == ChildStep::Refuse) {
+            model->m_storeConflict = child;
             return false;
         }
-        decisions << qMakePair(child, decision);
+        steps << step;
     }
+    return true;
+}
 
+bool ChildMerge::write()
+{
     QProgressBar* progress = new QProgressBar;
-    progress->setRange(0, rows.size());
+    progress->setRange(0, children.size());
     progress->setValue(0);
-    emit showStatusWidget(progress);
-
+    emit model->showStatusWidget(progress);
     bool ok = true;
-    QList<QPair<QPointer<Medium>, QVariant>> taken;
-    for (const auto& step : qAsConst(decisions)) {
-        Medium* child = step.first;
-        const unsigned int their = theirLink.value(child);
-        const bool removing = child->markForRemovel();
-        if (step.second == Merge::Write) {
-            // A new medium is stored before it is linked.
-            if (!removing && child->id() == 0
-                && (!child->prepare() || !child->store(true, false) || child->id() == 0)) {
-                ok = false;
-                break;
-            }
-            if (!child->storeChild(parent)) {
-                ok = false;
-                break;
-            }
-            if (removing)
-                removeMedium(child);
-        } else if (removing || (step.second == Merge::Take && their == 0)) {
-            // Unlinked on both sides, never linked, or removed by the other
-            // user: it leaves the list, and nothing is written.
-            removeMedium(child);
-        } else if (step.second == Merge::Take) {
-            taken << qMakePair(QPointer<Medium>(child), placesNow.value(their));
-        } else if (child->materialHasMaterialsId() == 0 && their != 0) {
-            // Linked by both: one link, the other user's.
-            child->setMaterialHasMaterialsId(their);
-        }
-        progress->setValue(progress->value() + 1);
+    for (int i = 0; i < children.size() && ok; ++i) {
+        ok = writeChild(i);
+        if (ok)
+            progress->setValue(progress->value() + 1);
     }
     delete progress;
-    if (!ok)
-        return false;
-    // Children another user linked meanwhile are shown too, as stored; they
-    // need not be this user's, so they come without an owner.
+    return ok;
+}
+
+bool ChildMerge::writeChild(int i)
+{
+    Medium* child = children.at(i);
+    switch (steps.at(i)) {
+    case ChildStep::Write:
+        // A new medium is stored before it is linked.
+        if (child->id() == 0 && (!child->prepare() || !child->store(true, false) || child->id() == 0))
+            return false;
+        return child->storeChild(db, parent);
+    case ChildStep::Unlink:
+        if (!child->storeChild(db, parent))
+            return false;
+        model->removeMedium(child);
+        return true;
+    case ChildStep::Leave:
+        model->removeMedium(child);
+        return true;
+    case ChildStep::TakePlace:
+        taken << qMakePair(QPointer<Medium>(child), placesNow.value(theirLinks.at(i)));
+        return true;
+    case ChildStep::TakeLink:
+        child->setMaterialHasMaterialsId(theirLinks.at(i));
+        return true;
+    case ChildStep::Refuse:
+    case ChildStep::Keep:
+        break;
+    }
+    return true;
+}
+
+// What the store found holds only once it is committed: children another
+// user linked meanwhile are shown too, as stored (they need not be this
+// user's, so they come without an owner), places another user stored are
+// taken, and the places as stored now are what the next store compares.
+void ChildMerge::rememberAfterCommit()
+{
     QList<QPair<unsigned int, unsigned int>> theirsOnly;
     for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
-        if (!claimed.contains(it.key()))
+        if (!theirLinks.contains(it.key()))
             theirsOnly << qMakePair(it.key(), it.value());
     }
-    QPointer<MediaModel> self(this);
-    VTransactionScope::whenCommitted([self, taken, theirsOnly]() {
+    QPointer<MediaModel> self(model);
+    VTransactionScope::whenCommitted([self, taken = taken, theirsOnly]() {
         if (!self)
             return;
         for (const auto& link : theirsOnly)
@@ -600,7 +635,29 @@ bool MediaModel::store(Medium* parent)
                 self->knowPlace(child->materialHasMaterialsId(), self->placeOf(child));
         }
     });
-    return true;
+}
+
+bool MediaModel::store(Medium* parent)
+{
+    m_storeConflict = nullptr;
+    if (m_rows.isEmpty())
+        return true;
+    if (!parent || parent->id() == 0)
+        return false;
+    VConnectionScope connection;
+    if (!connection.isOpen())
+        return false;
+    return store(connection.db(), parent);
+}
+
+bool MediaModel::store(const QSqlDatabase& db, Medium* parent)
+{
+    m_storeConflict = nullptr;
+    if (m_rows.isEmpty())
+        return true;
+    if (!parent || parent->id() == 0)
+        return false;
+    return ChildMerge(this, db, parent).run();
 }
 
 // A child another user linked need not be this user's (a track they

@@ -40,6 +40,7 @@ class LIBSORVANITE_EXPORT MediaModel : public VAbstractItemModel, public LinkRow
     Q_OBJECT
     // A listed medium tells its notices straight to the model's slots.
     friend class Medium;
+    friend class ChildMerge;
 
 public:
     // For the models of the plug-ins: no thread; the subclass calls setupModel().
@@ -97,6 +98,8 @@ public:
     // user did meanwhile. False on a failure, or on a conflict, when
     // storeConflict() is the child both changed.
     bool store(Medium* parent);
+    // The same within a store, on its connection.
+    bool store(const QSqlDatabase& db, Medium* parent);
     Medium* storeConflict() const;
 
     void hideAndResizeColumns(QTableView* view);
@@ -144,8 +147,8 @@ protected:
     bool childRead(const QString& tag, unsigned int key, QSqlRecord& row) const;
 
     // A child's place on its parent (its position, say) as this model writes
-    // it. Children without places all have the same one: whether a child is
-    // linked is then all there is to merge.
+    // it. Children without places all have the same one, none: whether a
+    // child is linked is then all there is to merge.
     virtual QVariant placeOf(const Medium* child) const;
     // The places of parent's children as stored now, by link row, locked
     // until the transaction ends.

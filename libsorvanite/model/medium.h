@@ -239,13 +239,15 @@ public:
     void addKeyword(QString keyword);
     bool removeKeyword(QString keyword);
     bool loadKeywords();
-    bool storeKeywords();
+    // Within a store, on its connection.
+    bool storeKeywords(const QSqlDatabase& db);
     QList<VFileInfo> files() const { return m_files; }
     bool fileListed(QString id) const;
     bool addFile(VFileInfo file);
     bool removeFile(QString id);
     bool loadFiles();
-    bool storeFiles();
+    // Within a store, on its connection.
+    bool storeFiles(const QSqlDatabase& db);
 
     // Cover image.
     QImage image() const { return m_values.image; }
@@ -293,7 +295,9 @@ public:
     virtual bool select(QSqlRecord record);
     virtual bool prepare();
     virtual bool store(bool addOwnership, bool useTransaction);
-    virtual bool storeChild(Medium* parent);
+    // Writes this child's link to parent (or removes it, when marked for
+    // removal), on the connection of the parent's store.
+    virtual bool storeChild(const QSqlDatabase& db, Medium* parent);
     virtual bool setValue(QString key, QVariant value);
     virtual QVariant value(QString key, int role) const;
     virtual QList<ColKeyTrans> supportedAttrs() const;

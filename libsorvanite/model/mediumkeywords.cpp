@@ -6,7 +6,6 @@
 #include <vconnectionscope.h>
 #include <vfileservice.h>
 #include <vquerythread.h>
-#include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
 #include <QPointer>
@@ -146,13 +145,13 @@ LinkPlan planLinks(const Links& linked, const QStringList& listed, const QString
 {
     // Whether each side has the entry; of a list never loaded, what is
     // stored now stands for what was loaded.
-    auto loaded = [&](const QString& entry, bool linkedNow) {
-        return knownList ? before.contains(entry, sensitivity) : linkedNow;
+    auto loaded = [&](const QString& entry, const Side& now) {
+        return knownList ? Side::presentIf(before.contains(entry, sensitivity)) : now;
     };
     LinkPlan plan;
     for (const auto& link : linked) {
-        const bool mine = listed.contains(link.second, sensitivity);
-        if (decide(loaded(link.second, true), mine, true) == Merge::Write && mayRemove)
+        const Side mine = Side::presentIf(listed.contains(link.second, sensitivity));
+        if (decide(loaded(link.second, Side::present()), mine, Side::present()) == Merge::Write && mayRemove)
             plan.removed << link.first;
         else
             plan.kept << link.second;
@@ -162,7 +161,7 @@ LinkPlan planLinks(const Links& linked, const QStringList& listed, const QString
             continue;
         // Not linked now: added here, or left alone here while another user
         // unlinked it.
-        if (decide(loaded(entry, false), true, false) == Merge::Write)
+        if (decide(loaded(entry, Side::absent()), Side::present(), Side::absent()) == Merge::Write)
             plan.added << entry;
     }
     return plan;
@@ -176,11 +175,10 @@ LinkPlan planLinks(const Links& linked, const QStringList& listed, const QString
 // that links of a load still on its way are not removed.
 // The statements run for every keyword of every store stay prepared on the
 // connection.
-bool Medium::storeKeywords()
+bool Medium::storeKeywords(const QSqlDatabase& db)
 {
     if (m_id == 0)
         return false;
-    VSqlDatabase db = VSqlDatabase::database();
     Links linked;
     if (!readLinks(db, QStringLiteral("SELECT keywordsId, keyword FROM viewmaterialskeywords  WHERE "
                                       "materialsId=:materialsId ORDER BY keyword"),
@@ -317,11 +315,10 @@ bool Medium::loadFiles()
                         m_pendingFileLoads, m_filesIncomplete);
 }
 
-bool Medium::storeFiles()
+bool Medium::storeFiles(const QSqlDatabase& db)
 {
     if (m_id == 0)
         return false;
-    VSqlDatabase db = VSqlDatabase::database();
     Links linked;
     if (!readLinks(db, QStringLiteral("SELECT id, file FROM sorvanite_materialhasfiles  WHERE "
                                       "materialsId=:materialsId ORDER BY file"),

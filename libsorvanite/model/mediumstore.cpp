@@ -6,7 +6,6 @@
 #include "min/minmodel.h"
 #include "model/sqlsupport_p.h"
 
-#include <vconnectionscope.h>
 #include <vsqldatabase.h>
 #include <vstoreattempt.h>
 #include <vtransactionscope.h>
@@ -452,14 +451,15 @@ bool MediumStoreTry::insertNewOwnership()
 bool MediumStoreTry::storeRelated()
 {
     const bool newRow = insertedId != 0;
+    const VSqlDatabase& db = attempt.db();
     if (MaterialPersonsModel* persons = m->m_materialPersons) {
-        if (!persons->store(m->m_id)) {
+        if (!persons->store(db, m->m_id)) {
             return persons->storeConflict() ? conflict(QStringLiteral("persons"))
                                             : attempt.fail(QString(), tr("Could not store material person model!"));
         }
     }
     if (MINModel* mins = m->m_mins) {
-        if (!mins->store(m->m_id)) {
+        if (!mins->store(db, m->m_id)) {
             return mins->storeConflict() ? conflict(QStringLiteral("min"))
                                          : attempt.fail(QString(), tr("Could not store MINs!\n%1").arg(mins->storeError()));
         }
@@ -468,14 +468,14 @@ bool MediumStoreTry::storeRelated()
     // remove, so an empty list has nothing to write, and is what is stored.
     if (newRow && m->m_keywords.isEmpty())
         knowEmptyLists(true, false);
-    else if (!m->storeKeywords())
+    else if (!m->storeKeywords(db))
         return attempt.fail(QString(), tr("Could not store keywords!"));
     if (newRow && m->m_files.isEmpty())
         knowEmptyLists(false, true);
-    else if (!m->storeFiles())
+    else if (!m->storeFiles(db))
         return attempt.fail(QString(), tr("Could not store files!"));
     if (MediaModel* children = m->childs()) {
-        if (!children->store(m)) {
+        if (!children->store(db, m)) {
             if (Medium* child = children->storeConflict()) {
                 RowField field;
                 field.label = QStringLiteral("%1: %2").arg(child->name(), child->title());
@@ -487,11 +487,10 @@ bool MediumStoreTry::storeRelated()
     return true;
 }
 
-bool Medium::storeChild(Medium* parent)
+bool Medium::storeChild(const QSqlDatabase& db, Medium* parent)
 {
     if (!parent || parent->id() == 0 || m_id == 0)
         return false;
-    const VSqlDatabase db = VSqlDatabase::database();
     if (!m_markForRemovel) {
         if (m_materialHasMaterialsId != 0)
             return true;

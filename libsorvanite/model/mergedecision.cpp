@@ -28,13 +28,20 @@ bool sameStoredValue(const QVariant& a, const QVariant& b)
     return converted.convert(b.userType()) && converted == b;
 }
 
-Merge decide(const QVariant& loaded, const QVariant& mine, const QVariant& theirs)
+bool sameSide(const Side& a, const Side& b)
 {
-    const bool here = !sameStoredValue(mine, loaded);
-    const bool there = !sameStoredValue(theirs, loaded);
+    if (a.isAbsent() || b.isAbsent())
+        return a.isAbsent() == b.isAbsent();
+    return sameStoredValue(a.value(), b.value());
+}
+
+Merge decide(const Side& loaded, const Side& mine, const Side& theirs)
+{
+    const bool here = !sameSide(mine, loaded);
+    const bool there = !sameSide(theirs, loaded);
     if (!here)
         return there ? Merge::Take : Merge::Keep;
     if (!there)
         return Merge::Write;
-    return sameStoredValue(mine, theirs) ? Merge::Agree : Merge::Conflict;
+    return sameSide(mine, theirs) ? Merge::Agree : Merge::Conflict;
 }

@@ -96,13 +96,18 @@ bool StoredRow::merge(const RowBaseline& baseline)
         const QVariant& then = baseline.d->stored.at(i);
         const bool changedHere = field.digest ? field.value.toByteArray() != baseline.d->bound.at(i).toByteArray()
                                               : !sameStoredValue(field.value, baseline.d->bound.at(i));
+        // A column never read tells nothing of another user: it is written
+        // when changed here.
+        if (!then.isValid()) {
+            if (changedHere)
+                m_written << i;
+            continue;
+        }
         // The three sides as the row holds them; a value left alone here is
-        // the one loaded. A column never read tells nothing of another user.
+        // the one loaded.
         QVariant loaded;
         QVariant theirs;
-        if (!then.isValid()) {
-            loaded = theirs = false;
-        } else if (field.digest) {
+        if (field.digest) {
             loaded = baseline.d->storedDigest.at(i) ? then.toString() : digestOf(then);
             theirs = m_row.value(field.column).toString();
         } else {
@@ -111,7 +116,7 @@ bool StoredRow::merge(const RowBaseline& baseline)
         }
         QVariant mine = loaded;
         if (changedHere)
-            mine = !then.isValid() ? QVariant(true) : field.digest ? QVariant(digestOf(field.value)) : field.value;
+            mine = field.digest ? QVariant(digestOf(field.value)) : field.value;
         switch (decide(loaded, mine, theirs)) {
         case Merge::Write:
             m_written << i;
@@ -195,17 +200,16 @@ LinkRow compareLinkRow(const QSqlDatabase& db, const QString& table, unsigned in
     if (!read.exec())
         return LinkRow::Failed;
     QSqlQuery& row = read.query();
-    // A row that is gone is no value at all; a row that is there, a list of
-    // its columns, even where they are NULL.
-    QVariant theirs;
+    // A row that is there holds its columns, even where they are NULL.
+    Side theirs = Side::absent();
     if (row.first()) {
         QVariantList values;
         for (int i = 0; i < columns.size(); ++i)
             values << row.value(i);
-        theirs = values;
+        theirs = QVariant(values);
     }
     row.finish();
-    switch (decide(QVariant(stored), removing ? QVariant() : QVariant(mine), theirs)) {
+    switch (decide(QVariant(stored), removing ? Side::absent() : QVariant(mine), theirs)) {
     case Merge::Write:
         return LinkRow::Write;
     case Merge::Keep:

@@ -12,6 +12,7 @@
 
 #include <vfileservice.h>
 #include <vsqldatabase.h>
+#include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QSignalSpy>
@@ -89,6 +90,8 @@ private slots:
     void failingStepLeavesNothing_data();
     void failingStepLeavesNothing();
     void failedLinkReadFailsTheStore();
+    void stepsWriteOnTheAttemptsConnection_data();
+    void stepsWriteOnTheAttemptsConnection();
     void concurrentWriterRunsAgain_data();
     void concurrentWriterRunsAgain();
     void failedCommitIsOnlyReported();
@@ -262,6 +265,108 @@ void TestMediumStoreTransaction::failedLinkReadFailsTheStore()
     VSqlDatabase::database().close();
     QVERIFY(medium.store(false, true));
     QCOMPARE(count(links), 0);
+}
+
+void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection_data()
+{
+    QTest::addColumn<QString>("step");
+    // What the step leaves stored, as "SELECT ... WHERE materialsId=<medium>".
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("persons") << "persons"
+                             << "SELECT CONCAT(materialPersonsId, ':', materialPersonsRolesId) FROM "
+                                "sorvanite_materialhaspersons WHERE materialsId=%1 ORDER BY materialPersonsId"
+                             << QStringList { "1:2", "2:1" };
+    QTest::newRow("MINs") << "MINs" << "SELECT min FROM sorvanite_materialhasmins WHERE materialsId=%1 ORDER BY min"
+                          << QStringList { "4006381333931", "9780306406157" };
+    QTest::newRow("keywords") << "keywords"
+                              << "SELECT keyword FROM viewmaterialskeywords WHERE materialsId=%1 ORDER BY keyword"
+                              << QStringList { "Studio" };
+    QTest::newRow("files") << "files" << "SELECT file FROM sorvanite_materialhasfiles WHERE materialsId=%1"
+                           << QStringList { "/nowhere/score.pdf" };
+    QTest::newRow("child links") << "children"
+                                 << "SELECT m.title FROM sorvanite_materialhasmaterials l JOIN sorvanite_materials m "
+                                    "ON m.id=l.hasMaterialsId WHERE l.materialsId=%1"
+                                 << QStringList { "Loose" };
+}
+
+// Each step of a medium's store writes on the connection of the store's
+// attempt, which need not be the default one: here the default connection
+// names a database that does not exist.
+void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialpersonsroles (id, name) VALUES (2, 'Narrator')")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materialpersons (id, name, givenName) "
+                                    "VALUES (2, 'Vogel', 'Ute')")));
+    Medium loose;
+    fill(&loose, QStringLiteral("Loose"));
+    QVERIFY(loose.store(true, true));
+    Carrier carrier;
+    fill(&carrier, QStringLiteral("Carrier"));
+    carrier.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    carrier.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    carrier.addKeyword(QStringLiteral("Live"));
+    QVERIFY(carrier.addFile(VFileService().info(QStringLiteral("/nowhere/notes.pdf"))));
+    Medium* track = new Medium(nullptr, &carrier);
+    fill(track, QStringLiteral("Track"));
+    QVERIFY(carrier.childs()->addMedium(track));
+    QVERIFY(carrier.store(true, true));
+
+    // One change in each list that reads what is stored (the person's role,
+    // the number), and one addition or removal.
+    auto* person = qobject_cast<MaterialPerson*>(carrier.materialPersons()->personList().value(0));
+    QVERIFY(person);
+    person->setRole(2u, false);
+    QVERIFY(carrier.materialPersons()->addPerson(2u, 1u, 0u));
+    carrier.mins()->minList().value(0)->setMIN(QStringLiteral("9780306406157"));
+    carrier.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    QVERIFY(carrier.removeKeyword(QStringLiteral("Live")));
+    carrier.addKeyword(QStringLiteral("Studio"));
+    QVERIFY(carrier.removeFile(QStringLiteral("/nowhere/notes.pdf")));
+    QVERIFY(carrier.addFile(VFileService().info(QStringLiteral("/nowhere/score.pdf"))));
+    track->setMarkForRemovel();
+    QVERIFY(carrier.childs()->addMedium(loose.id()));
+
+    const QString name = QStringLiteral("storeSteps");
+    struct Connection
+    {
+        QString name;
+        ~Connection() { QSqlDatabase::removeDatabase(name); }
+    } steps { name };
+    QSqlDatabase::cloneDatabase(VSqlDatabase::database(), name);
+    VSqlDatabase elsewhere = VSqlDatabase::database();
+    elsewhere.close();
+    elsewhere.setDatabaseName(db->name() + QStringLiteral("_missing"));
+
+    QStringList told;
+    VStoreAttempt attempt([&told](const QString& message) { told << message; });
+    attempt.setConnectionName(name);
+    const unsigned int id = carrier.id();
+    const bool written = attempt.run([&](VStoreAttempt& a) {
+        if (!a.start())
+            return false;
+        if (step == QLatin1String("persons"))
+            return carrier.materialPersons()->store(a.db(), id);
+        if (step == QLatin1String("MINs"))
+            return carrier.mins()->store(a.db(), id);
+        if (step == QLatin1String("keywords"))
+            return carrier.storeKeywords(a.db());
+        if (step == QLatin1String("files"))
+            return carrier.storeFiles(a.db());
+        return carrier.childs()->store(a.db(), &carrier);
+    });
+    QVERIFY2(written, qPrintable(told.join(QLatin1Char('\n'))));
+    QCOMPARE(column(stored.arg(id)), expected);
+    if (step == QLatin1String("children")) {
+        // Taken off the list, the unlinked child is the caller's.
+        QCOMPARE(carrier.childs()->rowCount(), 1);
+        delete track;
+    }
 }
 
 void TestMediumStoreTransaction::concurrentWriterRunsAgain_data()

@@ -106,7 +106,7 @@ void Track::restoreOwnEditState(const QVariantMap& state)
     m_side = Side(state.value(QStringLiteral("side")).toInt());
 }
 
-bool Track::storeChild(Medium* container)
+bool Track::storeChild(const QSqlDatabase& db, Medium* container)
 {
     if ((m_mode != OnCD && m_mode != OnLP && m_mode != InTrack) || !container)
         return false;
@@ -119,7 +119,7 @@ bool Track::storeChild(Medium* container)
         setManufacturer(container->manufacturerName(), false);
     }
 
-    QSqlQuery query(VSqlDatabase::database());
+    QSqlQuery query(db);
     if (markForRemovel()) {
         const unsigned link = materialHasMaterialsId();
         if (link == 0)
@@ -141,21 +141,20 @@ bool Track::storeChild(Medium* container)
         }
         if (!ok)
             return false;
-        return Medium::storeChild(container);
+        return Medium::storeChild(db, container);
     }
     // A link made now has no position row yet.
     const bool newLink = materialHasMaterialsId() == 0;
-    if (!Medium::storeChild(container))
+    if (!Medium::storeChild(db, container))
         return false;
-    return storePosition(container, newLink);
+    return storePosition(db, newLink);
 }
 
-bool Track::storePosition(Medium*, bool newLink)
+bool Track::storePosition(const QSqlDatabase& db, bool newLink)
 {
     // Kept prepared on the connection: a disc stores a position per track.
     const unsigned link = materialHasMaterialsId();
     const QString group = CDs::group();
-    const VSqlDatabase db = VSqlDatabase::database();
     if (m_mode == InTrack) {
         bool found = false;
         if (!newLink) {

@@ -34,7 +34,7 @@ public:
 
     bool select(QSqlRecord record) override;
     bool store(bool addOwnership, bool useTransaction) override;
-    bool storeChild(Medium* container) override;
+    bool storeChild(const QSqlDatabase& db, Medium* container) override;
     bool setValue(QString key, QVariant value) override;
     QVariant value(QString key, int role) const override;
     QList<ColKeyTrans> supportedAttrs() const override;
@@ -56,7 +56,7 @@ protected:
 private:
     // newLink: the link row was made by this store, so no position row
     // names it yet.
-    bool storePosition(Medium* container, bool newLink = false);
+    bool storePosition(const QSqlDatabase& db, bool newLink);
 
     QTime m_length;
     Mode m_mode = Alone;

@@ -128,7 +128,7 @@ QVariant TracksModel::normalPlace(const QVariant& place) const
     if (values.size() != 3)
         return place;
     if (m_mode == Track::InTrack)
-        return QVariantList { values.at(2).toUInt() };
+        return values.at(2).toUInt();
     // As a track in this mode writes it: a record's track without a side is
     // on side A, a CD's track has none.
     const QString side = m_mode != Track::OnLP ? QString(QLatin1String(""))

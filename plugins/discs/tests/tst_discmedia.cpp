@@ -64,6 +64,7 @@ private slots:
     void storesInOneTransactionAndLoadsBack();
     void removedTrackLeavesNoRows();
     void sideChangeAloneIsStored();
+    void placesOnTheAttemptsConnection();
     void selectFromGenericRow();
     void missingPlaceStopsLoading();
     void failedStoreRollsBackAndRetryStoresOnce_data();
@@ -272,6 +273,45 @@ void TestDiscMedia::sideChangeAloneIsStored()
     QVERIFY(back->store(false, true));
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT side FROM cds_ondisc")).toString(), QStringLiteral("B"));
     QCOMPARE(fixture.count("cds_ondisc"), 1);
+}
+
+// The tracks' places are read and written on the connection of the store's
+// attempt, which need not be the default one: here the default connection
+// names a database that does not exist.
+void TestDiscMedia::placesOnTheAttemptsConnection()
+{
+    std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
+                                                  { "Two", 1, QString(), 2, "00:02:00" } }));
+    QVERIFY(disc->store(true, true));
+    std::unique_ptr<Medium> back(loadDisc(disc->id()));
+    QVERIFY(back);
+    MediaModel* tracks = back->childs();
+    QCOMPARE(tracks->rowCount(), 2);
+    QVERIFY(tracks->mediumFromIndex(tracks->index(0, 0))->setValue(QStringLiteral("nr"), 5u));
+    QVERIFY(tracks->markForRemoval(tracks->index(1, 0)));
+
+    const QString name = QStringLiteral("storeSteps");
+    struct Connection
+    {
+        QString name;
+        ~Connection() { QSqlDatabase::removeDatabase(name); }
+    } steps { name };
+    QSqlDatabase::cloneDatabase(VSqlDatabase::database(), name);
+    {
+        VSqlDatabase elsewhere = VSqlDatabase::database();
+        elsewhere.close();
+        elsewhere.setDatabaseName(fixture.db->name() + QStringLiteral("_missing"));
+    }
+    VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
+    attempt.setConnectionName(name);
+    const bool stored = attempt.run([&](VStoreAttempt& a) { return a.start() && tracks->store(a.db(), back.get()); });
+    fixture.db->configureDefault();
+    QVERIFY(stored);
+
+    QCOMPARE(tracks->rowCount(), 1);
+    QCOMPARE(fixture.count("sorvanite_materialhasmaterials"), 1);
+    QCOMPARE(fixture.db->column(QStringLiteral("SELECT CONCAT(disc, '|', COALESCE(side, ''), '|', number) FROM cds_ondisc")),
+             QStringList { "1||5" });
 }
 
 void TestDiscMedia::selectFromGenericRow()
