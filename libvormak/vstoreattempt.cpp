@@ -8,6 +8,14 @@ VStoreAttempt::VStoreAttempt(Report report, VTransactionScope::CommitMode mode)
 {
 }
 
+VStoreAttempt::VStoreAttempt(Report report, VUnsureCommit* holder, Report inform, VTransactionScope::CommitMode mode)
+    : m_report(std::move(report))
+    , m_mode(mode)
+    , m_inform(std::move(inform))
+    , m_unsure(holder)
+{
+}
+
 VStoreAttempt::~VStoreAttempt() = default;
 
 QString VStoreAttempt::connectionLostText()

@@ -22,9 +22,8 @@ class VSqlDatabase;
 // settled here too, by the mark the try's transaction wrote (VUnsureCommit):
 // the store says whether it was stored, and never stores twice.
 //
-//   VStoreAttempt attempt(report);
+//   VStoreAttempt attempt(report, &m_unsureCommit, inform);  // held by what is stored
 //   attempt.setSnapshot(...);                 // taken at the start of each try
-//   attempt.setUnsureCommit(&m_unsureCommit);  // held by what is stored
 //   return attempt.run([&](VStoreAttempt& a) {
 //       if (!a.start())
 //           return false;                       // told, nothing written
@@ -45,26 +44,59 @@ public:
 
     explicit VStoreAttempt(Report report,
                            VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit);
+    // The usual store, set up in one line: failures go to `report`, a
+    // commit whose answer was lost is held by `holder` (what is stored keeps
+    // it) and its outcome told to `inform`.
+    VStoreAttempt(Report report, VUnsureCommit* holder, Report inform,
+                  VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit);
     ~VStoreAttempt();
     VStoreAttempt(const VStoreAttempt&) = delete;
     VStoreAttempt& operator=(const VStoreAttempt&) = delete;
 
-    void setSnapshot(Snapshot take) { m_takeSnapshot = std::move(take); }
+    VStoreAttempt& setSnapshot(Snapshot take)
+    {
+        m_takeSnapshot = std::move(take);
+        return *this;
+    }
     // The connection the tries use instead of the default one, such as a
     // worker thread's own.
-    void setConnectionName(const QString& name) { m_connectionName = name; }
+    VStoreAttempt& setConnectionName(const QString& name)
+    {
+        m_connectionName = name;
+        return *this;
+    }
     // Told after a failure's own message when the rollback failed too.
-    void setRollbackFailedText(const QString& text) { m_rollbackFailedText = text; }
+    VStoreAttempt& setRollbackFailedText(const QString& text)
+    {
+        m_rollbackFailedText = text;
+        return *this;
+    }
     // Told when the commit fails.
-    void setCommitFailedText(const QString& text) { m_commitFailedText = text; }
+    VStoreAttempt& setCommitFailedText(const QString& text)
+    {
+        m_commitFailedText = text;
+        return *this;
+    }
     // Told when a store went well after all (a commit whose answer was lost).
-    void setInform(Report inform) { m_inform = std::move(inform); }
+    VStoreAttempt& setInform(Report inform)
+    {
+        m_inform = std::move(inform);
+        return *this;
+    }
     // Where a commit whose answer was lost is held until it is known whether
     // the server stored it; nothing is stored again before. Without one the
     // server is asked once, at once.
-    void setUnsureCommit(VUnsureCommit* holder) { m_unsure = holder; }
+    VStoreAttempt& setUnsureCommit(VUnsureCommit* holder)
+    {
+        m_unsure = holder;
+        return *this;
+    }
     // Told when a connection cannot be opened at the start of a try.
-    void setConnectFailedText(const QString& text) { m_connectFailedText = text; }
+    VStoreAttempt& setConnectFailedText(const QString& text)
+    {
+        m_connectFailedText = text;
+        return *this;
+    }
 
     // Runs the tries; a try that returns true is committed here. A try that
     // returns false without fail() has told its failure itself; its

@@ -239,9 +239,8 @@ bool LoanItem::store()
     // The try hands nothing to the item before its commit: what it stored is
     // taken when the commit is known, also when that is only found out by a
     // later store, so that a loan is never inserted twice.
-    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
-    attempt.setUnsureCommit(&m_unsureCommit);
-    attempt.setInform([this](const QString& message) { emit information(message); });
+    VStoreAttempt attempt([this](const QString& m) { emit error(m); }, &m_unsureCommit,
+                          [this](const QString& m) { emit information(m); });
     return attempt.run([this](VStoreAttempt& a) { return storeTry(a); });
 }
 

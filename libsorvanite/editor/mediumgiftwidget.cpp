@@ -242,13 +242,12 @@ bool MediumGiftWidget::store(bool inTransaction)
     if (!m_loaded)
         return true;
 
-    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
-    attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)"));
-    attempt.setInform([this](const QString& message) { emit information(message); });
     // An unanswered commit is settled before anything is stored again, and
     // what it stored (the baseline, the hand-overs, the donor who left)
     // comes into the widget once it proves stored.
-    attempt.setUnsureCommit(&m_unsureCommit);
+    VStoreAttempt attempt([this](const QString& m) { emit error(m); }, &m_unsureCommit,
+                          [this](const QString& m) { emit information(m); });
+    attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)"));
     return attempt.run([&](VStoreAttempt& a) { return storeTry(a, !inTransaction); });
 }
 

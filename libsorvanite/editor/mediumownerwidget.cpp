@@ -204,12 +204,11 @@ bool MediumOwnerWidget::store(bool inTransaction)
         return false;
     }
 
-    VStoreAttempt attempt([this](const QString& message) { emit error(message); });
-    attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
-    attempt.setInform([this](const QString& message) { emit information(message); });
     // An unanswered commit is settled before anything is stored again, and
     // what it stored becomes the baseline once it proves stored.
-    attempt.setUnsureCommit(&m_unsureCommit);
+    VStoreAttempt attempt([this](const QString& m) { emit error(m); }, &m_unsureCommit,
+                          [this](const QString& m) { emit information(m); });
+    attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
     return attempt.run([&](VStoreAttempt& a) {
         // Taken within the try: an earlier store settled just before may
         // have changed the baseline and the lists.

@@ -420,9 +420,6 @@ private:
     QString missingKeyText() const;
     // Tells a failure of a store, and what an editor stored ahead of it.
     void tellStoreError(const QString& message);
-    // Holds a store whose commit went unanswered until it is known whether
-    // it was stored, and tells the user what became of it.
-    void watchUnsureCommit(VStoreAttempt& attempt);
     // Takes what another user stored into a field this user left alone.
     void adoptCoreField(const MediumColumn& column, const QVariant& value);
     // After a store: the lists as stored, with this user's order kept.

@@ -160,7 +160,8 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
             }
         }
     }
-    VStoreAttempt attempt([this](const QString& message) { tellStoreError(message); },
+    VStoreAttempt attempt([this](const QString& message) { tellStoreError(message); }, &m_unsureCommit,
+                          [this](const QString& message) { tellInformation(message); },
                           rollBackFailedCommit ? VTransactionScope::RollBackFailedCommit
                                                : VTransactionScope::KeepFailedCommit);
     // What the store hands out goes back when a try is rolled back.
@@ -168,10 +169,9 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
         const StoreSnapshot snapshot = storeSnapshot();
         return [this, snapshot]() { restoreStoreSnapshot(snapshot); };
     });
-    attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"));
-    attempt.setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"));
-    attempt.setConnectFailedText(tr("Could not connect to database"));
-    watchUnsureCommit(attempt);
+    attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"))
+        .setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"))
+        .setConnectFailedText(tr("Could not connect to database"));
     return attempt.run([&](VStoreAttempt& a) {
         if (!MediumStoreTry(this, a, addOwnership).run(useTransaction))
             return false;
@@ -208,12 +208,6 @@ void Medium::tellStoreError(const QString& message)
              "unfinished store, so the medium was not stored.")
         : message;
     tellError(failure + QLatin1Char('\n') + storedBeforeText(m_storedBefore));
-}
-
-void Medium::watchUnsureCommit(VStoreAttempt& attempt)
-{
-    attempt.setInform([this](const QString& message) { tellInformation(message); });
-    attempt.setUnsureCommit(&m_unsureCommit);
 }
 
 bool MediumStoreTry::run(bool useTransaction)

@@ -67,7 +67,7 @@ QString CatalogueEntry::removedText(const QString& name)
 CatalogueEntry::Outcome CatalogueEntry::store(const Save& save)
 {
     bool refused = false;
-    VStoreAttempt attempt(save.report);
+    VStoreAttempt attempt(save.report, &m_unsureCommit, save.inform);
     // Which row the editing writes, and what it knows of it, go back with a
     // try that is not stored; a try that proves stored later hands them on,
     // unless the user has begun another editing meanwhile.
@@ -82,8 +82,6 @@ CatalogueEntry::Outcome CatalogueEntry::store(const Save& save)
             m_baseline = baseline;
         };
     });
-    attempt.setUnsureCommit(&m_unsureCommit);
-    attempt.setInform(save.inform);
     if (!save.connectFailedText.isEmpty())
         attempt.setConnectFailedText(save.connectFailedText);
     attempt.setCommitFailedText(tr("Could not store \"%1\": the database server did not complete the save. Nothing "

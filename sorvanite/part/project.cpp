@@ -182,7 +182,8 @@ bool Project::store(QString* error)
         fail(error, tr("No owner given!"));
         return false;
     }
-    VStoreAttempt attempt([error](const QString& message) { fail(error, message); },
+    VStoreAttempt attempt([error](const QString& message) { fail(error, message); }, &m_unsureCommit,
+                          [this](const QString& message) { emit information(message); },
                           VTransactionScope::KeepFailedCommit);
     // A try hands out the id of a new row and nothing else: the media's rows
     // are looked up anew by every store. Taken after a commit whose answer
@@ -194,10 +195,7 @@ bool Project::store(QString* error)
                 setId(idBefore);
         };
     });
-    attempt.setUnsureCommit(&m_unsureCommit);
-    attempt.setInform([this](const QString& message) { emit information(message); });
-    attempt.setCommitFailedText(tr("Could not commit changes!"));
-    attempt.setConnectFailedText(tr("Could not connect to database!"));
+    attempt.setCommitFailedText(tr("Could not commit changes!")).setConnectFailedText(tr("Could not connect to database!"));
     return attempt.run([&](VStoreAttempt& a) {
         if (!a.start())
             return false;

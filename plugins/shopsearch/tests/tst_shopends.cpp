@@ -194,11 +194,16 @@ void TestShopEnds::searchEndsAtEachStep()
         if (step == QLatin1String("request sent")) {
             endFromEventLoop();
         } else if (step == QLatin1String("reply half read")) {
-            connect(reply, &QNetworkReply::downloadProgress, this, endFromEventLoop);
             // The server's word that it took the request may come after the
-            // first half did.
-            if (reply->bytesAvailable() > 0)
-                endFromEventLoop();
+            // first half did, and a loaded machine may order the rest
+            // differently still: whatever shows the half first ends it.
+            connect(reply, &QNetworkReply::downloadProgress, this, endFromEventLoop);
+            auto* halfSeen = new QTimer(reply);
+            connect(halfSeen, &QTimer::timeout, this, [&] {
+                if (reply && reply->isRunning() && reply->bytesAvailable() > 0)
+                    endFromEventLoop();
+            });
+            halfSeen->start(20);
         } else if (step == QLatin1String("reply being read")) {
             // After the plug-in heard of the reply: while it reads it.
             connect(reply, &QNetworkReply::finished, this, endFromEventLoop);
