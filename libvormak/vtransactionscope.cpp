@@ -60,62 +60,32 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
     }
 }
 
-namespace {
-
-// Marks are hexadecimal, so they stand in the statement as they are.
-QString markList(const QStringList& marks)
-{
-    return QLatin1Char('\'') + marks.join(QLatin1String("','")) + QLatin1Char('\'');
-}
-
-QStringList markStatements(const QString& mark, const QStringList& sweep)
-{
-    QStringList statements;
-    statements << QStringLiteral("INSERT INTO %1 (mark) VALUES (%2)").arg(VUnsureCommit::markTable(), markList({ mark }));
-    if (!sweep.isEmpty())
-        statements << QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)").arg(VUnsureCommit::markTable(), markList(sweep));
-    return statements;
-}
-
-}
-
 // The mark goes in first, with the transaction's begin: a later look for it
 // that meets the transaction still open waits for the server's decision, so
 // a COMMIT that is still on its way is never taken for one that was lost.
 // On MariaDB the begin and the mark go as one statement, the round trip a
 // plain begin costs; a server that knows no such statement gets them one
-// by one. Marks of earlier stores that are over are taken away with it.
+// by one. Marks are hexadecimal, so they stand in the statement as they are.
 bool VTransactionScope::beginMarked(const QString& mark)
 {
-    const QString connection = m_db.connectionName();
-    m_sweep = VUnsureCommit::takeSweep(connection);
-    const QStringList statements = markStatements(mark, m_sweep);
+    VUnsureCommit::sweepOncePerSession(m_db);
+    const QString insert = QLatin1String("INSERT INTO ") + VUnsureCommit::markTable()
+        + QLatin1String(" (mark) VALUES ('") + mark + QLatin1String("')");
     bool begun = false;
     QSqlQuery query(m_db);
     if (m_db.driver()->dbmsType() == QSqlDriver::MySqlServer) {
-        begun = query.exec(QStringLiteral("IF 1 THEN START TRANSACTION; %1; END IF")
-                               .arg(statements.join(QLatin1String("; "))));
+        begun = query.exec(QLatin1String("IF 1 THEN START TRANSACTION; ") + insert + QLatin1String("; END IF"));
         if (!begun && query.lastError().nativeErrorCode() != QLatin1String("1064")) {
             m_beginError = query.lastError();
             m_db.rollback();
         }
     }
     if (!begun && m_beginError.type() == QSqlError::NoError && m_db.transaction()) {
-        begun = true;
-        for (const QString& statement : statements) {
-            if (!query.exec(statement)) {
-                m_beginError = query.lastError();
-                m_db.rollback();
-                begun = false;
-                break;
-            }
+        begun = query.exec(insert);
+        if (!begun) {
+            m_beginError = query.lastError();
+            m_db.rollback();
         }
-    }
-    if (begun) {
-        m_mark = mark;
-    } else {
-        VUnsureCommit::returnSweep(connection, m_sweep);
-        m_sweep.clear();
     }
     return begun;
 }
@@ -134,12 +104,10 @@ bool VTransactionScope::commit()
     if (failCommits) {
         // A failed commit has ended the transaction on the server.
         m_db.rollback();
-        settleMarks(false);
         return false;
     }
     QSqlError failure;
     const CommitOutcome outcome = commitIfStillOpen(failure);
-    settleMarks(outcome == Committed);
     switch (outcome) {
     case NotSent:
         // The connection is gone; the server drops the transaction.
@@ -168,18 +136,6 @@ bool VTransactionScope::commit()
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
         m_db.rollback();
     return false;
-}
-
-// Whether the transaction was committed decides about the marks: its own
-// is needed no longer once it is known, and the ones it took away stay away.
-void VTransactionScope::settleMarks(bool committed)
-{
-    const QString connection = m_db.connectionName();
-    if (committed && !m_mark.isEmpty())
-        VUnsureCommit::sweepLater(connection, m_mark);
-    if (!committed)
-        VUnsureCommit::returnSweep(connection, m_sweep);
-    m_sweep.clear();
 }
 
 // The server's last answer tells whether it still holds the transaction, so
@@ -230,7 +186,6 @@ bool VTransactionScope::rollback()
         return true;
     m_concurrentWriter = concurrentWriterMet();
     end();
-    settleMarks(false);
     if (m_db.rollback())
         return true;
     noteLoss(m_db.lastError());

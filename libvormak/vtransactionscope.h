@@ -93,7 +93,6 @@ private:
     // has already ended (the server's code for a raised condition).
     static constexpr int EndedByServerCode = 1644;
     bool beginMarked(const QString& mark);
-    void settleMarks(bool committed);
     CommitOutcome commitIfStillOpen(QSqlError& failure);
     bool concurrentWriterMet();
     bool serverEndedTransaction();
@@ -111,8 +110,6 @@ private:
     VTransactionScope* m_enclosing = nullptr;
     std::vector<std::function<void()>> m_whenCommitted;
     bool m_asked = false;
-    QString m_mark;
-    QStringList m_sweep;
     QSqlError m_beginError;
 };
 

@@ -1,5 +1,7 @@
 #include "vunsurecommit.h"
 
+#include "vsqldatabase.h"
+
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSqlDriver>
@@ -8,13 +10,9 @@
 
 namespace {
 
-// Connections belong to one thread each, and so do their marks to sweep.
-thread_local QHash<QString, QStringList> sweeps;
-// Marks are removed in batches, by the begin of every so many stores: one
-// small statement's work spread over them. A process leaves fewer than
-// SweepAfter behind when it ends.
-const int SweepAfter = 16;
-const int SweepBatch = 64;
+// Connections belong to one thread each: the session of each connection
+// whose old marks were removed.
+thread_local QHash<QString, quint64> swept;
 
 }
 
@@ -27,6 +25,7 @@ QString VUnsureCommit::createMarkTableStatement()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS `dbstoremarks` (\n"
                           "  `mark` CHAR(32) CHARACTER SET ascii NOT NULL,\n"
+                          "  `made` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
                           "  PRIMARY KEY (`mark`)\n"
                           ") ENGINE=InnoDB");
 }
@@ -68,8 +67,6 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     if (!asked)
         return Unknown;
     const std::function<void()> committed = std::move(m_committed);
-    if (found)
-        sweepLater(db.connectionName(), m_mark);
     m_mark.clear();
     m_committed = nullptr;
     if (!found)
@@ -79,23 +76,23 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     return Committed;
 }
 
-void VUnsureCommit::sweepLater(const QString& connectionName, const QString& mark)
+// The server's clock, not the clients': a client whose clock is behind
+// never takes away another's marks early. Without an index on the time, the
+// stores' inserts stay as cheap as they can be; the table scanned once a
+// session is a few days' stores.
+QString VUnsureCommit::sweepStatement()
 {
-    sweeps[connectionName].append(mark);
+    return QStringLiteral("DELETE FROM %1 WHERE made < NOW() - INTERVAL %2 DAY").arg(markTable()).arg(MarkLifetimeDays);
 }
 
-QStringList VUnsureCommit::takeSweep(const QString& connectionName)
+void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
 {
-    QStringList& pending = sweeps[connectionName];
-    if (pending.size() < SweepAfter)
-        return QStringList();
-    const QStringList taken = pending.mid(0, SweepBatch);
-    pending = pending.mid(taken.size());
-    return taken;
-}
-
-void VUnsureCommit::returnSweep(const QString& connectionName, const QStringList& marks)
-{
-    if (!marks.isEmpty())
-        sweeps[connectionName] = marks + sweeps.value(connectionName);
+    const quint64 session = VSqlDatabase::session(db);
+    const auto done = swept.constFind(db.connectionName());
+    if (done != swept.constEnd() && done.value() == session)
+        return;
+    swept.insert(db.connectionName(), session);
+    // Left for the next session when it fails: the store does not need it.
+    QSqlQuery query(db);
+    query.exec(sweepStatement());
 }

@@ -36,12 +36,14 @@ public:
     // held; Committed and NotCommitted end the hold, Unknown keeps it.
     Outcome settle(QSqlDatabase db);
 
-    // Marks are needed only until their store is settled. Marks whose stores
-    // are known to be over are removed, some at a time, by a later store on
-    // the same connection, within its transaction; these hand them over.
-    static void sweepLater(const QString& connectionName, const QString& mark);
-    static QStringList takeSweep(const QString& connectionName);
-    static void returnSweep(const QString& connectionName, const QStringList& marks);
+    // A mark is needed until its store is settled: at the latest by the
+    // holder's next store, within the session or the next one. Marks older
+    // than MarkLifetimeDays are removed before the first marked transaction
+    // of each session of a connection; removing each mark after its store
+    // would cost every store a second write.
+    static const int MarkLifetimeDays = 7;
+    static QString sweepStatement();
+    static void sweepOncePerSession(QSqlDatabase db);
 
 private:
     QString m_mark;

@@ -39,13 +39,14 @@ const QString& insertOwnershipStatement()
 }
 
 // The same row, written only while the users table still gives the user's
-// id to the login.
+// id to the login: otherwise the id is 0, which the users key refuses. A
+// look-up within the values costs the server less than an INSERT ... SELECT.
 const QString& insertOwnershipOfKnownUserStatement()
 {
     static const QString statement = [] {
         const MediumColumns& ownership = MediumColumns::ownership();
-        return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) SELECT :materialsId, id, %3 FROM "
-                              "sorvanite_users WHERE id=:usersId AND userName=:userName")
+        return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) VALUES (:materialsId, IFNULL((SELECT id FROM "
+                              "sorvanite_users WHERE id=:usersId AND userName=:userName), 0), %3)")
             .arg(ownership.table(), ownership.names(), ownership.names(QStringLiteral(":")));
     }();
     return statement;
@@ -429,13 +430,13 @@ bool MediumStoreTry::insertNewOwnership()
         CachedStatement insert(db, insertOwnershipOfKnownUserStatement());
         bindOwnership(insert, m->m_id, known, m->m_values);
         insert.bindValue(QStringLiteral(":userName"), db.userName());
-        if (!insert.exec())
-            return sqlFailure(insert.query());
-        if (insert.query().numRowsAffected() == 1) {
+        if (insert.exec()) {
             currentUser = known;
             m->setUser(currentUser);
             return true;
         }
+        if (insert.query().lastError().nativeErrorCode() != QLatin1String("1452"))
+            return sqlFailure(insert.query());
     }
     if (!lookUpCurrentUser())
         return sqlFailure(*users);

@@ -130,7 +130,7 @@ private slots:
     void namedConnection();
     void commitAnswerLost_data();
     void commitAnswerLost();
-    void marksDoNotPileUp();
+    void oldMarksAreTakenAway();
 
 private:
     bool createTables(SorvTest::TestDatabase& db);
@@ -441,26 +441,51 @@ void TestVStoreAttempt::commitAnswerLost()
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM link")).toInt(), stored ? 2 : 1);
 }
 
-// Each store writes a mark; the marks of stores that are over are taken
-// away by later stores, so the table does not grow with every store.
-void TestVStoreAttempt::marksDoNotPileUp()
+// Each store writes a mark. Marks a week old, whoever wrote them, are taken
+// away before the first store of each session of a connection; younger ones
+// may still settle a lost answer and stay.
+void TestVStoreAttempt::oldMarksAreTakenAway()
 {
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QVERIFY(createTables(db));
-    for (int i = 0; i < 40; ++i) {
+    const QString marks = VUnsureCommit::markTable();
+    auto addMark = [&](const char* mark, int daysOld) {
+        return db.exec(QStringLiteral("INSERT INTO %1 (mark, made) VALUES ('%2', NOW() - INTERVAL %3 DAY)")
+                           .arg(marks, QLatin1String(mark))
+                           .arg(daysOld));
+    };
+    auto storeOnce = [] {
         VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
-        QVERIFY(attempt.run([](VStoreAttempt& a) {
+        return attempt.run([](VStoreAttempt& a) {
             if (!a.start())
                 return false;
             QSqlQuery query(a.db());
             return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
-        }));
-    }
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 40);
-    // Taken away some at a time: fewer are left than a few stores write.
-    const int left = db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VUnsureCommit::markTable())).toInt();
-    QVERIFY2(left >= 1 && left < 16, qPrintable(QString::number(left)));
+        });
+    };
+    auto left = [&] {
+        return db.scalar(QStringLiteral("SELECT GROUP_CONCAT(mark ORDER BY mark) FROM %1 WHERE LENGTH(mark) < 32")
+                             .arg(marks))
+            .toString();
+    };
+    QVERIFY(addMark("old-a", 8) && addMark("old-b", 30) && addMark("young", 6));
+
+    // Kept open, as the program keeps it.
+    QVERIFY(VSqlDatabase::database().open());
+    QVERIFY(storeOnce());
+    QCOMPARE(left(), QStringLiteral("young"));
+    // Once a session: a mark that turns old meanwhile waits for the next one.
+    QVERIFY(addMark("old-c", 9));
+    QVERIFY(storeOnce());
+    QCOMPARE(left(), QStringLiteral("old-c,young"));
+    VSqlDatabase::database().close();
+    QVERIFY(VSqlDatabase::database().open());
+    QVERIFY(storeOnce());
+    QCOMPARE(left(), QStringLiteral("young"));
+    // Every store's own mark stays for the week.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LENGTH(mark) = 32").arg(marks)).toInt(), 3);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestVStoreAttempt)
