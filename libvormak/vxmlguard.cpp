@@ -164,3 +164,13 @@ QString VXmlGuard::excerpt(const QString& text, int maxChars)
         return text;
     return text.left(qMax(0, maxChars)) + QLatin1Char('\n') + cutOff(text.size());
 }
+
+bool VXmlGuard::feedPiece(QXmlStreamReader& reader, const QByteArray& body, int& fed)
+{
+    if (fed >= body.size())
+        return false;
+    const int size = qMin(feedPieceSize, body.size() - fed);
+    reader.addData(QByteArray::fromRawData(body.constData() + fed, size));
+    fed += size;
+    return true;
+}

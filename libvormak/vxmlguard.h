@@ -8,6 +8,7 @@
 #include <QString>
 
 class QDomDocument;
+class QXmlStreamReader;
 
 // Limits for XML that comes from elsewhere, checked before a DOM is built.
 // QDom reads nested elements recursively, so a document nested some ten
@@ -48,6 +49,13 @@ public:
     // its own names them.
     static QString tooLargeText(qint64 limit = maximumSize);
     static QString tooDeepText(int limit = maximumDepth);
+
+    // For a reader that reads in time slices: QXmlStreamReader turns all it
+    // is given into text at once, so a long body goes in pieces, each as
+    // short as a slice. Adds the piece of `body` from `fed` on and moves
+    // `fed` past it; false when all was given.
+    static constexpr int feedPieceSize = 64 * 1024;
+    static bool feedPiece(QXmlStreamReader& reader, const QByteArray& body, int& fed);
 
     // The beginning of a document for a log; a longer one is cut and its
     // size added.

@@ -40,22 +40,14 @@ ManufacturerReply::ManufacturerReply(QIODevice* device)
 
 bool ManufacturerReply::feed()
 {
-    // The reader turns all it is given into text at once: in pieces, that
-    // stays as short as a slice.
-    const int piece = 64 * 1024;
     if (m_device) {
-        const QByteArray bytes = m_device->read(piece);
+        const QByteArray bytes = m_device->read(VXmlGuard::feedPieceSize);
         if (bytes.isEmpty())
             return false;
         m_reader.addData(bytes);
         return true;
     }
-    if (m_fed >= m_body.size())
-        return false;
-    const int size = qMin(piece, m_body.size() - m_fed);
-    m_reader.addData(QByteArray::fromRawData(m_body.constData() + m_fed, size));
-    m_fed += size;
-    return true;
+    return VXmlGuard::feedPiece(m_reader, m_body, m_fed);
 }
 
 ManufacturerReply::~ManufacturerReply()

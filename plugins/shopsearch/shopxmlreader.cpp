@@ -45,15 +45,7 @@ QString ShopXmlReader::firstText(const QString& name) const
 
 bool ShopXmlReader::feed()
 {
-    // The reader turns all it is given into text at once: in pieces, that
-    // stays as short as a slice.
-    const int piece = 64 * 1024;
-    if (m_fed >= m_body.size())
-        return false;
-    const int size = qMin(piece, m_body.size() - m_fed);
-    m_reader.addData(QByteArray::fromRawData(m_body.constData() + m_fed, size));
-    m_fed += size;
-    return true;
+    return VXmlGuard::feedPiece(m_reader, m_body, m_fed);
 }
 
 bool ShopXmlReader::read(int budgetMs)
