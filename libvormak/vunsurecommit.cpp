@@ -78,11 +78,13 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
 
 // The server's clock, not the clients': a client whose clock is behind
 // never takes away another's marks early. Without an index on the time, the
-// stores' inserts stay as cheap as they can be; the table scanned once a
-// session is a few days' stores.
-QString VUnsureCommit::sweepStatement()
+// stores' inserts stay as cheap as they can be; the table read once a
+// session holds a few days' stores.
+QString VUnsureCommit::oldMarksStatement()
 {
-    return QStringLiteral("DELETE FROM %1 WHERE made < NOW() - INTERVAL %2 DAY").arg(markTable()).arg(MarkLifetimeDays);
+    return QStringLiteral("SELECT mark FROM %1 WHERE made < NOW() - INTERVAL %2 DAY LIMIT 1000")
+        .arg(markTable())
+        .arg(MarkLifetimeDays);
 }
 
 void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
@@ -92,7 +94,30 @@ void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
     if (done != swept.constEnd() && done.value() == session)
         return;
     swept.insert(db.connectionName(), session);
-    // Left for the next session when it fails: the store does not need it.
+    // A DELETE that looked for them would lock every mark it read and wait
+    // for the stores running now, which a stalled client may keep open for
+    // long. A plain read takes no locks; the old marks are then deleted by
+    // their key, which no running store holds. What fails is left for the
+    // next session: the store does not need it.
     QSqlQuery query(db);
-    query.exec(sweepStatement());
+    if (!query.exec(oldMarksStatement()))
+        return;
+    QVariantList old;
+    while (query.next())
+        old << query.value(0);
+    query.finish();
+    const int chunk = 100;
+    for (int start = 0; start < old.size(); start += chunk) {
+        const QVariantList marks = old.mid(start, chunk);
+        QStringList places;
+        for (int i = 0; i < marks.size(); ++i)
+            places << QStringLiteral("?");
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)")
+                           .arg(markTable(), places.join(QLatin1Char(','))));
+        for (const QVariant& mark : marks)
+            remove.addBindValue(mark);
+        if (!remove.exec())
+            return;
+    }
 }

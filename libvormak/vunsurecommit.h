@@ -42,7 +42,7 @@ public:
     // of each session of a connection; removing each mark after its store
     // would cost every store a second write.
     static const int MarkLifetimeDays = 7;
-    static QString sweepStatement();
+    static QString oldMarksStatement();
     static void sweepOncePerSession(QSqlDatabase db);
 
 private:

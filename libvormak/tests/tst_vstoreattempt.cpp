@@ -479,10 +479,17 @@ void TestVStoreAttempt::oldMarksAreTakenAway()
     QVERIFY(addMark("old-c", 9));
     QVERIFY(storeOnce());
     QCOMPARE(left(), QStringLiteral("old-c,young"));
+    // Another user's store within its transaction holds its mark: the
+    // next session's look for old marks does not wait for it.
+    QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), QStringLiteral("running store"));
+    QVERIFY(other.open() && other.transaction());
+    QVERIFY(QSqlQuery(other).exec(QStringLiteral("INSERT INTO %1 (mark) VALUES ('running')").arg(marks)));
     VSqlDatabase::database().close();
     QVERIFY(VSqlDatabase::database().open());
     QVERIFY(storeOnce());
     QCOMPARE(left(), QStringLiteral("young"));
+    QVERIFY(other.rollback());
+    other.close();
     // Every store's own mark stays for the week.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LENGTH(mark) = 32").arg(marks)).toInt(), 3);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 3);
