@@ -223,13 +223,9 @@ void TestGiftsOwners::init()
     if (QTest::currentTestFailed())
         return;
     m_logins.clear();
-    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
-        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
-        QVERIFY(!login.isEmpty());
-        m_logins.insert(user.first, login);
-    }
-    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
-                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+    addUsers(cat, &m_logins);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(cat.addMaterial(Material, Book, QStringLiteral("Present"), 0));
 }
 

@@ -6,6 +6,7 @@
 // lists read back as ids.
 
 #include "tst_editorhelpers.h"
+#include <mediamodelfixture.h>
 
 #include "editor/mediumgiftwidget.h"
 #include "editor/mediumownerwidget.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QMap>
 #include <QTableView>
 
 #include <algorithm>
@@ -31,6 +33,19 @@ const unsigned Dora = 23;
 const unsigned Emil = 24;
 // The medium whose owners and gifts are edited.
 const unsigned Material = 1;
+
+// The users above in the catalogue: Anna, Bert and Cleo log in (each with a
+// login of their own, kept in `logins`), Dora and Emil do not.
+inline void addUsers(MediaTest::Catalogue& cat, QMap<unsigned, QString>* logins)
+{
+    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
+        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
+        QVERIFY(!login.isEmpty());
+        logins->insert(user.first, login);
+    }
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
+                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+}
 
 inline PersonsModel* personsOf(QTableView* view)
 {

@@ -12,6 +12,7 @@
 // back on a connection of their own. The seed is printed;
 // SORV_TWOWRITERS_SEED runs another.
 
+#include "tst_catalogueeditorhelpers.h"
 #include "tst_editorhelpers.h"
 #include "tst_giftsownershelpers.h"
 #include <dialoganswerer.h>
@@ -19,7 +20,6 @@
 #include <signaltexts.h>
 #include <storerefusals.h>
 
-#include "editdevices.h"
 #include "editor/loanitem.h"
 #include "editor/loanmodel.h"
 #include "editor/mediumgiftwidget.h"
@@ -27,12 +27,6 @@
 #include "editor/mediumownerwidget.h"
 #include "model/medium.h"
 #include "widgets/detailswidget.h"
-#include "widgets/editgenres.h"
-#include "widgets/editmanufacturers.h"
-#include "widgets/editmaterialpersons.h"
-#include "widgets/editmintypes.h"
-#include "widgets/editroles.h"
-#include "widgets/edituser.h"
 
 #include <vsqldatabase.h>
 #include <vtableview.h>
@@ -56,6 +50,7 @@
 #include <set>
 #include <vector>
 
+using namespace CatalogueEditorTest;
 using namespace GiftsOwnersTest;
 using namespace MediaTest;
 using SorvTest::signalTexts;
@@ -120,6 +115,22 @@ QStringList refusals(const QString& text, const QStringList& named)
     for (const QString& name : named)
         texts << text.arg(name);
     return texts;
+}
+
+// The refusal of a medium's list (with "%1" for its title and "%2" for the
+// user it names) for each of `users`, as the lists name them.
+QStringList refusals(const QString& text, const QString& title, const Users& users)
+{
+    QStringList named;
+    for (unsigned user : users)
+        named << nameOf(user);
+    return refusals(text.arg(title, QStringLiteral("%1")), named);
+}
+
+// A refused save tells the user once, with one of the `texts`.
+bool toldOneOf(const QSignalSpy& errors, const QStringList& texts)
+{
+    return errors.size() == 1 && texts.contains(signalTexts(errors).first());
 }
 
 // --- Owners -------------------------------------------------------------
@@ -563,53 +574,6 @@ const Editor Editors[] = {
                                     { "email", "emailEdit", "E-Mail" } } },
 };
 
-std::unique_ptr<EditDialog> openEditor(const Editor& editor, const QString& preset)
-{
-    const QString name = QLatin1String(editor.name);
-    if (name == QLatin1String("genres"))
-        return std::make_unique<EditGenres>(preset);
-    if (name == QLatin1String("roles"))
-        return std::make_unique<EditRoles>(preset);
-    if (name == QLatin1String("persons"))
-        return std::make_unique<EditMaterialPersons>(preset);
-    if (name == QLatin1String("manufacturers"))
-        return std::make_unique<EditManufacturers>(preset);
-    if (name == QLatin1String("MIN types"))
-        return std::make_unique<EditMinTypes>(preset);
-    if (name == QLatin1String("devices"))
-        return std::make_unique<EditDevices>(QStringLiteral("cds"), preset);
-    return std::make_unique<EditUser>(preset);
-}
-
-QString textOf(QWidget* dialog, const char* edit)
-{
-    const QString name = QLatin1String(edit);
-    if (auto* line = dialog->findChild<QLineEdit*>(name))
-        return line->text();
-    if (auto* text = dialog->findChild<QPlainTextEdit*>(name))
-        return text->toPlainText();
-    return QStringLiteral("<no %1>").arg(name);
-}
-
-bool type(QWidget* dialog, const char* edit, const QString& text)
-{
-    const QString name = QLatin1String(edit);
-    if (auto* line = dialog->findChild<QLineEdit*>(name)) {
-        line->setText(text);
-        return true;
-    }
-    if (auto* plain = dialog->findChild<QPlainTextEdit*>(name)) {
-        plain->setPlainText(text);
-        return true;
-    }
-    return false;
-}
-
-void click(QWidget* dialog, const char* button)
-{
-    dialog->findChild<QPushButton*>(QLatin1String(button))->click();
-}
-
 // The pane as the user sees it: editing or only showing, and its fields.
 QString paneShows(QWidget* dialog, const Editor& editor)
 {
@@ -618,18 +582,8 @@ QString paneShows(QWidget* dialog, const Editor& editor)
         && dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled();
     QStringList values;
     for (const PaneField& field : editor.fields)
-        values << textOf(dialog, field.edit);
+        values << textOf(dialog, QLatin1String(field.edit));
     return (editing ? QStringLiteral("editing ") : QStringLiteral("showing ")) + values.join(QLatin1Char('|'));
-}
-
-// The names the dialog's list shows.
-QStringList listed(QWidget* dialog)
-{
-    QStringList names;
-    auto* proxy = dialog->findChild<QSortFilterProxyModel*>();
-    for (int row = 0; proxy && row < proxy->rowCount(); ++row)
-        names << proxy->index(row, proxy->filterKeyColumn()).data().toString();
-    return names;
 }
 
 }
@@ -679,13 +633,9 @@ void TestTwoWritersStores::initTestCase()
     cat.resetEditorTables();
     if (QTest::currentTestFailed())
         return;
-    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
-        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
-        QVERIFY(!login.isEmpty());
-        m_logins.insert(user.first, login);
-    }
-    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
-                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+    addUsers(cat, &m_logins);
+    if (QTest::currentTestFailed())
+        return;
     // The carrier devices of the disc plug-in, as its schema makes them.
     QVERIFY(cat.db->exec(QStringLiteral("CREATE TABLE cds_devices (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY "
                                         "KEY, name VARCHAR(50) NOT NULL, description VARCHAR(500))")));
@@ -914,16 +864,13 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
             + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
         if (!expected) {
             *refused = true;
-            QStringList named;
-            for (unsigned user : conflicts)
-                named << nameOf(user);
-            QVERIFY2(!saved && errors.size() == 1
-                         && refusals(QStringLiteral("Could not store the owners of \"%1\": another user has changed "
-                                                    "the ownership of \"%2\" since it was loaded here. Nothing of this "
-                                                    "save was stored; reload the medium and enter your changes again.")
-                                         .arg(title, QStringLiteral("%1")),
-                                     named)
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved
+                         && toldOneOf(errors, refusals(QStringLiteral("Could not store the owners of \"%1\": another "
+                                                                      "user has changed the ownership of \"%2\" since "
+                                                                      "it was loaded here. Nothing of this save was "
+                                                                      "stored; reload the medium and enter your "
+                                                                      "changes again."),
+                                                       title, conflicts)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The lists keep what the user entered, to be saved again.
@@ -1043,16 +990,13 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
         const Ids shown = idsOf(view(widget, "presenteesView"));
         if (!expected) {
             *refused = true;
-            QStringList named;
-            for (unsigned user : conflicts)
-                named << nameOf(user);
-            QVERIFY2(!saved && errors.size() == 1
-                         && refusals(QStringLiteral("Could not store the gifts of \"%1\": another user has changed "
-                                                    "the gift to \"%2\" since it was loaded here. Nothing of this save "
-                                                    "was stored; reload the medium and enter your changes again.")
-                                         .arg(title, QStringLiteral("%1")),
-                                     named)
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved
+                         && toldOneOf(errors, refusals(QStringLiteral("Could not store the gifts of \"%1\": another "
+                                                                      "user has changed the gift to \"%2\" since it "
+                                                                      "was loaded here. Nothing of this save was "
+                                                                      "stored; reload the medium and enter your "
+                                                                      "changes again."),
+                                                       title, conflicts)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The lists keep what the user entered, to be saved again.
@@ -1207,9 +1151,7 @@ void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const 
                                  "it was loaded here. Nothing of this save was stored; reload and enter your changes "
                                  "again.")
                       .arg(title, QStringLiteral("%1"));
-            QVERIFY2(!saved && errors.size() == 1
-                         && (expected.gone ? QStringList { text } : refusals(text, expected.named))
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved && toldOneOf(errors, expected.gone ? QStringList { text } : refusals(text, expected.named)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The page keeps the user's input, to be saved again.
@@ -1280,7 +1222,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
     Window windows[2] = { { Anna, nullptr, now }, { Me, nullptr, now } };
     for (Window& window : windows) {
         loginAs(window.user);
-        window.dialog = openEditor(editor, now.first());
+        window.dialog = openEditor(editor.name, now.first());
         click(window.dialog.get(), "editButton");
         QVERIFY2(paneShows(window.dialog.get(), editor) == QStringLiteral("editing ") + now.join('|'),
                  qPrintable(history + QStringLiteral(": ") + paneShows(window.dialog.get(), editor)));
@@ -1321,7 +1263,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
         const QString told = history;
         for (size_t i = 0; i < editor.fields.size(); ++i) {
             if (mine.at(int(i)) != window.baseline.at(int(i)))
-                QVERIFY2(type(dialog, editor.fields.at(i).edit, mine.at(int(i))), qPrintable(told));
+                QVERIFY2(type(dialog, QLatin1String(editor.fields.at(i).edit), mine.at(int(i))), qPrintable(told));
         }
 
         const QStringList before = checksums();
@@ -1350,8 +1292,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
             *refused = true;
             const QString text = removed ? SorvTest::removedEntryRefusal(name)
                                          : SorvTest::changedEntryRefusal(name, QStringLiteral("%1"));
-            QVERIFY2(errors.size() == 1
-                         && (removed ? QStringList { text } : refusals(text, named)).contains(signalTexts(errors).first()),
+            QVERIFY2(toldOneOf(errors, removed ? QStringList { text } : refusals(text, named)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The input stays in the pane, to be entered again.
