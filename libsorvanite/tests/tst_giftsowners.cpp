@@ -178,8 +178,6 @@ private:
     std::unique_ptr<Medium> myMedium(const QStringList& gifts, bool giftOnly = false);
     Ids owners() const;
     QStringList gifts() const;
-    // The whole ownership row of each user, for "left untouched" checks.
-    QMap<unsigned, QString> ownershipRows() const;
     void refuse(const QString& when, const QString& table);
     // Another writer wins the statements the trigger watches ("BEFORE INSERT
     // ON table") with this error, on the first failures tries or on every
@@ -291,20 +289,6 @@ QStringList TestGiftsOwners::gifts() const
                                               query.value(2).toBool() ? QStringLiteral("*") : QString());
     out.sort();
     return out;
-}
-
-QMap<unsigned, QString> TestGiftsOwners::ownershipRows() const
-{
-    QMap<unsigned, QString> rows;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(Material));
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows.insert(query.value(QStringLiteral("usersId")).toUInt(), values.join(QLatin1Char('|')));
-    }
-    return rows;
 }
 
 void TestGiftsOwners::refuse(const QString& when, const QString& table)
@@ -556,7 +540,7 @@ void TestGiftsOwners::ownerStoreWritesTheDifference()
     QFETCH(QStringList, moves);
     QFETCH(Ids, expected);
     seedOwners(owned);
-    const QMap<unsigned, QString> before = ownershipRows();
+    const QMap<unsigned, QString> before = ownershipRows(cat, Material);
     auto medium = stored(owned.value(0));
     medium->setBoughtPriceCurrency(Dollar);
     MediumOwnerWidget widget(medium.get());
@@ -580,7 +564,7 @@ void TestGiftsOwners::ownerStoreWritesTheDifference()
     QCOMPARE(errors.count(), 0);
     QVERIFY(!widget.modified());
     QCOMPARE(owners(), expected);
-    const QMap<unsigned, QString> after = ownershipRows();
+    const QMap<unsigned, QString> after = ownershipRows(cat, Material);
     for (unsigned id : expected) {
         if (owned.contains(id)) {
             QCOMPARE(after.value(id), before.value(id));
@@ -769,7 +753,7 @@ void TestGiftsOwners::ownersTwoWriters()
         });
     }
     QVERIFY(!QTest::currentTestFailed());
-    const QMap<unsigned, QString> theirRows = ownershipRows();
+    const QMap<unsigned, QString> theirRows = ownershipRows(cat, Material);
     const QStringList theirState = cat.checksums();
 
     for (const QString& move : mine)
@@ -792,7 +776,7 @@ void TestGiftsOwners::ownersTwoWriters()
         // Rows that stay are never written: Anna's price stays hers.
         for (unsigned id : expected) {
             if (theirRows.contains(id))
-                QCOMPARE(ownershipRows().value(id), theirRows.value(id));
+                QCOMPARE(ownershipRows(cat, Material).value(id), theirRows.value(id));
         }
     }
     QCOMPARE(idsOf(view(&widget, "ownerView")), shown);
@@ -843,7 +827,7 @@ void TestGiftsOwners::removingYourselfAsks()
                              .arg(Material).arg(Me)));
     if (!held.isEmpty())
         QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET %1 WHERE usersId=%2").arg(held).arg(Me)));
-    const QMap<unsigned, QString> before = ownershipRows();
+    const QMap<unsigned, QString> before = ownershipRows(cat, Material);
     auto medium = stored(Me);
     MediumOwnerWidget widget(medium.get());
 
@@ -866,7 +850,7 @@ void TestGiftsOwners::removingYourselfAsks()
     QVERIFY(widget.store(false));
     QCOMPARE(owners(), expected);
     for (unsigned id : expected)
-        QCOMPARE(ownershipRows().value(id), before.value(id));
+        QCOMPARE(ownershipRows(cat, Material).value(id), before.value(id));
 }
 
 // A medium that nobody owns gets an owner through the dialog: the new row

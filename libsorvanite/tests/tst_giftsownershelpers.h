@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QMap>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 
 #include <algorithm>
@@ -33,6 +35,22 @@ const unsigned Dora = 23;
 const unsigned Emil = 24;
 // The medium whose owners and gifts are edited.
 const unsigned Material = 1;
+
+// The whole ownership row of each owner of the medium, to tell a row left
+// untouched by a save from one written again.
+inline QMap<unsigned, QString> ownershipRows(const MediaTest::Catalogue& cat, unsigned material)
+{
+    QMap<unsigned, QString> rows;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(material));
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows.insert(query.value(QStringLiteral("usersId")).toUInt(), values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
 
 // The users above in the catalogue: Anna, Bert and Cleo log in (each with a
 // login of their own, kept in `logins`), Dora and Emil do not.

@@ -612,8 +612,6 @@ private:
     // A medium of Me's as the editor hands it to its widgets.
     static std::unique_ptr<Medium> medium(unsigned id, const QString& title, unsigned owner);
     Users ownersOf(unsigned material) const;
-    // The whole ownership row of each user, to tell rows left untouched.
-    std::map<unsigned, QString> ownershipRows(unsigned material) const;
     QStringList giftsOf(unsigned material) const;
     QStringList loansOf(unsigned material) const;
     // Every table a store of the test writes: equal lists, nothing written.
@@ -677,20 +675,6 @@ Users TestTwoWritersStores::ownersOf(unsigned material) const
     while (query.next())
         users.insert(query.value(0).toUInt());
     return users;
-}
-
-std::map<unsigned, QString> TestTwoWritersStores::ownershipRows(unsigned material) const
-{
-    std::map<unsigned, QString> rows;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(material));
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows[query.value(QStringLiteral("usersId")).toUInt()] = values.join(QLatin1Char('|'));
-    }
-    return rows;
 }
 
 QStringList TestTwoWritersStores::giftsOf(unsigned material) const
@@ -832,7 +816,7 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
             QVERIFY2(own.store(false, true), qPrintable(told + QStringLiteral(": ") + signalTexts(priceErrors).join('\n')));
             ++now[other].version;
         }
-        const std::map<unsigned, QString> rowsBefore = ownershipRows(material);
+        const QMap<unsigned, QString> rowsBefore = ownershipRows(cat, material);
         const QStringList before = checksums();
         MediumOwnerWidget* widget = window.widget.get();
         for (const QString& move : moves) {
@@ -879,11 +863,11 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
         }
         QVERIFY2(saved && errors.isEmpty() && ownersOf(material) == usersOf(*expected), qPrintable(told + stored));
         // Rows that stay are never written: a price the other user stored stays.
-        const std::map<unsigned, QString> rowsNow = ownershipRows(material);
-        for (const auto& row : rowsBefore) {
-            if (expected->count(row.first))
-                QVERIFY2(rowsNow.at(row.first) == row.second,
-                         qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.first)));
+        const QMap<unsigned, QString> rowsNow = ownershipRows(cat, material);
+        for (auto row = rowsBefore.cbegin(); row != rowsBefore.cend(); ++row) {
+            if (expected->count(row.key()))
+                QVERIFY2(rowsNow.value(row.key()) == row.value(),
+                         qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.key())));
         }
         // The list shows the owners as stored, the other user's among them.
         QVERIFY2(idsText(shown) == idsText(usersOf(*expected)) && !widget->modified(),
