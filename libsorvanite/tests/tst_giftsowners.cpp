@@ -281,14 +281,7 @@ Ids TestGiftsOwners::owners() const
 
 QStringList TestGiftsOwners::gifts() const
 {
-    QStringList out;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts WHERE materialsId=%1").arg(Material));
-    while (query.next())
-        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
-    out.sort();
-    return out;
+    return giftsOf(cat, Material);
 }
 
 void TestGiftsOwners::refuse(const QString& when, const QString& table)

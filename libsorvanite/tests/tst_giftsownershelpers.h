@@ -52,6 +52,22 @@ inline QMap<unsigned, QString> ownershipRows(const MediaTest::Catalogue& cat, un
     return rows;
 }
 
+// The gifts of the medium as "donor>presentee", with "*" when the presentee
+// received it, sorted.
+inline QStringList giftsOf(const MediaTest::Catalogue& cat, unsigned material)
+{
+    QStringList out;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts "
+                              "WHERE materialsId=%1")
+                   .arg(material));
+    while (query.next())
+        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
+    out.sort();
+    return out;
+}
+
 // The users above in the catalogue: Anna, Bert and Cleo log in (each with a
 // login of their own, kept in `logins`), Dora and Emil do not.
 inline void addUsers(MediaTest::Catalogue& cat, QMap<unsigned, QString>* logins)

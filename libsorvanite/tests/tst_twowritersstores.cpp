@@ -612,7 +612,6 @@ private:
     // A medium of Me's as the editor hands it to its widgets.
     static std::unique_ptr<Medium> medium(unsigned id, const QString& title, unsigned owner);
     Users ownersOf(unsigned material) const;
-    QStringList giftsOf(unsigned material) const;
     QStringList loansOf(unsigned material) const;
     // Every table a store of the test writes: equal lists, nothing written.
     QStringList checksums() const;
@@ -675,20 +674,6 @@ Users TestTwoWritersStores::ownersOf(unsigned material) const
     while (query.next())
         users.insert(query.value(0).toUInt());
     return users;
-}
-
-QStringList TestTwoWritersStores::giftsOf(unsigned material) const
-{
-    QStringList out;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts "
-                              "WHERE materialsId=%1")
-                   .arg(material));
-    while (query.next())
-        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
-    out.sort();
-    return out;
 }
 
 QStringList TestTwoWritersStores::loansOf(unsigned material) const
@@ -966,7 +951,7 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
         bool donorLeft = false;
         const std::optional<Gifts> expected
             = giftsAfter(window.baseline, now, choice, window.user, giftOnly, &conflicts, &donorLeft);
-        const QString stored = QStringLiteral("\nstored   ") + giftsOf(material).join(',') + QStringLiteral(" / ")
+        const QString stored = QStringLiteral("\nstored   ") + giftsOf(cat, material).join(',') + QStringLiteral(" / ")
             + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
             + (expected ? expected->text().join(',') + QStringLiteral(" / ") + idsText(expected->owners)
                         : QStringLiteral("a refusal for ") + idsText(conflicts))
@@ -989,7 +974,7 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
             QVERIFY2(window.medium->user() == Me, qPrintable(told));
             return;
         }
-        QVERIFY2(saved && errors.isEmpty() && giftsOf(material) == expected->text()
+        QVERIFY2(saved && errors.isEmpty() && giftsOf(cat, material) == expected->text()
                      && ownersOf(material) == expected->owners,
                  qPrintable(told + stored));
         // The list shows the gifts still waiting, the other user's among them;
