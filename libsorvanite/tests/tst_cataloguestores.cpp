@@ -13,6 +13,7 @@
 //
 // The test runs a server of its own, so that it can stop it (SIGSTOP).
 
+#include "tst_catalogueeditorhelpers.h"
 #include <catalogue.h>
 #include <commitproxy.h>
 #include <dialoganswerer.h>
@@ -22,15 +23,8 @@
 #include <storerefusals.h>
 #include <testdatabase.h>
 
-#include "editdevices.h"
 #include "model/medium.h"
 #include "widgets/detailswidget.h"
-#include "widgets/editgenres.h"
-#include "widgets/editmanufacturers.h"
-#include "widgets/editmaterialpersons.h"
-#include "widgets/editmintypes.h"
-#include "widgets/editroles.h"
-#include "widgets/edituser.h"
 
 #include <vsqldatabase.h>
 #include <vstoreattempt.h>
@@ -50,6 +44,7 @@
 #include <memory>
 #include <mutex>
 
+using namespace CatalogueEditorTest;
 using SorvTest::CommitProxy;
 using SorvTest::signalTexts;
 
@@ -90,68 +85,9 @@ const Kind& kindNamed(const QString& name)
     return Kinds[0];
 }
 
-std::unique_ptr<EditDialog> openEditor(const Kind& kind, const QString& preset)
-{
-    const QString name = QLatin1String(kind.name);
-    if (name == QLatin1String("genres"))
-        return std::make_unique<EditGenres>(preset);
-    if (name == QLatin1String("roles"))
-        return std::make_unique<EditRoles>(preset);
-    if (name == QLatin1String("persons"))
-        return std::make_unique<EditMaterialPersons>(preset);
-    if (name == QLatin1String("manufacturers"))
-        return std::make_unique<EditManufacturers>(preset);
-    if (name == QLatin1String("MIN types"))
-        return std::make_unique<EditMinTypes>(preset);
-    if (name == QLatin1String("devices"))
-        return std::make_unique<EditDevices>(QStringLiteral("cds"), preset);
-    return std::make_unique<EditUser>(preset);
-}
-
-QString textOf(QWidget* dialog, const QString& name)
-{
-    if (auto* line = dialog->findChild<QLineEdit*>(name))
-        return line->text();
-    if (auto* text = dialog->findChild<QPlainTextEdit*>(name))
-        return text->toPlainText();
-    return QStringLiteral("<no %1>").arg(name);
-}
-
-void type(QWidget* dialog, const QString& name, const QString& text)
-{
-    if (auto* line = dialog->findChild<QLineEdit*>(name))
-        line->setText(text);
-    else if (auto* plain = dialog->findChild<QPlainTextEdit*>(name))
-        plain->setPlainText(text);
-    else
-        qWarning("no %s", qPrintable(name));
-}
-
-QPushButton* button(QWidget* dialog, const char* name)
-{
-    return dialog->findChild<QPushButton*>(QLatin1String(name));
-}
-
-void click(QWidget* dialog, const char* name)
-{
-    button(dialog, name)->click();
-}
-
 DetailsWidget* pane(QWidget* dialog)
 {
     return dialog->findChild<DetailsWidget*>();
-}
-
-// The names the dialog's list shows, top to bottom.
-QStringList listed(QWidget* dialog)
-{
-    QStringList names;
-    // The list is the view over the filter; a table view holds views of its
-    // own over the same model.
-    auto* proxy = dialog->findChild<QSortFilterProxyModel*>();
-    for (int row = 0; proxy && row < proxy->rowCount(); ++row)
-        names << proxy->index(row, proxy->filterKeyColumn()).data().toString();
-    return names;
 }
 
 // The pane as the user sees it: enabled or not, the name, the changed field.
@@ -161,6 +97,19 @@ QString paneShows(QWidget* dialog, const Kind& kind)
         .arg(QLatin1String(pane(dialog)->isEnabled() && button(dialog, "saveButton")->isEnabled() ? "editing"
                                                                                                    : "showing"),
              textOf(dialog, QStringLiteral("nameEdit")), textOf(dialog, QLatin1String(kind.edit)));
+}
+
+// The tests' rows after a first Save of "Mine" into the entry (`edit`) or a
+// new one named "Fresh", stored or not: the entry stays as it was but where
+// the Save changed it.
+QStringList rowsAfterFirstSave(bool edit, bool stored)
+{
+    QStringList rows;
+    if (!edit || !stored)
+        rows << QStringLiteral("Entry|Before");
+    if (stored)
+        rows << QLatin1String(edit ? "Entry" : "Fresh") + QLatin1String("|Mine");
+    return rows;
 }
 
 // Every connection the program opens through the relay waits this long to
@@ -205,6 +154,9 @@ private:
     // Runs Save on a server stopped within its COMMIT (or with the COMMIT cut
     // off as well), lets it go on, and waits for the rows it leaves.
     void saveWhileStalled(EditDialog* dialog, int fault, const Kind& kind, const QStringList& rowsAfter);
+    // The new entry's Save within a stalled COMMIT that the server then
+    // commits: it is stored, and the user is told that nobody knows.
+    void newEntryLeftUnknown(EditDialog* dialog, const QSignalSpy& errors, const Kind& kind);
 
     SorvTest::PrivateServer m_server;
     std::unique_ptr<SorvTest::SettingsSandbox> m_settings;
@@ -321,7 +273,7 @@ std::unique_ptr<EditDialog> TestCatalogueStores::beginEditing(const Kind& kind, 
 {
     // The picker's preset selects the one entry of that name; a new entry
     // takes the filter's text as its name.
-    std::unique_ptr<EditDialog> dialog = openEditor(kind, QLatin1String(edit ? "Entry" : "Fresh"));
+    std::unique_ptr<EditDialog> dialog = openEditor(kind.name, QLatin1String(edit ? "Entry" : "Fresh"));
     click(dialog.get(), edit ? "editButton" : "newButton");
     type(dialog.get(), QLatin1String(kind.edit), QStringLiteral("Mine"));
     return dialog;
@@ -426,12 +378,7 @@ void TestCatalogueStores::commitAnswerLost()
 
     QCOMPARE(signalTexts(errors), stored ? QStringList() : QStringList { VStoreAttempt::connectionLostText() });
     QCOMPARE(signalTexts(information), stored ? QStringList { VStoreAttempt::storedAfterAllText() } : QStringList());
-    QStringList expected = before;
-    if (stored)
-        expected << name + QLatin1String("|Mine");
-    else if (edit)
-        expected << QStringLiteral("Entry|Before");
-    QCOMPARE(rows(editor), expected);
+    QCOMPARE(rows(editor), rowsAfterFirstSave(edit, stored));
     if (stored) {
         QCOMPARE(listed(dialog.get()), QStringList { name });
         QCOMPARE(paneShows(dialog.get(), editor), QStringLiteral("showing %1|Mine").arg(name));
@@ -472,6 +419,14 @@ void TestCatalogueStores::saveWhileStalled(EditDialog* dialog, int fault, const 
     QTRY_COMPARE_WITH_TIMEOUT(rows(kind), rowsAfter, 20000);
 }
 
+void TestCatalogueStores::newEntryLeftUnknown(EditDialog* dialog, const QSignalSpy& errors, const Kind& kind)
+{
+    saveWhileStalled(dialog, CommitProxy::Pass, kind, rowsAfterFirstSave(false, true));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
+}
+
 void TestCatalogueStores::serverStalledWithinCommit_data()
 {
     QTest::addColumn<QString>("kind");
@@ -505,12 +460,7 @@ void TestCatalogueStores::serverStalledWithinCommit()
     std::unique_ptr<EditDialog> dialog = beginEditing(editor, edit);
     QSignalSpy errors(dialog.get(), &VDialog::error);
     QSignalSpy information(dialog.get(), &VDialog::information);
-    QStringList after = before;
-    if (committed)
-        after << name + QLatin1String("|Mine");
-    else if (edit)
-        after << QStringLiteral("Entry|Before");
-    saveWhileStalled(dialog.get(), fault, editor, after);
+    saveWhileStalled(dialog.get(), fault, editor, rowsAfterFirstSave(edit, committed));
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
@@ -542,10 +492,9 @@ void TestCatalogueStores::stalledCommitAtShippedTimeouts()
     std::unique_ptr<EditDialog> dialog = beginEditing(editor, false);
     QSignalSpy errors(dialog.get(), &VDialog::error);
     QSignalSpy information(dialog.get(), &VDialog::information);
-    saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    newEntryLeftUnknown(dialog.get(), errors, editor);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
 
     QCoreApplication::processEvents();
     click(dialog.get(), "saveButton");
@@ -575,10 +524,9 @@ void TestCatalogueStores::unknownSaveThenAnotherEntry()
     std::unique_ptr<EditDialog> dialog = beginEditing(editor, false);
     QSignalSpy errors(dialog.get(), &VDialog::error);
     QSignalSpy information(dialog.get(), &VDialog::information);
-    saveWhileStalled(dialog.get(), CommitProxy::Pass, editor, { QStringLiteral("Entry|Before"), QStringLiteral("Fresh|Mine") });
+    newEntryLeftUnknown(dialog.get(), errors, editor);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(signalTexts(errors), QStringList { VStoreAttempt::commitUnknownText() });
 
     QCoreApplication::processEvents();
     dialog->findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setText(QStringLiteral("Entry"));

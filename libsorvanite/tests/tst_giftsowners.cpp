@@ -178,8 +178,6 @@ private:
     std::unique_ptr<Medium> myMedium(const QStringList& gifts, bool giftOnly = false);
     Ids owners() const;
     QStringList gifts() const;
-    // The whole ownership row of each user, for "left untouched" checks.
-    QMap<unsigned, QString> ownershipRows() const;
     void refuse(const QString& when, const QString& table);
     // Another writer wins the statements the trigger watches ("BEFORE INSERT
     // ON table") with this error, on the first failures tries or on every
@@ -223,13 +221,9 @@ void TestGiftsOwners::init()
     if (QTest::currentTestFailed())
         return;
     m_logins.clear();
-    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
-        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
-        QVERIFY(!login.isEmpty());
-        m_logins.insert(user.first, login);
-    }
-    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
-                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+    addUsers(cat, &m_logins);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(cat.addMaterial(Material, Book, QStringLiteral("Present"), 0));
 }
 
@@ -287,28 +281,7 @@ Ids TestGiftsOwners::owners() const
 
 QStringList TestGiftsOwners::gifts() const
 {
-    QStringList out;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts WHERE materialsId=%1").arg(Material));
-    while (query.next())
-        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
-    out.sort();
-    return out;
-}
-
-QMap<unsigned, QString> TestGiftsOwners::ownershipRows() const
-{
-    QMap<unsigned, QString> rows;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(Material));
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows.insert(query.value(QStringLiteral("usersId")).toUInt(), values.join(QLatin1Char('|')));
-    }
-    return rows;
+    return giftsOf(cat, Material);
 }
 
 void TestGiftsOwners::refuse(const QString& when, const QString& table)
@@ -560,7 +533,7 @@ void TestGiftsOwners::ownerStoreWritesTheDifference()
     QFETCH(QStringList, moves);
     QFETCH(Ids, expected);
     seedOwners(owned);
-    const QMap<unsigned, QString> before = ownershipRows();
+    const QMap<unsigned, QString> before = ownershipRows(cat, Material);
     auto medium = stored(owned.value(0));
     medium->setBoughtPriceCurrency(Dollar);
     MediumOwnerWidget widget(medium.get());
@@ -584,7 +557,7 @@ void TestGiftsOwners::ownerStoreWritesTheDifference()
     QCOMPARE(errors.count(), 0);
     QVERIFY(!widget.modified());
     QCOMPARE(owners(), expected);
-    const QMap<unsigned, QString> after = ownershipRows();
+    const QMap<unsigned, QString> after = ownershipRows(cat, Material);
     for (unsigned id : expected) {
         if (owned.contains(id)) {
             QCOMPARE(after.value(id), before.value(id));
@@ -773,7 +746,7 @@ void TestGiftsOwners::ownersTwoWriters()
         });
     }
     QVERIFY(!QTest::currentTestFailed());
-    const QMap<unsigned, QString> theirRows = ownershipRows();
+    const QMap<unsigned, QString> theirRows = ownershipRows(cat, Material);
     const QStringList theirState = cat.checksums();
 
     for (const QString& move : mine)
@@ -796,7 +769,7 @@ void TestGiftsOwners::ownersTwoWriters()
         // Rows that stay are never written: Anna's price stays hers.
         for (unsigned id : expected) {
             if (theirRows.contains(id))
-                QCOMPARE(ownershipRows().value(id), theirRows.value(id));
+                QCOMPARE(ownershipRows(cat, Material).value(id), theirRows.value(id));
         }
     }
     QCOMPARE(idsOf(view(&widget, "ownerView")), shown);
@@ -847,7 +820,7 @@ void TestGiftsOwners::removingYourselfAsks()
                              .arg(Material).arg(Me)));
     if (!held.isEmpty())
         QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET %1 WHERE usersId=%2").arg(held).arg(Me)));
-    const QMap<unsigned, QString> before = ownershipRows();
+    const QMap<unsigned, QString> before = ownershipRows(cat, Material);
     auto medium = stored(Me);
     MediumOwnerWidget widget(medium.get());
 
@@ -870,7 +843,7 @@ void TestGiftsOwners::removingYourselfAsks()
     QVERIFY(widget.store(false));
     QCOMPARE(owners(), expected);
     for (unsigned id : expected)
-        QCOMPARE(ownershipRows().value(id), before.value(id));
+        QCOMPARE(ownershipRows(cat, Material).value(id), before.value(id));
 }
 
 // A medium that nobody owns gets an owner through the dialog: the new row

@@ -6,6 +6,7 @@
 // lists read back as ids.
 
 #include "tst_editorhelpers.h"
+#include <mediamodelfixture.h>
 
 #include "editor/mediumgiftwidget.h"
 #include "editor/mediumownerwidget.h"
@@ -14,6 +15,9 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QMap>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 
 #include <algorithm>
@@ -31,6 +35,51 @@ const unsigned Dora = 23;
 const unsigned Emil = 24;
 // The medium whose owners and gifts are edited.
 const unsigned Material = 1;
+
+// The whole ownership row of each owner of the medium, to tell a row left
+// untouched by a save from one written again.
+inline QMap<unsigned, QString> ownershipRows(const MediaTest::Catalogue& cat, unsigned material)
+{
+    QMap<unsigned, QString> rows;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(material));
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows.insert(query.value(QStringLiteral("usersId")).toUInt(), values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The gifts of the medium as "donor>presentee", with "*" when the presentee
+// received it, sorted.
+inline QStringList giftsOf(const MediaTest::Catalogue& cat, unsigned material)
+{
+    QStringList out;
+    QSqlQuery query(cat.db->admin());
+    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts "
+                              "WHERE materialsId=%1")
+                   .arg(material));
+    while (query.next())
+        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
+    out.sort();
+    return out;
+}
+
+// The users above in the catalogue: Anna, Bert and Cleo log in (each with a
+// login of their own, kept in `logins`), Dora and Emil do not.
+inline void addUsers(MediaTest::Catalogue& cat, QMap<unsigned, QString>* logins)
+{
+    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
+        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
+        QVERIFY(!login.isEmpty());
+        logins->insert(user.first, login);
+    }
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
+                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+}
 
 inline PersonsModel* personsOf(QTableView* view)
 {

@@ -60,6 +60,29 @@ QDate dueIn(int days)
     return QDate::currentDate().addDays(days);
 }
 
+// Anna's loan table of the medium with her loan to Carl entered and not yet
+// saved, as each test of a lost save begins: the cells the table paints and
+// what the model tells from then on.
+struct LoanToCarl
+{
+    explicit LoanToCarl(std::unique_ptr<Medium> lent)
+        : medium(std::move(lent)), model(medium.get(), A), shown(&model), errorSpy(&model, &LoanModel::error),
+          informationSpy(&model, &LoanModel::information)
+    {
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(model.setData(model.index(0, LoanerColumn), C));
+        QVERIFY(model.setData(model.index(0, StatusColumn), 3u));
+        loan = model.loanItemFromIndex(model.index(0, 0));
+    }
+
+    std::unique_ptr<Medium> medium;
+    LoanModel model;
+    SorvTest::PaintedCells shown;
+    QSignalSpy errorSpy;
+    QSignalSpy informationSpy;
+    LoanItem* loan = nullptr;
+};
+
 }
 
 class TestLoansLostServer : public QObject
@@ -82,8 +105,6 @@ private:
     // the server, kept open as the program keeps it.
     void connectAs(const QString& login, bool throughRelay);
     std::unique_ptr<Medium> dune() const;
-    // Anna's loan of "Dune" to Carl, lent in her loan table.
-    static void lend(LoanModel& model);
     // The stored loans as "status due-date" lines, by a connection of the test's own.
     QStringList storedLoans() const;
 
@@ -145,13 +166,6 @@ std::unique_ptr<Medium> TestLoansLostServer::dune() const
     return medium;
 }
 
-void TestLoansLostServer::lend(LoanModel& model)
-{
-    QCOMPARE(model.rowCount(), 1);
-    QVERIFY(model.setData(model.index(0, LoanerColumn), C));
-    QVERIFY(model.setData(model.index(0, StatusColumn), 3u));
-}
-
 QStringList TestLoansLostServer::storedLoans() const
 {
     return cat.db->column(QStringLiteral("SELECT CONCAT(status, ' ', IF(loanedUntil='0000-00-00 00:00:00', '-', "
@@ -160,25 +174,7 @@ QStringList TestLoansLostServer::storedLoans() const
 
 void TestLoansLostServer::commitAnswerLost_data()
 {
-    QTest::addColumn<bool>("edit");
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<bool>("stored");
-    QTest::addColumn<QStringList>("errors");
-    QTest::addColumn<QStringList>("information");
-
-    const auto fault = [](SorvTest::CommitProxy::Fault f) { return int(f); };
-    const QStringList none;
-    const QStringList storedAfterAll { VStoreAttempt::storedAfterAllText() };
-    const QStringList lost { VStoreAttempt::connectionLostText() };
-    QTest::newRow("new, answer cut off") << false << fault(SorvTest::CommitProxy::DropAnswer) << true << none
-                                         << storedAfterAll;
-    QTest::newRow("new, server slower than the read timeout")
-        << false << fault(SorvTest::CommitProxy::HoldCommit) << true << none << storedAfterAll;
-    QTest::newRow("new, commit cut off") << false << fault(SorvTest::CommitProxy::DropCommit) << false << lost << none;
-    QTest::newRow("edited, answer cut off") << true << fault(SorvTest::CommitProxy::DropAnswer) << true << none
-                                            << storedAfterAll;
-    QTest::newRow("edited, commit cut off") << true << fault(SorvTest::CommitProxy::DropCommit) << false << lost
-                                            << none;
+    SorvTest::addSpoiledCommitRows("edited");
 }
 
 // Anna lends "Dune" to Carl (edited: and then gives the loan a due date);
@@ -193,55 +189,49 @@ void TestLoansLostServer::commitAnswerLost()
     QFETCH(QStringList, information);
 
     connectAs(m_anna, true);
-    std::unique_ptr<Medium> medium = dune();
-    LoanModel model(medium.get(), A);
-    SorvTest::PaintedCells shown(&model);
-    lend(model);
+    LoanToCarl table(dune());
     if (QTest::currentTestFailed())
         return;
-    QSignalSpy errorSpy(&model, &LoanModel::error);
-    QSignalSpy informationSpy(&model, &LoanModel::information);
-    LoanItem* loan = model.loanItemFromIndex(model.index(0, 0));
     unsigned storedRow = 0;
     if (edit) {
-        QVERIFY2(model.store(), qPrintable(signalTexts(errorSpy).join('\n')));
-        storedRow = loan->row();
+        QVERIFY2(table.model.store(), qPrintable(signalTexts(table.errorSpy).join('\n')));
+        storedRow = table.loan->row();
         QVERIFY(storedRow != 0);
-        QVERIFY(model.setData(model.index(0, DueDateColumn), dueIn(7)));
+        QVERIFY(table.model.setData(table.model.index(0, DueDateColumn), dueIn(7)));
     }
 
     m_proxy->spoilNextCommit(SorvTest::CommitProxy::Fault(fault), HeldLongerThanReadTimeout);
     const int commitsBefore = m_proxy->commits();
-    QCOMPARE(model.store(), stored);
+    QCOMPARE(table.model.store(), stored);
     QCOMPARE(m_proxy->commits(), commitsBefore + 1);
-    QCOMPARE(signalTexts(errorSpy), errors);
-    QCOMPARE(signalTexts(informationSpy), information);
+    QCOMPARE(signalTexts(table.errorSpy), errors);
+    QCOMPARE(signalTexts(table.informationSpy), information);
     const QString lent = edit ? QStringLiteral("3 ") + dueIn(7).toString(Qt::ISODate) : QStringLiteral("3 -");
     if (stored) {
         // Known at once: the loan holds its row, as after any save, and the
         // table shows the server's time of the change.
         QCOMPARE(storedLoans(), QStringList { lent });
-        QCOMPARE(loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
-        QVERIFY(!loan->modified());
-        QCOMPARE(shown.painted(0, QStringLiteral("Last Change")), today());
+        QCOMPARE(table.loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
+        QVERIFY(!table.loan->modified());
+        QCOMPARE(table.shown.painted(0, QStringLiteral("Last Change")), today());
     } else {
         QCOMPARE(storedLoans(), edit ? QStringList { QStringLiteral("3 -") } : QStringList());
-        QCOMPARE(loan->row(), storedRow);
-        QVERIFY(loan->modified());
+        QCOMPARE(table.loan->row(), storedRow);
+        QVERIFY(table.loan->modified());
     }
-    QVERIFY2(shown.staleCells().isEmpty(), qPrintable(shown.staleCells().join('\n')));
+    QVERIFY2(table.shown.staleCells().isEmpty(), qPrintable(table.shown.staleCells().join('\n')));
 
     // Saved again, with a change made meanwhile: one loan, as it stands.
-    errorSpy.clear();
-    informationSpy.clear();
-    QVERIFY(model.setData(model.index(0, DueDateColumn), dueIn(14)));
-    QVERIFY2(model.store(), qPrintable(signalTexts(errorSpy).join('\n')));
-    QCOMPARE(signalTexts(informationSpy), QStringList());
+    table.errorSpy.clear();
+    table.informationSpy.clear();
+    QVERIFY(table.model.setData(table.model.index(0, DueDateColumn), dueIn(14)));
+    QVERIFY2(table.model.store(), qPrintable(signalTexts(table.errorSpy).join('\n')));
+    QCOMPARE(signalTexts(table.informationSpy), QStringList());
     QCOMPARE(storedLoans(), QStringList { QStringLiteral("3 ") + dueIn(14).toString(Qt::ISODate) });
-    QCOMPARE(loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
+    QCOMPARE(table.loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
     if (edit)
-        QCOMPARE(loan->row(), storedRow);
-    QCOMPARE(shown.painted(0, QStringLiteral("Due Date")), dueIn(14).toString(Qt::ISODate));
+        QCOMPARE(table.loan->row(), storedRow);
+    QCOMPARE(table.shown.painted(0, QStringLiteral("Due Date")), dueIn(14).toString(Qt::ISODate));
 }
 
 void TestLoansLostServer::serverStoppedWithinCommit_data()
@@ -277,15 +267,9 @@ void TestLoansLostServer::serverStoppedWithinCommit()
     connectAs(m_anna, true);
     if (shippedTimeouts)
         QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), VSqlDatabase::defaultReadWriteTimeout);
-    std::unique_ptr<Medium> medium = dune();
-    LoanModel model(medium.get(), A);
-    SorvTest::PaintedCells shown(&model);
-    lend(model);
+    LoanToCarl table(dune());
     if (QTest::currentTestFailed())
         return;
-    QSignalSpy errorSpy(&model, &LoanModel::error);
-    QSignalSpy informationSpy(&model, &LoanModel::information);
-    LoanItem* loan = model.loanItemFromIndex(model.index(0, 0));
 
     std::unique_ptr<SorvTest::StoppedServer> stopped;
     std::mutex stopping;
@@ -294,17 +278,17 @@ void TestLoansLostServer::serverStoppedWithinCommit()
         std::lock_guard<std::mutex> lock(stopping);
         stopped = std::make_unique<SorvTest::StoppedServer>(pid, 120000);
     });
-    QVERIFY(!model.store());
-    QCOMPARE(signalTexts(errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
-    QCOMPARE(signalTexts(informationSpy), QStringList());
-    QCOMPARE(loan->row(), 0u);
-    QVERIFY(loan->modified());
-    QCOMPARE(shown.painted(0, QStringLiteral("Last Change")), QString());
+    QVERIFY(!table.model.store());
+    QCOMPARE(signalTexts(table.errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
+    QCOMPARE(signalTexts(table.informationSpy), QStringList());
+    QCOMPARE(table.loan->row(), 0u);
+    QVERIFY(table.loan->modified());
+    QCOMPARE(table.shown.painted(0, QStringLiteral("Last Change")), QString());
 
     // Still unanswered, a second save stores nothing and says so again.
-    errorSpy.clear();
-    QVERIFY(!model.store());
-    QCOMPARE(signalTexts(errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
+    table.errorSpy.clear();
+    QVERIFY(!table.model.store());
+    QCOMPARE(signalTexts(table.errorSpy), QStringList { VStoreAttempt::commitUnknownText() });
 
     {
         std::lock_guard<std::mutex> lock(stopping);
@@ -316,16 +300,16 @@ void TestLoansLostServer::serverStoppedWithinCommit()
     // The user saves again from the event loop, with a due date given
     // meanwhile.
     QCoreApplication::processEvents();
-    errorSpy.clear();
-    QVERIFY(model.setData(model.index(0, DueDateColumn), dueIn(14)));
-    QVERIFY2(model.store(), qPrintable(signalTexts(errorSpy).join('\n')));
-    QCOMPARE(signalTexts(errorSpy), QStringList());
-    QCOMPARE(signalTexts(informationSpy), QStringList { earlier });
+    table.errorSpy.clear();
+    QVERIFY(table.model.setData(table.model.index(0, DueDateColumn), dueIn(14)));
+    QVERIFY2(table.model.store(), qPrintable(signalTexts(table.errorSpy).join('\n')));
+    QCOMPARE(signalTexts(table.errorSpy), QStringList());
+    QCOMPARE(signalTexts(table.informationSpy), QStringList { earlier });
     QCOMPARE(storedLoans(), QStringList { QStringLiteral("3 ") + dueIn(14).toString(Qt::ISODate) });
-    QCOMPARE(loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
-    QVERIFY(!loan->modified());
-    QCOMPARE(shown.painted(0, QStringLiteral("Last Change")), today());
-    QVERIFY2(shown.staleCells().isEmpty(), qPrintable(shown.staleCells().join('\n')));
+    QCOMPARE(table.loan->row(), cat.db->scalar(QStringLiteral("SELECT id FROM sorvanite_loanedmaterials")).toUInt());
+    QVERIFY(!table.loan->modified());
+    QCOMPARE(table.shown.painted(0, QStringLiteral("Last Change")), today());
+    QVERIFY2(table.shown.staleCells().isEmpty(), qPrintable(table.shown.staleCells().join('\n')));
 }
 
 // Carl asks for "Dune" in the loan dialog while the server is stopped and

@@ -295,24 +295,7 @@ std::unique_ptr<Medium> TestMediumLostServer::newMedium(const QString& title)
 
 void TestMediumLostServer::commitAnswerLost_data()
 {
-    QTest::addColumn<bool>("edit");
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<bool>("stored");
-    QTest::addColumn<QStringList>("errors");
-    QTest::addColumn<QStringList>("information");
-
-    const auto fault = [](SorvTest::CommitProxy::Fault f) { return int(f); };
-    QTest::newRow("new, answer cut off") << false << fault(SorvTest::CommitProxy::DropAnswer) << true << QStringList()
-                                         << QStringList { VStoreAttempt::storedAfterAllText() };
-    QTest::newRow("new, server slower than the read timeout")
-        << false << fault(SorvTest::CommitProxy::HoldCommit) << true << QStringList()
-        << QStringList { VStoreAttempt::storedAfterAllText() };
-    QTest::newRow("new, commit cut off") << false << fault(SorvTest::CommitProxy::DropCommit) << false
-                                         << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
-    QTest::newRow("edit, answer cut off") << true << fault(SorvTest::CommitProxy::DropAnswer) << true << QStringList()
-                                          << QStringList { VStoreAttempt::storedAfterAllText() };
-    QTest::newRow("edit, commit cut off") << true << fault(SorvTest::CommitProxy::DropCommit) << false
-                                          << QStringList { VStoreAttempt::connectionLostText() } << QStringList();
+    SorvTest::addSpoiledCommitRows("edit");
 }
 
 void TestMediumLostServer::commitAnswerLost()

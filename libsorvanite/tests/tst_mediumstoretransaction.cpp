@@ -8,6 +8,7 @@
 
 #include "tst_storefixture.h"
 
+#include <connectionbesidedefault.h>
 #include <signaltexts.h>
 
 #include <vfileservice.h>
@@ -66,6 +67,20 @@ void fill(Medium* medium, const QString& title)
     medium->setType(1u, false);
     medium->setManufacturer(1u, false);
     medium->setGenre(1u, false);
+}
+
+// The carrier with a row in each list its store writes: a person, a MIN, a
+// keyword, a file and the child medium "Track" (into `child`).
+void fillWithLists(Carrier* carrier, Medium** child)
+{
+    fill(carrier, QStringLiteral("Carrier"));
+    carrier->setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
+    carrier->setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
+    carrier->addKeyword(QStringLiteral("Live"));
+    QVERIFY(carrier->addFile(VFileService().info(QStringLiteral("/nowhere/notes.pdf"))));
+    *child = new Medium(nullptr, carrier);
+    fill(*child, QStringLiteral("Track"));
+    QVERIFY(carrier->childs()->addMedium(*child));
 }
 
 }
@@ -173,14 +188,10 @@ void TestMediumStoreTransaction::failingStepLeavesNothing()
     QFETCH(QString, message);
 
     Carrier carrier;
-    fill(&carrier, QStringLiteral("Carrier"));
-    carrier.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
-    carrier.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
-    carrier.addKeyword(QStringLiteral("Live"));
-    QVERIFY(carrier.addFile(VFileService().info(QStringLiteral("/nowhere/notes.pdf"))));
-    Medium* child = new Medium(nullptr, &carrier);
-    fill(child, QStringLiteral("Track"));
-    QVERIFY(carrier.childs()->addMedium(child));
+    Medium* child = nullptr;
+    fillWithLists(&carrier, &child);
+    if (QTest::currentTestFailed())
+        return;
     auto* person = qobject_cast<MaterialPerson*>(carrier.materialPersons()->personList().value(0));
     QVERIFY(person);
     MediumMIN* min = carrier.mins()->minList().value(0);
@@ -307,14 +318,10 @@ void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection()
     fill(&loose, QStringLiteral("Loose"));
     QVERIFY(loose.store(true, true));
     Carrier carrier;
-    fill(&carrier, QStringLiteral("Carrier"));
-    carrier.setMaterialPerson(QStringLiteral("Miller"), QStringLiteral("Anna"), 1u);
-    carrier.setMIN(QStringLiteral("4006381333931"), QStringLiteral("EAN"));
-    carrier.addKeyword(QStringLiteral("Live"));
-    QVERIFY(carrier.addFile(VFileService().info(QStringLiteral("/nowhere/notes.pdf"))));
-    Medium* track = new Medium(nullptr, &carrier);
-    fill(track, QStringLiteral("Track"));
-    QVERIFY(carrier.childs()->addMedium(track));
+    Medium* track = nullptr;
+    fillWithLists(&carrier, &track);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(carrier.store(true, true));
 
     // One change in each list that reads what is stored (the person's role,
@@ -332,20 +339,11 @@ void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection()
     track->setMarkForRemovel();
     QVERIFY(carrier.childs()->addMedium(loose.id()));
 
-    const QString name = QStringLiteral("storeSteps");
-    struct Connection
-    {
-        QString name;
-        ~Connection() { QSqlDatabase::removeDatabase(name); }
-    } steps { name };
-    QSqlDatabase::cloneDatabase(VSqlDatabase::database(), name);
-    VSqlDatabase elsewhere = VSqlDatabase::database();
-    elsewhere.close();
-    elsewhere.setDatabaseName(db->name() + QStringLiteral("_missing"));
+    const SorvTest::ConnectionBesideDefault steps(*db, QStringLiteral("storeSteps"));
 
     QStringList told;
     VStoreAttempt attempt([&told](const QString& message) { told << message; });
-    attempt.setConnectionName(name);
+    attempt.setConnectionName(steps.name());
     const unsigned int id = carrier.id();
     const bool written = attempt.run([&](VStoreAttempt& a) {
         if (!a.start())

@@ -59,6 +59,18 @@ T* part(QWidget* dialog, const char* name)
     return dialog->findChild<T*>(QLatin1String(name));
 }
 
+// Begins a new type in the type editor (`edited` empty) or editing the type
+// the editor was opened on.
+void beginEditing(EditMinTypes* dialog, const QString& edited)
+{
+    if (edited.isEmpty()) {
+        part<QPushButton>(dialog, "newButton")->click();
+        return;
+    }
+    QCOMPARE(dialog->selectedName(), edited);
+    part<QPushButton>(dialog, "editButton")->click();
+}
+
 }
 
 Q_DECLARE_METATYPE(MinRow)
@@ -1027,12 +1039,9 @@ void TestMinModel::typeEditorRefusesDuplicateName()
     const int before = db->scalar(count).toInt();
     EditMinTypes dialog(edited);
     QSignalSpy errors(&dialog, &VDialog::error);
-    if (edited.isEmpty()) {
-        part<QPushButton>(&dialog, "newButton")->click();
-    } else {
-        QCOMPARE(dialog.selectedName(), edited);
-        part<QPushButton>(&dialog, "editButton")->click();
-    }
+    beginEditing(&dialog, edited);
+    if (QTest::currentTestFailed())
+        return;
     part<QLineEdit>(&dialog, "nameEdit")->setText(name);
     part<QPlainTextEdit>(&dialog, "descriptionEdit")->setPlainText(QStringLiteral("changed"));
     part<QPushButton>(&dialog, "saveButton")->click();
@@ -1082,12 +1091,9 @@ void TestMinModel::typeEditorTellsServerError()
 
     EditMinTypes dialog(edited);
     QSignalSpy errors(&dialog, &VDialog::error);
-    if (edited.isEmpty()) {
-        part<QPushButton>(&dialog, "newButton")->click();
-    } else {
-        QCOMPARE(dialog.selectedName(), edited);
-        part<QPushButton>(&dialog, "editButton")->click();
-    }
+    beginEditing(&dialog, edited);
+    if (QTest::currentTestFailed())
+        return;
     // Refused once the list is shown: the save opens a connection of its own.
     if (refusal == QLatin1String("lookUp")) {
         QVERIFY(db->exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'").arg(db->name(), login)));

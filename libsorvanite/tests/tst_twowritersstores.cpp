@@ -12,6 +12,7 @@
 // back on a connection of their own. The seed is printed;
 // SORV_TWOWRITERS_SEED runs another.
 
+#include "tst_catalogueeditorhelpers.h"
 #include "tst_editorhelpers.h"
 #include "tst_giftsownershelpers.h"
 #include <dialoganswerer.h>
@@ -19,7 +20,6 @@
 #include <signaltexts.h>
 #include <storerefusals.h>
 
-#include "editdevices.h"
 #include "editor/loanitem.h"
 #include "editor/loanmodel.h"
 #include "editor/mediumgiftwidget.h"
@@ -27,12 +27,6 @@
 #include "editor/mediumownerwidget.h"
 #include "model/medium.h"
 #include "widgets/detailswidget.h"
-#include "widgets/editgenres.h"
-#include "widgets/editmanufacturers.h"
-#include "widgets/editmaterialpersons.h"
-#include "widgets/editmintypes.h"
-#include "widgets/editroles.h"
-#include "widgets/edituser.h"
 
 #include <vsqldatabase.h>
 #include <vtableview.h>
@@ -56,6 +50,7 @@
 #include <set>
 #include <vector>
 
+using namespace CatalogueEditorTest;
 using namespace GiftsOwnersTest;
 using namespace MediaTest;
 using SorvTest::signalTexts;
@@ -120,6 +115,22 @@ QStringList refusals(const QString& text, const QStringList& named)
     for (const QString& name : named)
         texts << text.arg(name);
     return texts;
+}
+
+// The refusal of a medium's list (with "%1" for its title and "%2" for the
+// user it names) for each of `users`, as the lists name them.
+QStringList refusals(const QString& text, const QString& title, const Users& users)
+{
+    QStringList named;
+    for (unsigned user : users)
+        named << nameOf(user);
+    return refusals(text.arg(title, QStringLiteral("%1")), named);
+}
+
+// A refused save tells the user once, with one of the `texts`.
+bool toldOneOf(const QSignalSpy& errors, const QStringList& texts)
+{
+    return errors.size() == 1 && texts.contains(signalTexts(errors).first());
 }
 
 // --- Owners -------------------------------------------------------------
@@ -563,53 +574,6 @@ const Editor Editors[] = {
                                     { "email", "emailEdit", "E-Mail" } } },
 };
 
-std::unique_ptr<EditDialog> openEditor(const Editor& editor, const QString& preset)
-{
-    const QString name = QLatin1String(editor.name);
-    if (name == QLatin1String("genres"))
-        return std::make_unique<EditGenres>(preset);
-    if (name == QLatin1String("roles"))
-        return std::make_unique<EditRoles>(preset);
-    if (name == QLatin1String("persons"))
-        return std::make_unique<EditMaterialPersons>(preset);
-    if (name == QLatin1String("manufacturers"))
-        return std::make_unique<EditManufacturers>(preset);
-    if (name == QLatin1String("MIN types"))
-        return std::make_unique<EditMinTypes>(preset);
-    if (name == QLatin1String("devices"))
-        return std::make_unique<EditDevices>(QStringLiteral("cds"), preset);
-    return std::make_unique<EditUser>(preset);
-}
-
-QString textOf(QWidget* dialog, const char* edit)
-{
-    const QString name = QLatin1String(edit);
-    if (auto* line = dialog->findChild<QLineEdit*>(name))
-        return line->text();
-    if (auto* text = dialog->findChild<QPlainTextEdit*>(name))
-        return text->toPlainText();
-    return QStringLiteral("<no %1>").arg(name);
-}
-
-bool type(QWidget* dialog, const char* edit, const QString& text)
-{
-    const QString name = QLatin1String(edit);
-    if (auto* line = dialog->findChild<QLineEdit*>(name)) {
-        line->setText(text);
-        return true;
-    }
-    if (auto* plain = dialog->findChild<QPlainTextEdit*>(name)) {
-        plain->setPlainText(text);
-        return true;
-    }
-    return false;
-}
-
-void click(QWidget* dialog, const char* button)
-{
-    dialog->findChild<QPushButton*>(QLatin1String(button))->click();
-}
-
 // The pane as the user sees it: editing or only showing, and its fields.
 QString paneShows(QWidget* dialog, const Editor& editor)
 {
@@ -618,18 +582,8 @@ QString paneShows(QWidget* dialog, const Editor& editor)
         && dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled();
     QStringList values;
     for (const PaneField& field : editor.fields)
-        values << textOf(dialog, field.edit);
+        values << textOf(dialog, QLatin1String(field.edit));
     return (editing ? QStringLiteral("editing ") : QStringLiteral("showing ")) + values.join(QLatin1Char('|'));
-}
-
-// The names the dialog's list shows.
-QStringList listed(QWidget* dialog)
-{
-    QStringList names;
-    auto* proxy = dialog->findChild<QSortFilterProxyModel*>();
-    for (int row = 0; proxy && row < proxy->rowCount(); ++row)
-        names << proxy->index(row, proxy->filterKeyColumn()).data().toString();
-    return names;
 }
 
 }
@@ -658,9 +612,6 @@ private:
     // A medium of Me's as the editor hands it to its widgets.
     static std::unique_ptr<Medium> medium(unsigned id, const QString& title, unsigned owner);
     Users ownersOf(unsigned material) const;
-    // The whole ownership row of each user, to tell rows left untouched.
-    std::map<unsigned, QString> ownershipRows(unsigned material) const;
-    QStringList giftsOf(unsigned material) const;
     QStringList loansOf(unsigned material) const;
     // Every table a store of the test writes: equal lists, nothing written.
     QStringList checksums() const;
@@ -679,13 +630,9 @@ void TestTwoWritersStores::initTestCase()
     cat.resetEditorTables();
     if (QTest::currentTestFailed())
         return;
-    for (auto user : { std::make_pair(Anna, "Anna"), std::make_pair(Bert, "Bert"), std::make_pair(Cleo, "Cleo") }) {
-        const QString login = cat.addLoginUser(user.first, QLatin1String(user.second), QString::fromLatin1(user.second).toLower());
-        QVERIFY(!login.isEmpty());
-        m_logins.insert(user.first, login);
-    }
-    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) VALUES"
-                                        " (23, 'Dora', 'D', '', ''), (24, 'Emil', 'E', '', '')")));
+    addUsers(cat, &m_logins);
+    if (QTest::currentTestFailed())
+        return;
     // The carrier devices of the disc plug-in, as its schema makes them.
     QVERIFY(cat.db->exec(QStringLiteral("CREATE TABLE cds_devices (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY "
                                         "KEY, name VARCHAR(50) NOT NULL, description VARCHAR(500))")));
@@ -727,34 +674,6 @@ Users TestTwoWritersStores::ownersOf(unsigned material) const
     while (query.next())
         users.insert(query.value(0).toUInt());
     return users;
-}
-
-std::map<unsigned, QString> TestTwoWritersStores::ownershipRows(unsigned material) const
-{
-    std::map<unsigned, QString> rows;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT * FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(material));
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows[query.value(QStringLiteral("usersId")).toUInt()] = values.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList TestTwoWritersStores::giftsOf(unsigned material) const
-{
-    QStringList out;
-    QSqlQuery query(cat.db->admin());
-    query.exec(QStringLiteral("SELECT donerId, presenteeId, finished > '1000-01-01' FROM sorvanite_gifts "
-                              "WHERE materialsId=%1")
-                   .arg(material));
-    while (query.next())
-        out << QStringLiteral("%1>%2%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                              query.value(2).toBool() ? QStringLiteral("*") : QString());
-    out.sort();
-    return out;
 }
 
 QStringList TestTwoWritersStores::loansOf(unsigned material) const
@@ -882,7 +801,7 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
             QVERIFY2(own.store(false, true), qPrintable(told + QStringLiteral(": ") + signalTexts(priceErrors).join('\n')));
             ++now[other].version;
         }
-        const std::map<unsigned, QString> rowsBefore = ownershipRows(material);
+        const QMap<unsigned, QString> rowsBefore = ownershipRows(cat, material);
         const QStringList before = checksums();
         MediumOwnerWidget* widget = window.widget.get();
         for (const QString& move : moves) {
@@ -914,16 +833,13 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
             + QStringLiteral("\ntold     ") + signalTexts(errors).join('\n');
         if (!expected) {
             *refused = true;
-            QStringList named;
-            for (unsigned user : conflicts)
-                named << nameOf(user);
-            QVERIFY2(!saved && errors.size() == 1
-                         && refusals(QStringLiteral("Could not store the owners of \"%1\": another user has changed "
-                                                    "the ownership of \"%2\" since it was loaded here. Nothing of this "
-                                                    "save was stored; reload the medium and enter your changes again.")
-                                         .arg(title, QStringLiteral("%1")),
-                                     named)
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved
+                         && toldOneOf(errors, refusals(QStringLiteral("Could not store the owners of \"%1\": another "
+                                                                      "user has changed the ownership of \"%2\" since "
+                                                                      "it was loaded here. Nothing of this save was "
+                                                                      "stored; reload the medium and enter your "
+                                                                      "changes again."),
+                                                       title, conflicts)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The lists keep what the user entered, to be saved again.
@@ -932,11 +848,11 @@ void TestTwoWritersStores::ownersRound(QRandomGenerator& random, int round, cons
         }
         QVERIFY2(saved && errors.isEmpty() && ownersOf(material) == usersOf(*expected), qPrintable(told + stored));
         // Rows that stay are never written: a price the other user stored stays.
-        const std::map<unsigned, QString> rowsNow = ownershipRows(material);
-        for (const auto& row : rowsBefore) {
-            if (expected->count(row.first))
-                QVERIFY2(rowsNow.at(row.first) == row.second,
-                         qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.first)));
+        const QMap<unsigned, QString> rowsNow = ownershipRows(cat, material);
+        for (auto row = rowsBefore.cbegin(); row != rowsBefore.cend(); ++row) {
+            if (expected->count(row.key()))
+                QVERIFY2(rowsNow.value(row.key()) == row.value(),
+                         qPrintable(told + QStringLiteral(": the row of %1 was written").arg(row.key())));
         }
         // The list shows the owners as stored, the other user's among them.
         QVERIFY2(idsText(shown) == idsText(usersOf(*expected)) && !widget->modified(),
@@ -1035,7 +951,7 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
         bool donorLeft = false;
         const std::optional<Gifts> expected
             = giftsAfter(window.baseline, now, choice, window.user, giftOnly, &conflicts, &donorLeft);
-        const QString stored = QStringLiteral("\nstored   ") + giftsOf(material).join(',') + QStringLiteral(" / ")
+        const QString stored = QStringLiteral("\nstored   ") + giftsOf(cat, material).join(',') + QStringLiteral(" / ")
             + idsText(ownersOf(material)) + QStringLiteral("\nexpected ")
             + (expected ? expected->text().join(',') + QStringLiteral(" / ") + idsText(expected->owners)
                         : QStringLiteral("a refusal for ") + idsText(conflicts))
@@ -1043,16 +959,13 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
         const Ids shown = idsOf(view(widget, "presenteesView"));
         if (!expected) {
             *refused = true;
-            QStringList named;
-            for (unsigned user : conflicts)
-                named << nameOf(user);
-            QVERIFY2(!saved && errors.size() == 1
-                         && refusals(QStringLiteral("Could not store the gifts of \"%1\": another user has changed "
-                                                    "the gift to \"%2\" since it was loaded here. Nothing of this save "
-                                                    "was stored; reload the medium and enter your changes again.")
-                                         .arg(title, QStringLiteral("%1")),
-                                     named)
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved
+                         && toldOneOf(errors, refusals(QStringLiteral("Could not store the gifts of \"%1\": another "
+                                                                      "user has changed the gift to \"%2\" since it "
+                                                                      "was loaded here. Nothing of this save was "
+                                                                      "stored; reload the medium and enter your "
+                                                                      "changes again."),
+                                                       title, conflicts)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The lists keep what the user entered, to be saved again.
@@ -1061,7 +974,7 @@ void TestTwoWritersStores::giftsRound(QRandomGenerator& random, int round, const
             QVERIFY2(window.medium->user() == Me, qPrintable(told));
             return;
         }
-        QVERIFY2(saved && errors.isEmpty() && giftsOf(material) == expected->text()
+        QVERIFY2(saved && errors.isEmpty() && giftsOf(cat, material) == expected->text()
                      && ownersOf(material) == expected->owners,
                  qPrintable(told + stored));
         // The list shows the gifts still waiting, the other user's among them;
@@ -1207,9 +1120,7 @@ void TestTwoWritersStores::loanRound(QRandomGenerator& random, int round, const 
                                  "it was loaded here. Nothing of this save was stored; reload and enter your changes "
                                  "again.")
                       .arg(title, QStringLiteral("%1"));
-            QVERIFY2(!saved && errors.size() == 1
-                         && (expected.gone ? QStringList { text } : refusals(text, expected.named))
-                                .contains(signalTexts(errors).first()),
+            QVERIFY2(!saved && toldOneOf(errors, expected.gone ? QStringList { text } : refusals(text, expected.named)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The page keeps the user's input, to be saved again.
@@ -1280,7 +1191,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
     Window windows[2] = { { Anna, nullptr, now }, { Me, nullptr, now } };
     for (Window& window : windows) {
         loginAs(window.user);
-        window.dialog = openEditor(editor, now.first());
+        window.dialog = openEditor(editor.name, now.first());
         click(window.dialog.get(), "editButton");
         QVERIFY2(paneShows(window.dialog.get(), editor) == QStringLiteral("editing ") + now.join('|'),
                  qPrintable(history + QStringLiteral(": ") + paneShows(window.dialog.get(), editor)));
@@ -1321,7 +1232,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
         const QString told = history;
         for (size_t i = 0; i < editor.fields.size(); ++i) {
             if (mine.at(int(i)) != window.baseline.at(int(i)))
-                QVERIFY2(type(dialog, editor.fields.at(i).edit, mine.at(int(i))), qPrintable(told));
+                QVERIFY2(type(dialog, QLatin1String(editor.fields.at(i).edit), mine.at(int(i))), qPrintable(told));
         }
 
         const QStringList before = checksums();
@@ -1350,8 +1261,7 @@ void TestTwoWritersStores::entryRound(QRandomGenerator& random, int round, const
             *refused = true;
             const QString text = removed ? SorvTest::removedEntryRefusal(name)
                                          : SorvTest::changedEntryRefusal(name, QStringLiteral("%1"));
-            QVERIFY2(errors.size() == 1
-                         && (removed ? QStringList { text } : refusals(text, named)).contains(signalTexts(errors).first()),
+            QVERIFY2(toldOneOf(errors, removed ? QStringList { text } : refusals(text, named)),
                      qPrintable(told + stored));
             QVERIFY2(checksums() == before, qPrintable(told + QStringLiteral(": a refused save wrote")));
             // The input stays in the pane, to be entered again.

@@ -80,6 +80,16 @@ QStringList state(Medium* medium)
     return values;
 }
 
+// Stores the medium as the editor's Ok does: the medium's thread set aside
+// meanwhile.
+bool storeAsOkDoes(Medium* medium, bool adding)
+{
+    medium->disableThread();
+    const bool stored = medium->store(adding, true);
+    medium->enableThread();
+    return stored;
+}
+
 }
 
 Q_DECLARE_METATYPE(Failure)
@@ -308,13 +318,7 @@ void TestStalledSave::failedSaveLeavesMediumAsUserLeftIt()
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
 
-    // As the editor's Ok stores: the medium's thread set aside meanwhile.
-    auto save = [medium, adding] {
-        medium->disableThread();
-        const bool stored = medium->store(adding, true);
-        medium->enableThread();
-        return stored;
-    };
+    auto save = [medium, adding] { return storeAsOkDoes(medium, adding); };
     // What the editor's Ok puts into the medium before it stores.
     medium->setTitle(QStringLiteral("Mine"));
     const QStringList before = state(medium);
@@ -435,12 +439,7 @@ void TestStalledSave::incompleteMediumOnStalledServer()
     VObject::connectByPass(&window, medium);
     SorvTest::DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
-    auto save = [medium, adding] {
-        medium->disableThread();
-        const bool stored = medium->store(adding, true);
-        medium->enableThread();
-        return stored;
-    };
+    auto save = [medium, adding] { return storeAsOkDoes(medium, adding); };
     const QStringList unsaved = state(medium);
     // What the search's thread was asked for the medium (a new track's names)
     // is read before the server stops: only the store is to meet the stall.

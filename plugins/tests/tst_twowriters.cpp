@@ -72,6 +72,20 @@ QString tracksShown(Medium& disc)
     return out.join(QLatin1Char(','));
 }
 
+// The medium's editor as the program opens it from `opener`: the editor's
+// and the medium's messages go there, and it shows the medium for editing.
+std::unique_ptr<EditMedium> openEditor(Medium* medium, VWidget* opener)
+{
+    std::unique_ptr<EditMedium> editor(medium->editWidget(opener));
+    if (!editor)
+        return nullptr;
+    VObject::connectByPass(opener, editor.get());
+    VObject::connectByPass(opener, medium);
+    editor->setEditMode(medium, true);
+    editor->show();
+    return editor;
+}
+
 }
 
 class TestTwoWriters : public QObject
@@ -580,12 +594,8 @@ void TestTwoWriters::removedMediumIsRefused()
     QVERIFY(my && my->id() == id);
     VWidget opener;
     QSignalSpy told(&opener, &VWidget::error);
-    std::unique_ptr<EditMedium> editor(my->editWidget(&opener));
+    std::unique_ptr<EditMedium> editor = openEditor(my.get(), &opener);
     QVERIFY(editor);
-    VObject::connectByPass(&opener, editor.get());
-    VObject::connectByPass(&opener, my.get());
-    editor->setEditMode(my.get(), true);
-    editor->show();
 
     loginAs(Bob);
     removeEverywhere(id);
@@ -644,12 +654,8 @@ void TestTwoWriters::partialSaveIsTold()
     QVERIFY(my);
     VWidget opener;
     QSignalSpy told(&opener, &VWidget::error);
-    std::unique_ptr<EditMedium> editor(my->editWidget(&opener));
+    std::unique_ptr<EditMedium> editor = openEditor(my.get(), &opener);
     QVERIFY(editor);
-    VObject::connectByPass(&opener, editor.get());
-    VObject::connectByPass(&opener, my.get());
-    editor->setEditMode(my.get(), true);
-    editor->show();
 
     if (widget == QLatin1String("self")) {
         auto* ownerView = editor->findChild<QAbstractItemView*>(QStringLiteral("ownerView"));

@@ -2,8 +2,10 @@
 #include "testdatabase.h"
 
 #include <vsqldatabase.h>
+#include <vstoreattempt.h>
 
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <chrono>
 #include <cstring>
@@ -273,6 +275,25 @@ bool ProxiedDefaultConnection::start(QString* error)
                                              QStringLiteral("root"), QString(), m_proxy.connectOptions());
     m_routed = true;
     return true;
+}
+
+void addSpoiledCommitRows(const char* edited)
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("information");
+
+    const QStringList none;
+    const QStringList storedAfterAll { VStoreAttempt::storedAfterAllText() };
+    const QStringList lost { VStoreAttempt::connectionLostText() };
+    QTest::newRow("new, answer cut off") << false << int(CommitProxy::DropAnswer) << true << none << storedAfterAll;
+    QTest::newRow("new, server slower than the read timeout")
+        << false << int(CommitProxy::HoldCommit) << true << none << storedAfterAll;
+    QTest::newRow("new, commit cut off") << false << int(CommitProxy::DropCommit) << false << lost << none;
+    QTest::addRow("%s, answer cut off", edited) << true << int(CommitProxy::DropAnswer) << true << none << storedAfterAll;
+    QTest::addRow("%s, commit cut off", edited) << true << int(CommitProxy::DropCommit) << false << lost << none;
 }
 
 }

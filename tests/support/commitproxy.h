@@ -88,6 +88,14 @@ private:
     bool m_routed = false;
 };
 
+// The rows of a store whose COMMIT is spoiled, of a new row and of one
+// stored before and `edited` since (the word the rows are named with), with
+// the columns edit, fault, stored, errors and information: whether the
+// store says it was stored and what it tells the user. A lost answer and a
+// COMMIT slower than the read timeout are stored after all; a lost COMMIT is
+// not.
+void addSpoiledCommitRows(const char* edited);
+
 }
 
 #endif

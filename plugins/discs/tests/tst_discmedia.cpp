@@ -4,6 +4,7 @@
 #include "discsfixture.h"
 
 #include <commitproxy.h>
+#include <connectionbesidedefault.h>
 #include <dialoganswerer.h>
 #include <signaltexts.h>
 
@@ -95,6 +96,9 @@ private slots:
 private:
     Medium* newDisc(bool isLP, const QList<TrackData>& tracks);
     Medium* loadDisc(unsigned id);
+    // A disc of two tracks ("One" and "Two" on disc 1), stored and loaded
+    // back, as a user opens it to change its tracks.
+    void loadTwoTrackDisc(std::unique_ptr<Medium>* back);
     // Each table a disc is stored in, as "table=rows".
     QStringList discRows() const;
 
@@ -238,15 +242,23 @@ void TestDiscMedia::storesInOneTransactionAndLoadsBack()
     }
 }
 
-void TestDiscMedia::removedTrackLeavesNoRows()
+void TestDiscMedia::loadTwoTrackDisc(std::unique_ptr<Medium>* back)
 {
     std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
                                                   { "Two", 1, QString(), 2, "00:02:00" } }));
     QVERIFY(disc->store(true, true));
-    std::unique_ptr<Medium> back(loadDisc(disc->id()));
-    QVERIFY(back);
+    back->reset(loadDisc(disc->id()));
+    QVERIFY(*back);
+    QCOMPARE((*back)->childs()->rowCount(), 2);
+}
+
+void TestDiscMedia::removedTrackLeavesNoRows()
+{
+    std::unique_ptr<Medium> back;
+    loadTwoTrackDisc(&back);
+    if (QTest::currentTestFailed())
+        return;
     MediaModel* tracks = back->childs();
-    QCOMPARE(tracks->rowCount(), 2);
     QVERIFY(tracks->markForRemoval(tracks->index(0, 0)));
     QVERIFY(back->store(false, true));
 
@@ -257,7 +269,7 @@ void TestDiscMedia::removedTrackLeavesNoRows()
     // The track itself stays a medium of its own.
     QCOMPARE(fixture.count("cds_tracks"), 2);
 
-    std::unique_ptr<Medium> again(loadDisc(disc->id()));
+    std::unique_ptr<Medium> again(loadDisc(back->id()));
     QVERIFY(again);
     QCOMPARE(again->childs()->rowCount(), 1);
 }
@@ -280,30 +292,17 @@ void TestDiscMedia::sideChangeAloneIsStored()
 // names a database that does not exist.
 void TestDiscMedia::placesOnTheAttemptsConnection()
 {
-    std::unique_ptr<Medium> disc(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
-                                                  { "Two", 1, QString(), 2, "00:02:00" } }));
-    QVERIFY(disc->store(true, true));
-    std::unique_ptr<Medium> back(loadDisc(disc->id()));
-    QVERIFY(back);
+    std::unique_ptr<Medium> back;
+    loadTwoTrackDisc(&back);
+    if (QTest::currentTestFailed())
+        return;
     MediaModel* tracks = back->childs();
-    QCOMPARE(tracks->rowCount(), 2);
     QVERIFY(tracks->mediumFromIndex(tracks->index(0, 0))->setValue(QStringLiteral("nr"), 5u));
     QVERIFY(tracks->markForRemoval(tracks->index(1, 0)));
 
-    const QString name = QStringLiteral("storeSteps");
-    struct Connection
-    {
-        QString name;
-        ~Connection() { QSqlDatabase::removeDatabase(name); }
-    } steps { name };
-    QSqlDatabase::cloneDatabase(VSqlDatabase::database(), name);
-    {
-        VSqlDatabase elsewhere = VSqlDatabase::database();
-        elsewhere.close();
-        elsewhere.setDatabaseName(fixture.db->name() + QStringLiteral("_missing"));
-    }
+    const SorvTest::ConnectionBesideDefault steps(*fixture.db, QStringLiteral("storeSteps"));
     VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
-    attempt.setConnectionName(name);
+    attempt.setConnectionName(steps.name());
     const bool stored = attempt.run([&](VStoreAttempt& a) { return a.start() && tracks->store(a.db(), back.get()); });
     fixture.db->configureDefault();
     QVERIFY(stored);

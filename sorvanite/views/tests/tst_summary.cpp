@@ -73,6 +73,17 @@ private:
         QCOMPARE(loanStatus(), 1);
     }
 
+    // An overview shown in the window as the program shows it, its messages
+    // passed on, with the requested medium lent in its loan table.
+    Summary* lentOnPageOf(VPartMainWindow* window)
+    {
+        auto* page = new Summary({ &names });
+        VObject::connectByPass(window, page);
+        window->setCentralWidgetByPass(page);
+        lendInTable(page);
+        return page;
+    }
+
 private slots:
     void initTestCase() { cat.setUp(QStringLiteral("summary")); }
     void init() { cat.reset(); }
@@ -159,10 +170,7 @@ private slots:
     {
         seedLoan();
         VPartMainWindow window;
-        QPointer<Summary> first = new Summary({ &names });
-        VObject::connectByPass(&window, first);
-        window.setCentralWidgetByPass(first);
-        lendInTable(first);
+        QPointer<Summary> first = lentOnPageOf(&window);
 
         // A fresh overview replaces the old one; the old one's edits are
         // written as it goes, so the page after it shows them.
@@ -184,10 +192,7 @@ private slots:
     {
         seedLoan();
         VPartMainWindow window;
-        QPointer<Summary> first = new Summary({ &names });
-        VObject::connectByPass(&window, first);
-        window.setCentralWidgetByPass(first);
-        lendInTable(first);
+        QPointer<Summary> first = lentOnPageOf(&window);
         QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_loanedmaterials SET status=6")));
 
         window.setCentralWidgetByPass(new Summary({ &names }));
