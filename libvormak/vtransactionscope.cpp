@@ -68,7 +68,12 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
 // by one. Marks are hexadecimal, so they stand in the statement as they are.
 bool VTransactionScope::beginMarked(const QString& mark)
 {
-    VUnsureCommit::sweepOncePerSession(m_db);
+    // A server that left the tidying unanswered is not waited for again.
+    const QSqlError unanswered = VUnsureCommit::sweepOncePerSession(m_db);
+    if (unanswered.type() != QSqlError::NoError) {
+        m_beginError = unanswered;
+        return false;
+    }
     const QString insert = QLatin1String("INSERT INTO ") + VUnsureCommit::markTable()
         + QLatin1String(" (mark) VALUES ('") + mark + QLatin1String("')");
     bool begun = false;

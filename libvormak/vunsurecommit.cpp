@@ -87,12 +87,12 @@ QString VUnsureCommit::oldMarksStatement()
         .arg(MarkLifetimeDays);
 }
 
-void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
+QSqlError VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
 {
     const quint64 session = VSqlDatabase::session(db);
     const auto done = swept.constFind(db.connectionName());
     if (done != swept.constEnd() && done.value() == session)
-        return;
+        return QSqlError();
     swept.insert(db.connectionName(), session);
     // A DELETE that looked for them would lock every mark it read and wait
     // for the stores running now, which a stalled client may keep open for
@@ -101,7 +101,7 @@ void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
     // next session: the store does not need it.
     QSqlQuery query(db);
     if (!query.exec(oldMarksStatement()))
-        return;
+        return VSqlDatabase::notAnswered(query.lastError()) ? query.lastError() : QSqlError();
     QVariantList old;
     while (query.next())
         old << query.value(0);
@@ -118,6 +118,7 @@ void VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
         for (const QVariant& mark : marks)
             remove.addBindValue(mark);
         if (!remove.exec())
-            return;
+            return VSqlDatabase::notAnswered(remove.lastError()) ? remove.lastError() : QSqlError();
     }
+    return QSqlError();
 }

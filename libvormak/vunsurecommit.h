@@ -4,6 +4,7 @@
 #include "vormak_global.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -43,7 +44,9 @@ public:
     // would cost every store a second write.
     static const int MarkLifetimeDays = 7;
     static QString oldMarksStatement();
-    static void sweepOncePerSession(QSqlDatabase db);
+    // The error of a look the server left unanswered, for the store to end
+    // with; otherwise none.
+    static QSqlError sweepOncePerSession(QSqlDatabase db);
 
 private:
     QString m_mark;

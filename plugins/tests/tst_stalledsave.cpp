@@ -572,6 +572,7 @@ void TestStalledSave::stalledEditorSave_data()
         QTest::addRow("new %s", type) << QString::fromLatin1(type) << "new" << editorCap;
     QTest::newRow("musicdevice with a new track") << "musicdevice" << "new track" << editorCap;
     QTest::newRow("book, genre typed") << "book" << "typed genre" << editorCap;
+    QTest::newRow("book, first store of the session") << "book" << "new session" << editorCap;
     QTest::newRow("book, shipped timeouts") << "book" << "stored" << 0;
     QTest::newRow("new musicdevice, shipped timeouts") << "musicdevice" << "new" << 0;
 }
@@ -604,6 +605,9 @@ void TestStalledSave::stalledEditorSave()
         medium = storedMedium(type, QStringLiteral("Before"));
     }
     QVERIFY(medium);
+    // The first store of a session also tidies what earlier sessions left.
+    if (setup == QLatin1String("new session"))
+        QVERIFY(reconnect());
     if (setup == QLatin1String("new track")) {
         Medium* track = medium->childs()->addEmptyMedium();
         QVERIFY(track);
