@@ -46,7 +46,9 @@ public:
                            VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit);
     // The usual store, set up in one line: failures go to `report`, a
     // commit whose answer was lost is held by `holder` (what is stored keeps
-    // it) and its outcome told to `inform`.
+    // it) until it is known whether the server stored it, nothing being
+    // stored again before, and a store that went well after all is told to
+    // `inform`. Without a holder the server is asked once, at once.
     VStoreAttempt(Report report, VUnsureCommit* holder, Report inform,
                   VTransactionScope::CommitMode mode = VTransactionScope::RollBackFailedCommit);
     ~VStoreAttempt();
@@ -75,20 +77,6 @@ public:
     VStoreAttempt& setCommitFailedText(const QString& text)
     {
         m_commitFailedText = text;
-        return *this;
-    }
-    // Told when a store went well after all (a commit whose answer was lost).
-    VStoreAttempt& setInform(Report inform)
-    {
-        m_inform = std::move(inform);
-        return *this;
-    }
-    // Where a commit whose answer was lost is held until it is known whether
-    // the server stored it; nothing is stored again before. Without one the
-    // server is asked once, at once.
-    VStoreAttempt& setUnsureCommit(VUnsureCommit* holder)
-    {
-        m_unsure = holder;
         return *this;
     }
     // Told when a connection cannot be opened at the start of a try.

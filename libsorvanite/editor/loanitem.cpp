@@ -269,13 +269,17 @@ LoanItem::StoredLoan LoanItem::storedLoan(const QSqlQuery& query)
 // when it says the same, refused when it says otherwise.
 bool LoanItem::insertRow(VStoreAttempt& attempt)
 {
+    // The loan is this medium's from this owner to this recipient.
+    auto bindKey = [this](QSqlQuery& query) {
+        query.bindValue(QStringLiteral(":materialsId"), m_material);
+        query.bindValue(QStringLiteral(":ownerId"), m_owner);
+        query.bindValue(QStringLiteral(":recipientId"), m_recipient);
+    };
     QSqlQuery open(attempt.db());
     open.prepare(QStringLiteral("SELECT id, status, loanedUntil, lastChange FROM sorvanite_loanedmaterials "
                                 "WHERE materialsId=:materialsId AND ownerId=:ownerId AND recipientId=:recipientId "
                                 "AND status NOT IN (2, 5, 6) ORDER BY id FOR UPDATE"));
-    open.bindValue(QStringLiteral(":materialsId"), m_material);
-    open.bindValue(QStringLiteral(":ownerId"), m_owner);
-    open.bindValue(QStringLiteral(":recipientId"), m_recipient);
+    bindKey(open);
     if (!open.exec())
         return sqlFailure(attempt, open);
     QList<StoredLoan> theirs;
@@ -293,9 +297,7 @@ bool LoanItem::insertRow(VStoreAttempt& attempt)
     insert.prepare(QStringLiteral("INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, recipientId, "
                                   "status, loanedUntil)  VALUES(:materialsId, :ownerId, :recipientId, :status, "
                                   ":loanedUntil)"));
-    insert.bindValue(QStringLiteral(":materialsId"), m_material);
-    insert.bindValue(QStringLiteral(":ownerId"), m_owner);
-    insert.bindValue(QStringLiteral(":recipientId"), m_recipient);
+    bindKey(insert);
     insert.bindValue(QStringLiteral(":status"), m_status);
     insert.bindValue(QStringLiteral(":loanedUntil"), boundUntil(m_loanedUntil));
     if (!insert.exec())

@@ -1,4 +1,5 @@
 #include "editor/ownershiprows.h"
+#include "model/mediumvalues.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,9 +17,8 @@ bool read(QSqlQuery& query, unsigned int materialsId, bool lock, OwnershipRows* 
     while (query.next()) {
         OwnershipRow row;
         row.user = query.value(QStringLiteral("usersId")).toUInt();
-        for (const char* column : { "boughtPrice", "boughtPriceCurrenciesId", "evaluation", "wish", "giftOnly",
-                                    "literatureOnly" })
-            row.values << query.value(QLatin1String(column));
+        for (const MediumColumn& column : MediumColumns::ownership().columns())
+            row.values << query.value(column.name);
         rows->insert(query.value(QStringLiteral("id")).toUInt(), row);
     }
     return true;

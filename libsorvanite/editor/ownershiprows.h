@@ -22,6 +22,7 @@ using OwnershipRows = QMap<unsigned int, OwnershipRow>;
 
 namespace Ownership {
 
+// In the order of the ownership row's columns (MediumColumns::ownership()).
 enum Value { BoughtPrice, Currency, Evaluation, Wish, GiftOnly, LiteratureOnly };
 
 // Reads the rows of a medium; with lock they stay locked until the

@@ -394,14 +394,12 @@ void TestVStoreAttempt::commitAnswerLost()
     QStringList information;
     VUnsureCommit unsure;
     auto store = [&]() {
-        VStoreAttempt attempt([&reported](const QString& message) { reported << message; });
+        VStoreAttempt attempt([&reported](const QString& message) { reported << message; }, holder ? &unsure : nullptr,
+                              [&information](const QString& message) { information << message; });
         attempt.setSnapshot([&handedOut]() {
             const unsigned before = handedOut;
             return [&handedOut, before]() { handedOut = before; };
         });
-        attempt.setInform([&information](const QString& message) { information << message; });
-        if (holder)
-            attempt.setUnsureCommit(&unsure);
         return attempt.run([&](VStoreAttempt& a) {
             if (!a.start())
                 return false;
