@@ -90,6 +90,8 @@ private slots:
     void failureMessage_data();
     void failureMessage();
     void refusedCommandLine();
+    void help_data();
+    void help();
 };
 
 void TestLauncher::init()
@@ -210,6 +212,61 @@ void TestLauncher::refusedCommandLine()
     QCOMPARE(runLauncher(0, none), 1);
     QCOMPARE(observed().applications, 0);
     QCOMPARE(observed().boxes.size(), 0);
+}
+
+void TestLauncher::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("printed");
+
+    const QStringList partHelp{ "Usage: launcher [options] <part>", "vtestpart", "-u, --user <argument>",
+                                "-d, --database <argument>", "database name" };
+    QTest::newRow("a part named") << QStringList{ "--help", "vtestpart" } << 0 << partHelp;
+    QTest::newRow("among the part's options") << QStringList{ "-u", "bob", "--help", "vtestpart" } << 0 << partHelp;
+    // Without a part the parts on the search path are listed, each with its options.
+    QTest::newRow("no part named") << QStringList{ "--help" } << 0 << partHelp;
+    QTest::newRow("a part that is not there")
+        << QStringList{ "--help", "nosuchpart" } << 1 << QStringList{ "Could not find the part nosuchpart" };
+}
+
+// Asked on a terminal without a display: the answer is printed and the
+// program ends, with no window and no message box.
+void TestLauncher::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, printed);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VORMAK_PART_PATH"), kPartDir);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(home.path());
+    launcher.start(kLauncher, arguments);
+    QVERIFY2(launcher.waitForStarted(), qPrintable(launcher.errorString()));
+    if (!launcher.waitForFinished(60000)) {
+        launcher.kill();
+        launcher.waitForFinished();
+        QFAIL("the launcher did not end");
+    }
+    const QString out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(launcher.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1\n%2\n%3")
+                                                        .arg(launcher.exitCode()).arg(out, err)));
+    const QString shown = exitCode == 0 ? out : err;
+    for (const QString& text : printed)
+        QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" missing in:\n") + out + err));
+    QVERIFY2(!out.contains(QLatin1String("window visible")), qPrintable(out));
 }
 
 QTEST_APPLESS_MAIN(TestLauncher)
