@@ -143,12 +143,16 @@ function(sorv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Sanitized code runs several times slower.
+  # Sanitized code runs several times slower; one test function may then
+  # take as long as the whole test, not only QtTest's five minutes.
+  set(environment ${SORV_TEST_ENVIRONMENT})
   if(SORVANITE_SANITIZE OR SORVANITE_ASAN)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    math(EXPR function_ms "${T_TIMEOUT} * 1000")
+    list(APPEND environment QTEST_FUNCTION_TIMEOUT=${function_ms})
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${SORV_TEST_ENVIRONMENT}"
+    ENVIRONMENT "${environment}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
   list(FIND SORV_TEST_COSTS ${name} at)

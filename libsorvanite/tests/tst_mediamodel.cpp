@@ -6,6 +6,7 @@
 #include "model/medium.h"
 
 #include <dialoganswerer.h>
+#include <hangbound.h>
 #include <listedmedia.h>
 #include <paintedcells.h>
 #include <sessionstatus.h>
@@ -248,12 +249,13 @@ void TestMediaModel::searchRowsShowTheirLists()
         QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         SorvTest::PaintedCells painted(model.get());
         QVERIFY(model->load({}, {}, 0, nullptr));
-        // A hang bound: the model checker and the sanitizers slow this search.
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 60000));
+        // The model checker and the sanitizers slow this search.
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(60000)));
         // The links, then the persons' names and the numbers' types.
         QVERIFY(flush(thread, 3));
         QCOMPARE(model->rowCount(), listed.count);
-        QTRY_VERIFY2(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))));
+        QTRY_VERIFY2_WITH_TIMEOUT(painted.staleCells().isEmpty(), qPrintable(painted.staleCells().join(QLatin1Char('\n'))),
+                                  SorvTest::hangBound(5000));
         QCOMPARE(painted.painted(1, QStringLiteral("Persons")), SorvTest::ListedMedia::persons(2));
         QCOMPARE(painted.painted(1, QStringLiteral("MIN")), QStringLiteral("EAN: 4000000000002"));
         // Told together, not one notice per field.
