@@ -67,7 +67,9 @@ void MediumLoanDialog::showColumns()
         width += view->verticalHeader()->sizeHint().width();
     view->setMinimumWidth(width);
     layout()->activate();
-    resize(size().expandedTo(minimumSizeHint()));
+    // A dialog never sized yet takes its size hint when shown.
+    if (testAttribute(Qt::WA_Resized))
+        resize(size().expandedTo(minimumSizeHint()));
 }
 
 void MediumLoanDialog::finish()

@@ -1173,7 +1173,9 @@ void TestLoans::dueDateEditor()
     std::unique_ptr<Medium> dune = medium(Dune, A);
     MediumLoanDialog dialog(dune.get());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The keys go to the active window.
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* view = dialog.findChild<VTableView*>(QStringLiteral("loanView"));
     QVERIFY(view);
     const QModelIndex due = view->model()->index(0, DueDateColumn);
