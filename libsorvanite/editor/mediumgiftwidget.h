@@ -3,8 +3,8 @@
 
 #include "editor/mediumeditwidget.h"
 #include "editor/ownershiprows.h"
-#include "model/giftdecision.h"
 #include "editor/userlists.h"
+#include "model/giftdecision.h"
 
 #include <vunsurecommit.h>
 
