@@ -1,7 +1,7 @@
 #include "editor/loanitem.h"
 
 #include "model/currentuser.h"
-#include "model/mergedecision.h"
+#include "model/loandecision.h"
 #include "model/sqlsupport_p.h"
 
 #include <vstoreattempt.h>
@@ -282,16 +282,17 @@ bool LoanItem::insertRow(VStoreAttempt& attempt)
     bindKey(open);
     if (!open.exec())
         return sqlFailure(attempt, open);
-    QList<StoredLoan> theirs;
-    while (open.next())
-        theirs << storedLoan(open);
-    open.finish();
-    for (const StoredLoan& loan : qAsConst(theirs)) {
-        if (loan.status == m_status && loan.until == m_loanedUntil)
-            return takeStored(attempt, loan.row);
+    QList<OpenLoanRow> theirs;
+    while (open.next()) {
+        const StoredLoan loan = storedLoan(open);
+        theirs << OpenLoanRow { loan.row, { loan.status, loan.until } };
     }
-    if (!theirs.isEmpty())
-        return conflict(attempt, theirs.first().status != m_status ? StatusField : DueDateField);
+    open.finish();
+    const LoanInsertPlan plan = planLoanInsert({ m_status, m_loanedUntil }, theirs);
+    if (plan.take != 0)
+        return takeStored(attempt, plan.take);
+    if (plan.conflict != LoanField::None)
+        return conflict(attempt, plan.conflict);
 
     QSqlQuery insert(attempt.db());
     insert.prepare(QStringLiteral("INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, recipientId, "
@@ -321,25 +322,25 @@ bool LoanItem::updateRow(VStoreAttempt& attempt)
     const QDate theirUntil = read.value(1).toDate();
     read.finish();
 
+    std::optional<LoanFields> loaded;
+    if (m_storedKnown)
+        loaded = LoanFields { m_storedStatus, m_storedUntil };
+    const LoanUpdatePlan plan = planLoanUpdate(loaded, { m_status, m_loanedUntil }, { theirStatus, theirUntil });
+    if (plan.conflict != LoanField::None)
+        return conflict(attempt, plan.conflict);
     QStringList assignments;
-    const Merge status = m_storedKnown ? decide(QVariant(m_storedStatus), QVariant(m_status), QVariant(theirStatus)) : Merge::Write;
-    if (status == Merge::Conflict)
-        return conflict(attempt, StatusField);
-    if (status == Merge::Write)
+    if (plan.status)
         assignments << QStringLiteral("status=:status");
-    const Merge until = m_storedKnown ? decide(QVariant(m_storedUntil), QVariant(m_loanedUntil), QVariant(theirUntil)) : Merge::Write;
-    if (until == Merge::Conflict)
-        return conflict(attempt, DueDateField);
-    if (until == Merge::Write)
+    if (plan.until)
         assignments << QStringLiteral("loanedUntil=:loanedUntil");
 
     if (!assignments.isEmpty()) {
         QSqlQuery update(attempt.db());
         update.prepare(QStringLiteral("UPDATE sorvanite_loanedmaterials SET %1 WHERE id=:id")
                            .arg(assignments.join(QStringLiteral(", "))));
-        if (status == Merge::Write)
+        if (plan.status)
             update.bindValue(QStringLiteral(":status"), m_status);
-        if (until == Merge::Write)
+        if (plan.until)
             update.bindValue(QStringLiteral(":loanedUntil"), boundUntil(m_loanedUntil));
         update.bindValue(QStringLiteral(":id"), m_row);
         if (!update.exec())
@@ -386,14 +387,14 @@ void LoanItem::applyStored(const StoredLoan& stored, unsigned int savedStatus, c
     emit changed();
 }
 
-QString LoanItem::fieldName(Field field)
+QString LoanItem::fieldName(LoanField field)
 {
     // As the loan table heads the column.
-    return field == StatusField ? QCoreApplication::translate("LoanModel", "Status")
-                                : QCoreApplication::translate("LoanModel", "Due Date");
+    return field == LoanField::Status ? QCoreApplication::translate("LoanModel", "Status")
+                                      : QCoreApplication::translate("LoanModel", "Due Date");
 }
 
-bool LoanItem::conflict(VStoreAttempt& attempt, Field field)
+bool LoanItem::conflict(VStoreAttempt& attempt, LoanField field)
 {
     return attempt.fail(tr("Could not store the loan of \"%1\": another user has changed the field \"%2\" since it "
                            "was loaded here. Nothing of this save was stored; reload and enter your changes again.")

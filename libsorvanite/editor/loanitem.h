@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+enum class LoanField;
 class QSqlQuery;
 class QSqlRecord;
 class VStoreAttempt;
@@ -94,15 +95,14 @@ private:
         QDate until;
         QDate lastChange;
     };
-    enum Field { StatusField, DueDateField };
 
     bool storeTry(VStoreAttempt& attempt);
     bool insertRow(VStoreAttempt& attempt);
     bool updateRow(VStoreAttempt& attempt);
     bool takeStored(VStoreAttempt& attempt, unsigned int row);
     void applyStored(const StoredLoan& stored, unsigned int savedStatus, const QDate& savedUntil);
-    static QString fieldName(Field field);
-    bool conflict(VStoreAttempt& attempt, Field field);
+    static QString fieldName(LoanField field);
+    bool conflict(VStoreAttempt& attempt, LoanField field);
     bool removed(VStoreAttempt& attempt);
     bool sqlFailure(VStoreAttempt& attempt, const QSqlQuery& failed);
     static StoredLoan storedLoan(const QSqlQuery& query);

@@ -1,5 +1,6 @@
 #include "editor/loanmodel.h"
 
+#include "editor/delegateduedate.h"
 #include "editor/delegateloanstati.h"
 #include "editor/loanitem.h"
 #include "model/currentuser.h"
@@ -239,6 +240,7 @@ void LoanModel::addItemDelegates(QAbstractItemView* view)
         return;
     const int k = m_mediumColumn ? 1 : 0;
     view->setItemDelegateForColumn(k + StateColumn, new DelegateLoanStati(view));
+    view->setItemDelegateForColumn(k + DueDateColumn, new DelegateDueDate(view));
     DelegateUser* users = new DelegateUser(view);
     view->setItemDelegateForColumn(k + OwnerColumn, users);
     view->setItemDelegateForColumn(k + RecipientColumn, users);

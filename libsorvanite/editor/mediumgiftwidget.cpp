@@ -4,7 +4,6 @@
 
 #include "model/currentuser.h"
 #include "model/medium.h"
-#include "model/mergedecision.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
 
@@ -17,29 +16,9 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPointer>
-#include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-// What one store writes, each step decided against the baseline and the
-// rows as they stand now.
-struct MediumGiftWidget::Plan
-{
-    struct HandOver
-    {
-        unsigned int presentee = 0;
-        // The pending gifts handed over; none when the gift is new and
-        // written as given at once.
-        QList<unsigned int> rows;
-        // The presentee has no ownership row yet.
-        bool ownership = false;
-    };
-    QList<HandOver> handOvers;
-    QStringList withdrawn;
-    QList<unsigned int> added;
-    unsigned int conflict = 0;
-};
 
 MediumGiftWidget::MediumGiftWidget(QWidget* parent, Qt::WindowFlags flags)
     : MediumEditWidget(parent, flags)
@@ -79,7 +58,7 @@ void MediumGiftWidget::setMedium(Medium* medium)
     ++m_loads;
     m_loaded = false;
     m_currentUser = 0;
-    m_baseline = Stored();
+    m_baseline = GiftsAndOwners();
     m_users.clear();
 
     m_lists->clear();
@@ -108,7 +87,7 @@ void MediumGiftWidget::setMedium(Medium* medium)
     setModified(false);
 }
 
-bool MediumGiftWidget::readStored(QSqlQuery& query, unsigned int materialsId, bool lock, Stored* stored)
+bool MediumGiftWidget::readStored(QSqlQuery& query, unsigned int materialsId, bool lock, GiftsAndOwners* stored)
 {
     stored->gifts.clear();
     if (!query.exec(QStringLiteral("SELECT id, donerId, presenteeId, finished<>0000-00-00 AS given FROM sorvanite_gifts "
@@ -117,7 +96,7 @@ bool MediumGiftWidget::readStored(QSqlQuery& query, unsigned int materialsId, bo
                         .arg(lock ? QStringLiteral(" FOR UPDATE") : QString())))
         return false;
     while (query.next()) {
-        Gift gift;
+        GiftRow gift;
         gift.donor = query.value(1).toUInt();
         gift.presentee = query.value(2).toUInt();
         gift.given = query.value(3).toBool();
@@ -145,54 +124,21 @@ QString MediumGiftWidget::ownRowsName() const
     return tr("the gifts");
 }
 
-// A gift as one side has it, or absent.
-Side MediumGiftWidget::giftState(const Gifts& gifts, unsigned int rowId)
-{
-    if (!gifts.contains(rowId))
-        return Side::absent();
-    const Gift gift = gifts.value(rowId);
-    return QVariant(QVariantList { gift.donor, gift.presentee, gift.given });
-}
-
-// Whether a user is a presentee, as one side has it: given or waiting, or
-// absent when no gift names the user.
-Side MediumGiftWidget::presenteeState(const Gifts& gifts, unsigned int presentee)
-{
-    Side state = Side::absent();
-    for (const Gift& gift : gifts) {
-        if (gift.presentee != presentee)
-            continue;
-        if (gift.given)
-            return QVariant(true);
-        state = QVariant(false);
-    }
-    return state;
-}
-
-bool MediumGiftWidget::received(const Stored& stored, unsigned int user)
-{
-    for (const Gift& gift : stored.gifts) {
-        if (gift.presentee == user && gift.given)
-            return true;
-    }
-    return Ownership::owns(stored.owners, user);
-}
-
 // Owners and those who received the medium are not offered, nor is the
 // current user.
 UserLists::Place MediumGiftWidget::placeOf(unsigned int id) const
 {
-    if (id == m_currentUser || received(m_baseline, id))
+    if (id == m_currentUser || receivedMedium(m_baseline, id))
         return UserLists::Unlisted;
-    return presenteeState(m_baseline.gifts, id).isAbsent() ? UserLists::InOthers : UserLists::InChosen;
+    return namesPresentee(m_baseline.gifts, id) ? UserLists::InChosen : UserLists::InOthers;
 }
 
-MediumGiftWidget::Choice MediumGiftWidget::choice() const
+PresenteeChoice MediumGiftWidget::choice() const
 {
-    Choice mine;
+    PresenteeChoice mine;
     if (PersonsModel* presentees = m_lists->chosen()) {
         for (const Person* person : presentees->personList()) {
-            if (!received(m_baseline, person->id()))
+            if (!receivedMedium(m_baseline, person->id()))
                 mine.presentees << person->id();
         }
     }
@@ -203,9 +149,9 @@ MediumGiftWidget::Choice MediumGiftWidget::choice() const
     return mine;
 }
 
-void MediumGiftWidget::showStored(const Choice& atStore)
+void MediumGiftWidget::showStored(const PresenteeChoice& atStore)
 {
-    const Choice now = choice();
+    const PresenteeChoice now = choice();
     m_lists->relist(this, m_users, [&](unsigned int id) {
         const UserLists::Place stored = placeOf(id);
         if (stored == UserLists::Unlisted)
@@ -266,14 +212,14 @@ bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
         return a.fail(message);
     };
 
-    Stored now;
+    GiftsAndOwners now;
     if (!readStored(query, materialsId, true, &now))
         return fail(tr("Could not store gift changes. (Could not add presentee)"));
     // Taken within the try: an earlier store settled just before may have
     // changed the baseline and the lists.
-    const Choice mine = choice();
-    Plan plan;
-    if (!planStore(now, mine, donor, &plan)) {
+    const PresenteeChoice mine = choice();
+    const GiftPlan plan = planGifts(m_baseline, now, mine, donor, m_currentUser);
+    if (plan.conflict != 0) {
         query.finish();
         return conflict(a, plan.conflict);
     }
@@ -284,7 +230,7 @@ bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
     if (!plan.withdrawn.isEmpty()
         && !query.exec(QStringLiteral("DELETE FROM sorvanite_gifts WHERE materialsId=%1 AND id IN (%2)")
                            .arg(materialsId)
-                           .arg(plan.withdrawn.join(QStringLiteral(", ")))))
+                           .arg(Ownership::idList(plan.withdrawn))))
         return fail(tr("Could not store gift changes. (Could not remove presentee)"));
 
     for (unsigned int presentee : plan.added) {
@@ -297,19 +243,14 @@ bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
             return fail(tr("Could not store gift changes. (Could not add presentee)"));
     }
 
-    Stored after;
+    GiftsAndOwners after;
     UserLists::Users users;
     if (!readStored(query, materialsId, false, &after) || !UserLists::readUsers(query, &users))
         return fail(tr("Could not store gift changes. (Could not add presentee)"));
 
     // A medium bought only as a present leaves its donor once nobody is
     // waiting for it any more, as the list will show it.
-    bool waited = false;
-    for (const Gift& gift : qAsConst(after.gifts)) {
-        waited = waited
-            || (!gift.given && gift.presentee != m_currentUser && !received(after, gift.presentee));
-    }
-    const bool donorLeaves = m_medium->giftOnly() && !waited;
+    const bool donorLeaves = m_medium->giftOnly() && !stillAwaited(after, m_currentUser);
     if (donorLeaves) {
         query.prepare(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=:materialsId AND "
                                      "usersId=:usersId"));
@@ -337,98 +278,15 @@ bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
     return true;
 }
 
-bool MediumGiftWidget::planStore(const Stored& now, const Choice& mine, unsigned int donor, Plan* plan) const
-{
-    const Gifts& loaded = m_baseline.gifts;
-    auto refuse = [plan](unsigned int presentee) {
-        plan->conflict = presentee;
-        return false;
-    };
-
-    // A hand-over finishes this donor's pending gift, or writes a gift added
-    // here as given at once. It happens once: a gift another user handed
-    // over or withdrew meanwhile is not this user's to hand over.
-    QSet<unsigned int> handed;
-    for (unsigned int presentee : mine.given) {
-        Plan::HandOver step;
-        step.presentee = presentee;
-        for (auto gift = loaded.cbegin(); gift != loaded.cend(); ++gift) {
-            if (gift->donor == donor && gift->presentee == presentee && !gift->given)
-                step.rows << gift.key();
-        }
-        const Side given = QVariant(QVariantList { donor, presentee, true });
-        if (step.rows.isEmpty()) {
-            Side theirs = Side::absent();
-            for (auto gift = now.gifts.cbegin(); gift != now.gifts.cend(); ++gift) {
-                if (gift->donor == donor && gift->presentee == presentee)
-                    theirs = giftState(now.gifts, gift.key());
-            }
-            if (decide(Side::absent(), given, theirs) != Merge::Write)
-                return refuse(presentee);
-        }
-        for (unsigned int row : qAsConst(step.rows)) {
-            if (decide(giftState(loaded, row), given, giftState(now.gifts, row)) != Merge::Write)
-                return refuse(presentee);
-            handed.insert(row);
-        }
-        // One ownership row: none when another user made the presentee an
-        // owner meanwhile.
-        const Side owner = Side::presentIf(Ownership::owns(now.owners, presentee));
-        const Side ownerThen = Side::presentIf(Ownership::owns(m_baseline.owners, presentee));
-        step.ownership = decide(ownerThen, Side::present(), owner) == Merge::Write;
-        plan->handOvers << step;
-    }
-
-    // A pending gift goes when this user took its presentee off the list or
-    // handed the medium over to them, and only while it is as loaded. The
-    // current user is never listed, so a gift to the current user stays.
-    for (auto gift = loaded.cbegin(); gift != loaded.cend(); ++gift) {
-        if (gift->given || handed.contains(gift.key()) || gift->presentee == m_currentUser)
-            continue;
-        const Side then = giftState(loaded, gift.key());
-        const bool listed = mine.presentees.contains(gift->presentee) && !mine.given.contains(gift->presentee);
-        switch (decide(then, listed ? then : Side::absent(), giftState(now.gifts, gift.key()))) {
-        case Merge::Write:
-            plan->withdrawn << QString::number(gift.key());
-            break;
-        case Merge::Conflict:
-            return refuse(gift->presentee);
-        case Merge::Keep:
-        case Merge::Take:
-        case Merge::Agree:
-            break;
-        }
-    }
-
-    // A new presentee gets a gift unless another user's gift waits for them
-    // already; one who received the medium meanwhile is a conflict.
-    for (unsigned int presentee : mine.presentees) {
-        if (mine.given.contains(presentee) || !presenteeState(loaded, presentee).isAbsent())
-            continue;
-        switch (decide(Side::absent(), QVariant(false), presenteeState(now.gifts, presentee))) {
-        case Merge::Write:
-            plan->added << presentee;
-            break;
-        case Merge::Conflict:
-            return refuse(presentee);
-        case Merge::Keep:
-        case Merge::Take:
-        case Merge::Agree:
-            break;
-        }
-    }
-    return true;
-}
-
 // The gift is finished and its presentee owns the medium, bought at the
 // donor's price.
-bool MediumGiftWidget::handOver(VStoreAttempt& a, QSqlQuery& query, const Plan& plan, unsigned int donor)
+bool MediumGiftWidget::handOver(VStoreAttempt& a, QSqlQuery& query, const GiftPlan& plan, unsigned int donor)
 {
     const unsigned int materialsId = m_medium->id();
     unsigned int currency = m_medium->boughtPriceCurrency();
     if (currency == 0 && !plan.handOvers.isEmpty())
         currency = Ownership::defaultCurrency(a.db());
-    for (const Plan::HandOver& step : plan.handOvers) {
+    for (const GiftPlan::HandOver& step : plan.handOvers) {
         unsigned int newGift = 0;
         if (step.rows.isEmpty()) {
             query.prepare(QStringLiteral("INSERT INTO sorvanite_gifts (materialsId, donerId, presenteeId, finished) "
@@ -480,7 +338,7 @@ bool MediumGiftWidget::handOver(VStoreAttempt& a, QSqlQuery& query, const Plan& 
             for (unsigned int row : rows)
                 self->m_baseline.gifts[row].given = true;
             if (newGift != 0)
-                self->m_baseline.gifts.insert(newGift, Gift { donor, presentee, true });
+                self->m_baseline.gifts.insert(newGift, GiftRow { donor, presentee, true });
             if (newOwnership != 0)
                 self->m_baseline.owners.insert(newOwnership, OwnershipRow { presentee, QVariantList() });
             self->m_given.removeAll(presentee);

@@ -4,11 +4,11 @@
 #include "editor/mediumeditwidget.h"
 #include "editor/ownershiprows.h"
 #include "editor/userlists.h"
+#include "model/giftdecision.h"
 
 #include <vunsurecommit.h>
 
 #include <QList>
-#include <QMap>
 #include <QModelIndex>
 
 #include <memory>
@@ -17,7 +17,6 @@ class Medium;
 class Person;
 class QPoint;
 class QSqlQuery;
-class Side;
 class Ui_MediumGiftWidget;
 class VStoreAttempt;
 
@@ -50,52 +49,22 @@ private slots:
     void presenteeDoubleClicked(const QModelIndex& index);
 
 private:
-    // One row of "sorvanite_gifts": who gives to whom, and whether it was
-    // handed over.
-    struct Gift
-    {
-        unsigned int donor = 0;
-        unsigned int presentee = 0;
-        bool given = false;
-    };
-    using Gifts = QMap<unsigned int, Gift>;
-    // The gifts of the medium by row id, and its ownership rows.
-    struct Stored
-    {
-        Gifts gifts;
-        OwnershipRows owners;
-    };
-    // What the user chose: the presentees listed and those marked as given,
-    // in marking order.
-    struct Choice
-    {
-        QList<unsigned int> presentees;
-        QList<unsigned int> given;
-    };
-    struct Plan;
-
-    static bool readStored(QSqlQuery& query, unsigned int materialsId, bool lock, Stored* stored);
-    static Side giftState(const Gifts& gifts, unsigned int rowId);
-    static Side presenteeState(const Gifts& gifts, unsigned int presentee);
-    static bool received(const Stored& stored, unsigned int user);
+    static bool readStored(QSqlQuery& query, unsigned int materialsId, bool lock, GiftsAndOwners* stored);
 
     bool load();
     // The one person selected in the presentee list, or null.
     Person* selectedPresentee() const;
     // The user's choice; a person the baseline has as having received the
     // medium is no presentee any more.
-    Choice choice() const;
+    PresenteeChoice choice() const;
     UserLists::Place placeOf(unsigned int id) const;
     // Lists what the baseline holds, except where the user moved or marked
     // someone since `atStore` was taken.
-    void showStored(const Choice& atStore);
+    void showStored(const PresenteeChoice& atStore);
 
     // The steps of one try of a store.
     bool storeTry(VStoreAttempt& attempt, bool useTransaction);
-    // What this user's choice writes against the rows as they stand now;
-    // false on a conflict, which plan names.
-    bool planStore(const Stored& now, const Choice& mine, unsigned int donor, Plan* plan) const;
-    bool handOver(VStoreAttempt& attempt, QSqlQuery& query, const Plan& plan, unsigned int donor);
+    bool handOver(VStoreAttempt& attempt, QSqlQuery& query, const GiftPlan& plan, unsigned int donor);
     bool conflict(VStoreAttempt& attempt, unsigned int presentee);
 
     std::unique_ptr<Ui_MediumGiftWidget> m_ui;
@@ -112,7 +81,7 @@ private:
     bool m_loaded = false;
     // The gift and ownership rows as loaded or last stored: what this
     // user's changes are told from.
-    Stored m_baseline;
+    GiftsAndOwners m_baseline;
     UserLists::Users m_users;
     // Counts the loads: what a store learns is for the medium it stored.
     int m_loads = 0;

@@ -5,6 +5,9 @@
 #include <vpushbutton.h>
 
 #include <QBoxLayout>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 
 MediumLoanDialog::MediumLoanDialog(QWidget* parent, Qt::WindowFlags flags)
     : VDialog(parent, flags)
@@ -40,11 +43,33 @@ void MediumLoanDialog::setupUi()
     cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
+    // The size the dialog had when last closed; never narrower than its
+    // columns (setMedium).
+    loadGeometry();
 }
 
 void MediumLoanDialog::setMedium(Medium* medium)
 {
     m_loanWidget->setMedium(medium);
+    showColumns();
+}
+
+// The table is at least as wide as its columns, so that a size restored from
+// a smaller dialog, or the first one, never hides the due date.
+void MediumLoanDialog::showColumns()
+{
+    QTableView* view = m_loanWidget->findChild<QTableView*>(QStringLiteral("loanView"));
+    if (!view)
+        return;
+    int width = 2 * view->frameWidth() + view->horizontalHeader()->length()
+        + view->verticalScrollBar()->sizeHint().width();
+    if (!view->verticalHeader()->isHidden())
+        width += view->verticalHeader()->sizeHint().width();
+    view->setMinimumWidth(width);
+    layout()->activate();
+    // A dialog never sized yet takes its size hint when shown.
+    if (testAttribute(Qt::WA_Resized))
+        resize(size().expandedTo(minimumSizeHint()));
 }
 
 void MediumLoanDialog::finish()

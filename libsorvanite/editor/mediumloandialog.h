@@ -24,6 +24,7 @@ private slots:
 
 private:
     void setupUi();
+    void showColumns();
 
     MediumLoanWidget* m_loanWidget = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include "model/currentuser.h"
 #include "model/medium.h"
-#include "model/mergedecision.h"
 #include "model/person.h"
 #include "model/personsmodel.h"
 
@@ -19,8 +18,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <algorithm>
-
 namespace {
 
 QSet<unsigned int> idsOf(const PersonsModel* model)
@@ -31,70 +28,6 @@ QSet<unsigned int> idsOf(const PersonsModel* model)
             ids.insert(person->id());
     }
     return ids;
-}
-
-// A row as one side has it: its values, or absent.
-Side rowState(const OwnershipRows& rows, unsigned int rowId)
-{
-    return rows.contains(rowId) ? Side(rows.value(rowId).values) : Side::absent();
-}
-
-// Whether a user owns the medium, as one side has it: the values of the
-// user's first row, or absent.
-Side ownerState(const OwnershipRows& rows, unsigned int user)
-{
-    for (const OwnershipRow& row : rows) {
-        if (row.user == user)
-            return Side(row.values);
-    }
-    return Side::absent();
-}
-
-// What one store writes: the rows this user removed and the users this user
-// added, each still as loaded on the other side.
-struct OwnerPlan
-{
-    QStringList removed;
-    QList<unsigned int> added;
-    unsigned int conflict = 0;
-};
-
-// `listed` are this user's owners now. A row this user removed goes only
-// while it is as loaded; a user this user added gets a row unless another
-// user gave one meanwhile. What another user added, changed or removed and
-// this user left alone stays theirs.
-OwnerPlan planOwners(const OwnershipRows& loaded, const QSet<unsigned int>& listed, const OwnershipRows& stored)
-{
-    OwnerPlan plan;
-    QSet<unsigned int> loadedUsers;
-    for (auto row = loaded.cbegin(); row != loaded.cend(); ++row) {
-        loadedUsers.insert(row->user);
-        const Side then(row->values);
-        const Side mine = listed.contains(row->user) ? then : Side::absent();
-        switch (decide(then, mine, rowState(stored, row.key()))) {
-        case Merge::Write:
-            plan.removed << QString::number(row.key());
-            break;
-        case Merge::Conflict:
-            plan.conflict = row->user;
-            return plan;
-        case Merge::Keep:
-        case Merge::Take:
-        case Merge::Agree:
-            break;
-        }
-    }
-    for (unsigned int user : listed) {
-        if (loadedUsers.contains(user))
-            continue;
-        // This user asks for the ownership, not for the values of the row.
-        const Side theirs = ownerState(stored, user);
-        const Side mine = theirs.isAbsent() ? Side::present() : theirs;
-        if (decide(Side::absent(), mine, theirs) == Merge::Write)
-            plan.added << user;
-    }
-    std::sort(plan.added.begin(), plan.added.end());
-    return plan;
 }
 
 }
@@ -241,7 +174,7 @@ bool MediumOwnerWidget::storeTry(VStoreAttempt& a, bool useTransaction, const QS
     if (!plan.removed.isEmpty()
         && !query.exec(QStringLiteral("DELETE FROM sorvanite_userownmaterials WHERE materialsId=%1 AND id IN (%2)")
                            .arg(materialsId)
-                           .arg(plan.removed.join(QStringLiteral(", ")))))
+                           .arg(Ownership::idList(plan.removed))))
         return fail(tr("Could not store owner changes. (Could not remove not needed users)"));
 
     if (!plan.added.isEmpty()) {

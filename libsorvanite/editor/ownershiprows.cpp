@@ -3,6 +3,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace Ownership {
 
@@ -24,21 +25,20 @@ bool read(QSqlQuery& query, unsigned int materialsId, bool lock, OwnershipRows* 
     return true;
 }
 
-bool owns(const OwnershipRows& rows, unsigned int user)
-{
-    for (const OwnershipRow& row : rows) {
-        if (row.user == user)
-            return true;
-    }
-    return false;
-}
-
 unsigned int defaultCurrency(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
     if (query.exec(QStringLiteral("SELECT MIN(id) FROM sorvanite_currencies")) && query.next())
         return query.value(0).toUInt();
     return 0;
+}
+
+QString idList(const QList<unsigned int>& ids)
+{
+    QStringList texts;
+    for (unsigned int id : ids)
+        texts << QString::number(id);
+    return texts.join(QStringLiteral(", "));
 }
 
 }

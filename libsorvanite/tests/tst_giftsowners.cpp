@@ -1499,7 +1499,9 @@ void TestGiftsOwners::giftEditorSaveLostTry()
 
 void TestGiftsOwners::giftsTwoWriters_data()
 {
-    QTest::addColumn<QStringList>("theirs"); // Anna's gift widget, for the same donor
+    // Anna's gift widget, for the same donor; "owners:" before an action for
+    // her owner widget.
+    QTest::addColumn<QStringList>("theirs");
     QTest::addColumn<QStringList>("mine");
     QTest::addColumn<QStringList>("expectedGifts");
     QTest::addColumn<Ids>("expectedOwners");
@@ -1523,6 +1525,10 @@ void TestGiftsOwners::giftsTwoWriters_data()
                                                     << Ids{ Dora, Emil };
     QTest::newRow("they hand over, I withdraw another") << QStringList{ "!22" } << QStringList{ "-23" }
                                                         << QStringList{ "7>22*" } << Ids{ Me, Cleo } << 0u << Ids();
+    // Cleo gets one ownership row: nothing else stops a second.
+    QTest::newRow("they make her an owner, I hand it over") << QStringList{ "owners:+22" } << QStringList{ "!22" }
+                                                            << QStringList{ "7>22*", "7>23" } << Ids{ Me, Cleo } << 0u
+                                                            << Ids{ Dora };
     // Nothing of the save is written, and my lists keep what I entered.
     QTest::newRow("they withdraw, I hand it over") << QStringList{ "-23" } << QStringList{ "+21", "!23" }
                                                    << QStringList{ "7>22" } << Ids{ Me } << Dora
@@ -1556,9 +1562,17 @@ void TestGiftsOwners::giftsTwoWriters()
         auto theirMedium = stored(Me);
         MediumGiftWidget theirWidget;
         theirWidget.setMedium(theirMedium.get());
-        for (const QString& action : theirs)
-            QVERIFY2(actOnGifts(&theirWidget, action), qPrintable(action));
+        MediumOwnerWidget theirOwners;
+        theirOwners.setMedium(theirMedium.get());
+        const QString owners = QStringLiteral("owners:");
+        for (const QString& action : theirs) {
+            if (action.startsWith(owners))
+                QVERIFY2(moveOwners(&theirOwners, action.mid(owners.size())), qPrintable(action));
+            else
+                QVERIFY2(actOnGifts(&theirWidget, action), qPrintable(action));
+        }
         QVERIFY(theirWidget.store(false));
+        QVERIFY(theirOwners.store(false));
     });
     QVERIFY(!QTest::currentTestFailed());
     const QStringList theirState = cat.checksums();

@@ -5,6 +5,7 @@
 #include <paintedcells.h>
 #include <signaltexts.h>
 
+#include <editor/delegateduedate.h>
 #include <editor/delegateloanstati.h>
 #include <editor/loanitem.h>
 #include <editor/loanmodel.h>
@@ -13,12 +14,16 @@
 #include <model/medium.h>
 #include <widgets/delegateuser.h>
 
+#include <vdialog.h>
 #include <vtableview.h>
 #include <vwidget.h>
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QScrollBar>
+#include <QSettings>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -136,6 +141,10 @@ private slots:
     void storeWithoutMedium();
     void dialogStoresOrStaysOpen_data();
     void dialogStoresOrStaysOpen();
+    void dueDateEditor_data();
+    void dueDateEditor();
+    void dialogShowsItsColumns_data();
+    void dialogShowsItsColumns();
 
 private:
     void lifecycleData();
@@ -945,6 +954,7 @@ void TestLoans::formsAndDelegates()
     model->addItemDelegates(&view);
     model->addItemDelegates(nullptr);
     QVERIFY(qobject_cast<DelegateLoanStati*>(view.itemDelegateForColumn(statusColumn)));
+    QVERIFY(qobject_cast<DelegateDueDate*>(view.itemDelegateForColumn(statusColumn + 1)));
     // One user delegate serves the owner and the loaner.
     QAbstractItemDelegate* users = view.itemDelegateForColumn(statusColumn - 2);
     QVERIFY(qobject_cast<DelegateUser*>(users));
@@ -1065,8 +1075,8 @@ void TestLoans::stateButtons()
 
     // Moving the current cell by keyboard chooses no loan.
     widget.setMedium(dune.get());
-    // The view keeps its own delegate and the two of the new model only.
-    QCOMPARE(view->findChildren<QAbstractItemDelegate*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+    // The view keeps its own delegate and the three of the new model only.
+    QCOMPARE(view->findChildren<QAbstractItemDelegate*>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
     view->setFocus();
     view->setCurrentIndex(view->model()->index(0, 1));
     QTest::keyClick(view, Qt::Key_Left);
@@ -1132,6 +1142,116 @@ void TestLoans::dialogStoresOrStaysOpen()
         // The server's words, never the statement.
         QVERIFY2(message.startsWith(QStringLiteral("Could not store loan item\nError: loans are closed")),
                  qPrintable(message));
+    }
+}
+
+void TestLoans::dueDateEditor_data()
+{
+    QTest::addColumn<QDate>("stored");
+    // Typed into the open editor, "\n" for Return; "leave": another cell is clicked.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QDate>("expected");
+
+    const QDate today = QDate::currentDate();
+    QTest::newRow("opened and left") << QDate() << "leave" << QDate();
+    QTest::newRow("typed, year included") << QDate() << "20270315\n" << QDate(2027, 3, 15);
+    QTest::newRow("today confirmed") << QDate() << "\n" << today;
+    QTest::newRow("a due date kept") << QDate(2025, 6, 30) << "leave" << QDate(2025, 6, 30);
+}
+
+// Anna gives her loan of "Dune" a due date in the loan dialog, by the keys
+// alone: the editor starts at today, or at the date the loan has.
+void TestLoans::dueDateEditor()
+{
+    QFETCH(QDate, stored);
+    QFETCH(QString, keys);
+    QFETCH(QDate, expected);
+
+    if (stored.isValid())
+        QVERIFY(addLoan(Dune, A, C, 3, stored));
+    loginAs(A);
+    std::unique_ptr<Medium> dune = medium(Dune, A);
+    MediumLoanDialog dialog(dune.get());
+    dialog.show();
+    // The keys go to the active window.
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* view = dialog.findChild<VTableView*>(QStringLiteral("loanView"));
+    QVERIFY(view);
+    const QModelIndex due = view->model()->index(0, DueDateColumn);
+    QVERIFY(EditorTest::clickCell(view, due));
+    view->edit(due);
+    QDateEdit* editor = view->viewport()->findChild<QDateEdit*>();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    QCOMPARE(editor->date(), stored.isValid() ? stored : QDate::currentDate());
+    // The whole date shows in the cell.
+    QVERIFY2(editor->width() >= editor->sizeHint().width(), qPrintable(QString::number(editor->width())));
+
+    if (keys == QLatin1String("leave")) {
+        QVERIFY(EditorTest::clickCell(view, view->model()->index(0, OwnerColumn)));
+    } else {
+        for (const QChar key : keys) {
+            if (key == QLatin1Char('\n'))
+                QTest::keyClick(editor, Qt::Key_Return);
+            else
+                QTest::keyClick(editor, key.toLatin1());
+        }
+    }
+    QTRY_VERIFY(!view->viewport()->findChild<QDateEdit*>());
+    const LoanItem* loan = qobject_cast<LoanModel*>(view->model())->loanItemFromIndex(due);
+    QCOMPARE(loan->loanedUntil(), expected);
+    // A loan that got no due date is not overdue.
+    const QBrush brush = due.data(Qt::BackgroundRole).value<QBrush>();
+    QCOMPARE(brush.style() != Qt::NoBrush, expected.isValid() && expected < QDate::currentDate());
+}
+
+void TestLoans::dialogShowsItsColumns_data()
+{
+    QTest::addColumn<QSize>("closedAt"); // the size of the dialog last closed; empty: never opened
+    QTest::addColumn<bool>("keepsSize");
+
+    QTest::newRow("first opening") << QSize() << false;
+    QTest::newRow("closed small") << QSize(160, 90) << false;
+    QTest::newRow("closed large") << QSize(1000, 420) << true;
+}
+
+// The loan dialog opens at the size it was closed at, and never so narrow
+// that a column, the due date's above all, is cut off.
+void TestLoans::dialogShowsItsColumns()
+{
+    QFETCH(QSize, closedAt);
+    QFETCH(bool, keepsSize);
+
+    loginAs(A);
+    std::unique_ptr<Medium> dune = medium(Dune, A);
+    if (closedAt.isValid()) {
+        // Stored by a dialog of that name, as an earlier one of another
+        // layout may have left it.
+        VDialog closed;
+        closed.setObjectName(QStringLiteral("mediumLoanDialog"));
+        closed.resize(closedAt);
+        closed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&closed));
+        QCOMPARE(closed.size(), closedAt);
+        closed.reject();
+        QVERIFY(QSettings().contains(QStringLiteral("geometries/mediumLoanDialogGeometry")));
+    }
+
+    MediumLoanDialog dialog(dune.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<VTableView*>(QStringLiteral("loanView"));
+    QVERIFY(view);
+    if (keepsSize)
+        QCOMPARE(dialog.size(), closedAt);
+    const int columns = view->model()->columnCount();
+    QCOMPARE(columns, 5);
+    QVERIFY(!view->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < columns; ++column) {
+        const int right = view->columnViewportPosition(column) + view->columnWidth(column);
+        QVERIFY2(right <= view->viewport()->width(),
+                 qPrintable(QStringLiteral("column %1 ends at %2 of %3").arg(column).arg(right).arg(view->viewport()->width())));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <dialoganswerer.h>
 #include <pluginfixture.h>
 #include <querythreads.h>
+#include <sessionkiller.h>
 #include <signaltexts.h>
 #include <storerefusals.h>
 
@@ -104,6 +105,7 @@ private slots:
     void removedMediumIsRefused();
     void partialSaveIsTold_data();
     void partialSaveIsTold();
+    void partialSaveAfterCutIsTold();
     void randomRounds();
 
 private:
@@ -624,6 +626,8 @@ void TestTwoWriters::partialSaveIsTold_data()
     QTest::newRow("gift handed over, field changed there") << "gifts" << false << "The gifts";
     // This user leaves the owners: the medium is no longer theirs.
     QTest::newRow("left the owners, field changed there") << "self" << false << "The owners";
+    // Removing the medium took this user's ownership row with it.
+    QTest::newRow("left the owners, medium removed there") << "self" << true << "The owners";
 }
 
 // The owner and gift lists store their rows ahead of the medium. When the
@@ -740,6 +744,73 @@ void TestTwoWriters::partialSaveIsTold()
     if (widget != QLatin1String("self"))
         QVERIFY2(shownOwners.join(QLatin1Char(',')).contains(QStringLiteral("Cleo")), qPrintable(shownOwners.join(',')));
     QCOMPARE(next->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->text(), QStringLiteral("Shared"));
+}
+
+// The owner list stores its rows ahead of the medium. When the session is
+// cut while the medium itself is stored, the user reads that the owners stay
+// stored and the medium was not; the next Ok stores the medium, and the
+// owner's row once.
+void TestTwoWriters::partialSaveAfterCutIsTold()
+{
+    const unsigned Cleo = 11;
+    const unsigned id = make(QStringLiteral("book"), QStringLiteral("Cut"));
+    QVERIFY(id != 0);
+    QVERIFY(db->exec(QStringLiteral("INSERT IGNORE INTO sorvanite_users (id, name, givenName, userName, email) "
+                                    "VALUES (%1, 'Cleo', 'C', 'cleo', '')")
+                         .arg(Cleo)));
+    const QString owners = QStringLiteral("SELECT GROUP_CONCAT(usersId ORDER BY usersId) FROM sorvanite_userownmaterials "
+                                          "WHERE materialsId=%1")
+                               .arg(id);
+    const QString ownersWithCleo = QStringLiteral("%1,%2,%3").arg(Me).arg(Bob).arg(Cleo);
+    const QString title = QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=%1").arg(id);
+
+    std::unique_ptr<Medium> my = load(QStringLiteral("book"), id, Me);
+    QVERIFY(my);
+    VWidget opener;
+    QSignalSpy told(&opener, &VWidget::error);
+    std::unique_ptr<EditMedium> editor = openEditor(my.get(), &opener);
+    QVERIFY(editor);
+    auto* users = editor->findChild<QAbstractItemView*>(QStringLiteral("userView"));
+    QVERIFY(users && users->model());
+    const QModelIndexList cleo = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole,
+                                                       QStringLiteral("Cleo"), 1, Qt::MatchContains);
+    QCOMPARE(cleo.size(), 1);
+    users->selectionModel()->select(cleo.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMetaObject::invokeMethod(users, "clicked", Q_ARG(QModelIndex, cleo.first()));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
+    editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Mine"));
+
+    VSqlDatabase::database().close();
+    QVERIFY(VSqlDatabase::database().open());
+    QSqlQuery session(VSqlDatabase::database());
+    QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+    // A shared lock lets the owner's row past its key check; the medium's
+    // own store waits for the row until its session is ended.
+    QVERIFY(db->exec(QStringLiteral("BEGIN")));
+    QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 LOCK IN SHARE MODE").arg(id)));
+    {
+        SorvTest::SessionKiller killer(db->admin().connectOptions(), session.value(0).toULongLong());
+        QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, 10000));
+        QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+        QVERIFY(db->exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(killer.killed());
+    }
+
+    QTRY_COMPARE(signalTexts(told),
+                 QStringList { QStringLiteral("The connection to the database server was lost while the medium was "
+                                              "stored. The server discards an unfinished store, so the medium was not "
+                                              "stored.\nThe owners had been stored before the medium and stay stored; "
+                                              "nothing else of this save was stored.") });
+    QVERIFY(editor->isVisible());
+    QCOMPARE(db->scalar(owners).toString(), ownersWithCleo);
+    QCOMPARE(db->scalar(title).toString(), QStringLiteral("Cut"));
+
+    QCoreApplication::processEvents();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QTRY_VERIFY(!editor->isVisible());
+    QCOMPARE(signalTexts(told).size(), 1);
+    QCOMPARE(db->scalar(title).toString(), QStringLiteral("Mine"));
+    QCOMPARE(db->scalar(owners).toString(), ownersWithCleo);
 }
 
 namespace {
