@@ -91,7 +91,7 @@ private:
     void showStored(const Choice& atStore);
 
     // The steps of one try of a store.
-    bool storeTry(VStoreAttempt& attempt, bool useTransaction);
+    bool storeTry(VStoreAttempt& attempt);
     // What this user's choice writes against the rows as they stand now;
     // false on a conflict, which plan names.
     bool planStore(const Stored& now, const Choice& mine, unsigned int donor, Plan* plan) const;

@@ -346,8 +346,6 @@ void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection()
     attempt.setConnectionName(steps.name());
     const unsigned int id = carrier.id();
     const bool written = attempt.run([&](VStoreAttempt& a) {
-        if (!a.start())
-            return false;
         if (step == QLatin1String("persons"))
             return carrier.materialPersons()->store(a.db(), id);
         if (step == QLatin1String("MINs"))
