@@ -507,11 +507,29 @@ void TestVStoreAttempt::commitAnswerLost()
     };
 
     // The other session's row bears the id the store inserted, as the
-    // server may hand it out again after a crash.
+    // server may hand it out again after a crash. It is written from the
+    // relay's thread, on a connection of that thread, and found by a plain
+    // read, which does not wait for the store's locks.
+    bool otherInserted = false;
     proxied.proxy().spoilNextCommit(SorvTest::CommitProxy::Fault(fault), 0, [&]() {
-        db.exec(QStringLiteral("INSERT INTO other VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM medium), 0)"));
+        const QString name = QStringLiteral("other session");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            other.setUserName(QStringLiteral("root"));
+            other.setDatabaseName(db.name());
+            other.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+            QSqlQuery query(other);
+            otherInserted = other.open() && query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM medium"))
+                && query.first()
+                && query.exec(QStringLiteral("INSERT INTO other VALUES (%1, 0)").arg(query.value(0).toInt()));
+            query.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     });
     QCOMPARE(store(), stored);
+    QVERIFY(otherInserted);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT id FROM other")).toInt(), 1);
     QCOMPARE(reported, told);
     QCOMPARE(information, informed);
     QVERIFY(!unsure.pending());
