@@ -12,15 +12,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
-
-#include <dlfcn.h>
-#include <link.h>
+#include <mysql.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -91,56 +89,22 @@ QPointer<QSqlDriver> reopenPending;
 // per operation finds a session the server ended between operations.
 bool sessionSeenThisTurn = false;
 
-// The client library's socket of a connection, found in the library that
-// Qt's MySQL driver loaded: Qt shows the connection handle but not its
-// socket.
-using SocketOf = int (*)(void*);
-
-int findClientLibrary(dl_phdr_info* info, size_t, void* found)
-{
-    const char* name = info->dlpi_name;
-    if (!name || !*name)
-        return 0;
-    if (!std::strstr(name, "libmariadb") && !std::strstr(name, "libmysqlclient"))
-        return 0;
-    *static_cast<QByteArray*>(found) = QByteArray(name);
-    return 1;
-}
-
-SocketOf socketFunction()
-{
-    static QAtomicPointer<void> function;
-    if (void* known = function.loadAcquire())
-        return reinterpret_cast<SocketOf>(known);
-    QByteArray library;
-    dl_iterate_phdr(findClientLibrary, &library);
-    if (library.isEmpty())
-        return nullptr;
-    // Only looked up: the driver loaded the library and keeps it.
-    void* handle = dlopen(library.constData(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    void* symbol = dlsym(handle, "mysql_get_socket");
-    dlclose(handle);
-    function.storeRelease(symbol);
-    return reinterpret_cast<SocketOf>(symbol);
-}
-
-void* clientHandle(const QSqlDatabase& db)
+// The client library's handle of a connection: the one way to the library
+// below Qt's MySQL driver.
+MYSQL* clientHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
         return nullptr;
-    return *static_cast<void* const*>(handle.constData());
+    return *static_cast<MYSQL* const*>(handle.constData());
 }
 
 // The client library's socket of an open connection; -1 once the library
 // gave the connection up, -2 when it cannot be told.
 int clientSocket(const QSqlDatabase& db)
 {
-    void* client = clientHandle(db);
-    const SocketOf socketOf = client ? socketFunction() : nullptr;
-    return socketOf ? socketOf(client) : -2;
+    MYSQL* client = clientHandle(db);
+    return client ? int(mysql_get_socket(client)) : -2;
 }
 
 bool isMySql(const QSqlDatabase& db)
@@ -177,6 +141,37 @@ QString withTimeouts(const QString& options, int connectTimeout, int readWriteTi
     add(QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), readWriteTimeout);
     return merged.join(QLatin1Char(';'));
 }
+
+// The driver of VSqlDatabase::refused(): never open, so every statement is
+// refused before it reaches its result.
+class RefusedResult : public QSqlResult
+{
+public:
+    explicit RefusedResult(const QSqlDriver* driver) : QSqlResult(driver) {}
+
+protected:
+    QVariant data(int) override { return QVariant(); }
+    bool isNull(int) override { return true; }
+    bool reset(const QString&) override { return false; }
+    bool fetch(int) override { return false; }
+    bool fetchFirst() override { return false; }
+    bool fetchLast() override { return false; }
+    int size() override { return -1; }
+    int numRowsAffected() override { return -1; }
+};
+
+class RefusedDriver : public QSqlDriver
+{
+public:
+    bool hasFeature(DriverFeature) const override { return false; }
+    bool open(const QString&, const QString&, const QString&, const QString&, int, const QString&) override
+    {
+        setOpenError(true);
+        return false;
+    }
+    void close() override {}
+    QSqlResult* createResult() const override { return new RefusedResult(this); }
+};
 
 // The default connection belongs to the application's main thread.
 bool onOwnerThread()
@@ -239,6 +234,17 @@ VSqlDatabase::VSqlDatabase(const QSqlDatabase& other)
 {
 }
 
+// The handle owns the driver.
+VSqlDatabase::VSqlDatabase(QSqlDriver* driver)
+    : QSqlDatabase(driver)
+{
+}
+
+VSqlDatabase VSqlDatabase::refused()
+{
+    return VSqlDatabase(new RefusedDriver);
+}
+
 bool VSqlDatabase::connectionLost(const QSqlError& error)
 {
     // 2006 gone away, 2013 lost during a statement, 2055 lost at a system
@@ -289,6 +295,20 @@ int VSqlDatabase::readTimeout(const QSqlDatabase& db)
 {
     QMutexLocker lock(&openedLock);
     return opened.value(db.connectionName()).readTimeout;
+}
+
+int VSqlDatabase::inTransactionAfterLastAnswer(const QSqlDatabase& db)
+{
+    MYSQL* mysql = clientHandle(db);
+    unsigned int status = 0;
+    if (!mysql || mysql_errno(mysql) != 0 || mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return -1;
+    return (status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
+}
+
+int VSqlDatabase::lockWaitTimeout(int readTimeout)
+{
+    return qMax(1, readTimeout / 4);
 }
 
 bool VSqlDatabase::serverUnreachable()
@@ -356,9 +376,16 @@ bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int read
         opened.insert(db.connectionName(), Opened{ sessionCounter.fetchAndAddRelaxed(1) + 1, readSeconds });
     }
     {
+        // A statement that waits for another session's lock ends with the
+        // server's lock wait error before the read gives up on the server,
+        // so that a wait is never told as a lost connection. A server set
+        // to wait less keeps its setting.
         QSqlQuery names(db);
-        if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
-            qWarning("VSqlDatabase: the connection keeps its character set: %s", qPrintable(names.lastError().text()));
+        if (!names.exec(QStringLiteral("SET NAMES utf8mb4, SESSION innodb_lock_wait_timeout = "
+                                       "LEAST(@@GLOBAL.innodb_lock_wait_timeout, %1)")
+                            .arg(lockWaitTimeout(readSeconds))))
+            qWarning("VSqlDatabase: the connection keeps its character set and lock wait: %s",
+                     qPrintable(names.lastError().text()));
     }
     return true;
 }

@@ -29,6 +29,12 @@ public:
     // per operation, not for every row that an operation reads.
     static VSqlDatabase database(const QString& connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
+    // A connection that never opens and fails every statement, for a caller
+    // that must not write: nothing it runs reaches a server, and a query
+    // made on it does not fall back to the default connection as one on an
+    // invalid handle would.
+    static VSqlDatabase refused();
+
     // Every connection of the program opens through these: Qt's MySQL driver
     // settles on the three-byte utf8 with MariaDB's client library, which
     // refuses characters outside the Basic Multilingual Plane, so an opened
@@ -66,6 +72,17 @@ public:
     static quint64 session(const QSqlDatabase& db);
     // The read timeout in seconds that db's connection was opened with.
     static int readTimeout(const QSqlDatabase& db);
+
+    // Whether the server still held a transaction open after db's last
+    // answer, as that answer's status says: 1 or 0; -1 where the connection
+    // is not MariaDB's client or its last statement failed, since a
+    // failure's answer carries no status.
+    static int inTransactionAfterLastAnswer(const QSqlDatabase& db);
+    // How long a statement of a connection read with readTimeout waits for
+    // another session's lock, in seconds: well within the read timeout, so
+    // that the three tries of a store that met a held lock end within
+    // about twice the read timeout, told as a lock wait.
+    static int lockWaitTimeout(int readTimeout);
 
     // Whether the default connection's server is out of reach for this
     // thread now: its session is lost, or opening it failed for want of an
@@ -117,6 +134,9 @@ public:
                                            const QString& password, const QString& connectOptions);
     // Writes the default connection's values to the settings group "database".
     static void saveDefaultConnection();
+
+private:
+    explicit VSqlDatabase(QSqlDriver* driver);
 };
 
 #endif

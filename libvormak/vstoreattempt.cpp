@@ -24,6 +24,12 @@ QString VStoreAttempt::connectionLostText()
               "unfinished save, so nothing of it was stored.");
 }
 
+QString VStoreAttempt::lockHeldText()
+{
+    return tr("Another user's save held the same rows on the database server, and still held them when the save "
+              "was tried again, so nothing of this save was stored. Save again once the other save is done.");
+}
+
 QString VStoreAttempt::storedAfterAllText()
 {
     return tr("The connection to the database server broke while the save was being committed, but the server "
@@ -72,13 +78,17 @@ bool VStoreAttempt::run(const Try& attempt)
         m_again = false;
         m_failed = false;
         m_restore = m_takeSnapshot ? m_takeSnapshot() : std::function<void()>();
-        bool stored = attempt(*this);
-        if (stored)
-            stored = commit();
-        else if (!m_failed && m_transaction && m_transaction->active()) {
-            // Told by the try itself; what it wrote is taken back all the same.
-            m_transaction->rollback();
-            restore();
+        bool stored = false;
+        if (start()) {
+            // A try that went on after it failed has been taken back and told.
+            stored = attempt(*this) && !m_failed;
+            if (stored)
+                stored = commit();
+            else if (!m_failed && m_transaction && m_transaction->active()) {
+                // Told by the try itself; what it wrote is taken back all the same.
+                m_transaction->rollback();
+                restore();
+            }
         }
         again = m_again;
         endTry();
@@ -86,7 +96,7 @@ bool VStoreAttempt::run(const Try& attempt)
     });
 }
 
-bool VStoreAttempt::start(bool useTransaction)
+bool VStoreAttempt::start()
 {
     if (!open()) {
         const QString text = m_connectFailedText.isEmpty() ? connectFailedText() : m_connectFailedText;
@@ -94,11 +104,13 @@ bool VStoreAttempt::start(bool useTransaction)
             && VSqlDatabase::serverUnreachable();
         return fail(unreachable ? VSqlDatabase::serverUnreachableText() : text);
     }
-    begin(useTransaction);
+    begin();
     // A store that asked for a transaction never runs without one.
     const QSqlError refused = m_transaction->beginError();
-    if (refused.type() == QSqlError::NoError)
+    if (refused.type() == QSqlError::NoError) {
+        m_started = true;
         return true;
+    }
     // Nothing was written: the loss is told as any other of a save.
     if (VSqlDatabase::notAnswered(refused))
         return fail(connectionLostText());
@@ -114,14 +126,22 @@ bool VStoreAttempt::open()
 
 VSqlDatabase& VStoreAttempt::db()
 {
-    open();
-    return m_connection->db();
+    Q_ASSERT_X(m_started, "VStoreAttempt::db", "a statement outside a started try");
+    if (m_started)
+        return m_connection->db();
+    qWarning("VStoreAttempt: a statement outside a started try was refused");
+    if (!m_refused)
+        m_refused = std::make_unique<VSqlDatabase>(VSqlDatabase::refused());
+    return *m_refused;
 }
 
-void VStoreAttempt::begin(bool useTransaction)
+void VStoreAttempt::begin()
 {
-    m_mark = useTransaction ? VUnsureCommit::newMark() : QString();
-    m_transaction = std::make_unique<VTransactionScope>(db(), useTransaction, m_mode, m_mark);
+    VSqlDatabase& db = m_connection->db();
+    m_mark = m_ownTransaction ? VUnsureCommit::newMark() : QString();
+    // Which session the transaction runs in, should its client lose it.
+    m_ranIn = m_ownTransaction ? VUnsureCommit::sessionOf(db) : VUnsureCommit::Session();
+    m_transaction = std::make_unique<VTransactionScope>(db, m_ownTransaction, m_mode, m_mark);
     if (!m_transaction->active())
         m_mark.clear();
 }
@@ -140,6 +160,7 @@ void VStoreAttempt::restore()
 
 void VStoreAttempt::endTry()
 {
+    m_started = false;
     m_transaction.reset();
     m_connection.reset();
     m_restore = nullptr;
@@ -188,12 +209,15 @@ bool VStoreAttempt::holdUnsureCommit()
         m_connection->release();
     VUnsureCommit once;
     VUnsureCommit& holder = m_unsure ? *m_unsure : once;
-    holder.hold(m_mark, [after, confirmed]() {
-        if (after)
-            after();
-        for (const std::function<void()>& action : confirmed)
-            action();
-    });
+    holder.hold(
+        m_mark,
+        [after, confirmed]() {
+            if (after)
+                after();
+            for (const std::function<void()>& action : confirmed)
+                action();
+        },
+        m_ranIn);
     switch (settle(holder)) {
     case VUnsureCommit::Committed:
         if (m_inform)
@@ -212,6 +236,7 @@ bool VStoreAttempt::holdUnsureCommit()
 bool VStoreAttempt::fail(const QString& message, const QString& stepMessage)
 {
     m_failed = true;
+    m_started = false;
     const bool hadTransaction = inTransaction();
     const bool rolledBack = !m_transaction || m_transaction->rollback();
     // Without a transaction of its own the statements stay, unless the
@@ -227,11 +252,17 @@ bool VStoreAttempt::fail(const QString& message, const QString& stepMessage)
     }
     if (repeatedByCaller)
         return false;
-    // The enclosing store tells a broken connection, once.
-    if (!hadTransaction && VTransactionScope::failureLostConnection())
+    // The enclosing store tells a lock waited for in vain or a broken
+    // connection, once.
+    if (!hadTransaction && (VTransactionScope::failureMetLockWait() || VTransactionScope::failureLostConnection()))
         return false;
     if (hadTransaction && m_transaction->connectionLost()) {
         m_report(connectionLostText());
+        return false;
+    }
+    // The step's own words would blame the server's error, not the wait.
+    if (hadTransaction && m_transaction->metLockWait()) {
+        m_report(lockHeldText());
         return false;
     }
     if (!message.isEmpty())
@@ -265,6 +296,8 @@ bool VStoreAttempt::commit()
     }
     if (lost)
         m_report(connectionLostText());
+    else if (m_transaction->metLockWait())
+        m_report(lockHeldText());
     else if (m_transaction->commitUnsure())
         m_report(commitUnsureText());
     else if (!m_commitFailedText.isEmpty())

@@ -14,19 +14,18 @@
 class VConnectionScope;
 class VSqlDatabase;
 
-// One store as a unit on the default connection (or a named one): each try runs in a
-// transaction of its own (when asked for), a try lost against another writer
-// is rolled back, the caller's state put back and the whole try run again
-// (VTransactionScope::retried), and whether a failure is told or left to the
-// try that follows is decided here alone. A commit whose answer was lost is
-// settled here too, by the mark the try's transaction wrote (VUnsureCommit):
-// the store says whether it was stored, and never stores twice.
+// One store as a unit on the default connection (or a named one): each try is
+// started here, in a transaction of its own unless the store runs within
+// another's, a try lost against another writer is rolled back, the caller's
+// state put back and the whole try run again (VTransactionScope::retried),
+// and whether a failure is told or left to the try that follows is decided
+// here alone. A commit whose answer was lost is settled here too, by the mark
+// the try's transaction wrote (VUnsureCommit): the store says whether it was
+// stored, and never stores twice.
 //
 //   VStoreAttempt attempt(report, &m_unsureCommit, inform);  // held by what is stored
 //   attempt.setSnapshot(...);                 // taken at the start of each try
-//   return attempt.run([&](VStoreAttempt& a) {
-//       if (!a.start())
-//           return false;                       // told, nothing written
+//   return attempt.run([&](VStoreAttempt& a) {  // runs only once the try has begun
 //       QSqlQuery query(a.db());
 //       if (!step(query)) return a.fail(tr("..."));  // rolls back, puts back, tells
 //       return true;                            // committed by run()
@@ -79,6 +78,14 @@ public:
         m_commitFailedText = text;
         return *this;
     }
+    // Whether each try runs in a transaction of its own, as it does unless
+    // told otherwise: a store within another store's transaction has none,
+    // since a second begin would end the first.
+    VStoreAttempt& setOwnTransaction(bool own)
+    {
+        m_ownTransaction = own;
+        return *this;
+    }
     // Told when a connection cannot be opened at the start of a try.
     VStoreAttempt& setConnectFailedText(const QString& text)
     {
@@ -86,17 +93,19 @@ public:
         return *this;
     }
 
-    // Runs the tries; a try that returns true is committed here. A try that
-    // returns false without fail() has told its failure itself; its
-    // transaction is rolled back without a word.
+    // Runs the tries. Each is started first: the connection opened, its
+    // transaction begun when the store has its own and the driver has them;
+    // a try that cannot start is not run, told. A try that returns true is
+    // committed here. A try that returns false without fail() has told its
+    // failure itself; its transaction is rolled back without a word.
     bool run(const Try& attempt);
 
     // Within a try.
-    // Opens the connection for the rest of the try and begins the try's
-    // transaction when asked for and the driver has them; a connection that
-    // does not open ends the try as failed, told. The one way into a try.
-    bool start(bool useTransaction = true);
-    // The try's connection, for its statements.
+    // The try's connection, for its statements. Outside a started try
+    // (before run, after it, after fail()) nothing may be written: a
+    // programming error, caught by an assertion where they are on, and
+    // otherwise given a connection that fails every statement; a try that
+    // goes on after fail() is not stored, whatever it returns.
     VSqlDatabase& db();
     bool inTransaction() const;
     bool lastTry() const { return m_lastTry; }
@@ -107,6 +116,9 @@ public:
 
     // What a store says when the server went away during it.
     static QString connectionLostText();
+    // What it says when it waited in vain, on every try, for rows that
+    // another session held.
+    static QString lockHeldText();
     // What it says when the answer to its commit was lost: the server had
     // stored it after all; it is not known (a store without a holder, whose
     // server could not be asked); the server cannot be asked yet.
@@ -122,8 +134,9 @@ public:
     static QString earlierNotStoredText();
 
 private:
+    bool start();
     bool open();
-    void begin(bool useTransaction);
+    void begin();
     bool commit();
     bool holdUnsureCommit();
     bool settleEarlier();
@@ -140,15 +153,20 @@ private:
     Report m_inform;
     VUnsureCommit* m_unsure = nullptr;
     QString m_connectFailedText;
+    bool m_ownTransaction = true;
 
     // The try that runs now.
     std::unique_ptr<VConnectionScope> m_connection;
     std::unique_ptr<VTransactionScope> m_transaction;
     std::function<void()> m_restore;
     QString m_mark;
+    VUnsureCommit::Session m_ranIn;
+    bool m_started = false;
     bool m_lastTry = false;
     bool m_again = false;
     bool m_failed = false;
+    // What db() hands out outside a started try.
+    std::unique_ptr<VSqlDatabase> m_refused;
 };
 
 #endif

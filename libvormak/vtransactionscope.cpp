@@ -9,8 +9,6 @@
 #include <QThread>
 #include <QVariant>
 
-#include <mysql.h>
-
 namespace {
 
 bool failCommits = false;
@@ -19,26 +17,13 @@ bool failCommits = false;
 thread_local VTransactionScope* innermost = nullptr;
 thread_local bool tryMayRepeat = false;
 
-// Whether the server still held the transaction open after its last answer,
-// as that answer's status says; unknown (-1) where the connection is not
-// MariaDB's client or its last statement failed, since a failure's answer
-// carries no status.
-int openAfterLastAnswer(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (qstrcmp(handle.typeName(), "MYSQL*") != 0)
-        return -1;
-    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
-    unsigned int status = 0;
-    if (!mysql || mysql_errno(mysql) != 0 || mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
-        return -1;
-    return (status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
-}
+// MariaDB's codes for a transaction that lost against another writer: a
+// deadlock or a cluster's conflict, and a lock waited for in vain.
+const char LockWaitCode[] = "1205";
 
-// MariaDB's codes for a transaction that lost against another writer.
 bool isConcurrentWriter(const QString& nativeCode)
 {
-    return nativeCode == QLatin1String("1213") || nativeCode == QLatin1String("1205");
+    return nativeCode == QLatin1String("1213") || nativeCode == QLatin1String(LockWaitCode);
 }
 
 }
@@ -136,6 +121,7 @@ bool VTransactionScope::commit()
         m_unconfirmed = committed;
     }
     m_concurrentWriter = isConcurrentWriter(failure.nativeErrorCode());
+    m_lockWait = failure.nativeErrorCode() == QLatin1String(LockWaitCode);
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
@@ -151,7 +137,7 @@ VTransactionScope::CommitOutcome VTransactionScope::commitIfStillOpen(QSqlError&
 {
     if (m_connectionLost)
         return NotSent;
-    switch (openAfterLastAnswer(m_db)) {
+    switch (VSqlDatabase::inTransactionAfterLastAnswer(m_db)) {
     case 0:
         return EndedByServer;
     case 1:
@@ -189,7 +175,8 @@ bool VTransactionScope::rollback()
 {
     if (!m_active)
         return true;
-    m_concurrentWriter = concurrentWriterMet();
+    // A lock wait an inner store saw stays met, whatever ran since.
+    m_concurrentWriter = concurrentWriterMet() || m_lockWait;
     end();
     if (m_db.rollback())
         return true;
@@ -233,6 +220,11 @@ bool VTransactionScope::failureLostConnection()
     return innermost->m_connectionLost;
 }
 
+bool VTransactionScope::failureMetLockWait()
+{
+    return innermost && innermost->concurrentWriterMet() && innermost->m_lockWait;
+}
+
 bool VTransactionScope::openOnThisThread()
 {
     return innermost != nullptr;
@@ -247,8 +239,10 @@ bool VTransactionScope::concurrentWriterMet()
     QSqlQuery query(m_db);
     if (query.exec(QStringLiteral("SHOW ERRORS"))) {
         while (query.next()) {
-            if (isConcurrentWriter(query.value(1).toString()))
+            if (isConcurrentWriter(query.value(1).toString())) {
+                m_lockWait = query.value(1).toString() == QLatin1String(LockWaitCode);
                 return true;
+            }
         }
     } else {
         noteLoss(query.lastError());

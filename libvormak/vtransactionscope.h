@@ -45,6 +45,9 @@ public:
     // timeout (1205). Known after rollback() or a failed commit(); such a
     // transaction was always rolled back, whatever the commit mode.
     bool metConcurrentWriter() const { return m_concurrentWriter; }
+    // Of those, whether it waited in vain for a lock that another session
+    // held (1205): another user's store held the rows.
+    bool metLockWait() const { return m_concurrentWriter && m_lockWait; }
     // Whether the connection broke while the transaction was open: the
     // server then drops the session and rolls the transaction back itself.
     // Known after rollback() or a failed commit().
@@ -77,6 +80,10 @@ public:
     // For such a step: whether the connection of that transaction broke, so
     // that the store that opened it tells the loss, and the step nothing.
     static bool failureLostConnection();
+    // For such a step on the last try: whether that transaction waited in
+    // vain for another session's lock, so that the store that opened it
+    // tells the wait, and the step nothing.
+    static bool failureMetLockWait();
     // Whether one of these transactions is open on the calling thread: its
     // connection must then stay the session it began in.
     static bool openOnThisThread();
@@ -103,6 +110,7 @@ private:
     CommitMode m_mode;
     bool m_active = false;
     bool m_concurrentWriter = false;
+    bool m_lockWait = false;
     bool m_mayRepeat = false;
     bool m_connectionLost = false;
     bool m_commitUnsure = false;

@@ -3,6 +3,7 @@
 #include "vsqldatabase.h"
 
 #include <QHash>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -13,6 +14,8 @@ namespace {
 // Connections belong to one thread each: the session of each connection
 // whose old marks were removed.
 thread_local QHash<QString, quint64> swept;
+// The server session of each connection, by the connection's session.
+thread_local QHash<QString, QPair<quint64, VUnsureCommit::Session>> sessions;
 
 }
 
@@ -37,10 +40,65 @@ QString VUnsureCommit::newMark()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toHex());
 }
 
-void VUnsureCommit::hold(const QString& mark, std::function<void()> committed)
+void VUnsureCommit::hold(const QString& mark, std::function<void()> committed, const Session& ranIn)
 {
     m_mark = mark;
     m_committed = std::move(committed);
+    m_ranIn = ranIn;
+}
+
+// The start is the server's clock less its uptime, both in whole seconds:
+// two looks may differ by one.
+bool VUnsureCommit::Session::sameServer(const Session& other) const
+{
+    return !server.isEmpty() && server == other.server && qAbs(started - other.started) <= 1;
+}
+
+VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db)
+{
+    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return Session();
+    const quint64 opened = VSqlDatabase::session(db);
+    const auto known = sessions.constFind(db.connectionName());
+    if (known != sessions.constEnd() && known->first == opened)
+        return known->second;
+    Session session;
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT CONNECTION_ID(), CONCAT_WS(' ', @@hostname, @@port, @@socket), "
+                                  "UNIX_TIMESTAMP() - VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                  "WHERE VARIABLE_NAME = 'UPTIME'"))
+        && query.first()) {
+        session.id = query.value(0).toULongLong();
+        session.server = query.value(1).toString();
+        session.started = query.value(2).toLongLong();
+    }
+    const QSqlError failure = query.lastError();
+    query.finish();
+    // A server that cannot tell is not asked again in this session.
+    if (!VSqlDatabase::connectionLost(failure))
+        sessions.insert(db.connectionName(), qMakePair(opened, session));
+    return session;
+}
+
+// Only the store's own session, on the server instance it ran on, under
+// the same login, and only while it waits idle for its client: one within
+// a statement (its COMMIT, say) is left to finish, and the read that
+// follows waits for it.
+void VUnsureCommit::endAbandonedSession(QSqlDatabase db) const
+{
+    if (!m_ranIn.known())
+        return;
+    const Session here = sessionOf(db);
+    if (!here.known() || here.id == m_ranIn.id || !here.sameServer(m_ranIn))
+        return;
+    QSqlQuery look(db);
+    look.prepare(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST "
+                                "WHERE ID = ? AND USER = SUBSTRING_INDEX(USER(), '@', 1)"));
+    look.addBindValue(m_ranIn.id);
+    const bool idle = look.exec() && look.first() && look.value(0).toString() == QLatin1String("Sleep");
+    look.finish();
+    if (idle)
+        QSqlQuery(db).exec(QStringLiteral("KILL CONNECTION %1").arg(m_ranIn.id));
 }
 
 VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
@@ -49,6 +107,7 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
         return NotCommitted;
     if (!db.isOpen() || !db.driver())
         return Unknown;
+    endAbandonedSession(db);
     // A plain read would not see a mark whose commit the server is still
     // writing; a locking read waits for it, in a transaction of its own so
     // that the lock is really taken.
@@ -69,6 +128,7 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     const std::function<void()> committed = std::move(m_committed);
     m_mark.clear();
     m_committed = nullptr;
+    m_ranIn = Session();
     if (!found)
         return NotCommitted;
     if (committed)

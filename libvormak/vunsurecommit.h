@@ -28,13 +28,34 @@ public:
     // A mark no other store has written or will write.
     static QString newMark();
 
+    // The server session a store ran in. A session id names that session
+    // only on the server instance that gave it out: behind a proxy, or after
+    // a restart, the same id may name another session.
+    struct Session
+    {
+        quint64 id = 0;
+        // The instance: host, port and socket, and when it started.
+        QString server;
+        qint64 started = 0;
+
+        bool known() const { return id != 0; }
+        bool sameServer(const Session& other) const;
+    };
+    // The session of db's connection, asked once per session of the
+    // connection; unknown where the server cannot tell.
+    static Session sessionOf(QSqlDatabase db);
+
     bool pending() const { return !m_mark.isEmpty(); }
     // Holds the store until it is settled; `committed` gives the stored
-    // object what the store gave it, once it is known to be stored.
-    void hold(const QString& mark, std::function<void()> committed);
+    // object what the store gave it, once it is known to be stored. `ranIn`
+    // is the session the store's transaction ran in.
+    void hold(const QString& mark, std::function<void()> committed, const Session& ranIn);
     // Asks db's server. A store still within its commit is waited for: its
-    // mark stays locked until the server has decided. Committed runs what was
-    // held; Committed and NotCommitted end the hold, Unknown keeps it.
+    // mark stays locked until the server has decided. The store's own
+    // session, left idle by a client that gave it up, is ended first, so
+    // that the transaction it may still hold open is decided now, not when
+    // the server times the session out. Committed runs what was held;
+    // Committed and NotCommitted end the hold, Unknown keeps it.
     Outcome settle(QSqlDatabase db);
 
     // A mark is needed until its store is settled: at the latest by the
@@ -49,8 +70,11 @@ public:
     static QSqlError sweepOncePerSession(QSqlDatabase db);
 
 private:
+    void endAbandonedSession(QSqlDatabase db) const;
+
     QString m_mark;
     std::function<void()> m_committed;
+    Session m_ranIn;
 };
 
 #endif

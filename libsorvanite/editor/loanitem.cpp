@@ -246,8 +246,6 @@ bool LoanItem::store()
 
 bool LoanItem::storeTry(VStoreAttempt& attempt)
 {
-    if (!attempt.start())
-        return false;
     // The earlier store, settled just now, had stored all there was.
     if (!m_modified)
         return true;

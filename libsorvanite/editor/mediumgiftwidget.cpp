@@ -193,17 +193,15 @@ bool MediumGiftWidget::store(bool inTransaction)
     // comes into the widget once it proves stored.
     VStoreAttempt attempt([this](const QString& m) { emit error(m); }, &m_unsureCommit,
                           [this](const QString& m) { emit information(m); });
-    attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)"));
-    return attempt.run([&](VStoreAttempt& a) { return storeTry(a, !inTransaction); });
+    attempt.setCommitFailedText(tr("Could not store gift changes. (Commit failed)")).setOwnTransaction(!inTransaction);
+    return attempt.run([&](VStoreAttempt& a) { return storeTry(a); });
 }
 
 // Stored rows read -> plan against the baseline -> hand-overs ->
 // withdrawals -> new gifts -> the donor of a gift-only medium leaves ->
 // stored rows and users read again for the lists.
-bool MediumGiftWidget::storeTry(VStoreAttempt& a, bool useTransaction)
+bool MediumGiftWidget::storeTry(VStoreAttempt& a)
 {
-    if (!a.start(useTransaction))
-        return false;
     const unsigned int materialsId = m_medium->id();
     const unsigned int donor = m_medium->user();
     QSqlQuery query(a.db());

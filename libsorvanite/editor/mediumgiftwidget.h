@@ -63,7 +63,7 @@ private:
     void showStored(const PresenteeChoice& atStore);
 
     // The steps of one try of a store.
-    bool storeTry(VStoreAttempt& attempt, bool useTransaction);
+    bool storeTry(VStoreAttempt& attempt);
     bool handOver(VStoreAttempt& attempt, QSqlQuery& query, const GiftPlan& plan, unsigned int donor);
     bool conflict(VStoreAttempt& attempt, unsigned int presentee);
 

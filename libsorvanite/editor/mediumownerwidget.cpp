@@ -141,20 +141,18 @@ bool MediumOwnerWidget::store(bool inTransaction)
     // what it stored becomes the baseline once it proves stored.
     VStoreAttempt attempt([this](const QString& m) { emit error(m); }, &m_unsureCommit,
                           [this](const QString& m) { emit information(m); });
-    attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)"));
+    attempt.setCommitFailedText(tr("Could not store owner changes. (Commit failed)")).setOwnTransaction(!inTransaction);
     return attempt.run([&](VStoreAttempt& a) {
         // Taken within the try: an earlier store settled just before may
         // have changed the baseline and the lists.
-        return storeTry(a, !inTransaction, idsOf(m_lists->chosen()));
+        return storeTry(a, idsOf(m_lists->chosen()));
     });
 }
 
 // Stored rows read -> plan against the baseline -> removals -> additions
 // -> stored rows and users read again for the lists.
-bool MediumOwnerWidget::storeTry(VStoreAttempt& a, bool useTransaction, const QSet<unsigned int>& listed)
+bool MediumOwnerWidget::storeTry(VStoreAttempt& a, const QSet<unsigned int>& listed)
 {
-    if (!a.start(useTransaction))
-        return false;
     const unsigned int materialsId = m_medium->id();
     QSqlQuery query(a.db());
     auto fail = [&](const QString& message) {

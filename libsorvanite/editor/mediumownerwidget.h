@@ -51,7 +51,7 @@ private:
     bool keepsOwnValues();
 
     // The steps of one try of a store.
-    bool storeTry(VStoreAttempt& attempt, bool useTransaction, const QSet<unsigned int>& listed);
+    bool storeTry(VStoreAttempt& attempt, const QSet<unsigned int>& listed);
     bool conflict(VStoreAttempt& attempt, unsigned int user);
 
     std::unique_ptr<Ui_MediumOwnerWidget> m_ui;

@@ -92,7 +92,7 @@ public:
     {
     }
 
-    bool run(bool useTransaction);
+    bool run();
 
 private:
     bool writeMaterialRow();
@@ -172,9 +172,10 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     });
     attempt.setRollbackFailedText(QCoreApplication::translate(context, "Rolling back failed!"))
         .setCommitFailedText(QCoreApplication::translate(context, "Could not store medium! Commit has failed!"))
-        .setConnectFailedText(tr("Could not connect to database"));
+        .setConnectFailedText(tr("Could not connect to database"))
+        .setOwnTransaction(useTransaction);
     return attempt.run([&](VStoreAttempt& a) {
-        if (!MediumStoreTry(this, a, addOwnership).run(useTransaction))
+        if (!MediumStoreTry(this, a, addOwnership).run())
             return false;
         return !ownRow || ownRow(a);
     });
@@ -211,10 +212,8 @@ void Medium::tellStoreError(const QString& message)
     tellError(failure + QLatin1Char('\n') + storedBeforeText(m_storedBefore));
 }
 
-bool MediumStoreTry::run(bool useTransaction)
+bool MediumStoreTry::run()
 {
-    if (!attempt.start(useTransaction))
-        return false;
     VSqlDatabase& db = attempt.db();
     // A closed connection reports no transactions, so ask the driver now.
     m->m_transactions = db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions);

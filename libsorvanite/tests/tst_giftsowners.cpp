@@ -18,6 +18,7 @@
 #include <vconnectionscope.h>
 #include <vobject.h>
 #include <vpushbutton.h>
+#include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QApplication>
@@ -1380,7 +1381,6 @@ void TestGiftsOwners::giftStoreLostTry_data()
     const QStringList toEmil{ "!22", "-23", "+24" };
     const QStringList toNobody{ "!22", "-23" };
     const QString addFailed = QStringLiteral("Could not store gift changes. (Could not add presentee)");
-    const QString leaveFailed = QStringLiteral("Could not store gift changes. (Could not remove owner from the list)");
     QTest::newRow("deadlock once") << 1213 << 1 << newGift << toEmil << QString() << QStringList{ "7>22*", "7>24" }
                                    << Ids{ Me, Cleo } << Me;
     QTest::newRow("lock wait timeout twice") << 1205 << 2 << newGift << toEmil << QString()
@@ -1389,8 +1389,10 @@ void TestGiftsOwners::giftStoreLostTry_data()
                                            << QStringList{ "7>22*", "7>24" } << Ids{ Me, Cleo } << Me;
     QTest::newRow("deadlock once, donor leaves")
         << 1213 << 1 << donorLeaves << toNobody << QString() << QStringList{ "7>22*" } << Ids{ Cleo } << 0u;
+    // A lock waited for in vain is told as such, not in the step's words.
     QTest::newRow("lock wait timeout on every try, donor leaves")
-        << 1205 << -1 << donorLeaves << toNobody << leaveFailed << QStringList{ "7>22*" } << Ids{ Cleo } << 0u;
+        << 1205 << -1 << donorLeaves << toNobody << VStoreAttempt::lockHeldText() << QStringList{ "7>22*" }
+        << Ids{ Cleo } << 0u;
 }
 
 // A store that loses against another writer runs again as a whole from what

@@ -346,8 +346,6 @@ void TestMediumStoreTransaction::stepsWriteOnTheAttemptsConnection()
     attempt.setConnectionName(steps.name());
     const unsigned int id = carrier.id();
     const bool written = attempt.run([&](VStoreAttempt& a) {
-        if (!a.start())
-            return false;
         if (step == QLatin1String("persons"))
             return carrier.materialPersons()->store(a.db(), id);
         if (step == QLatin1String("MINs"))
@@ -432,8 +430,10 @@ void TestMediumStoreTransaction::concurrentWriterRunsAgain()
         QCOMPARE(column(QStringLiteral("SELECT materialsId FROM sorvanite_materialhaskeywords")),
                  QStringList{ QString::number(medium.id()) });
     } else {
-        // Reported once, as without another writer.
-        QCOMPARE(signalTexts(errors), QStringList{ QStringLiteral("Could not store keywords!") });
+        // Reported once: a lock waited for in vain as such, anything else as
+        // without another writer.
+        QCOMPARE(signalTexts(errors), QStringList{ errorNumber == 1205 ? VStoreAttempt::lockHeldText()
+                                                                       : QStringLiteral("Could not store keywords!") });
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), transaction ? 0 : 1);
     }

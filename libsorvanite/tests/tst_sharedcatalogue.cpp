@@ -19,13 +19,17 @@
 #include <storerefusals.h>
 
 #include <vfileservice.h>
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
 #include <vwidget.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 using namespace MediaTest;
 using SorvTest::changedFieldRefusal;
@@ -129,6 +133,7 @@ private slots:
     void tidiedValues();
     void newMediumIsWrittenWhole();
     void refusedSaveKeepsTheEditorOpen();
+    void savedWhileAnotherSaveHoldsIt();
 
 private:
     // The medium as stored, one entry per field or list, for comparisons.
@@ -390,6 +395,49 @@ void TestSharedCatalogue::twoUsersEditOneMedium()
     const QStringList settled = cat.checksums();
     QVERIFY(my->store(false, true));
     QCOMPARE(cat.checksums(), settled);
+}
+
+// The other user's save of the medium stands within its transaction while
+// this user saves it: the save waits, gives up on every try and says that
+// another save held the rows, writing nothing; once the other save is done,
+// saving again stores it.
+void TestSharedCatalogue::savedWhileAnotherSaveHoldsIt()
+{
+    // Waits shortened: a lock is waited for a second here.
+    VSqlDatabase::setTimeoutCapForTesting(4);
+    const auto uncapped = qScopeGuard([] {
+        VSqlDatabase::setTimeoutCapForTesting(0);
+        VSqlDatabase::database().close();
+    });
+    VSqlDatabase::database().close();
+    std::unique_ptr<Medium> my = load(Me);
+    QVERIFY(my);
+    QVERIFY(edit(*my, QStringLiteral("title=Alpha")));
+
+    const QString name = QStringLiteral("bob's save");
+    const auto removed = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
+    {
+        QSqlDatabase bobs = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        bobs.setUserName(m_bob);
+        bobs.setDatabaseName(cat.db->name());
+        bobs.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+        QVERIFY(bobs.open() && bobs.transaction());
+        QVERIFY(QSqlQuery(bobs).exec(
+            QStringLiteral("UPDATE sorvanite_materials SET description='Bob saving' WHERE id=%1").arg(Shared)));
+
+        const QStringList everything = cat.checksums();
+        QSignalSpy errors(my.get(), &Medium::error);
+        QVERIFY(!my->store(false, true));
+        QCOMPARE(signalTexts(errors), QStringList{ VStoreAttempt::lockHeldText() });
+        QCOMPARE(cat.checksums(), everything);
+        QCOMPARE(my->title(), QStringLiteral("Alpha"));
+
+        QVERIFY(bobs.commit());
+        bobs.close();
+    }
+    QSignalSpy errors(my.get(), &Medium::error);
+    QVERIFY2(my->store(false, true), qPrintable(signalTexts(errors).join(QLatin1Char('\n'))));
+    QCOMPARE(stored().mid(0, 2), (QStringList{ QStringLiteral("title=Alpha"), QStringLiteral("description=Bob saving") }));
 }
 
 void TestSharedCatalogue::tidiedValues_data()

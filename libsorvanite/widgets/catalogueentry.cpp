@@ -89,11 +89,9 @@ CatalogueEntry::Outcome CatalogueEntry::store(const Save& save)
                                     .arg(save.name));
     // A picker opened within a medium's store writes within that store's
     // transaction; a second one would end it.
-    const bool ownTransaction = !VTransactionScope::openOnThisThread();
+    attempt.setOwnTransaction(!VTransactionScope::openOnThisThread());
     const bool stored = attempt.run([&](VStoreAttempt& a) {
         refused = false;
-        if (!a.start(ownTransaction))
-            return false;
         if (save.mayStore && !save.mayStore(a.db(), m_id))
             return false;
         return m_id == 0 ? insertRow(a, save) : updateRow(a, save, refused);

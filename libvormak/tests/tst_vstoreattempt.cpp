@@ -11,10 +11,18 @@
 #include "vtransactionscope.h"
 #include "vunsurecommit.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -25,6 +33,7 @@ enum class Sabotage {
     ServerEndsOnce,    // the server gives the transaction up before the commit, on the first try
     ServerEndsAlways,  // ... on every try
     KillConnection,    // the try's session is killed during a step
+    RowsHeld,          // another user's open transaction holds the rows the try writes
 };
 
 const QString LinkStep = QStringLiteral("link: ");
@@ -78,6 +87,35 @@ struct Setup
     }
 };
 
+// A login of its own on the test database, connected beside the program's
+// connections for as long as this lives.
+class OtherUser
+{
+public:
+    OtherUser(SorvTest::TestDatabase& db, const QString& name)
+        : m_name(name)
+    {
+        const QString login = db.addAccount(QStringLiteral("other"));
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
+        other.setUserName(login);
+        other.setDatabaseName(db.name());
+        other.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+        m_open = !login.isEmpty() && other.open();
+    }
+    ~OtherUser()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool isOpen() const { return m_open; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    bool exec(const QString& statement) const { return QSqlQuery(db()).exec(statement); }
+
+private:
+    QString m_name;
+    bool m_open = false;
+};
+
 // What the store comes to.
 struct Outcome
 {
@@ -128,8 +166,13 @@ private slots:
     void failurePoints_data();
     void failurePoints();
     void namedConnection();
+    void refusedOutsideStartedTry();
     void commitAnswerLost_data();
     void commitAnswerLost();
+    void halfOpenCommit_data();
+    void halfOpenCommit();
+    void endsOnlyItsOwnAbandonedSession_data();
+    void endsOnlyItsOwnAbandonedSession();
     void oldMarksAreTakenAway();
 
 private:
@@ -202,6 +245,12 @@ void TestVStoreAttempt::failurePoints_data()
         << Setup().disturbed(Sabotage::KillConnection) << Outcome::failed({ VStoreAttempt::connectionLostText() });
     QTest::newRow("connection lost, nested") << Setup().insideOuterStore().disturbed(Sabotage::KillConnection)
                                              << Outcome::failed({ VStoreAttempt::connectionLostText() });
+    // The server says so before the read gives up on it: a wait, told once
+    // as one, never as a lost connection nor in the server's words.
+    QTest::newRow("rows held by another user") << Setup().disturbed(Sabotage::RowsHeld)
+                                               << Outcome::failed({ VStoreAttempt::lockHeldText() }, 3);
+    QTest::newRow("rows held by another user, nested") << Setup().insideOuterStore().disturbed(Sabotage::RowsHeld)
+                                                       << Outcome::failed({ VStoreAttempt::lockHeldText() }, 3);
 }
 
 void TestVStoreAttempt::failurePoints()
@@ -227,6 +276,18 @@ void TestVStoreAttempt::failurePoints()
                                                              : (errorNumber == Deadlock ? QStringLiteral("40001")
                                                                                         : QStringLiteral("HY000")),
                         errorNumber));
+    // Another user's store stands within its transaction, holding every
+    // place a new medium row would take. Waits are shortened here; the
+    // half-open commit below waits as the program does.
+    std::unique_ptr<OtherUser> holder;
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    if (sabotage == Sabotage::RowsHeld) {
+        VSqlDatabase::setTimeoutCapForTesting(4);
+        holder = std::make_unique<OtherUser>(db, QStringLiteral("holding user"));
+        QVERIFY(holder->isOpen());
+        QVERIFY(holder->db().transaction());
+        QVERIFY(holder->exec(QStringLiteral("SELECT * FROM medium FOR UPDATE")));
+    }
 
     // What a store hands out while it runs, as a medium gets its row's id.
     unsigned handedOut = 0;
@@ -240,8 +301,6 @@ void TestVStoreAttempt::failurePoints()
 
     auto writeMedium = [&](VStoreAttempt& a) {
         ++runs;
-        if (!a.start(transaction))
-            return false;
         QSqlQuery query(a.db());
         if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
             return a.fail(QStringLiteral("medium: ") + query.lastError().databaseText());
@@ -267,6 +326,7 @@ void TestVStoreAttempt::failurePoints()
         attempt.setSnapshot(snapshot);
         attempt.setRollbackFailedText(RollbackFailed);
         attempt.setCommitFailedText(CommitFailed);
+        attempt.setOwnTransaction(transaction);
         result = attempt.run(writeMedium);
     } else {
         VStoreAttempt outer(report, mode);
@@ -274,11 +334,10 @@ void TestVStoreAttempt::failurePoints()
         outer.setRollbackFailedText(RollbackFailed);
         outer.setCommitFailedText(CommitFailed);
         result = outer.run([&](VStoreAttempt& a) {
-            if (!a.start())
-                return false;
             VStoreAttempt inner(report, mode);
             inner.setSnapshot(snapshot);
             inner.setRollbackFailedText(RollbackFailed);
+            inner.setOwnTransaction(transaction);
             if (!inner.run(writeMedium))
                 return a.fail(QString(), OuterStep);
             return true;
@@ -323,8 +382,6 @@ void TestVStoreAttempt::namedConnection()
         attempt.setConnectionName(name);
         const bool stored = attempt.run([&](VStoreAttempt& a) {
             ++runs;
-            if (!a.start())
-                return false;
             used << a.db().connectionName();
             QSqlQuery query(a.db());
             if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
@@ -345,6 +402,42 @@ void TestVStoreAttempt::namedConnection()
         own.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Nothing is written outside a try that the attempt began: not before the
+// store, not after it, not by a try that goes on after it failed, whatever
+// that try returns.
+void TestVStoreAttempt::refusedOutsideStartedTry()
+{
+#ifndef QT_NO_DEBUG
+    QSKIP("a statement outside a started try stops a build with assertions");
+#endif
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    // The program keeps its connection open: a refused statement must not
+    // fall back to it.
+    QVERIFY(VSqlDatabase::database().open());
+    const QString insert = QStringLiteral("INSERT INTO medium VALUES ()");
+
+    QStringList told;
+    VStoreAttempt attempt([&told](const QString& message) { told << message; });
+    QVERIFY(!QSqlQuery(attempt.db()).exec(insert));
+    bool wentOn = false;
+    const bool stored = attempt.run([&](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        if (!query.exec(insert))
+            return a.fail(QStringLiteral("insert"));
+        a.fail(QStringLiteral("step failed"));
+        wentOn = !QSqlQuery(a.db()).exec(insert);
+        return true;
+    });
+    QVERIFY(!stored);
+    QVERIFY(wentOn);
+    QCOMPARE(told, QStringList{ QStringLiteral("step failed") });
+    QVERIFY(!QSqlQuery(attempt.db()).exec(insert));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 0);
+    VSqlDatabase::database().close();
 }
 
 void TestVStoreAttempt::commitAnswerLost_data()
@@ -401,8 +494,6 @@ void TestVStoreAttempt::commitAnswerLost()
             return [&handedOut, before]() { handedOut = before; };
         });
         return attempt.run([&](VStoreAttempt& a) {
-            if (!a.start())
-                return false;
             QSqlQuery query(a.db());
             if (handedOut == 0) {
                 if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
@@ -416,11 +507,29 @@ void TestVStoreAttempt::commitAnswerLost()
     };
 
     // The other session's row bears the id the store inserted, as the
-    // server may hand it out again after a crash.
+    // server may hand it out again after a crash. It is written from the
+    // relay's thread, on a connection of that thread, and found by a plain
+    // read, which does not wait for the store's locks.
+    bool otherInserted = false;
     proxied.proxy().spoilNextCommit(SorvTest::CommitProxy::Fault(fault), 0, [&]() {
-        db.exec(QStringLiteral("INSERT INTO other VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM medium), 0)"));
+        const QString name = QStringLiteral("other session");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            other.setUserName(QStringLiteral("root"));
+            other.setDatabaseName(db.name());
+            other.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+            QSqlQuery query(other);
+            otherInserted = other.open() && query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM medium"))
+                && query.first()
+                && query.exec(QStringLiteral("INSERT INTO other VALUES (%1, 0)").arg(query.value(0).toInt()));
+            query.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     });
     QCOMPARE(store(), stored);
+    QVERIFY(otherInserted);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT id FROM other")).toInt(), 1);
     QCOMPARE(reported, told);
     QCOMPARE(information, informed);
     QVERIFY(!unsure.pending());
@@ -437,6 +546,248 @@ void TestVStoreAttempt::commitAnswerLost()
     QCOMPARE(information, QStringList());
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM link")).toInt(), stored ? 2 : 1);
+}
+
+void TestVStoreAttempt::halfOpenCommit_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("informed");
+    QTest::addColumn<bool>("otherStored");
+    QTest::addColumn<QStringList>("otherTold");
+
+    const QStringList none;
+    QTest::newRow("commit never arrives")
+        << int(SorvTest::CommitProxy::StallCommit) << false << QStringList{ VStoreAttempt::connectionLostText() } << none
+        << false << QStringList{ VStoreAttempt::lockHeldText() };
+    QTest::newRow("answer never arrives") << int(SorvTest::CommitProxy::StallAnswer) << true << none
+                                          << QStringList{ VStoreAttempt::storedAfterAllText() } << true << none;
+}
+
+// The link to the server hangs at the COMMIT without closing, at the
+// program's own timeouts: the server keeps the session, and the transaction
+// that the COMMIT never reached holds the rows. The store finds out at once
+// whether it was stored, by ending its own abandoned session, and saved
+// again stores once. Another user saving the same row meanwhile is told
+// that another save held it.
+void TestVStoreAttempt::halfOpenCommit()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, informed);
+    QFETCH(bool, otherStored);
+    QFETCH(QStringList, otherTold);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE shelf (id INT PRIMARY KEY, title VARCHAR(20)) ENGINE=InnoDB")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO shelf VALUES (1, 'loaded')")));
+    const QString otherLogin = db.addAccount(QStringLiteral("other"));
+    QVERIFY(!otherLogin.isEmpty());
+    SorvTest::ProxiedDefaultConnection proxied(db);
+    QString error;
+    QVERIFY2(proxied.start(&error), qPrintable(error));
+
+    unsigned handedOut = 0;
+    QStringList reported;
+    QStringList information;
+    VUnsureCommit unsure;
+    auto store = [&]() {
+        VStoreAttempt attempt([&reported](const QString& message) { reported << message; }, &unsure,
+                              [&information](const QString& message) { information << message; });
+        attempt.setSnapshot([&handedOut]() {
+            const unsigned before = handedOut;
+            return [&handedOut, before]() { handedOut = before; };
+        });
+        return attempt.run([&](VStoreAttempt& a) {
+            QSqlQuery query(a.db());
+            if (!query.exec(QStringLiteral("UPDATE shelf SET title = 'mine' WHERE id = 1")))
+                return a.fail(query.lastError().databaseText());
+            if (handedOut == 0) {
+                if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
+                    return a.fail(query.lastError().databaseText());
+                handedOut = query.lastInsertId().toUInt();
+            }
+            return true;
+        });
+    };
+
+    // The other user's program, on a thread of its own, saves the same row
+    // as soon as the COMMIT is on its way; it waits as the program's main
+    // connection waits.
+    bool otherResult = false;
+    QStringList otherReported;
+    qint64 otherTook = 0;
+    std::mutex started;
+    std::thread otherUser;
+    auto otherSaves = [&]() {
+        const QString name = QStringLiteral("other user");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            other.setUserName(otherLogin);
+            other.setDatabaseName(db.name());
+            other.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_READ_TIMEOUT=%2")
+                                        .arg(SorvTest::socketPath())
+                                        .arg(VSqlDatabase::defaultReadWriteTimeout));
+            QElapsedTimer clock;
+            clock.start();
+            VStoreAttempt attempt([&otherReported](const QString& message) { otherReported << message; });
+            attempt.setConnectionName(name);
+            otherResult = attempt.run([](VStoreAttempt& a) {
+                QSqlQuery query(a.db());
+                return query.exec(QStringLiteral("UPDATE shelf SET title = 'theirs' WHERE id = 1"))
+                    || a.fail(query.lastError().databaseText());
+            });
+            otherTook = clock.elapsed();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    proxied.proxy().spoilNextCommit(SorvTest::CommitProxy::Fault(fault), 0, [&]() {
+        std::lock_guard<std::mutex> guard(started);
+        otherUser = std::thread(otherSaves);
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(store(), stored);
+    const qint64 took = clock.elapsed();
+    {
+        std::lock_guard<std::mutex> guard(started);
+        QVERIFY(otherUser.joinable());
+        otherUser.join();
+    }
+    qInfo("the first save took %lld ms, the other user's %lld ms", took, otherTook);
+    QCOMPARE(reported, told);
+    QCOMPARE(information, informed);
+    QVERIFY(!unsure.pending());
+    QCOMPARE(otherResult, otherStored);
+    QCOMPARE(otherReported, otherTold);
+    // No session holds a transaction open any longer.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX")).toInt(), 0);
+
+    reported.clear();
+    information.clear();
+    QVERIFY(store());
+    QCOMPARE(reported, QStringList());
+    QCOMPARE(information, QStringList());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 1);
+    QCOMPARE(handedOut, db.scalar(QStringLiteral("SELECT id FROM medium")).toUInt());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT title FROM shelf")).toString(), QStringLiteral("mine"));
+    VSqlDatabase::database().close();
+}
+
+void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession_data()
+{
+    QTest::addColumn<bool>("otherLogin");
+    QTest::addColumn<bool>("otherServer");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("own, idle") << false << false << false << true << int(VUnsureCommit::NotCommitted);
+    // Behind a proxy or after a restart the id may name another session.
+    QTest::newRow("own, another server") << false << true << false << false << int(VUnsureCommit::Unknown);
+    QTest::newRow("another login's") << true << false << false << false << int(VUnsureCommit::Unknown);
+    // Within its COMMIT, say: waited for, not ended.
+    QTest::newRow("own, within a statement") << false << false << true << false << int(VUnsureCommit::Committed);
+}
+
+// A session that holds a store's transaction open, its mark written: the
+// settle ends it only where it is the store's own, on the same server,
+// under the same login, idle.
+void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
+{
+    QFETCH(bool, otherLogin);
+    QFETCH(bool, otherServer);
+    QFETCH(bool, busy);
+    QFETCH(bool, ended);
+    QFETCH(int, outcome);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    // The settle's wait for a lock outlasts the busy session's statement.
+    VSqlDatabase::setTimeoutCapForTesting(12);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    const QString login = otherLogin ? db.addAccount(QStringLiteral("held")) : QStringLiteral("root");
+    QVERIFY(!login.isEmpty());
+    const QString mark = VUnsureCommit::newMark();
+
+    // The session that ran the store, on a thread of its own so that it can
+    // be within a statement while the settle looks.
+    std::atomic<quint64> id{ 0 };
+    std::atomic<bool> released{ false };
+    std::atomic<bool> stillThere{ false };
+    VUnsureCommit::Session ranIn;
+    std::mutex lock;
+    std::thread session([&]() {
+        const QString name = QStringLiteral("store session");
+        {
+            QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            own.setUserName(login);
+            own.setDatabaseName(db.name());
+            own.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+            QSqlQuery query(own);
+            if (own.open() && own.transaction()
+                && query.exec(QStringLiteral("INSERT INTO %1 (mark) VALUES ('%2')").arg(VUnsureCommit::markTable(), mark))) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    ranIn = VUnsureCommit::sessionOf(own);
+                }
+                id = ranIn.id;
+                if (busy) {
+                    query.exec(QStringLiteral("DO SLEEP(2)"));
+                    own.commit();
+                }
+                // Idle until the settle is done, or has ended it.
+                while (!released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                stillThere = query.exec(QStringLiteral("SELECT 1"));
+            }
+            own.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    const auto joined = qScopeGuard([&]() {
+        released = true;
+        if (session.joinable())
+            session.join();
+    });
+    QTRY_VERIFY(id != 0);
+    if (busy) {
+        QTRY_COMPARE(db.scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                   .arg(quint64(id)))
+                         .toString(),
+                     QStringLiteral("Query"));
+    }
+
+    VUnsureCommit::Session held;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        held = ranIn;
+    }
+    QVERIFY(held.known());
+    if (otherServer)
+        held.server += QStringLiteral(" elsewhere");
+    VUnsureCommit holder;
+    holder.hold(mark, {}, held);
+    VSqlDatabase settling = VSqlDatabase::database();
+    QVERIFY(settling.open());
+    QCOMPARE(int(holder.settle(settling)), outcome);
+    settling.close();
+
+    const quint64 sessionId = id;
+    const bool alive = db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                     .arg(sessionId))
+                           .toInt()
+        == 1;
+    QCOMPARE(alive, !ended);
+    released = true;
+    session.join();
+    QCOMPARE(bool(stillThere), !ended);
 }
 
 // Each store writes a mark. Marks a week old, whoever wrote them, are taken
@@ -456,8 +807,6 @@ void TestVStoreAttempt::oldMarksAreTakenAway()
     auto storeOnce = [] {
         VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
         return attempt.run([](VStoreAttempt& a) {
-            if (!a.start())
-                return false;
             QSqlQuery query(a.db());
             return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
         });

@@ -196,11 +196,7 @@ bool Project::store(QString* error)
         };
     });
     attempt.setCommitFailedText(tr("Could not commit changes!")).setConnectFailedText(tr("Could not connect to database!"));
-    return attempt.run([&](VStoreAttempt& a) {
-        if (!a.start())
-            return false;
-        return storeRow(a) && storeMaterials(a);
-    });
+    return attempt.run([&](VStoreAttempt& a) { return storeRow(a) && storeMaterials(a); });
 }
 
 bool Project::storeRow(VStoreAttempt& a)

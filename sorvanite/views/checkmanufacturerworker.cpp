@@ -270,7 +270,7 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
     // against another writer (a deadlock, a lock wait, a cluster's
     // certification) is run again as a whole.
     VStoreAttempt attempt([this](const QString& message) { emit log(message); });
-    attempt.setConnectionName(db.connectionName());
+    attempt.setConnectionName(db.connectionName()).setOwnTransaction(transactions);
     attempt.setConnectFailedText(VStoreAttempt::connectionLostText());
     attempt.setCommitFailedText(tr("Could not commit changes for %1").arg(newPrefixes.join(QStringLiteral(", "))));
     attempt.setSnapshot([this]() {
@@ -281,8 +281,6 @@ bool CheckManufacturerWorker::storePrefixes(QSqlDatabase& db, bool transactions,
         });
     });
     const bool stored = attempt.run([&](VStoreAttempt& a) {
-        if (!a.start(transactions))
-            return false;
         QStringList toAdd = add;
         QSqlQuery query(a.db());
         for (const QString& e : qAsConst(replace)) {

@@ -81,11 +81,15 @@ struct Link
     int client = -1;
     int server = -1;
     QByteArray fromClient;
+    // The server's answer while it is held back, until release.
+    bool holding = false;
     QByteArray held;
     Clock::time_point release;
     // After the COMMIT: the answer is dropped, and the server's side closed
     // once it has answered.
     bool dropAnswer = false;
+    // Nothing goes either way; both sockets stay open until the relay ends.
+    bool stalled = false;
 };
 
 }
@@ -152,9 +156,10 @@ void CommitProxy::relay()
         std::vector<pollfd> watched{ { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         int timeout = -1;
         for (const Link& link : links) {
-            watched.push_back({ link.client, POLLIN, 0 });
-            watched.push_back({ link.server, POLLIN, 0 });
-            if (!link.held.isEmpty()) {
+            // poll() passes over a negative descriptor.
+            watched.push_back({ link.stalled ? -1 : link.client, POLLIN, 0 });
+            watched.push_back({ link.stalled ? -1 : link.server, POLLIN, 0 });
+            if (link.holding) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(link.release - Clock::now());
                 const int ms = int(qMax<qint64>(0, left.count()));
                 timeout = timeout < 0 ? ms : qMin(timeout, ms);
@@ -166,19 +171,18 @@ void CommitProxy::relay()
             Link& link = links[i];
             const short fromClient = link.client >= 0 ? watched[2 + 2 * i].revents : 0;
             const short fromServer = link.server >= 0 ? watched[3 + 2 * i].revents : 0;
-            if (!link.held.isEmpty() && Clock::now() >= link.release) {
-                writeAll(link.server, link.held);
+            if (link.holding && Clock::now() >= link.release) {
+                writeAll(link.client, link.held);
                 link.held.clear();
-                // Nobody is left to take the answer.
-                if (link.client < 0)
-                    link.dropAnswer = true;
+                link.holding = false;
             }
             if (fromServer & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t got = ::recv(link.server, buffer, sizeof buffer, 0);
                 if (got <= 0 || link.dropAnswer) {
                     closeFd(link.server);
-                    if (link.held.isEmpty())
-                        closeFd(link.client);
+                    closeFd(link.client);
+                } else if (link.holding) {
+                    link.held.append(buffer, int(got));
                 } else {
                     writeAll(link.client, QByteArray::fromRawData(buffer, int(got)));
                 }
@@ -187,9 +191,7 @@ void CommitProxy::relay()
                 const ssize_t got = ::recv(link.client, buffer, sizeof buffer, 0);
                 if (got <= 0) {
                     closeFd(link.client);
-                    // A COMMIT held back still goes to the server.
-                    if (link.held.isEmpty())
-                        closeFd(link.server);
+                    closeFd(link.server);
                     continue;
                 }
                 link.fromClient.append(buffer, int(got));
@@ -219,12 +221,19 @@ void CommitProxy::relay()
                         closeFd(link.server);
                         break;
                     }
-                    if (fault == HoldCommit) {
-                        link.held = packet;
-                        link.release = Clock::now() + std::chrono::milliseconds(holdMs);
-                        continue;
+                    if (fault == StallCommit) {
+                        link.stalled = true;
+                        break;
                     }
                     writeAll(link.server, packet);
+                    if (fault == HoldCommit) {
+                        link.holding = true;
+                        link.release = Clock::now() + std::chrono::milliseconds(holdMs);
+                    }
+                    if (fault == StallAnswer) {
+                        link.stalled = true;
+                        break;
+                    }
                     if (fault == DropAnswer) {
                         closeFd(link.client);
                         link.dropAnswer = true;

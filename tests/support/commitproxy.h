@@ -3,8 +3,9 @@
 
 // A relay on a Unix socket of its own between the program and a MariaDB
 // server's Unix socket, which passes every byte but can spoil the next
-// COMMIT a client sends: its answer lost, the COMMIT itself lost, or the
-// COMMIT held back as a server busy within it holds its client waiting.
+// COMMIT a client sends: its answer lost, the COMMIT itself lost, its answer
+// held back as a server busy within the commit holds its client waiting, or
+// the link hanging from the COMMIT on without being closed.
 
 #include <QByteArray>
 #include <QString>
@@ -29,9 +30,18 @@ public:
         DropAnswer,
         // Both connections are cut before the COMMIT reaches the server.
         DropCommit,
-        // The COMMIT reaches the server only after holdMs; its answer goes
-        // back when the client still waits for it.
-        HoldCommit
+        // The COMMIT reaches the server; its answer goes back only after
+        // holdMs, when the client still waits for it.
+        HoldCommit,
+        // The link hangs without closing, as a network that breaks between
+        // two hosts leaves it: from the COMMIT on nothing goes either way,
+        // and the relay keeps both sockets open. The client meets its read
+        // timeout; the server keeps the session, and the transaction the
+        // COMMIT never reached holds its rows.
+        StallCommit,
+        // The same once the COMMIT has reached the server: it is stored, and
+        // its answer never comes.
+        StallAnswer
     };
 
     explicit CommitProxy(const QString& serverSocket);

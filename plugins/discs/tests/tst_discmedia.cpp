@@ -303,7 +303,7 @@ void TestDiscMedia::placesOnTheAttemptsConnection()
     const SorvTest::ConnectionBesideDefault steps(*fixture.db, QStringLiteral("storeSteps"));
     VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
     attempt.setConnectionName(steps.name());
-    const bool stored = attempt.run([&](VStoreAttempt& a) { return a.start() && tracks->store(a.db(), back.get()); });
+    const bool stored = attempt.run([&](VStoreAttempt& a) { return tracks->store(a.db(), back.get()); });
     fixture.db->configureDefault();
     QVERIFY(stored);
 
