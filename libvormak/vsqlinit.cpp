@@ -541,6 +541,16 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         if (!runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
                       values, dbError)) {
+            // A unique key finds the row there as the server compares names
+            // ("ean" beside a declared "EAN"): that row stands for it.
+            if (key && key->isUnique() && q.lastError().nativeErrorCode() == QLatin1String("1062")) {
+                QSqlQuery present(db);
+                QString ignored;
+                if (runBound(present, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                                          .arg(bq(table->name()), bq(key->name())), { row.value(offset) }, ignored)
+                    && present.next() && present.value(0).toLongLong() > 0)
+                    continue;
+            }
             error = tr("Could not insert a default row into %1:\n%2").arg(table->name(), dbError);
             return false;
         }
