@@ -24,13 +24,22 @@ QString bq(const QString& identifier)
     return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString& dbError)
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QString* code = nullptr)
 {
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
     dbError = q.lastError().text();
+    if (code)
+        *code = q.lastError().nativeErrorCode();
     return false;
+}
+
+// The server refused a statement because the login lacks the right to it,
+// not because of the statement or the data.
+bool refusedToLogin(const QString& code)
+{
+    return code == QLatin1String("1142") || code == QLatin1String("1044") || code == QLatin1String("1227");
 }
 
 bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError)
@@ -699,6 +708,7 @@ bool VSqlInit::apply(QString& error)
         return fail();
 
     QString dbError;
+    QString code;
     if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
                                 "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
                                 "  `module` VARCHAR(64) NOT NULL,\n"
@@ -707,8 +717,15 @@ bool VSqlInit::apply(QString& error)
                                 "  PRIMARY KEY (`id`),\n"
                                 "  UNIQUE KEY `idx_module` (`module`)\n"
                                 ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci"),
-             dbError)) {
-        error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
+             dbError, &code)) {
+        // The first change of every run: a login that may only read and
+        // write rows stops here, before anything is changed.
+        if (refusedToLogin(code))
+            error = tr("The database %1 must first be updated to this version of the program by a login that is "
+                       "allowed to change its tables; the login %2 is not, so nothing was changed.")
+                        .arg(db.databaseName(), db.userName());
+        else
+            error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
         return fail();
     }
     // Every store of the program marks its commit there (VUnsureCommit).
