@@ -24,13 +24,22 @@ QString bq(const QString& identifier)
     return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString& dbError)
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QString* code = nullptr)
 {
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
     dbError = q.lastError().text();
+    if (code)
+        *code = q.lastError().nativeErrorCode();
     return false;
+}
+
+// The server refused a statement because the login lacks the right to it,
+// not because of the statement or the data.
+bool refusedToLogin(const QString& code)
+{
+    return code == QLatin1String("1142") || code == QLatin1String("1044") || code == QLatin1String("1227");
 }
 
 bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError)
@@ -541,6 +550,16 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         if (!runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
                       values, dbError)) {
+            // A unique key finds the row there as the server compares names
+            // ("ean" beside a declared "EAN"): that row stands for it.
+            if (key && key->isUnique() && q.lastError().nativeErrorCode() == QLatin1String("1062")) {
+                QSqlQuery present(db);
+                QString ignored;
+                if (runBound(present, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                                          .arg(bq(table->name()), bq(key->name())), { row.value(offset) }, ignored)
+                    && present.next() && present.value(0).toLongLong() > 0)
+                    continue;
+            }
             error = tr("Could not insert a default row into %1:\n%2").arg(table->name(), dbError);
             return false;
         }
@@ -689,6 +708,7 @@ bool VSqlInit::apply(QString& error)
         return fail();
 
     QString dbError;
+    QString code;
     if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
                                 "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
                                 "  `module` VARCHAR(64) NOT NULL,\n"
@@ -697,8 +717,15 @@ bool VSqlInit::apply(QString& error)
                                 "  PRIMARY KEY (`id`),\n"
                                 "  UNIQUE KEY `idx_module` (`module`)\n"
                                 ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci"),
-             dbError)) {
-        error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
+             dbError, &code)) {
+        // The first change of every run: a login that may only read and
+        // write rows stops here, before anything is changed.
+        if (refusedToLogin(code))
+            error = tr("The database %1 must first be updated to this version of the program by a login that is "
+                       "allowed to change its tables; the login %2 is not, so nothing was changed.")
+                        .arg(db.databaseName(), db.userName());
+        else
+            error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
         return fail();
     }
     // Every store of the program marks its commit there (VUnsureCommit).

@@ -59,6 +59,12 @@ QString VStoreAttempt::beginFailedText()
     return tr("Could not begin the save on the database server.");
 }
 
+QString VStoreAttempt::notUpdatedText()
+{
+    return tr("Nothing was stored: the database has not been updated to this version of the program yet. A login "
+              "that is allowed to change its tables must first update it, with Setup Wizard in the Edit menu.");
+}
+
 QString VStoreAttempt::earlierStoredText()
 {
     return tr("The earlier save, whose answer from the database server was lost, had been stored after all.");
@@ -114,6 +120,10 @@ bool VStoreAttempt::start()
     // Nothing was written: the loss is told as any other of a save.
     if (VSqlDatabase::notAnswered(refused))
         return fail(connectionLostText());
+    // The begin writes the try's mark: its table is missing where the
+    // database was made by an older program and not updated since.
+    if (refused.nativeErrorCode() == QLatin1String("1146"))
+        return fail(notUpdatedText());
     return fail(beginFailedText() + QLatin1Char('\n') + refused.text());
 }
 

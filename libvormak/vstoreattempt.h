@@ -129,6 +129,9 @@ public:
     // otherwise, and when its transaction cannot begin.
     static QString connectFailedText();
     static QString beginFailedText();
+    // What every store says on a database that an older program made and
+    // nobody has updated since.
+    static QString notUpdatedText();
     // What a later store says of the earlier one once it is known.
     static QString earlierStoredText();
     static QString earlierNotStoredText();

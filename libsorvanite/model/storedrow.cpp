@@ -174,6 +174,12 @@ QVariant StoredRow::storedValue(int field)
     return fetch.exec() && fetch.first() ? fetch.value(0) : QVariant();
 }
 
+QVariant StoredRow::valueAfter(int field) const
+{
+    const RowField& column = m_fields.at(field);
+    return !m_exists || m_written.contains(field) ? column.value : m_row.value(column.column);
+}
+
 RowBaseline StoredRow::baselineAfter(const QList<RowField>& boundNow) const
 {
     RowBaseline after;

@@ -94,6 +94,9 @@ public:
     // they hold now (a digest field's value is fetched).
     QList<int> adopted() const { return m_adopted; }
     QVariant storedValue(int field);
+    // A field as the row holds it once write() has run: this user's value
+    // where it was written, else the row's (a digest field's as its digest).
+    QVariant valueAfter(int field) const;
 
     // What the medium knows after the store: the row as this store wrote or
     // found it, and the fields as bound once the adopted values are taken.

@@ -11,6 +11,12 @@
 //   the server stopped within it): the user is told whether it was stored,
 //   and Save again in the same window leaves one row for the one entry.
 //
+// - Two programs save one new MIN type name at once, the first one's COMMIT
+//   held on its way: the catalogue keeps one row of the name, and the
+//   second Save is refused with the editor's own message. The test binary
+//   starts itself as that other program ("--child <database> <login>
+//   <connect options> <name>").
+//
 // The test runs a server of its own, so that it can stop it (SIGSTOP).
 
 #include "tst_catalogueeditorhelpers.h"
@@ -29,10 +35,12 @@
 #include <vsqldatabase.h>
 #include <vstoreattempt.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -41,6 +49,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -117,6 +127,27 @@ QStringList rowsAfterFirstSave(bool edit, bool stored)
 const int ReadTimeout = 2;
 const int HeldLongerThanReadTimeout = 3500;
 
+// The other program: opens the MIN type editor as the given login over the
+// given socket, saves a new type of the name and prints "stored" or what it
+// was told.
+int runChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 6)
+        return 2;
+    SorvTest::SettingsSandbox settings(QStringLiteral("tst_cataloguestores_child"));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, QString::fromLocal8Bit(argv[2]),
+                                             QString::fromLocal8Bit(argv[3]), QString(),
+                                             QString::fromLocal8Bit(argv[4]));
+    std::unique_ptr<EditDialog> dialog = openEditor("MIN types", QString::fromLocal8Bit(argv[5]));
+    QStringList told;
+    QObject::connect(dialog.get(), &VDialog::error, [&told](const QString& message) { told << message; });
+    click(dialog.get(), "newButton");
+    click(dialog.get(), "saveButton");
+    std::printf("%s\n", told.isEmpty() ? "stored" : qPrintable(told.join(QLatin1Char('\n'))));
+    return told.isEmpty() ? 0 : 1;
+}
+
 }
 
 class TestCatalogueStores : public QObject
@@ -138,6 +169,8 @@ private slots:
     void unknownSaveThenAnotherEntry_data();
     void unknownSaveThenAnotherEntry();
     void pickerOfMediumStore();
+    void sameNameFromTwoPrograms_data();
+    void sameNameFromTwoPrograms();
 
 private:
     // The program's default connection as this user, straight to the server
@@ -575,5 +608,57 @@ void TestCatalogueStores::pickerOfMediumStore()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name='Blues'")).toInt(), 1);
 }
 
-QTEST_MAIN(TestCatalogueStores)
+void TestCatalogueStores::sameNameFromTwoPrograms_data()
+{
+    QTest::addColumn<bool>("rename");
+
+    QTest::newRow("a new type") << false;
+    QTest::newRow("a type renamed") << true;
+}
+
+// Each program checks the name first, and neither check can see the other's
+// new row before it is committed: the catalogue itself keeps the name once.
+// The other program's COMMIT takes 3 s, at the timeouts the program ships
+// with; this one's Save meanwhile finds the name free, and its statement
+// waits for the other's commit.
+void TestCatalogueStores::sameNameFromTwoPrograms()
+{
+    QFETCH(bool, rename);
+    const QString name = QStringLiteral("Twin");
+    const QString names = QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE id>=%1 ORDER BY id").arg(EntryId);
+
+    direct();
+    std::atomic<bool> held { false };
+    m_proxy->spoilNextCommit(CommitProxy::HoldCommit, 3000, [&held]() { held = true; });
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--child"), m_db->name(), m_other, m_proxy->connectOptions(), name });
+    QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+
+    std::unique_ptr<EditDialog> dialog = openEditor("MIN types", QLatin1String(rename ? "Entry" : "Twin"));
+    click(dialog.get(), rename ? "editButton" : "newButton");
+    if (rename)
+        type(dialog.get(), QStringLiteral("nameEdit"), name);
+    QSignalSpy errors(dialog.get(), &VDialog::error);
+    click(dialog.get(), "saveButton");
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()).trimmed(), QStringLiteral("stored"));
+
+    QCOMPARE(signalTexts(errors), QStringList { QStringLiteral("A MIN type named Twin already exists!") });
+    QCOMPARE(m_db->column(names), (QStringList { QStringLiteral("Entry"), name }));
+    QCOMPARE(paneShows(dialog.get(), kindNamed(QStringLiteral("MIN types"))),
+             QStringLiteral("editing %1|%2").arg(name, QLatin1String(rename ? "Before" : "")));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCatalogueStores test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cataloguestores.moc"

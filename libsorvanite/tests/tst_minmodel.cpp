@@ -198,7 +198,10 @@ void TestMinModel::init()
     QVERIFY(db->exec(QStringLiteral("DELETE FROM sorvanite_mintypes WHERE id NOT IN (%1)").arg(pluginTypeIds)));
     QVERIFY(db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS=1")));
     QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes")).toInt(), 4);
-    // A type of the user's own, and a name that two rows carry.
+    // A type of the user's own, and a name that two rows carry: the schema's
+    // key keeps names unique, but the look-ups must not trust that a
+    // catalogue changed by hand does.
+    QVERIFY(db->exec(QStringLiteral("ALTER TABLE sorvanite_mintypes DROP INDEX IF EXISTS uq_name")));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_mintypes (name, description) VALUES"
                                     " ('Own', 'mine'), ('Twice', ''), ('Twice', '')")));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_materials (id, title) VALUES (1, 'First'), (2, 'Second')")));

@@ -103,6 +103,8 @@ CatalogueEntry::Outcome CatalogueEntry::store(const Save& save)
 
 bool CatalogueEntry::failed(VStoreAttempt& attempt, const Save& save, const QSqlQuery& query)
 {
+    if (!save.duplicate.isEmpty() && query.lastError().nativeErrorCode() == QLatin1String("1062"))
+        return attempt.fail(save.duplicate);
     // The server's own words, never the statement.
     const QString told = query.lastError().text().trimmed();
     return attempt.fail(save.failed ? save.failed(told) : told);

@@ -71,6 +71,10 @@ public:
         std::function<bool(VSqlDatabase& db, unsigned int id)> mayStore;
         // The message of a statement the server refused, from its words.
         std::function<QString(const QString& serverText)> failed;
+        // Told instead when the server refuses the row because another one
+        // holds a value that must be unique, such as the name: a row another
+        // user stored while this store's own check could not see it yet.
+        QString duplicate;
         QString connectFailedText;
         VStoreAttempt::Report report;
         VStoreAttempt::Report inform;

@@ -30,6 +30,7 @@ NameDescEditor::Catalogue EditMinTypes::catalogue() const
     texts.emptyName = tr("An empty name is not allowed!");
     texts.noConnection = tr("Could not connect to database");
     texts.storeFailed = tr("Could not add or update MIN type %1\nError: %2");
+    texts.duplicateName = tr("A MIN type named %1 already exists!");
     return texts;
 }
 
@@ -55,7 +56,7 @@ bool EditMinTypes::mayStore(const QString& name, unsigned int id, VSqlDatabase& 
         return false;
     }
     if (query.next()) {
-        emit error(tr("A MIN type named %1 already exists!").arg(name));
+        emit error(catalogue().duplicateName.arg(name));
         return false;
     }
     return true;

@@ -95,6 +95,8 @@ void NameDescEditor::store()
     save.fields = pane->fields();
     save.mayStore = [this, name](VSqlDatabase& db, unsigned int id) { return mayStore(name, id, db); };
     save.failed = [this, name](const QString& serverText) { return m_catalogue.storeFailed.arg(name, serverText); };
+    if (!m_catalogue.duplicateName.isEmpty())
+        save.duplicate = m_catalogue.duplicateName.arg(name);
     save.connectFailedText = m_catalogue.noConnection;
     save.report = [this](const QString& message) { emit error(message); };
     save.inform = [this](const QString& message) { emit information(message); };

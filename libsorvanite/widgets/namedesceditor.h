@@ -37,6 +37,8 @@ protected:
         QString noConnection;
         // %1 the name, %2 the database's error text.
         QString storeFailed;
+        // %1 the name; empty where names need not be unique.
+        QString duplicateName;
     };
 
     explicit NameDescEditor(QWidget* parent, Qt::WindowFlags f);

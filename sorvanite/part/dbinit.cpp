@@ -83,7 +83,7 @@ DBInit::~DBInit() = default;
 
 void DBInit::scheme()
 {
-    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 16);
+    setup(QStringLiteral("sorvanite"), QStringLiteral("Sorvanite"), 17);
 
     VSqlField* f;
 
@@ -154,7 +154,11 @@ void DBInit::scheme()
     f->setDefaultValue(0);
 
     VSqlTable* minTypes = addTable(QStringLiteral("mintypes"), true, true);
-    f = stringField(minTypes, QStringLiteral("name"), 200, true);
+    // Types are found by their name: two of one name, as the server compares
+    // names, would make every look-up ambiguous. The key holds also against
+    // a second user whose check could not yet see the first one's new row.
+    f = minTypes->appendField(QStringLiteral("name"), VSqlField::String, true, true);
+    f->setLength(200);
     minTypes->addIndex(f, 5, Qt::AscendingOrder);
     minTypes->appendField(QStringLiteral("description"), VSqlField::LongText, false, false);
     {
@@ -290,6 +294,7 @@ void DBInit::scheme()
     addUpdateRoutine(10, &DBInit::updateFrom9To10);
     addUpdateRoutine(11, &DBInit::updateFrom10To11);
     addUpdateRoutine(15, &DBInit::updateFrom14To15);
+    addUpdateRoutine(17, &DBInit::updateFrom16To17);
 }
 
 bool DBInit::updateFrom3To4(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
@@ -640,4 +645,113 @@ bool DBInit::updateFrom14To15(VSqlInit* schema, QList<VSqlTable*> tables, QStrin
                    error)
         && execute(query, QStringLiteral("UPDATE %1 SET postalCode=NULL WHERE postalCode='0'").arg(manufacturers->name()),
                    error);
+}
+
+bool DBInit::updateFrom16To17(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
+{
+    const VSqlTable* minTypes = nullptr;
+    for (const VSqlTable* table : qAsConst(tables)) {
+        if (table && table->name() == QLatin1String("sorvanite_mintypes"))
+            minTypes = table;
+    }
+    const VSqlField* name = minTypes ? minTypes->field(QStringLiteral("name")) : nullptr;
+    if (!name)
+        return false;
+    VSqlTable::Index unique;
+    for (const VSqlTable::Index& index : minTypes->indexes()) {
+        if (index.unique && index.field == name)
+            unique = index;
+    }
+    if (!unique.field)
+        return false;
+    const QString table = minTypes->name();
+    QSqlQuery query(connection());
+
+    // A re-run after the key went in has nothing left to do.
+    if (!query.exec(QStringLiteral("SHOW INDEX FROM %1 WHERE Key_name='%2'").arg(table, unique.name))) {
+        error += errorWithStatement(query);
+        return false;
+    }
+    if (query.next())
+        return true;
+
+    // Types the validators provide keep their names: the next start would
+    // otherwise add them once more.
+    QStringList provided;
+    for (const QStringList& row : minTypes->values())
+        provided << row.value(1);
+
+    // Names that are equal as the server compares them ("EAN", "ean",
+    // "EAN "): one row of each keeps its name, the others are renamed so
+    // that the user sees them and can move their numbers over. No row goes,
+    // so every number keeps its type.
+    if (!query.exec(QStringLiteral("SELECT MIN(id) FROM %1 GROUP BY name HAVING COUNT(*) > 1").arg(table))) {
+        error += errorWithStatement(query);
+        return false;
+    }
+    QList<unsigned int> groups;
+    while (query.next())
+        groups << query.value(0).toUInt();
+    QSqlQuery rows(connection());
+    QSqlQuery update(connection());
+    for (unsigned int first : qAsConst(groups)) {
+        rows.prepare(QStringLiteral("SELECT id, name FROM %1 WHERE name=(SELECT name FROM %1 WHERE id=:id) ORDER BY id")
+                         .arg(table));
+        rows.bindValue(QStringLiteral(":id"), first);
+        if (!rows.exec()) {
+            error += errorWithStatement(rows);
+            return false;
+        }
+        QList<QPair<unsigned int, QString>> members;
+        int kept = 0;
+        while (rows.next()) {
+            members << qMakePair(rows.value(0).toUInt(), rows.value(1).toString());
+            if (provided.contains(members.last().second) && !provided.contains(members.at(kept).second))
+                kept = members.size() - 1;
+        }
+        for (int i = 0; i < members.size(); ++i) {
+            if (i == kept)
+                continue;
+            const unsigned int id = members.at(i).first;
+            const QString old = members.at(i).second;
+            QString renamed;
+            for (int attempt = 1; renamed.isEmpty(); ++attempt) {
+                const QString suffix = attempt == 1 ? QStringLiteral(" (%1)").arg(id)
+                                                    : QStringLiteral(" (%1-%2)").arg(id).arg(attempt);
+                const QString candidate = old.trimmed().left(name->length() - suffix.size()) + suffix;
+                rows.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name=:name").arg(table));
+                rows.bindValue(QStringLiteral(":name"), candidate);
+                if (!rows.exec() || !rows.next()) {
+                    error += errorWithStatement(rows);
+                    return false;
+                }
+                if (rows.value(0).toLongLong() == 0)
+                    renamed = candidate;
+            }
+            update.prepare(QStringLiteral("UPDATE %1 SET name=:name WHERE id=:id").arg(table));
+            update.bindValue(QStringLiteral(":name"), renamed);
+            update.bindValue(QStringLiteral(":id"), id);
+            if (!update.exec()) {
+                error += errorWithStatement(update);
+                return false;
+            }
+            inform(schema, QStringLiteral("   ")
+                       + tr("Renamed the MIN type \"%1\" to \"%2\": another type has the same name")
+                             .arg(old, renamed));
+        }
+    }
+    // Tables made by servers before MariaDB 10.2 may keep a row format whose
+    // keys hold no more than 767 bytes; the whole name takes up to 800.
+    if (!query.exec(QStringLiteral("SELECT ROW_FORMAT FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
+                                   "AND TABLE_NAME='%1'")
+                        .arg(table))) {
+        error += errorWithStatement(query);
+        return false;
+    }
+    const QString format = query.next() ? query.value(0).toString() : QString();
+    if ((format.compare(QLatin1String("Compact"), Qt::CaseInsensitive) == 0
+         || format.compare(QLatin1String("Redundant"), Qt::CaseInsensitive) == 0)
+        && !execute(query, QStringLiteral("ALTER TABLE %1 ROW_FORMAT=DYNAMIC").arg(table), error))
+        return false;
+    return execute(query, QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, minTypes->sqlIndexClause(unique)), error);
 }

@@ -27,6 +27,7 @@ public:
     static bool updateFrom9To10(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
     static bool updateFrom10To11(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
     static bool updateFrom14To15(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
+    static bool updateFrom16To17(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
 };
 
 #endif

@@ -1,8 +1,11 @@
 #ifndef PROJECT_H
 #define PROJECT_H
 
+#include "model/storedrow.h"
+
 #include <vunsurecommit.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -18,6 +21,13 @@ class VStoreAttempt;
 // default connection. A store tells its failures through its text; that an
 // earlier store whose answer was lost proved stored, or not, it tells through
 // information().
+//
+// The same project may be saved from another program meanwhile (the same
+// login at another machine). A store writes only what was changed here
+// since the project was loaded or last stored: a field or comment changed
+// only elsewhere stays as stored and is taken here; one changed here and
+// elsewhere differently, or a project or medium removed elsewhere while
+// changed here, refuses the whole save.
 class Project : public QObject
 {
     Q_OBJECT
@@ -63,6 +73,9 @@ signals:
 
 private:
     void replaceResult(Medium* medium);
+    // The project's row as a store binds it, each field labelled as the
+    // projects window shows it.
+    QList<RowField> rowFields() const;
     bool storeRow(VStoreAttempt& attempt);
     bool storeMaterials(VStoreAttempt& attempt);
 
@@ -77,6 +90,11 @@ private:
     QList<Medium*> m_retiredResults;
     // A store whose commit went unanswered, until the server tells.
     VUnsureCommit m_unsureCommit;
+    // The row as loaded or last stored here.
+    RowBaseline m_baseline;
+    // Each medium's comment as loaded or last stored here, by the medium's
+    // id; a medium without one had no row in the project then.
+    QHash<unsigned int, QString> m_storedComments;
 };
 
 #endif

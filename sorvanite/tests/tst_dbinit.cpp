@@ -104,7 +104,7 @@ void TestDBInit::tablesAndViewsByName()
                                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'")),
              QStringList{ "InnoDB" });
     QCOMPARE(joined(rows(db(), QStringLiteral("SELECT module, name, version FROM dbmoduleversions"))),
-             QStringList{ "sorvanite|Sorvanite|16" });
+             QStringList{ "sorvanite|Sorvanite|17" });
 
     // The schema creates its tables in declaration order.
     QStringList creating;
@@ -174,7 +174,7 @@ void TestDBInit::tables_data()
                         fk("usersId", "users") };
     QTest::newRow("mintypes") << "mintypes"
         << QStringList{ Id, varchar("name", 200, true), "description longtext NULL" }
-        << QStringList{ "name(5)" } << QStringList();
+        << QStringList{ "name(5)", "unique name" } << QStringList();
     QTest::newRow("materialhasmins") << "materialhasmins"
         << QStringList{ Id, ref("materialsId"), ref("mintypesId"), varchar("min", 20, true) }
         << QStringList{ "materialsId", "min(13)", "mintypesId" }
@@ -391,7 +391,7 @@ void TestDBInit::noValidatorsGiveNoMinTypes()
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes")).toInt(), 0);
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
                                        "AND TABLE_NAME LIKE 'sorvanite\\_%'")).toInt(), 22);
-    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 16);
+    QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 17);
 }
 
 QTEST_GUILESS_MAIN(TestDBInit)

@@ -72,6 +72,8 @@ bool buildOldDatabase(const SorvTest::TestDatabase& db, int version, QString& er
         << "ALTER TABLE materials ADD CONSTRAINT materials_ibfk_9 FOREIGN KEY (materialtypesId) REFERENCES materialtypes (id)"
         << "ALTER TABLE materialhasfiles DROP FOREIGN KEY fk_materialhasfiles_materialsId"
         << "ALTER TABLE materialhasfiles DROP INDEX fk_materialhasfiles_materialsId";
+    if (version < 17)
+        sql << "ALTER TABLE mintypes DROP INDEX uq_name";
     if (version < 15)
         sql << "ALTER TABLE manufacturers MODIFY COLUMN postalCode INT UNSIGNED NULL";
     if (version < 10)
@@ -203,6 +205,7 @@ private slots:
     void doubledIndexes_data();
     void doubledIndexes();
     void postalCodeBecomesText();
+    void minTypeNamesBecomeUnique();
 };
 
 // The validators are in reach, and a database created new is the measure
@@ -255,7 +258,7 @@ void TestDBInitUpgrade::upgrade()
     QVERIFY2(schema->updateReport(report, error), qPrintable(error));
     QCOMPARE(snapshot(db.admin()), untouched);
     QVERIFY2(schema->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 16);
+    QCOMPARE(storedVersion(db), 17);
     // It named the routines that ran, in their order.
     const QRegularExpression routine(QStringLiteral("^Running update to version \\d+$"));
     QVERIFY(!schema->information().filter(routine).isEmpty());
@@ -401,7 +404,7 @@ void TestDBInitUpgrade::failedEanMove()
     std::unique_ptr<DBInit> rerun(newSchema());
     error.clear();
     QVERIFY2(rerun->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 16);
+    QCOMPARE(storedVersion(db), 17);
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT materialsId, mintypesId, min FROM sorvanite_materialhasmins "
                                                     "ORDER BY materialsId, mintypesId"))),
              (QStringList{ "1|1|" + Ean1, "2|1|" + Ean2, "3|2|3161484100" }));
@@ -515,11 +518,68 @@ void TestDBInitUpgrade::postalCodeBecomesText()
     std::unique_ptr<DBInit> schema(newSchema());
     QCOMPARE(schema->status(), VSqlInit::Older);
     QVERIFY2(schema->apply(error), qPrintable(error));
-    QCOMPARE(storedVersion(db), 16);
+    QCOMPARE(storedVersion(db), 17);
     QCOMPARE(columnsOf(db.admin(), QStringLiteral("sorvanite_manufacturers")),
              columnsOf(reference->admin(), QStringLiteral("sorvanite_manufacturers")));
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, postalCode FROM sorvanite_manufacturers ORDER BY id"))),
              (QStringList{ "1|1234", "2|<null>", "3|<null>", "4|4294967295" }));
+}
+
+// A catalogue of the version before holds MIN types whose names are equal as
+// the server compares them. None is lost: one of each name keeps it (a
+// validator's own type before any other), the others are renamed where the
+// user sees them, their numbers keep their type, and the name is unique
+// from then on.
+void TestDBInitUpgrade::minTypeNamesBecomeUnique()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    {
+        std::unique_ptr<DBInit> schema(newSchema());
+        QVERIFY2(schema->apply(error), qPrintable(error));
+    }
+    const QString longName(200, QLatin1Char('t'));
+    for (const QString& statement :
+         { QStringLiteral("ALTER TABLE sorvanite_mintypes DROP INDEX uq_name"),
+           // As a server before MariaDB 10.2 made tables: keys of 767 bytes at most.
+           QStringLiteral("ALTER TABLE sorvanite_mintypes ROW_FORMAT=COMPACT"),
+           QStringLiteral("UPDATE dbmoduleversions SET version=16 WHERE module='sorvanite'"),
+           // A type the user made before the validator of that name came.
+           QStringLiteral("UPDATE sorvanite_mintypes SET id=20, name='upc-a' WHERE name='UPC-A'"),
+           QStringLiteral("INSERT INTO sorvanite_mintypes (id, name) VALUES (10, 'ean'), (11, 'Vinyl'), (12, 'vinyl'), "
+                          "(13, 'Vinyl '), (14, '%1'), (15, '%2'), (16, 'vinyl (12)')")
+               .arg(longName, longName.toUpper()),
+           QStringLiteral("INSERT INTO sorvanite_materials (id, title) VALUES (1, 'Record')"),
+           QStringLiteral("INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) VALUES (1, 12, '42'), "
+                          "(1, 20, '036000291452')") })
+        QVERIFY2(db.exec(statement, &error), qPrintable(error));
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    QVERIFY2(schema->apply(error), qPrintable(error));
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(indexesOf(db.admin(), QStringLiteral("sorvanite_mintypes")),
+             indexesOf(reference->admin(), QStringLiteral("sorvanite_mintypes")));
+    const QString upc = db.scalar(QStringLiteral("SELECT id FROM sorvanite_mintypes WHERE BINARY name='UPC-A'")).toString();
+    QVERIFY(upc.toUInt() > 20);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM sorvanite_mintypes WHERE id>=10 ORDER BY id"))),
+             (QStringList { "10|ean (10)", "11|Vinyl", "12|vinyl (12-2)", "13|Vinyl (13)", "14|" + longName,
+                            "15|" + longName.toUpper().left(195) + " (15)", "16|vinyl (12)", "20|upc-a (20)",
+                            upc + "|UPC-A" }));
+    QCOMPARE(schema->information().filter(QStringLiteral("Renamed the MIN type")).size(), 5);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT mintypesId, min FROM sorvanite_materialhasmins ORDER BY id"))),
+             (QStringList { "12|42", "20|036000291452" }));
+    QVERIFY(!db.exec(QStringLiteral("INSERT INTO sorvanite_mintypes (name) VALUES ('VINYL')")));
+
+    // A type of a validator that came later, met under another spelling of
+    // its name, stands for the validator's: the set-up goes on, and adds
+    // no second one.
+    QVERIFY(db.exec(QStringLiteral("UPDATE sorvanite_mintypes SET name='upc-a' WHERE id=%1").arg(upc)));
+    const QString types = QStringLiteral("SELECT id, name FROM sorvanite_mintypes ORDER BY id");
+    const QStringList before = joined(rows(db.admin(), types));
+    std::unique_ptr<DBInit> again(newSchema());
+    QVERIFY2(again->apply(error), qPrintable(error));
+    QCOMPARE(joined(rows(db.admin(), types)), before);
 }
 
 QTEST_GUILESS_MAIN(TestDBInitUpgrade)

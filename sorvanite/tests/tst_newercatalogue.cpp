@@ -1,10 +1,15 @@
-// A catalogue whose schema a newer program made, met at start through the
-// real start-up path: after the refusal nothing is written to it. The test
-// runs a server of its own, so that the server's counters count only what
-// the program does.
+// A catalogue whose schema another version of the program made, met at
+// start through the real start-up path. One of a newer program: after the
+// refusal nothing is written to it. One of an older program, met by a login
+// that may work with rows but not change tables: the user is told once, in
+// words, that a login allowed to change tables must update it first, the
+// program starts, and each store says the same instead of failing on a
+// missing table. The test runs a server of its own, so that the server's
+// counters count only what the program does.
 
 #include "app/sorvanite.h"
 #include "testpaths.h"
+#include "widgets/editgenres.h"
 
 #include <argv.h>
 #include <catalogue.h>
@@ -17,13 +22,17 @@
 #include <vcmdlineargs.h>
 #include <vcmdlineoption.h>
 #include <vpartmainwindow.h>
+#include <vsetupwizard.h>
 #include <vsqldatabase.h>
+#include <vstoreattempt.h>
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -183,6 +192,100 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(writes(), written);
         QCOMPARE(db->column(QStringLiteral("SELECT CONCAT(module, '=', version) FROM dbmoduleversions")), before);
+    }
+
+    // A catalogue as the program of the core's version 15 left it, and a
+    // login that may select, insert, update and delete rows, nothing more.
+    void olderCatalogueForLoginWithoutTableRights()
+    {
+        SorvTest::TestDatabase older(QStringLiteral("oldercatalogue"));
+        SORV_REQUIRE_CATALOGUE(older);
+        for (const char* statement :
+             { "DROP TABLE dbstoremarks", "ALTER TABLE sorvanite_manufacturers MODIFY COLUMN postalCode INT UNSIGNED NULL",
+               "ALTER TABLE sorvanite_mintypes DROP INDEX uq_name",
+               "UPDATE dbmoduleversions SET version=15 WHERE module='sorvanite'" })
+            QVERIFY(older.exec(QLatin1String(statement)));
+        const QString login = QStringLiteral("rowsonly_%1").arg(QCoreApplication::applicationPid());
+        const auto dropLogin = qScopeGuard([&] { older.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(login)); });
+        QVERIFY(older.exec(QStringLiteral("CREATE OR REPLACE USER '%1'@'localhost'").arg(login)));
+        QVERIFY(older.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'")
+                               .arg(older.name(), login)));
+        QVERIFY(older.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                          " VALUES (1, 'Me', 'Ida', '%1', '')")
+                               .arg(login)));
+        const QStringList tables{ QStringLiteral("sorvanite_genres"), QStringLiteral("sorvanite_mintypes"),
+                                  QStringLiteral("sorvanite_manufacturers"), QStringLiteral("dbmoduleversions") };
+        const QStringList schema = older.column(QStringLiteral("SHOW TABLES")) + older.checksums(tables);
+
+        SorvTest::RuntimeTree tree;
+        QVERIFY(tree.isValid());
+        SorvTest::RuntimeTree::ChdirScope chdir(tree);
+        QVERIFY(chdir.isValid());
+        older.configureDefault(login);
+
+        SorvTest::DialogAnswerer answerer;
+        answerer.setRejectUnexpected(true);
+        // A user who goes through the set-up wizard and, when it does not
+        // go on, leaves it.
+        int refused = 0;
+        QStringList told;
+        answerer.answerWith([&refused, &told](QWidget* dialog) {
+            auto* wizard = qobject_cast<VSetupWizard*>(dialog);
+            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
+                const int shown = wizard->currentId();
+                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, 10000))
+                    break;
+                next->click();
+                if (wizard->isVisible() && wizard->currentId() == shown) {
+                    ++refused;
+                    break;
+                }
+            }
+            // The wizard tells on its page what it could not do.
+            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
+                told << message.second;
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->reject();
+        });
+        auto window = std::make_unique<VPartMainWindow>();
+        QPointer<Sorvanite> part = new Sorvanite;
+        VCmdLineArgs args;
+        SorvTest::Argv argv(QStringList{ QStringLiteral("sorvanite") });
+        args.init(argv.argc(), argv.argv());
+        for (VCmdLineOption* option : part->cmdLineArgs())
+            args.add(option);
+        const int code = window->init(part, &args);
+
+        // The program starts, after the one refused step of the wizard.
+        QVERIFY(code != 0 && code != 1);
+        QVERIFY(window->centralWidget());
+        QCOMPARE(refused, 1);
+        for (const auto& message : window->messages())
+            told << message.second;
+        const QString needed = QStringLiteral("The database %1 must first be updated to this version of the program "
+                                              "by a login that is allowed to change its tables; the login %2 is not, "
+                                              "so nothing was changed.")
+                                   .arg(older.name(), login);
+        QVERIFY2(told.filter(QStringLiteral("must first be updated")) == QStringList{ needed },
+                 qPrintable(told.join(QLatin1String("\n--\n"))));
+        QVERIFY2(told.filter(QStringLiteral("denied")).isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
+
+        // A store says the same in its own words, and writes nothing.
+        {
+            EditGenres genres;
+            QSignalSpy errors(&genres, &VDialog::error);
+            genres.findChild<QPushButton*>(QStringLiteral("newButton"))->click();
+            genres.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Blues"));
+            genres.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().first().toString(), VStoreAttempt::notUpdatedText());
+        }
+        window.reset();
+        delete part.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(older.column(QStringLiteral("SHOW TABLES")) + older.checksums(tables), schema);
     }
 };
 

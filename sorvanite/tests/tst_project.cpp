@@ -8,6 +8,7 @@
 #include <vtransactionscope.h>
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -85,6 +86,47 @@ QSqlRecord projectRow(SorvTest::TestDatabase& db, unsigned id)
     return query.next() ? query.record() : QSqlRecord();
 }
 
+Medium* listedMedium(Project& project, unsigned id)
+{
+    MediaModel* materials = project.materials();
+    for (int row = 0; row < materials->rowCount(); ++row) {
+        Medium* medium = materials->mediumFromIndex(materials->index(row, 0));
+        if (medium && medium->id() == id)
+            return medium;
+    }
+    return nullptr;
+}
+
+// One change as a user makes it in the projects window: "name=…",
+// "description=…", "result=<medium id>", "comment<medium id>=…" or
+// "out<medium id>" (taken out of the project).
+void change(Project& project, const QString& edit)
+{
+    const QString key = edit.section(QLatin1Char('='), 0, 0);
+    const QString value = edit.section(QLatin1Char('='), 1);
+    if (key == QLatin1String("name"))
+        project.setName(value);
+    else if (key == QLatin1String("description"))
+        project.setDescription(value);
+    else if (key == QLatin1String("result"))
+        project.setResultMedium(mediumWithId(value.toUInt()));
+    else if (key.startsWith(QLatin1String("comment")))
+        project.setComment(listedMedium(project, key.mid(7).toUInt()), value);
+    else if (key.startsWith(QLatin1String("out")))
+        listedMedium(project, key.mid(3).toUInt())->setMarkForRemovel();
+    else
+        QFAIL(qPrintable(edit));
+}
+
+// "name|description|result" of the project row, NULL as "-".
+QString storedProject(SorvTest::TestDatabase& db, unsigned id)
+{
+    return db.scalar(QStringLiteral("SELECT CONCAT_WS('|', name, description, COALESCE(resultId, '-')) "
+                                    "FROM sorvanite_projects WHERE id=%1")
+                         .arg(id))
+        .toString();
+}
+
 }
 
 class TestProject : public QObject
@@ -112,6 +154,8 @@ private slots:
     void removedElsewhere_data();
     void removedElsewhere();
     void mediumRemovedDuringSave();
+    void savedFromTwoPrograms_data();
+    void savedFromTwoPrograms();
     void loadReadsProjectBack();
     void loadOfRowWithoutId();
     void equality_data();
@@ -495,8 +539,8 @@ void TestProject::removedElsewhere()
 }
 
 // Another session takes a medium out of the project while this save waits
-// for its row: the save stores what the user sees, never success for a
-// comment it did not write.
+// for its row to change its comment: the save is refused, never success for
+// a comment it did not write, and the medium is not brought back.
 void TestProject::mediumRemovedDuringSave()
 {
     Project project;
@@ -514,8 +558,108 @@ void TestProject::mediumRemovedDuringSave()
     remover.wait();
     QVERIFY2(remover.error.isEmpty(), qPrintable(remover.error));
     QVERIFY(remover.sawWait);
-    QVERIFY2(stored, qPrintable(error));
-    QCOMPARE(m_data.collection(), QStringList { QStringLiteral("%1:1:white").arg(project.id()) });
+    QVERIFY(!stored);
+    QCOMPARE(error, QStringLiteral("Could not store the project \"Garden\": \"\" has been taken out of it elsewhere "
+                                   "since it was loaded here. Nothing of this save was stored."));
+    QCOMPARE(m_data.collection(), QStringList());
+}
+
+void TestProject::savedFromTwoPrograms_data()
+{
+    QTest::addColumn<QStringList>("there");  // saved first, by the other program
+    QTest::addColumn<QStringList>("here");
+    QTest::addColumn<QString>("refusal");    // empty: stored
+    QTest::addColumn<QString>("project");    // the row after this save
+    QTest::addColumn<QStringList>("collection");
+
+    const QStringList both{ "1:red", "2:" };
+    auto refused = [](const QString& what, const QString& name = QStringLiteral("Garden")) {
+        return QStringLiteral("Could not store the project \"%1\": %2 elsewhere since it was loaded here. Nothing "
+                              "of this save was stored.")
+            .arg(name, what);
+    };
+    QTest::newRow("renamed there, description here")
+        << QStringList{ "name=Orchard" } << QStringList{ "description=trees" } << QString() << "Orchard|trees|-" << both;
+    QTest::newRow("description there, renamed here")
+        << QStringList{ "description=trees" } << QStringList{ "name=Orchard" } << QString() << "Orchard|trees|-" << both;
+    QTest::newRow("result there, description here")
+        << QStringList{ "result=3" } << QStringList{ "description=trees" } << QString() << "Garden|trees|3" << both;
+    QTest::newRow("renamed alike on both")
+        << QStringList{ "name=Orchard" } << QStringList{ "name=Orchard", "description=trees" } << QString()
+        << "Orchard|trees|-" << both;
+    QTest::newRow("renamed differently")
+        << QStringList{ "name=Orchard" } << QStringList{ "name=Park", "description=trees" }
+        << refused(QStringLiteral("its field \"Name\" has been changed"), QStringLiteral("Park")) << "Orchard|beds|-"
+        << both;
+    QTest::newRow("another result on each")
+        << QStringList{ "result=3" } << QStringList{ "result=4" }
+        << refused(QStringLiteral("its field \"Result Material\" has been changed")) << "Garden|beds|3" << both;
+    QTest::newRow("comments of two media")
+        << QStringList{ "comment1=white" } << QStringList{ "comment2=tall" } << QString() << "Garden|beds|-"
+        << QStringList{ "1:white", "2:tall" };
+    QTest::newRow("one comment, differently")
+        << QStringList{ "comment1=white" } << QStringList{ "comment1=pink" }
+        << refused(QStringLiteral("the comment on \"Roses\" has been changed")) << "Garden|beds|-"
+        << QStringList{ "1:white", "2:" };
+    QTest::newRow("taken out there, commented here")
+        << QStringList{ "out1" } << QStringList{ "comment1=pink" }
+        << refused(QStringLiteral("\"Roses\" has been taken out of it")) << "Garden|beds|-" << QStringList{ "2:" };
+    QTest::newRow("commented there, taken out here")
+        << QStringList{ "comment1=white" } << QStringList{ "out1" }
+        << refused(QStringLiteral("the comment on \"Roses\" has been changed")) << "Garden|beds|-"
+        << QStringList{ "1:white", "2:" };
+    QTest::newRow("taken out there, renamed here")
+        << QStringList{ "out1" } << QStringList{ "name=Orchard" } << QString() << "Orchard|beds|-" << QStringList{ "2:" };
+}
+
+// One person at two machines: both programs load the project, the other one
+// saves first (under a login of its own), then this one. What only the
+// other changed stays and is taken here; what both changed differently, or
+// what one changed and the other took out, refuses this save whole.
+void TestProject::savedFromTwoPrograms()
+{
+    QFETCH(QStringList, there);
+    QFETCH(QStringList, here);
+    QFETCH(QString, refusal);
+    QFETCH(QString, project);
+    QFETCH(QStringList, collection);
+
+    QVERIFY(m_data.db->exec(QStringLiteral("INSERT INTO sorvanite_projects (id, name, usersId, description)"
+                                           " VALUES (3, 'Garden', 7, 'beds')")));
+    QVERIFY(m_data.db->exec(QStringLiteral("INSERT INTO sorvanite_projectscollection (projectsId, materialsId, comment)"
+                                           " VALUES (3, 1, 'red'), (3, 2, '')")));
+    const QString otherLogin = m_data.db->addAccount(QStringLiteral("elsewhere"));
+    QVERIFY(!otherLogin.isEmpty());
+    Project mine;
+    Project theirs;
+    QVERIFY(mine.load(projectRow(*m_data.db, 3)));
+    QVERIFY(theirs.load(projectRow(*m_data.db, 3)));
+
+    QString error;
+    for (const QString& edit : qAsConst(there))
+        change(theirs, edit);
+    m_data.db->configureDefault(otherLogin);
+    QVERIFY2(theirs.store(&error), qPrintable(error));
+    defaultConnection().close();
+    m_data.db->configureDefault();
+
+    for (const QString& edit : qAsConst(here))
+        change(mine, edit);
+    const bool stored = mine.store(&error);
+    QCOMPARE(error, refusal);
+    QCOMPARE(stored, refusal.isEmpty());
+    QCOMPARE(storedProject(*m_data.db, 3), project);
+    QStringList rows = m_data.collection();
+    QCOMPARE(rows.replaceInStrings(QRegularExpression(QStringLiteral("^3:")), QString()), collection);
+    if (!stored)
+        return;
+
+    // What was taken stays taken: saved again, nothing goes back.
+    QCOMPARE(QStringLiteral("%1|%2").arg(mine.name(), mine.description()), project.section(QLatin1Char('|'), 0, 1));
+    QVERIFY2(mine.store(&error), qPrintable(error));
+    QCOMPARE(storedProject(*m_data.db, 3), project);
+    rows = m_data.collection();
+    QCOMPARE(rows.replaceInStrings(QRegularExpression(QStringLiteral("^3:")), QString()), collection);
 }
 
 void TestProject::loadReadsProjectBack()

@@ -26,6 +26,8 @@ private slots:
     void failingSaveAddsTheProjectOnce();
     void commentsAndRemovalsAreSaved();
     void projectRemovedElsewhereIsTold();
+    void savedInTwoWindows_data();
+    void savedInTwoWindows();
     void splitterIsRemembered();
     void help();
 
@@ -236,6 +238,58 @@ void TestProjects::projectRemovedElsewhereIsTold()
     // The form keeps what the user typed.
     QCOMPARE(window.nameEdit->text(), QStringLiteral("Garden"));
     QCOMPARE(window.descriptionEdit->toPlainText(), QStringLiteral("raised beds"));
+}
+
+void TestProjects::savedInTwoWindows_data()
+{
+    QTest::addColumn<QString>("mine");    // the name typed here
+    QTest::addColumn<QString>("refusal"); // empty: stored
+    QTest::addColumn<QString>("stored");  // name|description of the row afterwards
+    QTest::addColumn<QString>("shown");   // name|description the window shows afterwards
+
+    QTest::newRow("renamed there, description here")
+        << "Garden" << QString() << "Orchard|raised beds" << "Orchard|raised beds";
+    QTest::newRow("renamed on both")
+        << "Park"
+        << "Could not store project!\nCould not store the project \"Park\": its field \"Name\" has been changed "
+           "elsewhere since it was loaded here. Nothing of this save was stored."
+        << "Orchard|beds" << "Park|raised beds";
+}
+
+// The same project open in two windows (two programs of one login): the one
+// saved first renames it, the other changes its description and maybe the
+// name too. Saved, the window shows the project as stored with both changes;
+// refused, it says which field and keeps what the user typed.
+void TestProjects::savedInTwoWindows()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+
+    Projects here;
+    Projects there;
+    for (Projects* window : { &here, &there }) {
+        window->show();
+        QTest::keyClicks(window->filterEdit, QStringLiteral("garden"));
+        click(window->projectsList, window->projectsList->model()->index(0, 0));
+        QCOMPARE(window->nameEdit->text(), QStringLiteral("Garden"));
+    }
+    QSignalSpy errors(&here, &VWidget::error);
+    there.nameEdit->setText(QStringLiteral("Orchard"));
+    QTest::mouseClick(there.saveButton, Qt::LeftButton);
+
+    here.nameEdit->setText(mine);
+    here.descriptionEdit->setPlainText(QStringLiteral("raised beds"));
+    QTest::mouseClick(here.saveButton, Qt::LeftButton);
+    QCOMPARE(errors.size(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QCOMPARE(errors.first().first().toString(), refusal);
+    QCOMPARE(m_data.db->scalar(QStringLiteral("SELECT CONCAT(name, '|', description) FROM sorvanite_projects WHERE id=3"))
+                 .toString(),
+             stored);
+    QCOMPARE(QStringLiteral("%1|%2").arg(here.nameEdit->text(), here.descriptionEdit->toPlainText()), shown);
+    QCOMPARE(m_data.collection(), (QStringList { QStringLiteral("3:1:red"), QStringLiteral("3:2:") }));
 }
 
 void TestProjects::splitterIsRemembered()

@@ -1,11 +1,13 @@
 #include "galeraworker.h"
 
 #include "model/medium.h"
+#include "widgets/editmintypes.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -105,8 +107,9 @@ void fillNew(WorkerMedium& medium, const QJsonObject& command, const QString& ti
         medium.addKeyword(keyword);
 }
 
-// Holds the session's next materials insert (see the test's trigger) until
-// the node has committed one more transaction than it has now.
+// Holds the session's next insert of a medium or a MIN type (see the test's
+// triggers) until the node has committed one more transaction than it has
+// now.
 bool setHold(bool on)
 {
     QSqlQuery query(QSqlDatabase::database());
@@ -169,6 +172,24 @@ QJsonObject edit(const QJsonObject& command, Channel& channel)
     };
     const bool ok = medium.store(false, true);
     return result(medium, ok, tries);
+}
+
+// A new MIN type saved in its editor, as the user does it.
+QJsonObject minType(const QJsonObject& command)
+{
+    const bool hold = command.value(QStringLiteral("holdInsert")).toBool();
+    if (hold && !setHold(true))
+        return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("errors"), QJsonArray { QStringLiteral("hold") } } };
+    QStringList errors;
+    {
+        EditMinTypes editor(command.value(QStringLiteral("name")).toString());
+        QObject::connect(&editor, &VDialog::error, [&errors](const QString& text) { errors << text; });
+        editor.findChild<QPushButton*>(QStringLiteral("newButton"))->click();
+        editor.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    }
+    if (hold)
+        setHold(false);
+    return QJsonObject { { QStringLiteral("ok"), errors.isEmpty() }, { QStringLiteral("errors"), toJson(errors) } };
 }
 
 // Whether a store that reported success left its rows: the medium with its
@@ -287,6 +308,8 @@ int run(int argc, char** argv)
         const QString cmd = command.value(QStringLiteral("cmd")).toString();
         if (cmd == QLatin1String("add")) {
             Channel::write(add(command));
+        } else if (cmd == QLatin1String("mintype")) {
+            Channel::write(minType(command));
         } else if (cmd == QLatin1String("edit")) {
             Channel::write(edit(command, channel));
         } else if (cmd == QLatin1String("run")) {

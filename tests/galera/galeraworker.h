@@ -19,6 +19,8 @@
 //      until count media are added (0: until {"cmd":"stop"}); it counts
 //      the stores that failed and those that reported success without
 //      leaving their rows ("lost")
+//   {"cmd":"mintype", "name", "holdInsert":bool}  a new MIN type saved in
+//      its editor; holdInsert as for "add"
 //   {"cmd":"reconnect"}, {"cmd":"quit"}
 namespace GaleraWorker {
 

@@ -115,6 +115,7 @@ private slots:
     void sameProductAddedOnTwoNodes();
     void sameMediumSavedOnTwoNodes();
     void otherFieldsEditedOnTwoNodes();
+    void sameMinTypeNameOnTwoNodes();
     void sharedKeywordOnTwoNodes();
     void nodeThreeRestartsWhileNodeTwoStores();
     void everyRowOnEveryNode();
@@ -558,6 +559,52 @@ void TestGalera::otherFieldsEditedOnTwoNodes()
                                .arg(map)),
                  QStringList({ QStringLiteral("alice 5"), QStringLiteral("bob 1") }));
     }
+}
+
+// Both users save a new MIN type of one name while the other's is under
+// way: Alice's insert waits (in a trigger) until Bob's save has reached her
+// node. Neither check could see the other's row; the cluster keeps the
+// name once, on every node, and Alice is told with the editor's message.
+void TestGalera::sameMinTypeNameOnTwoNodes()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(exec(1, QStringLiteral(
+        "CREATE TRIGGER sorvanite_test_hold_type AFTER INSERT ON sorvanite_mintypes FOR EACH ROW BEGIN"
+        " IF @sorv_hold_until IS NOT NULL THEN"
+        "  WHILE (SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.GLOBAL_STATUS"
+        "         WHERE VARIABLE_NAME = 'WSREP_LAST_COMMITTED') < @sorv_hold_until DO"
+        "   DO SLEEP(0.02);"
+        "  END WHILE;"
+        " END IF;"
+        " END")));
+    QVERIFY(waitForSync());
+
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
+                               { QStringLiteral("name"), QStringLiteral("Twin Type") },
+                               { QStringLiteral("holdInsert"), true } });
+    QVERIFY2(QTest::qWaitFor(
+                 [this]() {
+                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
+                                .toInt()
+                         == 1;
+                 },
+                 60000),
+             "Alice's insert is not waiting in the trigger");
+    const QJsonObject bob = m_bob.request(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
+                                                        { QStringLiteral("name"), QStringLiteral("Twin Type") } });
+    const QJsonObject alice = m_alice.next();
+    QVERIFY(exec(1, QStringLiteral("DROP TRIGGER sorvanite_test_hold_type")));
+    QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+    QCOMPARE(strings(alice.value(QStringLiteral("errors"))),
+             QStringList { QStringLiteral("A MIN type named Twin Type already exists!") });
+    addFigure(QStringLiteral("same MIN type name on two nodes: one row, the second save told"));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(column(n, QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE name = 'Twin Type'")),
+                 QStringList { QStringLiteral("Twin Type") });
 }
 
 // Two users on two nodes store media that share a keyword, and edit them,
