@@ -505,14 +505,15 @@ void TestGalera::fixedRowsOnEveryNode()
     addFigure(QStringLiteral("auto_increment_increment on the nodes: %1; currency and loan states at ids 1 to 6 on all three")
                   .arg(scalar(1, QStringLiteral("SELECT @@auto_increment_increment")).toInt()));
 
-    Medium book;
-    QSignalSpy errors(&book, &VObject::error);
-    fillBook(book, m_type, m_manufacturer, m_genre, QStringLiteral("Book through the proxy"));
-    QVERIFY2(book.store(true, true), qPrintable(errors.value(0).value(0).toString()));
-    QVERIFY(book.id() != 0);
-    m_stored << int(book.id());
-
+    // A book of its own for each loan: one loan per medium, owner and recipient.
     for (unsigned state : { unsigned(LoanItem::Loaned), unsigned(LoanItem::Returned) }) {
+        Medium book;
+        QSignalSpy errors(&book, &VObject::error);
+        fillBook(book, m_type, m_manufacturer, m_genre, QStringLiteral("Book through the proxy, loan %1").arg(state));
+        QVERIFY2(book.store(true, true), qPrintable(errors.value(0).value(0).toString()));
+        QVERIFY(book.id() != 0);
+        m_stored << int(book.id());
+
         LoanItem loan;
         QSignalSpy loanErrors(&loan, &LoanItem::error);
         loan.setMaterial(book.id());
@@ -525,8 +526,8 @@ void TestGalera::fixedRowsOnEveryNode()
     QVERIFY(waitForSync());
     for (int n = 1; n <= 3; ++n) {
         QCOMPARE(column(n, QStringLiteral("SELECT s.name FROM sorvanite_loanedmaterials l JOIN sorvanite_loanstati s"
-                                          " ON s.id = l.status WHERE l.materialsId = %1 ORDER BY l.id")
-                               .arg(book.id())),
+                                          " ON s.id = l.status JOIN sorvanite_materials m ON m.id = l.materialsId"
+                                          " WHERE m.title LIKE 'Book through the proxy, loan %' ORDER BY l.id")),
                  QStringList({ QStringLiteral("Loaned"), QStringLiteral("Returned") }));
     }
 }
