@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -963,9 +964,19 @@ void TestGalera::commitAnswerLostAsNodeOneDies()
     QVERIFY(waitForSync());
     QCOMPARE(proxyState(m_proxyAdmin, 1), QStringLiteral("UP"));
     VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
+    auto uncap = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
     QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
     const QString title = QStringLiteral("Answer lost (%1)").arg(QLatin1String(QTest::currentDataTag()));
 
+    // Node 1 comes back however the case ends, for the cases after it.
+    auto bringBackNodeOne = qScopeGuard([this] {
+        if (proxyState(m_proxyAdmin, 1) == QLatin1String("UP"))
+            return;
+        QSqlDatabase::database(connectionName(1), false).close();
+        if (!runScript(QStringLiteral("start-node"), 1) || !waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 60000))
+            qWarning("node 1 did not come back");
+        reopen(1);
+    });
     HeldNode held;
     QVERIFY(held.start(m_nodes[2], catchesUp));
     Medium medium;
@@ -983,6 +994,7 @@ void TestGalera::commitAnswerLostAsNodeOneDies()
     const qint64 storeMs = clock.elapsed();
     held.release();
     VSqlDatabase::setTimeoutCapForTesting(0);
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
     QVERIFY2(nodeOneDown, "node 1 was not killed, or the proxy did not see it down");
     const QStringList told = [&] {
         QStringList texts;
