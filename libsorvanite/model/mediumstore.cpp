@@ -625,7 +625,7 @@ QString Medium::boughtCurrencyLabel()
     return tr("Currency of the bought price");
 }
 
-// The columns of the medium's own two rows that name a catalogue entry.
+// The server names the column whose key it refused; the user knows the field.
 QString Medium::refusedKeyText(const QSqlError& error) const
 {
     // 1452: a foreign key refused the value.
