@@ -100,7 +100,8 @@ bool VSetupWizard::checkNewer(const QList<VSetupWizardObject*>& objects, QString
         if (!schema)
             continue;
         QString text;
-        if (schema->status(&text) == VSqlInit::Newer)
+        const VSqlInit::Status status = schema->status(&text);
+        if (status == VSqlInit::Newer || status == VSqlInit::Refused)
             texts.append(text);
     }
     if (refusal)

@@ -20,7 +20,8 @@ public:
     explicit VSetupWizard(const QList<VSetupWizardObject*>& objects, QWidget* parent = nullptr);
 
     // True when no object belongs to a database schema newer than this
-    // program; otherwise refusal receives the text to show and no page may run.
+    // program or one that its schema refuses to change (VSqlInit::Refused);
+    // otherwise refusal receives the text to show and no page may run.
     static bool checkNewer(const QList<VSetupWizardObject*>& objects, QString* refusal);
 
     bool hasPages() const;

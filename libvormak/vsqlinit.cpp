@@ -4,6 +4,7 @@
 #include "vsqldatabase.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -65,6 +66,97 @@ QString newerRefusal(const QString& module, int stored, int known)
 {
     return VSqlInit::tr("The database holds version %2 of the module %1, but this program knows only version %3. Please install a newer program.")
         .arg(module, QString::number(stored), QString::number(known));
+}
+
+// A default row declared with an id of its own: the program refers to the
+// row by that id, so it must hold it whatever numbers the server hands out.
+struct FixedRow {
+    qulonglong id;
+    QString key;
+};
+
+QList<FixedRow> fixedRows(const VSqlTable* table)
+{
+    QList<FixedRow> out;
+    if (!table->isPrefixed() || !table->hasId() || table->fields().isEmpty())
+        return out;
+    for (const QStringList& row : table->values()) {
+        bool ok = false;
+        const qulonglong id = row.value(0).toULongLong(&ok);
+        if (ok && id > 0)
+            out.append({ id, row.value(1) });
+    }
+    return out;
+}
+
+// What a table with fixed rows holds, and what refers to its rows.
+struct FixedRowsState {
+    QMap<qulonglong, QString> keys; // id -> first declared column
+    QList<QPair<QString, QString>> references; // table, column
+    QList<FixedRow> misplaced;
+};
+
+bool readFixedRowsState(QSqlDatabase& db, const VSqlTable* table, const QList<FixedRow>& fixed,
+                        FixedRowsState& state, QString& dbError)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2").arg(bq(table->fields().first()->name()), bq(table->name())))) {
+        dbError = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        state.keys.insert(q.value(0).toULongLong(), q.value(1).toString());
+    QSet<QString> declared;
+    for (const FixedRow& row : fixed)
+        declared.insert(row.key);
+    for (const FixedRow& row : fixed) {
+        const auto at = state.keys.constFind(row.id);
+        if (at != state.keys.constEnd() && at.value() == row.key)
+            continue;
+        // A row of its own at the id whose declared value is nowhere else
+        // is the fixed row as a user renamed it.
+        if (at != state.keys.constEnd() && !declared.contains(at.value())
+            && state.keys.key(row.key, 0) == 0)
+            continue;
+        state.misplaced.append(row);
+    }
+    if (state.misplaced.isEmpty())
+        return true;
+    if (!runBound(q, QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE "
+                                    "WHERE TABLE_SCHEMA = DATABASE() AND REFERENCED_TABLE_SCHEMA = DATABASE() "
+                                    "AND REFERENCED_TABLE_NAME = ? AND REFERENCED_COLUMN_NAME = 'id'"),
+                  { table->name() }, dbError))
+        return false;
+    while (q.next())
+        state.references.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
+    return true;
+}
+
+// The first misplaced fixed row whose id holds a row that other rows refer
+// to: they may mean the row as it is or the fixed row the program means by
+// the id, and nobody can tell which.
+bool findAmbiguousReference(QSqlDatabase& db, const VSqlTable* table, const FixedRowsState& state,
+                            QString& refusal, QString& dbError)
+{
+    for (const FixedRow& row : state.misplaced) {
+        if (!state.keys.contains(row.id))
+            continue;
+        for (const auto& reference : state.references) {
+            QSqlQuery q(db);
+            if (!runBound(q, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(bq(reference.first), bq(reference.second)),
+                          { row.id }, dbError))
+                return false;
+            if (q.next()) {
+                refusal = VSqlInit::tr("The table %1 holds the row \"%2\" under the id %3, where this program keeps \"%4\", "
+                                       "and rows of %5 refer to it. Nobody can tell which of the two they mean: please "
+                                       "correct the table %1 and the rows of %5 that refer to the id %3 by hand, so that "
+                                       "the id %3 holds \"%4\".")
+                              .arg(table->name(), state.keys.value(row.id), QString::number(row.id), row.key, reference.first);
+                return true;
+            }
+        }
+    }
+    return true;
 }
 
 }
@@ -217,6 +309,22 @@ bool VSqlInit::checkDeclaration(QString& error) const
         if (key == QLatin1String(VersionTable))
             problems.append(tr("the table %1 belongs to the schema service").arg(t->name()));
         problems += t->check();
+
+        // Either the server numbers a table's default rows or the declaration does.
+        QSet<QString> ids;
+        int numbered = 0;
+        for (const QStringList& row : t->values()) {
+            const QString id = row.value(0);
+            if (id.isEmpty())
+                continue;
+            ++numbered;
+            bool ok = false;
+            if (id.toULongLong(&ok) == 0 || !ok || ids.contains(id))
+                problems.append(tr("the default row id %1 of table %2 is not a distinct positive number").arg(id, t->name()));
+            ids.insert(id);
+        }
+        if (numbered > 0 && numbered < t->values().size())
+            problems.append(tr("table %1 declares ids for some of its default rows only").arg(t->name()));
 
         for (const VSqlTable::ForeignKey& k : t->foreignKeys()) {
             int pos = -1;
@@ -478,10 +586,106 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
         return false;
 
     for (VSqlTable* t : qAsConst(m_tables)) {
+        if (!created.contains(t) && !repairFixedRows(db, t, error))
+            return false;
         if (!insertDefaultRows(db, t, created.contains(t), error))
             return false;
     }
     return true;
+}
+
+bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const
+{
+    const QStringList existing = db.tables(QSql::Tables);
+    for (VSqlTable* t : m_tables) {
+        const QList<FixedRow> fixed = fixedRows(t);
+        if (fixed.isEmpty() || !containsName(existing, t->name()))
+            continue;
+        FixedRowsState state;
+        QString dbError;
+        if (!readFixedRowsState(db, t, fixed, state, dbError) || !findAmbiguousReference(db, t, state, refusal, dbError)) {
+            error = tr("Could not read the rows of %1:\n%2").arg(t->name(), dbError);
+            return false;
+        }
+        if (!refusal.isEmpty())
+            return true;
+        if (!state.misplaced.isEmpty())
+            tables.append(t);
+    }
+    return true;
+}
+
+// Every misplaced fixed row goes to its id, with the rows that refer to it:
+// first whatever stands at those ids moves out of the way, then each fixed
+// row moves in from where it stands, or is inserted when it is nowhere.
+bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error)
+{
+    const QList<FixedRow> fixed = fixedRows(table);
+    if (fixed.isEmpty())
+        return true;
+    FixedRowsState state;
+    QString dbError;
+    QString refusal;
+    if (!readFixedRowsState(db, table, fixed, state, dbError) || !findAmbiguousReference(db, table, state, refusal, dbError)) {
+        error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+        return false;
+    }
+    if (!refusal.isEmpty()) {
+        error = refusal;
+        return false;
+    }
+    if (state.misplaced.isEmpty())
+        return true;
+    addInformation(tr("Repairing the rows of %1").arg(table->name()));
+
+    QSet<qulonglong> fixedIds;
+    for (const FixedRow& row : fixed)
+        fixedIds.insert(row.id);
+    qulonglong free = state.keys.isEmpty() ? 1 : state.keys.lastKey() + 1;
+    for (const FixedRow& row : fixed)
+        free = qMax(free, row.id + 1);
+    // The references move with their row; the keys are checked again once
+    // the rows are in place.
+    auto move = [&](qulonglong from, qulonglong to) {
+        QSqlQuery q(db);
+        if (!runBound(q, QStringLiteral("UPDATE %1 SET `id` = ? WHERE `id` = ?").arg(bq(table->name())), { to, from }, dbError))
+            return false;
+        for (const auto& reference : qAsConst(state.references)) {
+            if (!runBound(q, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(bq(reference.first), bq(reference.second)),
+                          { to, from }, dbError))
+                return false;
+        }
+        state.keys.insert(to, state.keys.take(from));
+        return true;
+    };
+    bool ok = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 0"), dbError);
+    for (int i = 0; ok && i < state.misplaced.size(); ++i) {
+        if (state.keys.contains(state.misplaced.at(i).id))
+            ok = move(state.misplaced.at(i).id, free++);
+    }
+    for (int i = 0; ok && i < state.misplaced.size(); ++i) {
+        const FixedRow& row = state.misplaced.at(i);
+        qulonglong from = 0;
+        for (auto it = state.keys.constBegin(); it != state.keys.constEnd() && from == 0; ++it) {
+            if (it.value() == row.key && !fixedIds.contains(it.key()))
+                from = it.key();
+        }
+        if (from) {
+            ok = move(from, row.id);
+            continue;
+        }
+        for (const QStringList& declared : table->values()) {
+            if (declared.value(0).toULongLong() == row.id)
+                ok = insertRow(db, table, declared, dbError);
+        }
+        state.keys.insert(row.id, row.key);
+    }
+    QString restoreError;
+    const bool restored = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), restoreError);
+    if (ok && restored)
+        return true;
+    error = tr("Could not repair the rows of %1:\n%2").arg(table->name(), ok ? restoreError : dbError);
+    return false;
 }
 
 bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
@@ -491,7 +695,13 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
     const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
     QString dbError;
 
-    for (const QStringList& row : table->values()) {
+    // The fixed rows of an existing table were put in place by their ids,
+    // a row the user renamed included.
+    if (!created && !fixedRows(table).isEmpty())
+        return true;
+    const QList<QStringList> rows = table->values();
+    for (int r = 0; r < rows.size(); ++r) {
+        QStringList row = rows.at(r);
         const QString id = table->hasId() ? row.value(0) : QString();
         if (!created) {
             // A row counts as present when one has the same first declared
@@ -521,38 +731,16 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
             }
             if (q.value(0).toLongLong() > 0)
                 continue;
+        } else if (table->hasId() && id.isEmpty() && table->isPrefixed()) {
+            // A new table's rows are numbered from 1 by the declaration, not
+            // by the server: a cluster's nodes hand out every third number.
+            row[0] = QString::number(r + 1);
         }
-
-        QStringList columns;
-        QVariantList values;
-        if (!id.isEmpty()) {
-            columns.append(QStringLiteral("`id`"));
-            values.append(id);
-        }
-        for (int i = offset; i < row.size(); ++i) {
-            const VSqlField* f = fields.at(i - offset);
-            const QString& v = row.at(i);
-            if (v.isEmpty() && !f->isText()) {
-                // Binding NULL to a NOT NULL column fails; its default is meant.
-                if (f != key && f->isNotNull() && f->defaultValue().isValid())
-                    continue;
-                columns.append(bq(f->name()));
-                values.append(QVariant(QVariant::String));
-                continue;
-            }
-            columns.append(bq(f->name()));
-            values.append(v);
-        }
-        QStringList marks;
-        for (int i = 0; i < values.size(); ++i)
-            marks.append(QStringLiteral("?"));
-        QSqlQuery q(db);
-        if (!runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                      values, dbError)) {
+        QString code;
+        if (!insertRow(db, table, row, dbError, &code)) {
             // A unique key finds the row there as the server compares names
             // ("ean" beside a declared "EAN"): that row stands for it.
-            if (key && key->isUnique() && q.lastError().nativeErrorCode() == QLatin1String("1062")) {
+            if (key && key->isUnique() && code == QLatin1String("1062")) {
                 QSqlQuery present(db);
                 QString ignored;
                 if (runBound(present, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
@@ -565,6 +753,46 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         }
     }
     return true;
+}
+
+bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
+                         QString* code) const
+{
+    const QList<VSqlField*> fields = table->fields();
+    const int offset = table->hasId() ? 1 : 0;
+    const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
+    const QString id = table->hasId() ? row.value(0) : QString();
+    QStringList columns;
+    QVariantList values;
+    if (!id.isEmpty()) {
+        columns.append(QStringLiteral("`id`"));
+        values.append(id);
+    }
+    for (int i = offset; i < row.size(); ++i) {
+        const VSqlField* f = fields.at(i - offset);
+        const QString& v = row.at(i);
+        if (v.isEmpty() && !f->isText()) {
+            // Binding NULL to a NOT NULL column fails; its default is meant.
+            if (f != key && f->isNotNull() && f->defaultValue().isValid())
+                continue;
+            columns.append(bq(f->name()));
+            values.append(QVariant(QVariant::String));
+            continue;
+        }
+        columns.append(bq(f->name()));
+        values.append(v);
+    }
+    QStringList marks;
+    for (int i = 0; i < values.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    QSqlQuery q(db);
+    const bool inserted = runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(bq(table->name()), columns.join(QLatin1String(", ")),
+                                               marks.join(QLatin1String(", "))),
+                                   values, dbError);
+    if (!inserted && code)
+        *code = q.lastError().nativeErrorCode();
+    return inserted;
 }
 
 bool VSqlInit::createViews(QSqlDatabase& db, QString& error)
@@ -595,16 +823,31 @@ VSqlInit::Status VSqlInit::status(QString* error)
         return NotConnected;
     }
     const int v = readVersion(db, e);
-    if (opened)
-        db.close();
     if (v < 0) {
+        if (opened)
+            db.close();
         if (error)
             *error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), e);
         return NotConnected;
     }
+    QList<VSqlTable*> misplaced;
+    QString refusal;
+    const bool fixedRowsRead = v == 0 || v > m_version || misplacedFixedRows(db, misplaced, refusal, e);
+    if (opened)
+        db.close();
+    if (!fixedRowsRead) {
+        if (error)
+            *error = e;
+        return NotConnected;
+    }
+    if (!refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return Refused;
+    }
     if (v == 0)
         return New;
-    if (v < m_version)
+    if (v < m_version || !misplaced.isEmpty())
         return Older;
     if (v == m_version)
         return Current;
@@ -670,6 +913,18 @@ bool VSqlInit::updateReport(QStringList& lines, QString& error)
         lines.append(changeText(change));
     if (!checkRowOnlyTables(db, error))
         return fail();
+    if (stored > 0) {
+        QList<VSqlTable*> misplaced;
+        QString refusal;
+        if (!misplacedFixedRows(db, misplaced, refusal, error))
+            return fail();
+        if (!refusal.isEmpty()) {
+            error = refusal;
+            return fail();
+        }
+        for (const VSqlTable* t : qAsConst(misplaced))
+            lines.append(tr("Repairing the rows of %1").arg(t->name()));
+    }
     if (stored > 0 && stored < m_version) {
         QList<int> versions;
         for (const auto& r : qAsConst(m_routines)) {
@@ -702,10 +957,20 @@ bool VSqlInit::apply(QString& error)
             db.close();
         return false;
     };
-    // Nothing may be written before this check.
+    // Nothing may be written before these checks.
     const int stored = versionToChange(db, error);
     if (stored < 0)
         return fail();
+    if (stored > 0) {
+        QList<VSqlTable*> misplaced;
+        QString refusal;
+        if (!misplacedFixedRows(db, misplaced, refusal, error))
+            return fail();
+        if (!refusal.isEmpty()) {
+            error = refusal;
+            return fail();
+        }
+    }
 
     QString dbError;
     QString code;

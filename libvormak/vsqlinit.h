@@ -17,7 +17,9 @@ class LIBVORMAK_EXPORT VSqlInit : public VObject
 {
     Q_OBJECT
 public:
-    enum Status { NotConnected, New, Older, Current, Newer };
+    // Refused: the database cannot be used as it is and apply() would not
+    // change it; status()'s error says why.
+    enum Status { NotConnected, New, Older, Current, Newer, Refused };
     // Produces the version it is registered under; appends to error on failure.
     using UpdateRoutine = bool (*)(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
 
@@ -53,8 +55,10 @@ public:
     // Declared tables, own and row-only, in declaration order.
     QList<VSqlTable*> tables() const;
 
-    // Reads only; writes nothing. With Newer, error receives the refusal
-    // that apply() would give.
+    // Reads only; writes nothing. With Newer and Refused, error receives the
+    // refusal that apply() would give. A current database whose fixed rows
+    // (default rows declared with an id, which the program refers to) are
+    // not where they belong is Older: apply() repairs it.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.
@@ -108,6 +112,14 @@ private:
     bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
     bool insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error);
+    // The own tables whose fixed rows are not where they belong; false with
+    // error when one cannot be read; refusal when apply() must not change
+    // the database.
+    bool misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const;
+    bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error);
+    // One declared row, with its id when the row gives one.
+    bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
+                   QString* code = nullptr) const;
     bool createViews(QSqlDatabase& db, QString& error);
     QString moduleName() const;
 

@@ -17,6 +17,43 @@ thread_local QHash<QString, quint64> swept;
 // The server session of each connection, by the connection's session.
 thread_local QHash<QString, QPair<quint64, VUnsureCommit::Session>> sessions;
 
+// On a Galera node the settling read waits until the node has applied every
+// transaction the cluster committed before it: the store may have committed
+// on another node, whose write set this one applies later. The wait is
+// bounded by the connection's read timeout (the client gives up, and the
+// store cannot know yet); the node's own limit is its causal read timeout.
+// A server without Galera reads as before.
+class CausalRead
+{
+public:
+    explicit CausalRead(QSqlDatabase db)
+        : m_db(db)
+    {
+        QSqlQuery query(m_db);
+        // Unknown variables on a server built without it.
+        if (!query.exec(QStringLiteral("SELECT @@wsrep_on, @@SESSION.wsrep_sync_wait")) || !query.next()
+            || !query.value(0).toBool())
+            return;
+        m_previous = query.value(1).toInt();
+        // Bit 1: reads wait for the cluster.
+        if (m_previous & 1)
+            return;
+        m_set = query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = %1").arg(m_previous | 1));
+    }
+    ~CausalRead()
+    {
+        if (m_set && m_db.isOpen())
+            QSqlQuery(m_db).exec(QStringLiteral("SET SESSION wsrep_sync_wait = %1").arg(m_previous));
+    }
+    CausalRead(const CausalRead&) = delete;
+    CausalRead& operator=(const CausalRead&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    int m_previous = 0;
+    bool m_set = false;
+};
+
 }
 
 QString VUnsureCommit::markTable()
@@ -108,6 +145,7 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
     if (!db.isOpen() || !db.driver())
         return Unknown;
     endAbandonedSession(db);
+    const CausalRead causal(db);
     // A plain read would not see a mark whose commit the server is still
     // writing; a locking read waits for it, in a transaction of its own so
     // that the lock is really taken.

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Starts or stops a three-node MariaDB Galera cluster on 127.0.0.1 in a folder.
-#   galera-cluster.sh start DIR          -> nodes 1 to 3 up, joined and synced
-#   galera-cluster.sh stop DIR           -> every node down (the folder stays)
+# Starts or stops a three-node MariaDB Galera cluster on 127.0.0.1 in a folder,
+# with HAProxy in front of it as a site runs one.
+#   galera-cluster.sh start DIR          -> nodes 1 to 3 up, joined and synced,
+#                                           the proxy up and seeing all three
+#   galera-cluster.sh stop DIR           -> proxy and every node down (the folder stays)
 #   galera-cluster.sh stop-node DIR N    -> node N down, the others carry on
 #   galera-cluster.sh start-node DIR N   -> node N joins again and catches up
 #   galera-cluster.sh status DIR         -> size and state as each node sees them
 # DIR/cluster.env names each node's address (SORVANITE_GALERA_NODE1..3 as
-# host:port) and socket. On every node root logs in without a password on
-# the node's socket (DIR/nodeN/mysqld.sock) and as root/test over TCP from
-# 127.0.0.1. Nothing listens beyond the loopback.
+# host:port) and socket, and the proxy's: SORVANITE_GALERA_PROXY (host:port),
+# SORVANITE_GALERA_PROXY_SOCKET (the same service on a Unix socket) and
+# SORVANITE_GALERA_PROXY_ADMIN (its runtime API, host:port). The proxy sends
+# every connection to node 1 while its health check passes, else to node 2,
+# else to node 3 (DIR/haproxy.cfg). On every node root logs in without a
+# password on the node's socket (DIR/nodeN/mysqld.sock) and as root/test over
+# TCP from 127.0.0.1. Nothing listens beyond the loopback.
 # Run as root: the servers run as the "mysql" user, because the rsync state
 # transfer writes into the data folders as the server's own user.
-# GALERA_BASE_PORT picks the first of the twelve ports; otherwise a free
+# GALERA_BASE_PORT picks the first of the fourteen ports; otherwise a free
 # range is chosen.
 set -euo pipefail
 cmd=${1:?start|stop|stop-node|start-node|status}
@@ -31,12 +37,17 @@ port_of() { echo $((base + 10 * ($1 - 1) + $2)); }
 sock_of() { echo "$dir/node$1/mysqld.sock"; }
 pid_of() { cat "$dir/node$1/mysqld.pid" 2>/dev/null || true; }
 
+# The proxy takes base+30 for the catalogue and base+31 for its runtime API.
+proxy_port() { echo $((base + 30)); }
+admin_port() { echo $((base + 31)); }
+
 ports_free() {
   local b=$1 n k used
   used=$(ss -Htan 2>/dev/null | awk '{print $4}' | sed 's/.*://' | sort -u)
   for n in 1 2 3; do for k in 0 1 2 3; do
     grep -qx "$((b + 10 * (n - 1) + k))" <<<"$used" && return 1
   done; done
+  for k in 30 31; do grep -qx "$((b + k))" <<<"$used" && return 1; done
   return 0
 }
 
@@ -134,6 +145,75 @@ stop_node() { # node
   rm -f "$dir/node$n/mysqld.pid"
 }
 
+# TCP only towards the nodes; a node counts as up when it answers a login
+# (the account haproxy_check, without rights), every 300 ms. backup: one
+# node takes every connection, as writes on several nodes at once meet at
+# commit; the next one takes over when it fails.
+write_proxy_config() {
+  local n
+  {
+    cat <<EOF
+global
+    maxconn 400
+    pidfile $dir/haproxy.pid
+    stats socket ipv4@127.0.0.1:$(admin_port) level admin
+
+defaults
+    mode tcp
+    timeout connect 3s
+    timeout client 8h
+    timeout server 8h
+    retries 3
+    option redispatch
+
+listen catalogue
+    bind 127.0.0.1:$(proxy_port)
+    bind $dir/proxy.sock mode 666
+    option mysql-check user haproxy_check post-41
+    default-server inter 300ms fall 2 rise 2 on-marked-down shutdown-sessions
+EOF
+    for n in 1 2 3; do
+      echo "    server node$n 127.0.0.1:$(port_of "$n" 0) check$([ "$n" -gt 1 ] && echo " backup")"
+    done
+  } >"$dir/haproxy.cfg"
+}
+
+proxy_admin() { # command -> its answer
+  local answer
+  exec 3<>"/dev/tcp/127.0.0.1/$(admin_port)" || return 1
+  printf '%s\n' "$1" >&3
+  answer=$(cat <&3)
+  exec 3<&-
+  printf '%s\n' "$answer"
+}
+
+# Until the proxy's health checks see every node up.
+wait_proxy_sees_all() {
+  for _ in $(seq 1 300); do
+    [ "$(proxy_admin "show stat" 2>/dev/null | awk -F, '$1 == "catalogue" && $2 ~ /^node/ && $18 == "UP"' | wc -l)" = 3 ] && return 0
+    sleep 0.1
+  done
+  echo "the proxy does not see the three nodes up:" >&2
+  proxy_admin "show stat" >&2 || true
+  return 1
+}
+
+start_proxy() {
+  local haproxy
+  haproxy=$(find_tool haproxy)
+  write_proxy_config
+  rm -f "$dir/proxy.sock"
+  "$haproxy" -f "$dir/haproxy.cfg" -D >"$dir/haproxy.log" 2>&1 || { cat "$dir/haproxy.log" >&2; exit 1; }
+  wait_proxy_sees_all
+}
+
+stop_proxy() {
+  local pid
+  pid=$(cat "$dir/haproxy.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -f "$dir/haproxy.pid"
+}
+
 load_env() {
   [ -f "$envfile" ] || { echo "no cluster in $dir" >&2; exit 1; }
   base=$(sed -n 's/^GALERA_BASE_PORT=//p' "$envfile")
@@ -160,6 +240,9 @@ start)
       echo "SORVANITE_GALERA_NODE$n=127.0.0.1:$(port_of "$n" 0)"
       echo "SORVANITE_GALERA_SOCKET$n=$(sock_of "$n")"
     done
+    echo "SORVANITE_GALERA_PROXY=127.0.0.1:$(proxy_port)"
+    echo "SORVANITE_GALERA_PROXY_SOCKET=$dir/proxy.sock"
+    echo "SORVANITE_GALERA_PROXY_ADMIN=127.0.0.1:$(admin_port)"
   } >"$envfile"
   # Only the first node is installed; the others receive its data by rsync.
   "$installdb" --no-defaults --datadir="$dir/node1/data" --user="$runas" \
@@ -169,7 +252,8 @@ start)
   # The installer may have made the account already, without a password.
   sql 1 "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
          ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY 'test';
-         GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+         GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+         CREATE USER IF NOT EXISTS 'haproxy_check'@'127.0.0.1';"
   start_node 2
   start_node 3
   for n in 1 2 3; do
@@ -179,9 +263,11 @@ start)
     done
     [ "$(status_of "$n" wsrep_cluster_size)" = "3" ] || { echo "node $n does not see three nodes" >&2; exit 1; }
   done
+  start_proxy
   ;;
 stop)
   load_env
+  stop_proxy
   for n in 3 2 1; do stop_node "$n"; done
   ;;
 stop-node)
@@ -197,6 +283,7 @@ status)
   for n in 1 2 3; do
     echo "node$n 127.0.0.1:$(port_of "$n" 0) size=$(status_of "$n" wsrep_cluster_size || true) state=$(status_of "$n" wsrep_local_state_comment || true)"
   done
+  echo "proxy 127.0.0.1:$(proxy_port) $(proxy_admin "show stat" 2>/dev/null | awk -F, '$1 == "catalogue" && $2 ~ /^node/ {printf "%s=%s ", $2, $18}')"
   ;;
 *) echo "usage: $0 start|stop|stop-node|start-node|status DIR [N]" >&2; exit 2 ;;
 esac

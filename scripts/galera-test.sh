@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the catalogue's cluster test: starts a three-node MariaDB Galera
-# cluster on 127.0.0.1 in a temporary folder, runs tst_galera against it and
+# cluster with HAProxy in front of it on 127.0.0.1 in a temporary folder
+# (scripts/galera-cluster.sh), runs tst_galera against it and
 # stops and removes the cluster whatever happens. Run as root (the servers
 # run as the "mysql" user). Arguments go to the test binary; set
 # SORVANITE_GALERA_STORES to change the number of media each writer adds.

@@ -3,7 +3,9 @@
 # a private MariaDB server in a temporary folder, which is removed afterwards.
 #   scripts/test.sh                    the suite (build-tests/), then the whole
 #                                      suite sanitized (build-sanitize/), then
-#                                      the program on Xvfb (scripts/xvfb-check.sh)
+#                                      the program on Xvfb (scripts/xvfb-check.sh),
+#                                      then the catalogue on a three-node cluster
+#                                      behind HAProxy (scripts/galera-test.sh)
 #   scripts/test.sh --sanitize [ARGS]  only the sanitized suite; ARGS go to ctest
 #   scripts/test.sh ARGS               only the plain suite; ARGS go to ctest
 # The test trees carry the test hooks; the run command's tree build/ does not.
@@ -78,5 +80,17 @@ fi
 # command's first and second start.
 if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
   "$top/scripts/xvfb-check.sh" || status=1
+fi
+# The catalogue on a cluster, as sites run it, with fewer stores than the run
+# by hand. Its servers run as the "mysql" user, which only root can do.
+if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
+  echo "== The catalogue on a three-node Galera cluster behind HAProxy"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "cluster test skipped: it must run as root (its servers run as the mysql user)"
+    # CI runs as root: a skip there would hide the cluster.
+    [ -z "${CI:-}" ] || status=1
+  else
+    SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60} "$top/scripts/galera-test.sh" || status=1
+  fi
 fi
 exit "$status"

@@ -418,6 +418,11 @@ private:
     // What a store within the medium's editor says of a key still missing
     // after prepare(); empty when none is.
     QString missingKeyText() const;
+    // The same for a key of the medium's rows that the server refused as
+    // naming no catalogue entry; empty for any other error.
+    QString refusedKeyText(const QSqlError& error) const;
+    QString noCatalogueEntryText(const RowField& field) const;
+    static QString boughtCurrencyLabel();
     // Tells a failure of a store, and what an editor stored ahead of it.
     void tellStoreError(const QString& message);
     // Takes what another user stored into a field this user left alone.

@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <memory>
@@ -277,6 +278,10 @@ void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
 
 bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 {
+    // A key that names no catalogue entry is told by its field.
+    const QString refused = m->refusedKeyText(failed.lastError());
+    if (!refused.isEmpty())
+        return attempt.fail(refused);
     // The server's own words, never the statement: the user cannot act on SQL.
     const QString told = failed.lastError().text().trimmed();
     return attempt.fail(told.isEmpty() ? tr("Error while storing medium!")
@@ -605,8 +610,44 @@ QString Medium::missingKeyText() const
         field.key = QStringLiteral("manufacturer");
     else if (m_values.keys.genre == 0)
         field.key = QStringLiteral("genre");
+    else if (m_values.listPriceCurrency == 0)
+        field.key = QStringLiteral("listPriceCurrency");
+    else if (m_values.owner.boughtPriceCurrency == 0)
+        field.label = boughtCurrencyLabel();
     else
         return QString();
+    return noCatalogueEntryText(field);
+}
+
+QString Medium::boughtCurrencyLabel()
+{
+    return tr("Currency of the bought price");
+}
+
+// The server names the column whose key it refused; the user knows the field.
+QString Medium::refusedKeyText(const QSqlError& error) const
+{
+    // 1452: a foreign key refused the value.
+    if (error.nativeErrorCode() != QLatin1String("1452"))
+        return QString();
+    static const QRegularExpression key(QStringLiteral("FOREIGN KEY \\(`([^`]+)`\\)"));
+    const QString column = key.match(error.databaseText()).captured(1);
+    RowField field;
+    if (column == QLatin1String("boughtPriceCurrenciesId")) {
+        field.label = boughtCurrencyLabel();
+        return noCatalogueEntryText(field);
+    }
+    for (const RowField& core : coreFields(false)) {
+        if (core.column == column) {
+            field.key = core.key;
+            return noCatalogueEntryText(field);
+        }
+    }
+    return QString();
+}
+
+QString Medium::noCatalogueEntryText(const RowField& field) const
+{
     if (!m_storedBefore.isEmpty())
         return tr("Could not store \"%1\": the field \"%2\" holds no entry of the catalogue; choose one and save "
                   "again, or press Cancel.")

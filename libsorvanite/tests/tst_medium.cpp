@@ -139,6 +139,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void failureRollsBackAndRetryStores();
+    void keyWithoutCatalogueEntryNamesItsField_data();
+    void keyWithoutCatalogueEntryNamesItsField();
     void removedChildReturnsAfterRollback();
     void ownershipRowOfCurrentUser_data();
     void ownershipRowOfCurrentUser();
@@ -641,6 +643,41 @@ void TestMedium::failureRollsBackAndRetryStores()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhasmins")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 1);
     QCOMPARE(person->rowId(), db->scalar(QStringLiteral("SELECT id FROM sorvanite_materialhaspersons")).toUInt());
+}
+
+void TestMedium::keyWithoutCatalogueEntryNamesItsField_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("list price currency") << "listPriceCurrency" << "Currency";
+    QTest::newRow("bought price currency") << "boughtPriceCurrency" << "Currency of the bought price";
+    QTest::newRow("type") << "type" << "Type";
+}
+
+// A key the catalogue holds no row for (a currency set up elsewhere, a type
+// removed meanwhile) is refused by the server's foreign key; the store says
+// which field, not the server's words, and stores nothing.
+void TestMedium::keyWithoutCatalogueEntryNamesItsField()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, field);
+    Medium medium;
+    QSignalSpy errors(&medium, &Medium::error);
+    fillComplete(&medium, QStringLiteral("Nowhere"));
+    if (key == QLatin1String("listPriceCurrency"))
+        medium.setListPriceCurrency(999u);
+    else if (key == QLatin1String("boughtPriceCurrency"))
+        medium.setBoughtPriceCurrency(999u);
+    else
+        medium.setType(999u, false);
+
+    QVERIFY(!medium.store(true, true));
+    QCOMPARE(texts(errors.takeFirst()),
+             QStringList { QStringLiteral("Could not store \"Nowhere\": the field \"%1\" holds no entry of the catalogue. "
+                                          "Nothing of this save was stored; choose one and save again, or press Cancel.")
+                               .arg(field) });
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 0);
 }
 
 void TestMedium::removedChildReturnsAfterRollback()

@@ -94,6 +94,25 @@ const char OtherThingsDdl[] =
     "CREATE TABLE other_things (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
     "name VARCHAR(45) NOT NULL) ENGINE=InnoDB";
 
+// A module whose states the program refers to by id, loans that point at
+// them, and kinds whose ids the program does not know.
+void declareFixedModule(VSqlInit* s)
+{
+    s->setup(QStringLiteral("fx"), QStringLiteral("Fixed Module"), 1);
+    VSqlTable* states = s->addTable(QStringLiteral("states"));
+    states->appendField(QStringLiteral("name"), VSqlField::String, true)->setLength(40);
+    states->appendValues({ QStringLiteral("1"), QStringLiteral("asked") });
+    states->appendValues({ QStringLiteral("2"), QStringLiteral("lent") });
+    states->appendValues({ QStringLiteral("3"), QStringLiteral("back") });
+    VSqlTable* kinds = s->addTable(QStringLiteral("kinds"));
+    kinds->appendField(QStringLiteral("name"), VSqlField::String, true)->setLength(40);
+    kinds->appendValues({ QString(), QStringLiteral("book") });
+    kinds->appendValues({ QString(), QStringLiteral("disc") });
+    VSqlTable* loans = s->addTable(QStringLiteral("loans"));
+    loans->addForeignKey(states, QStringLiteral("stateId"), VSqlTable::Restrict, VSqlTable::Restrict);
+    loans->appendField(QStringLiteral("note"), VSqlField::String)->setLength(40);
+}
+
 // What the update routines of the upgrade tests saw and are told to do.
 struct RoutineLog {
     QStringList calls;
@@ -171,6 +190,9 @@ private slots:
     void zeroDateModeWritesNothing();
     void declarationErrors_data();
     void declarationErrors();
+    void newTablesNumberTheirRowsFromOne();
+    void misplacedFixedRows_data();
+    void misplacedFixedRows();
     void missingDatabaseIsCreated();
     void otherModuleTableMissing();
     void unreachableServer();
@@ -593,6 +615,105 @@ void TestVSqlInit::declarationErrors()
     QVERIFY2(error.contains(expected), qPrintable(error));
     QCOMPARE(snapshot(db.admin()), QString());
     QVERIFY2(!defaultDb().isOpen(), "a declaration error must not even connect");
+}
+
+// A server that numbers in steps, as each node of a cluster does: a new
+// table's default rows get their declared ids or are numbered from 1.
+void TestVSqlInit::newTablesNumberTheirRowsFromOne()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QSqlDatabase session = defaultDb();
+    QVERIFY(VSqlDatabase::openConnection(session));
+    QVERIFY(QSqlQuery(session).exec(QStringLiteral("SET SESSION auto_increment_increment = 3, auto_increment_offset = 2")));
+    LambdaSchema schema(declareFixedModule);
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
+             (QStringList{ "1|asked", "2|lent", "3|back" }));
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_kinds ORDER BY id"))),
+             (QStringList{ "1|book", "2|disc" }));
+    session.close();
+}
+
+void TestVSqlInit::misplacedFixedRows_data()
+{
+    QTest::addColumn<QStringList>("damage");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QStringList>("loans");
+
+    // The ids a node numbering in steps of three from 2 gave them.
+    const QString clusterIds = QStringLiteral("UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC");
+    const QStringList repaired{ "1|asked", "2|lent", "3|back" };
+    QTest::newRow("numbered by a cluster, nothing refers to them")
+        << QStringList{ clusterIds } << int(VSqlInit::Older) << repaired << QStringList();
+    // Id 8 is no id of the program: whoever wrote it meant "back".
+    QTest::newRow("a loan refers to a row that moves")
+        << QStringList{ clusterIds, "INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back')" } << int(VSqlInit::Older)
+        << repaired << QStringList{ "3|was back" };
+    QTest::newRow("a fixed row missing") << QStringList{ "DELETE FROM fx_states WHERE id = 3" } << int(VSqlInit::Older)
+                                         << repaired << QStringList();
+    QTest::newRow("a fixed row the user renamed")
+        << QStringList{ "UPDATE fx_states SET name = 'requested' WHERE id = 1" } << int(VSqlInit::Current)
+        << QStringList{ "1|requested", "2|lent", "3|back" } << QStringList();
+    // Id 2 holds "asked" where the program means "lent": which one the loan
+    // means nobody can tell.
+    QTest::newRow("a loan refers to an id that holds another row")
+        << QStringList{ clusterIds, "INSERT INTO fx_loans (stateId, note) VALUES (2, 'which?')" } << int(VSqlInit::Refused)
+        << QStringList{ "2|asked", "5|lent", "8|back" } << QStringList{ "2|which?" };
+}
+
+// A current database whose fixed rows are not at their ids is repaired by
+// apply(), the rows referring to them moving along, or refused without a
+// change where a row refers to an id that holds another row.
+void TestVSqlInit::misplacedFixedRows()
+{
+    QFETCH(QStringList, damage);
+    QFETCH(int, status);
+    QFETCH(QStringList, states);
+    QFETCH(QStringList, loans);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    {
+        LambdaSchema first(declareFixedModule);
+        QVERIFY2(first.apply(error), qPrintable(error));
+    }
+    for (const QString& sql : qAsConst(damage))
+        QVERIFY(db.exec(sql));
+    const QString before = snapshot(db.admin());
+
+    // Held open, so that what the repair sets for its session can be seen.
+    QSqlDatabase session = defaultDb();
+    QVERIFY(VSqlDatabase::openConnection(session));
+    LambdaSchema schema(declareFixedModule);
+    QString why;
+    QCOMPARE(int(schema.status(&why)), status);
+    QStringList report;
+    QString reportError;
+    const bool reported = schema.updateReport(report, reportError);
+    error.clear();
+    const bool applied = schema.apply(error);
+    if (status == VSqlInit::Refused) {
+        QVERIFY(why.startsWith(QLatin1String("The table fx_states holds the row \"asked\" under the id 2, where this "
+                                             "program keeps \"lent\", and rows of fx_loans refer to it.")));
+        QVERIFY(!reported);
+        QCOMPARE(reportError, why);
+        QVERIFY(!applied);
+        QCOMPARE(error, why);
+        QCOMPARE(snapshot(db.admin()), before);
+    } else {
+        QVERIFY2(reported, qPrintable(reportError));
+        QCOMPARE(report.contains(QStringLiteral("Repairing the rows of fx_states")), status == VSqlInit::Older);
+        QVERIFY2(applied, qPrintable(error));
+        QCOMPARE(schema.status(), VSqlInit::Current);
+    }
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))), states);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT stateId, note FROM fx_loans ORDER BY id"))), loans);
+    // The checks of the keys are back on for the session.
+    QCOMPARE(column(session, QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QStringList{ "1" });
+    session.close();
 }
 
 void TestVSqlInit::missingDatabaseIsCreated()

@@ -579,6 +579,11 @@ void TestMixedMedia::incompleteMediumStaysInItsEditor_data()
         << "publisher" << "Unpublished" << QStringList { "EditManufacturers" }
         << "Could not store \"Unpublished\": the field \"Publisher\" holds no entry of the catalogue. Nothing of this "
            "save was stored; choose one and save again, or press Cancel.";
+    // A currency the catalogue does not hold: the editor shows none.
+    QTest::newRow("currency not in the catalogue")
+        << "currency" << "Priceless" << QStringList()
+        << "Could not store \"Priceless\": the field \"Currency\" holds no entry of the catalogue. Nothing of this "
+           "save was stored; choose one and save again, or press Cancel.";
 }
 
 // A new book whose Ok finds it incomplete: no second editor of the same
@@ -611,6 +616,8 @@ void TestMixedMedia::incompleteMediumStaysInItsEditor()
     QVERIFY(book);
     if (missing == QLatin1String("publisher"))
         book->setManufacturer(0u, true);
+    if (missing == QLatin1String("currency"))
+        book->setListPriceCurrency(999u);
     auto dropUnlisted = qScopeGuard([&] {
         if (!list->indexFromMedium(book).isValid())
             delete book;
@@ -661,6 +668,11 @@ void TestMixedMedia::incompleteMediumStaysInItsEditor()
     answerer.clear();
     if (missing == QLatin1String("title")) {
         titleEdit->setText(title);
+    } else if (missing == QLatin1String("currency")) {
+        auto* listPrice = editor->findChild<QWidget*>(QStringLiteral("listPriceWidget"));
+        auto* currency = listPrice ? listPrice->findChild<QLineEdit*>(QStringLiteral("currencyEdit")) : nullptr;
+        QVERIFY(currency);
+        currency->setText(QStringLiteral("EUR"));
     } else {
         auto* publisher = editor->findChild<QLineEdit*>(QStringLiteral("manufacturerEdit"));
         QVERIFY(publisher);

@@ -120,7 +120,9 @@ void DBInit::scheme()
     currencies->addIndex(f, 0, Qt::AscendingOrder);
     unsignedField(currencies, QStringLiteral("toReferenceCurrency"), VSqlField::Float, false);
     currencies->appendField(QStringLiteral("isReference"), VSqlField::Boolean, false, false);
-    currencies->appendValues({ QString(), QStringLiteral("Euro"), QStringLiteral("EUR"), QStringLiteral("1"),
+    // The program refers to these rows by their ids (a medium's currency 1,
+    // the loan states 1 to 6), so the ids are declared with them.
+    currencies->appendValues({ QStringLiteral("1"), QStringLiteral("Euro"), QStringLiteral("EUR"), QStringLiteral("1"),
                                QStringLiteral("1") });
 
     VSqlTable* genres = addTable(QStringLiteral("genres"), true, true);
@@ -183,12 +185,12 @@ void DBInit::scheme()
 
     VSqlTable* loanStati = addTable(QStringLiteral("loanstati"), true, true);
     stringField(loanStati, QStringLiteral("name"), 50, true);
-    loanStati->appendValues({ QString(), QStringLiteral("Loan Requested") });
-    loanStati->appendValues({ QString(), QStringLiteral("Loan Denied") });
-    loanStati->appendValues({ QString(), QStringLiteral("Loaned") });
-    loanStati->appendValues({ QString(), QStringLiteral("Return Requested") });
-    loanStati->appendValues({ QString(), QStringLiteral("Returned") });
-    loanStati->appendValues({ QString(), QStringLiteral("Request Canceled") });
+    loanStati->appendValues({ QStringLiteral("1"), QStringLiteral("Loan Requested") });
+    loanStati->appendValues({ QStringLiteral("2"), QStringLiteral("Loan Denied") });
+    loanStati->appendValues({ QStringLiteral("3"), QStringLiteral("Loaned") });
+    loanStati->appendValues({ QStringLiteral("4"), QStringLiteral("Return Requested") });
+    loanStati->appendValues({ QStringLiteral("5"), QStringLiteral("Returned") });
+    loanStati->appendValues({ QStringLiteral("6"), QStringLiteral("Request Canceled") });
 
     VSqlTable* loanedMaterials = addTable(QStringLiteral("loanedmaterials"), true, true);
     foreignKey(loanedMaterials, materials);

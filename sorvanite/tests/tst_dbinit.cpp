@@ -7,6 +7,7 @@
 #include "min/minvalidator.h"
 #include <runtimetree.h>
 #include <testdatabase.h>
+#include <vsqldatabase.h>
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -61,6 +62,7 @@ private slots:
     void nullsAndDefaults();
     void applyingAgainChangesNothing();
     void noValidatorsGiveNoMinTypes();
+    void fixedRowsOnAServerNumberingInSteps();
 };
 
 // One database created from nothing, with the four validators in reach; the
@@ -392,6 +394,32 @@ void TestDBInit::noValidatorsGiveNoMinTypes()
     QCOMPARE(own.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
                                        "AND TABLE_NAME LIKE 'sorvanite\\_%'")).toInt(), 22);
     QCOMPARE(own.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'sorvanite'")).toInt(), 17);
+}
+
+// A cluster's node numbers in steps (every third number, from its own
+// offset): the currency and the loan states keep the ids the program uses.
+void TestDBInit::fixedRowsOnAServerNumberingInSteps()
+{
+    SorvTest::TestDatabase own;
+    SORV_REQUIRE_DATABASE(own);
+    QSqlDatabase session = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    QVERIFY(VSqlDatabase::openConnection(session));
+    QVERIFY(QSqlQuery(session).exec(QStringLiteral("SET SESSION auto_increment_increment = 3, auto_increment_offset = 2")));
+    std::unique_ptr<DBInit> schema(newSchema());
+    QString error;
+    QVERIFY2(schema->apply(error), qPrintable(error));
+    QVERIFY(session.isOpen());
+
+    QCOMPARE(joined(rows(own.admin(), QStringLiteral("SELECT id, name FROM sorvanite_currencies"))), QStringList{ "1|Euro" });
+    QCOMPARE(joined(rows(own.admin(), QStringLiteral("SELECT * FROM sorvanite_loanstati ORDER BY id"))),
+             (QStringList{ "1|Loan Requested", "2|Loan Denied", "3|Loaned", "4|Return Requested", "5|Returned",
+                           "6|Request Canceled" }));
+    QCOMPARE(own.column(QStringLiteral("SELECT id FROM sorvanite_mintypes ORDER BY id")),
+             (QStringList{ "1", "2", "3", "4" }));
+    // The rows users add are numbered by the server as before.
+    QVERIFY(QSqlQuery(session).exec(QStringLiteral("INSERT INTO sorvanite_currencies (name, shortName) VALUES ('Dollar', 'USD')")));
+    QCOMPARE(own.scalar(QStringLiteral("SELECT id FROM sorvanite_currencies WHERE shortName = 'USD'")).toInt() % 3, 2);
+    session.close();
 }
 
 QTEST_GUILESS_MAIN(TestDBInit)

@@ -1,5 +1,6 @@
 // A catalogue whose schema another version of the program made, met at
-// start through the real start-up path. One of a newer program: after the
+// start through the real start-up path. One of a newer program, or one whose
+// fixed rows stand where nobody can tell what refers to them: after the
 // refusal nothing is written to it. One of an older program, met by a login
 // that may work with rows but not change tables: the user is told once, in
 // words, that a login allowed to change tables must update it first, the
@@ -106,30 +107,47 @@ private slots:
 
     void refusedAndNotWritten_data()
     {
-        QTest::addColumn<QString>("newer");
+        QTest::addColumn<QStringList>("newer");
+        QTest::addColumn<QStringList>("undo");
         QTest::addColumn<QString>("refusal");
 
         // What a newer program leaves behind.
-        QTest::newRow("core schema") << "UPDATE dbmoduleversions SET version=version+1 WHERE module='sorvanite'"
-                                     << "The database holds version";
+        QTest::newRow("core schema") << QStringList{ "UPDATE dbmoduleversions SET version=version+1 WHERE module='sorvanite'" }
+                                     << QStringList() << "The database holds version";
         // The books' step comes after the user's, which would write.
         QTest::newRow("books' schema, after a step that writes")
-            << "INSERT INTO dbmoduleversions (module, version) VALUES ('books', 999)"
+            << QStringList{ "INSERT INTO dbmoduleversions (module, version) VALUES ('books', 999)" } << QStringList()
             << "The database holds version 999 of the module Books";
+        // An older program set it up on a cluster node numbering in steps,
+        // and a loan was stored with the id 2, which holds "Loan Requested"
+        // there: which state it means nobody can tell.
+        QTest::newRow("loan states set up on a cluster, a loan on id 2")
+            << QStringList{ "UPDATE sorvanite_loanstati SET id = id * 3 - 1 ORDER BY id DESC",
+                            "INSERT INTO sorvanite_materials (id, title) VALUES (1, 'Lent')",
+                            "INSERT INTO sorvanite_loanedmaterials (materialsId, ownerId, recipientId, status)"
+                            " VALUES (1, 1, 1, 2)" }
+            << QStringList{ "DELETE FROM sorvanite_loanedmaterials", "DELETE FROM sorvanite_materials",
+                            "UPDATE sorvanite_loanstati SET id = (id + 1) / 3 ORDER BY id" }
+            << "The table sorvanite_loanstati holds the row \"Loan Requested\" under the id 2, where this program keeps "
+               "\"Loan Denied\", and rows of sorvanite_loanedmaterials refer to it.";
     }
 
     void refusedAndNotWritten()
     {
-        QFETCH(QString, newer);
+        QFETCH(QStringList, newer);
+        QFETCH(QStringList, undo);
         QFETCH(QString, refusal);
         const QStringList versions = db->column(QStringLiteral("SELECT CONCAT(module, '=', version) FROM dbmoduleversions"));
         const auto restore = qScopeGuard([&] {
+            for (const QString& sql : qAsConst(undo))
+                db->exec(sql);
             db->exec(QStringLiteral("DELETE FROM dbmoduleversions WHERE module<>'sorvanite'"));
             for (const QString& version : versions)
                 db->exec(QStringLiteral("REPLACE INTO dbmoduleversions (module, version) VALUES ('%1', %2)")
                              .arg(version.section(QLatin1Char('='), 0, 0), version.section(QLatin1Char('='), 1)));
         });
-        QVERIFY(db->exec(newer));
+        for (const QString& sql : qAsConst(newer))
+            QVERIFY(db->exec(sql));
 
         SorvTest::RuntimeTree tree;
         QVERIFY(tree.isValid());

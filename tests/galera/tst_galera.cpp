@@ -1,31 +1,50 @@
-// The catalogue on a three-node MariaDB Galera cluster, which
+// The catalogue on a three-node MariaDB Galera cluster behind HAProxy, which
 // scripts/galera-test.sh starts and names in the environment
-// (SORVANITE_GALERA_NODE1..3 as host:port, SORVANITE_GALERA_DIR): the schema
-// applied through node 1, two users' programs on nodes 2 and 3 (child
-// processes of this test, see galeraworker.h) storing and editing media at
-// the same time, and node 3 stopped and started again while node 2 carries
-// on. Without a cluster every case is skipped.
+// (SORVANITE_GALERA_NODE1..3 and SORVANITE_GALERA_PROXY as host:port,
+// SORVANITE_GALERA_PROXY_SOCKET, SORVANITE_GALERA_PROXY_ADMIN,
+// SORVANITE_GALERA_DIR): the schema applied by the program's schema step
+// through the proxy while all three nodes run; this program storing through
+// the proxy (media, loans, a store whose COMMIT answer is lost as node 1 is
+// killed while node 2, which takes over, is behind); two users' programs on
+// nodes 2 and 3 (child processes of this test, see galeraworker.h) storing
+// and editing media at the same time; node 3 stopped and started again while
+// node 2 carries on. Without a cluster every case is skipped.
 
 #include "galeraworker.h"
 
 #include "fullschema.h"
 #include "testpaths.h"
 
+#include "editor/loanitem.h"
+#include "model/medium.h"
+
+#include <commitproxy.h>
 #include <settingssandbox.h>
 #include <storerefusals.h>
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -103,6 +122,118 @@ QStringList strings(const QJsonValue& array)
     return out;
 }
 
+Node parseAddress(const QString& address)
+{
+    return Node { address.section(QLatin1Char(':'), 0, 0), address.section(QLatin1Char(':'), 1).toInt() };
+}
+
+// What the proxy's health checks make of node n: "UP", "DOWN", ...; empty
+// when its runtime API does not answer. Blocking, for any thread.
+QString proxyState(const Node& admin, int n)
+{
+    QTcpSocket socket;
+    socket.connectToHost(admin.host, quint16(admin.port));
+    if (!socket.waitForConnected(3000))
+        return QString();
+    socket.write("show stat\n");
+    socket.waitForBytesWritten(3000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    for (const QByteArray& line : answer.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 17 && fields.at(0) == "catalogue" && fields.at(1) == "node" + QByteArray::number(n))
+            return QString::fromLatin1(fields.at(17));
+    }
+    return QString();
+}
+
+bool waitProxyState(const Node& admin, int n, const QString& state, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (proxyState(admin, n) == state)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A node held behind the cluster as a backup's read lock holds it: under
+// FLUSH TABLES WITH READ LOCK it applies nothing the other nodes commit.
+// With releaseWhenSettling the lock goes as soon as a session reads a
+// store's mark there (or begins the transaction it reads it in), that is
+// while the settling read waits; otherwise when release() is called.
+class HeldNode
+{
+public:
+    ~HeldNode() { release(); }
+
+    bool start(const Node& at, bool releaseWhenSettling)
+    {
+        m_thread = std::thread([this, at, releaseWhenSettling] { hold(at, releaseWhenSettling); });
+        return QTest::qWaitFor([this] { return m_locked || m_failed; }, 60000) && m_locked;
+    }
+    bool sawSettling() const { return m_sawSettling; }
+    void release()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void hold(const Node& at, bool releaseWhenSettling)
+    {
+        const QString name = QStringLiteral("galera-held");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setHostName(at.host);
+            db.setPort(at.port);
+            db.setUserName(QStringLiteral("root"));
+            db.setPassword(QStringLiteral("test"));
+            QSqlQuery query(db);
+            if (!db.open() || !query.exec(QStringLiteral("FLUSH TABLES WITH READ LOCK"))) {
+                qWarning("cannot hold the node: %s %s", qPrintable(db.lastError().text()),
+                         qPrintable(query.lastError().text()));
+                m_failed = true;
+            } else {
+                m_locked = true;
+                while (!m_stop) {
+                    if (releaseWhenSettling
+                        && query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                     " WHERE ID <> CONNECTION_ID() AND (INFO LIKE 'BEGIN%'"
+                                                     " OR INFO LIKE 'START TRANSACTION%' OR INFO LIKE '%dbstoremarks%')"))
+                        && query.next() && query.value(0).toInt() > 0) {
+                        m_sawSettling = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                query.exec(QStringLiteral("UNLOCK TABLES"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_locked { false };
+    std::atomic<bool> m_failed { false };
+    std::atomic<bool> m_sawSettling { false };
+};
+
+// A new medium as the program adds one, with the default currency.
+void fillBook(Medium& medium, unsigned type, unsigned manufacturer, unsigned genre, const QString& title)
+{
+    medium.setType(type, false);
+    medium.setManufacturer(manufacturer, false);
+    medium.setGenre(genre, false);
+    medium.setTitle(title);
+}
+
 }
 
 class TestGalera : public QObject
@@ -111,6 +242,7 @@ class TestGalera : public QObject
 
 private slots:
     void initTestCase();
+    void fixedRowsOnEveryNode();
     void everyTableHasAPrimaryKey();
     void sameProductAddedOnTwoNodes();
     void sameMediumSavedOnTwoNodes();
@@ -118,6 +250,8 @@ private slots:
     void sameMinTypeNameOnTwoNodes();
     void sharedKeywordOnTwoNodes();
     void nodeThreeRestartsWhileNodeTwoStores();
+    void commitAnswerLostAsNodeOneDies_data();
+    void commitAnswerLostAsNodeOneDies();
     void everyRowOnEveryNode();
     void cleanupTestCase();
 
@@ -133,7 +267,17 @@ private:
     QJsonObject addCommand(const QString& title, const QStringList& keywords) const;
     void addFigure(const QString& text) { m_figures << text; }
 
+    bool killNode(int n);
+    // The program's default connection through the commit relay to the proxy.
+    void routeThroughProxy();
+
     Node m_nodes[4];
+    Node m_proxy;
+    Node m_proxyAdmin;
+    QString m_proxySocket;
+    std::unique_ptr<SorvTest::CommitProxy> m_relay;
+    unsigned m_rootUser = 0;
+    unsigned m_aliceUser = 0;
     QString m_clusterDir;
     QString m_script;
     bool m_cluster = false;
@@ -251,9 +395,13 @@ void TestGalera::initTestCase()
         const QString address = qEnvironmentVariable(qPrintable(QStringLiteral("SORVANITE_GALERA_NODE%1").arg(n)));
         if (address.isEmpty())
             QSKIP("No Galera cluster; scripts/galera-test.sh starts one and runs this test");
-        m_nodes[n].host = address.section(QLatin1Char(':'), 0, 0);
-        m_nodes[n].port = address.section(QLatin1Char(':'), 1).toInt();
+        m_nodes[n] = parseAddress(address);
     }
+    m_proxy = parseAddress(qEnvironmentVariable("SORVANITE_GALERA_PROXY"));
+    m_proxyAdmin = parseAddress(qEnvironmentVariable("SORVANITE_GALERA_PROXY_ADMIN"));
+    m_proxySocket = qEnvironmentVariable("SORVANITE_GALERA_PROXY_SOCKET");
+    QVERIFY2(m_proxy.port && m_proxyAdmin.port && !m_proxySocket.isEmpty(),
+             "SORVANITE_GALERA_PROXY, _PROXY_SOCKET and _PROXY_ADMIN name the proxy");
     m_clusterDir = qEnvironmentVariable("SORVANITE_GALERA_DIR");
     m_script = qEnvironmentVariable("SORVANITE_GALERA_SCRIPT", SorvTest::sourcePath("/scripts/galera-cluster.sh"));
     QVERIFY2(!m_clusterDir.isEmpty(), "SORVANITE_GALERA_DIR names the cluster's folder");
@@ -275,12 +423,14 @@ void TestGalera::initTestCase()
     QSqlDatabase::removeDatabase(QStringLiteral("galera-setup"));
     m_cluster = true;
 
-    // The schema goes in through node 1, as the set-up wizard would apply
-    // it: the core and the three media plug-ins' parts.
+    // The schema goes in through the proxy while every node runs, as the
+    // set-up wizard applies it: the core and the three media plug-ins' parts.
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(proxyState(m_proxyAdmin, n), QStringLiteral("UP"));
     {
         QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
-        def.setHostName(m_nodes[1].host);
-        def.setPort(m_nodes[1].port);
+        def.setHostName(m_proxy.host);
+        def.setPort(m_proxy.port);
         def.setUserName(QStringLiteral("root"));
         def.setPassword(QStringLiteral("test"));
         def.setDatabaseName(Database);
@@ -297,7 +447,10 @@ void TestGalera::initTestCase()
                             .arg(Database, QLatin1String(login))));
     }
     QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_users (name, givenName, userName, email) VALUES"
-                                   " ('Alice', 'A', 'alice', ''), ('Bob', 'B', 'bob', '')")));
+                                   " ('Alice', 'A', 'alice', ''), ('Bob', 'B', 'bob', ''), ('Root', 'R', 'root', '')")));
+    m_rootUser = scalar(1, QStringLiteral("SELECT id FROM sorvanite_users WHERE userName = 'root'")).toUInt();
+    m_aliceUser = scalar(1, QStringLiteral("SELECT id FROM sorvanite_users WHERE userName = 'alice'")).toUInt();
+    QVERIFY(m_rootUser && m_aliceUser);
     QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_manufacturers (name) VALUES ('Galera Press')")));
     QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_genres (name) VALUES ('Replication')")));
     m_type = scalar(1, QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name = 'book'")).toUInt();
@@ -312,6 +465,73 @@ void TestGalera::initTestCase()
     m_bob.node = 3;
     QVERIFY(m_alice.start(m_nodes[2], QStringLiteral("alice-pw")));
     QVERIFY(m_bob.start(m_nodes[3], QStringLiteral("bob-pw")));
+
+    m_relay = std::make_unique<SorvTest::CommitProxy>(m_proxySocket);
+    QString relayError;
+    QVERIFY2(m_relay->start(&relayError), qPrintable(relayError));
+    routeThroughProxy();
+}
+
+void TestGalera::routeThroughProxy()
+{
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, Database, QStringLiteral("root"),
+                                             QStringLiteral("test"), m_relay->connectOptions());
+}
+
+bool TestGalera::killNode(int n)
+{
+    QFile file(m_clusterDir + QStringLiteral("/node%1/mysqld.pid").arg(n));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+// The rows the program refers to by id hold those ids on every node, though
+// each node hands out every third number; a new book with the default
+// currency and loans in the states "Loaned" and "Returned" are stored by
+// the program through the proxy and read back under those names.
+void TestGalera::fixedRowsOnEveryNode()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(id, ' ', name) FROM sorvanite_currencies ORDER BY id")),
+                 QStringList({ QStringLiteral("1 Euro") }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(id, ' ', name) FROM sorvanite_loanstati ORDER BY id")),
+                 QStringList({ QStringLiteral("1 Loan Requested"), QStringLiteral("2 Loan Denied"), QStringLiteral("3 Loaned"),
+                               QStringLiteral("4 Return Requested"), QStringLiteral("5 Returned"),
+                               QStringLiteral("6 Request Canceled") }));
+    }
+    addFigure(QStringLiteral("auto_increment_increment on the nodes: %1; currency and loan states at ids 1 to 6 on all three")
+                  .arg(scalar(1, QStringLiteral("SELECT @@auto_increment_increment")).toInt()));
+
+    // A book of its own for each loan: one loan per medium, owner and recipient.
+    for (unsigned state : { unsigned(LoanItem::Loaned), unsigned(LoanItem::Returned) }) {
+        Medium book;
+        QSignalSpy errors(&book, &VObject::error);
+        fillBook(book, m_type, m_manufacturer, m_genre, QStringLiteral("Book through the proxy, loan %1").arg(state));
+        QVERIFY2(book.store(true, true), qPrintable(errors.value(0).value(0).toString()));
+        QVERIFY(book.id() != 0);
+        m_stored << int(book.id());
+
+        LoanItem loan;
+        QSignalSpy loanErrors(&loan, &LoanItem::error);
+        loan.setMaterial(book.id());
+        loan.setOwner(m_rootUser, true);
+        loan.setLoggedInUser(m_rootUser);
+        QVERIFY(loan.setRecipient(m_aliceUser, true));
+        QVERIFY(loan.setStatus(state, true));
+        QVERIFY2(loan.store(), qPrintable(loanErrors.value(0).value(0).toString()));
+    }
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT s.name FROM sorvanite_loanedmaterials l JOIN sorvanite_loanstati s"
+                                          " ON s.id = l.status JOIN sorvanite_materials m ON m.id = l.materialsId"
+                                          " WHERE m.title LIKE 'Book through the proxy, loan %' ORDER BY l.id")),
+                 QStringList({ QStringLiteral("Loaned"), QStringLiteral("Returned") }));
+    }
 }
 
 // Galera replicates rows by their key; a table without a primary key would
@@ -764,6 +984,128 @@ void TestGalera::nodeThreeRestartsWhileNodeTwoStores()
     m_stored << bob.value(QStringLiteral("id")).toInt();
 }
 
+void TestGalera::commitAnswerLostAsNodeOneDies_data()
+{
+    QTest::addColumn<bool>("catchesUp");
+    QTest::addColumn<int>("timeoutCap");
+    // At the shipped timeouts: node 2 catches up while the settling read waits.
+    QTest::newRow("next node catches up while the store asks") << true << 0;
+    QTest::newRow("next node stays behind longer than the read timeout") << false << 5;
+}
+
+// The program stores a new medium through the proxy on node 1. The COMMIT
+// reaches node 1 and is committed in the cluster, but its answer is lost,
+// and node 1 is killed before the program asks again; the proxy sends the
+// new connection to node 2, which a backup's read lock holds behind the
+// cluster. The store says it was stored once node 2 has caught up, or that
+// it cannot know yet when node 2 stays behind past the read timeout, and the
+// next Save tells it was stored: the medium is there once on every node,
+// never twice. Then the program goes on storing through the proxy on node 2,
+// and node 1 comes back.
+void TestGalera::commitAnswerLostAsNodeOneDies()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QFETCH(bool, catchesUp);
+    QFETCH(int, timeoutCap);
+    QVERIFY(waitForSync());
+    QCOMPARE(proxyState(m_proxyAdmin, 1), QStringLiteral("UP"));
+    VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
+    auto uncap = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    const QString title = QStringLiteral("Answer lost (%1)").arg(QLatin1String(QTest::currentDataTag()));
+
+    // Node 1 comes back however the case ends, for the cases after it.
+    auto bringBackNodeOne = qScopeGuard([this] {
+        if (proxyState(m_proxyAdmin, 1) == QLatin1String("UP"))
+            return;
+        QSqlDatabase::database(connectionName(1), false).close();
+        if (!runScript(QStringLiteral("start-node"), 1) || !waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 60000))
+            qWarning("node 1 did not come back");
+        reopen(1);
+    });
+    HeldNode held;
+    QVERIFY(held.start(m_nodes[2], catchesUp));
+    Medium medium;
+    fillBook(medium, m_type, m_manufacturer, m_genre, title);
+    QSignalSpy errors(&medium, &VObject::error);
+    QSignalSpy information(&medium, &VObject::information);
+    std::atomic<bool> nodeOneDown { false };
+    const Node admin = m_proxyAdmin;
+    m_relay->dropNextAnswer([this, admin, &nodeOneDown] {
+        nodeOneDown = killNode(1) && waitProxyState(admin, 1, QStringLiteral("DOWN"), 30000);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const bool stored = medium.store(true, true);
+    const qint64 storeMs = clock.elapsed();
+    held.release();
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    QVERIFY2(nodeOneDown, "node 1 was not killed, or the proxy did not see it down");
+    const QStringList told = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& signal : qAsConst(errors))
+            texts << signal.value(0).toString();
+        for (const QList<QVariant>& signal : qAsConst(information))
+            texts << signal.value(0).toString();
+        return texts;
+    }();
+    addFigure(QStringLiteral("answer lost as node 1 died, %1: the store took %2 ms, node 2 %3, the user was told: %4")
+                  .arg(QLatin1String(QTest::currentDataTag()))
+                  .arg(storeMs)
+                  .arg(held.sawSettling() ? QStringLiteral("was released while the store asked it")
+                                          : QStringLiteral("stayed behind"))
+                  .arg(told.join(QStringLiteral(" | "))));
+
+    if (catchesUp) {
+        QVERIFY2(stored, qPrintable(told.join(QLatin1Char('\n'))));
+        QVERIFY(held.sawSettling());
+        QVERIFY(medium.id() != 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(information.value(0).value(0).toString(), VStoreAttempt::storedAfterAllText());
+    } else {
+        QVERIFY(!stored);
+        QCOMPARE(medium.id(), 0u);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), VStoreAttempt::commitUnknownText());
+    }
+    // Save again, on node 2 as it is now.
+    errors.clear();
+    information.clear();
+    medium.setDescription(QStringLiteral("saved again"));
+    QVERIFY2(medium.store(true, true), qPrintable(errors.value(0).value(0).toString()));
+    if (!catchesUp)
+        QCOMPARE(information.value(0).value(0).toString(), VStoreAttempt::earlierStoredText());
+    m_stored << int(medium.id());
+
+    // The program goes on through the proxy while node 1 is down.
+    for (int i = 0; i < 3; ++i) {
+        Medium more;
+        QSignalSpy moreErrors(&more, &VObject::error);
+        fillBook(more, m_type, m_manufacturer, m_genre, QStringLiteral("%1, then %2").arg(title).arg(i));
+        QVERIFY2(more.store(true, true), qPrintable(moreErrors.value(0).value(0).toString()));
+        m_stored << int(more.id());
+    }
+    for (int n = 2; n <= 3; ++n) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return column(n, QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1, then %'")
+                                     .arg(title))
+                    == QStringList({ QStringLiteral("3") });
+            },
+            60000));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(id, ' ', description) FROM sorvanite_materials WHERE title = '%1'")
+                               .arg(title)),
+                 QStringList({ QStringLiteral("%1 saved again").arg(medium.id()) }));
+    }
+
+    QSqlDatabase::database(connectionName(1), false).close();
+    QVERIFY(runScript(QStringLiteral("start-node"), 1));
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 60000));
+    reopen(1);
+}
+
 // After all that, the three nodes hold the same rows, and every medium a
 // program stored is there on each.
 void TestGalera::everyRowOnEveryNode()
@@ -806,6 +1148,8 @@ void TestGalera::cleanupTestCase()
 {
     m_alice.stop();
     m_bob.stop();
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    m_relay.reset();
     if (!m_figures.isEmpty()) {
         addFigure(QStringLiteral("stores that reported a conflict: %1 (%2 of them unintended); stores that reported"
                                  " success and left nothing: %3")

@@ -90,6 +90,8 @@ struct Link
     bool dropAnswer = false;
     // Nothing goes either way; both sockets stay open until the relay ends.
     bool stalled = false;
+    // Runs once the dropped answer came.
+    std::function<void()> answered;
 };
 
 }
@@ -148,12 +150,25 @@ void CommitProxy::spoilNextCommit(Fault fault, int holdMs, std::function<void()>
     m_seen = std::move(seen);
 }
 
+void CommitProxy::dropNextAnswer(std::function<void()> answered)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fault = DropAnswer;
+    m_holdMs = 0;
+    m_seen = nullptr;
+    m_answered = std::move(answered);
+}
+
 void CommitProxy::relay()
 {
     std::vector<Link> links;
     char buffer[65536];
     while (!m_stop) {
-        std::vector<pollfd> watched{ { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        // A client's next connection waits for what runs at a dropped answer.
+        bool awaitingAnswer = false;
+        for (const Link& link : links)
+            awaitingAnswer = awaitingAnswer || (link.server >= 0 && link.answered);
+        std::vector<pollfd> watched{ { awaitingAnswer ? -1 : m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         int timeout = -1;
         for (const Link& link : links) {
             // poll() passes over a negative descriptor.
@@ -178,6 +193,11 @@ void CommitProxy::relay()
             }
             if (fromServer & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t got = ::recv(link.server, buffer, sizeof buffer, 0);
+                if (link.dropAnswer && link.answered) {
+                    const std::function<void()> answered = std::move(link.answered);
+                    link.answered = nullptr;
+                    answered();
+                }
                 if (got <= 0 || link.dropAnswer) {
                     closeFd(link.server);
                     closeFd(link.client);
@@ -205,14 +225,17 @@ void CommitProxy::relay()
                     Fault fault = Pass;
                     int holdMs = 0;
                     std::function<void()> seen;
+                    std::function<void()> answered;
                     if (isCommit(packet)) {
                         ++m_commits;
                         std::lock_guard<std::mutex> lock(m_mutex);
                         fault = m_fault;
                         holdMs = m_holdMs;
                         seen = std::move(m_seen);
+                        answered = std::move(m_answered);
                         m_fault = Pass;
                         m_seen = nullptr;
+                        m_answered = nullptr;
                     }
                     if (seen)
                         seen();
@@ -237,6 +260,7 @@ void CommitProxy::relay()
                     if (fault == DropAnswer) {
                         closeFd(link.client);
                         link.dropAnswer = true;
+                        link.answered = std::move(answered);
                         break;
                     }
                 }

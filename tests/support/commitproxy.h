@@ -57,6 +57,11 @@ public:
     // Spoils the next COMMIT; `seen` runs on the relay's thread when it
     // comes, before anything of it reaches the server.
     void spoilNextCommit(Fault fault, int holdMs = 0, std::function<void()> seen = {});
+    // DropAnswer, and `answered` runs on the relay's thread once the server
+    // has answered the COMMIT (or closed); until it returns no new
+    // connection is taken, so that the client's next one finds what
+    // `answered` left, a server gone for instance.
+    void dropNextAnswer(std::function<void()> answered);
     // How many COMMITs came through since the start.
     int commits() const { return m_commits; }
 
@@ -74,6 +79,7 @@ private:
     Fault m_fault = Pass;
     int m_holdMs = 0;
     std::function<void()> m_seen;
+    std::function<void()> m_answered;
 };
 
 class TestDatabase;
