@@ -179,7 +179,9 @@ void TestPurchase::onePurchaseAtATime()
     for (FakeShop* shop : { first, second }) {
         shop->during = [&enabledDuring, buy]() {
             enabledDuring << buy->isEnabled();
-            QTest::mouseClick(buy, Qt::LeftButton);
+            // Once: a purchase started inside would wait for its window too.
+            if (enabledDuring.size() == 1)
+                QTest::mouseClick(buy, Qt::LeftButton);
         };
     }
 
