@@ -730,14 +730,11 @@ bool Medium::reload()
 {
     if (m_id == 0)
         return true;
-    // The view has a row per owner: this user's when there is one. The
-    // user is the login's, looked up by the statement itself, so that the
-    // window never waits for it.
-    const QString statement =
-        QStringLiteral("SELECT *, usersId<=>(SELECT id FROM sorvanite_users WHERE userName=SUBSTRING_INDEX(USER(), "
-                       "'@', 1) ORDER BY id LIMIT 1) AS %1 FROM %2 WHERE id=%3 ORDER BY %1 DESC, usersId LIMIT 1")
-            .arg(QLatin1String(ReloaderColumn), m_table)
-            .arg(m_id);
+    // The view has a row per owner: this user's when there is one.
+    const QString statement = QStringLiteral("SELECT *, usersId<=>%1 AS %2 FROM %3 WHERE id=%4 ORDER BY %2 DESC, "
+                                             "usersId LIMIT 1")
+                                  .arg(CurrentUser::idExpression(), QLatin1String(ReloaderColumn), m_table)
+                                  .arg(m_id);
     if (m_thread) {
         m_reloadAnswered = false;
         queueRequest(QStringLiteral("reload"), statement, QString(), QList<QVariant>());

@@ -36,6 +36,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -648,9 +649,18 @@ void TestResultSummary::discardAfterRefusalShowsTheCatalogue()
     });
     host.click(QStringLiteral("Shared"));
     QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Shared")));
+    // The dialogs met, and the button pressed; under X a window may also
+    // come and go by itself, which is left out.
+    auto met = [&answerer] {
+        QStringList dialogs;
+        for (const DialogAnswerer::Record& record : answerer.answered()) {
+            if (!record.className.isEmpty())
+                dialogs << record.className + QLatin1Char(':') + record.pressed;
+        }
+        return dialogs;
+    };
     QVERIFY(refusedKeptOpen);
-    QCOMPARE(answerer.answered().size(), 2);
-    QCOMPARE(answerer.answered().at(1).pressed, QStringLiteral("Discard"));
+    QCOMPARE(met(), (QStringList{ "EditMedium:", "QMessageBox:Discard" }));
     const QStringList errors = host.messages(Vormak::Error);
     QVERIFY2(!errors.isEmpty() && errors.first().contains(QLatin1String("reload the medium")),
              qPrintable(errors.join(QLatin1Char('\n'))));
@@ -676,12 +686,13 @@ void TestResultSummary::discardAfterRefusalShowsTheCatalogue()
     });
     host.click(QStringLiteral("Bob's"));
     QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Bob's")));
-    QCOMPARE(answerer.answered().size(), 3);
+    QCOMPARE(met(), (QStringList{ "EditMedium:", "QMessageBox:Discard", "EditMedium:" }));
     QCOMPARE(shown, QStringLiteral("Bob's"));
 
     QMenu* view = host.window.menu(QStringLiteral("viewMenu"));
     QVERIFY(view);
-    view->popup(host.window.mapToGlobal(QPoint(40, 40)));
+    view->popup(host.window.menuBar()->mapToGlobal(
+        host.window.menuBar()->actionGeometry(view->menuAction()).bottomLeft()));
     QVERIFY(QTest::qWaitForWindowExposed(view));
     auto* reload = host.window.findChild<QAction*>(QStringLiteral("viewReloadAction"));
     QVERIFY(reload && reload->isEnabled());
