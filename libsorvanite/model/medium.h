@@ -281,10 +281,10 @@ public:
     void setSavedByEditor(bool saving) { m_savedByEditor = saving; }
     // Reads the medium's row again, as the catalogue holds it now: its
     // fields, this user's ownership (or none) and a plug-in's own row; its
-    // lists stay.
-    // Through the medium's thread when it has one, so that a silent server
-    // never holds the window; without one, not while the server is found
-    // silent. A failure is told, and the medium keeps what it shows.
+    // lists stay. Through the medium's thread when it has one, so that a
+    // silent server never holds the window; without one, not while the
+    // server is found silent. A failure is told, and the medium keeps what
+    // it shows.
     bool reload();
 
     // Everything an editor may change, as it is now: fields, owner data,

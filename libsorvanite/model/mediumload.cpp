@@ -779,4 +779,3 @@ void Medium::tellReloadFailure()
 {
     tellError(tr("Could not read \"%1\" again from the catalogue; it shows what it showed before.").arg(title()));
 }
-
