@@ -294,10 +294,12 @@ void EditMedium::done(int result)
 {
     if (!m_saved && m_shown && m_medium) {
         m_medium->restoreEditState(*m_shown);
-        // The owners or gifts stored meanwhile may have changed this user's
-        // ownership; the medium shows it as the catalogue holds it now.
-        if (m_widgetRowsStored)
-            m_medium->reloadOwnership();
+        // A refused save may have met another user's change, and the owners
+        // or gifts stored meanwhile this user's ownership: the medium reads
+        // itself again, so that the next editor shows what the catalogue
+        // holds. Queued on its thread, it never holds the window.
+        if (m_storeFailed || m_widgetRowsStored)
+            m_medium->reload();
     }
     m_shown.reset();
     VDialog::done(result);

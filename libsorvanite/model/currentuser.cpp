@@ -65,6 +65,13 @@ unsigned int id()
     return idOnDefaultConnection(false);
 }
 
+QString idExpression()
+{
+    // The login as the client gave it, as userName() of its connection.
+    return QStringLiteral(
+        "(SELECT id FROM sorvanite_users WHERE userName=SUBSTRING_INDEX(USER(), '@', 1) ORDER BY id LIMIT 1)");
+}
+
 unsigned int soleId()
 {
     return idOnDefaultConnection(true);

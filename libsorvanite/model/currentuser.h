@@ -3,6 +3,8 @@
 
 #include "model/sorvanite_global.h"
 
+#include <QString>
+
 class QSqlDatabase;
 class QSqlQuery;
 
@@ -14,6 +16,11 @@ namespace CurrentUser {
 // The first matching row, read over the default connection, which is opened
 // for the look-up and closed again only when it was closed.
 LIBSORVANITE_EXPORT unsigned int id();
+
+// The id as an SQL expression (NULL when no row matches), for a statement
+// that looks it up itself on a connection of the same login, such as a
+// query thread's, so that the window never waits for it.
+LIBSORVANITE_EXPORT QString idExpression();
 
 // Like id(), but 0 unless exactly one row matches.
 LIBSORVANITE_EXPORT unsigned int soleId();

@@ -23,6 +23,7 @@
 #include <QVarLengthArray>
 #include <QVariant>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -278,9 +279,13 @@ public:
     // incomplete opens no second editor on top, but says what is missing
     // and stores nothing.
     void setSavedByEditor(bool saving) { m_savedByEditor = saving; }
-    // Reads this user's ownership row again (user, prices, rating, wish and
-    // flags): as the catalogue holds it, or none.
-    bool reloadOwnership();
+    // Reads the medium's row again, as the catalogue holds it now: its
+    // fields, this user's ownership (or none) and a plug-in's own row; its
+    // lists stay. Through the medium's thread when it has one, so that a
+    // silent server never holds the window; without one, not while the
+    // server is found silent. A failure is told, and the medium keeps what
+    // it shows.
+    bool reload();
 
     // Everything an editor may change, as it is now: fields, owner data,
     // cover, persons, MINs, keywords, files and child media. Handed back to
@@ -358,10 +363,22 @@ protected:
     // The same for a store, which reports the failure and must not go on.
     bool ensureOwnRowForStore();
     virtual void applyOwnRow(const QSqlRecord& row);
-    // A plug-in's values for an edit state beyond the core's: the fields of
-    // its own row unless it keeps more.
-    virtual QVariantMap ownEditState() const;
-    virtual void restoreOwnEditState(const QVariantMap& state);
+    // A plug-in's values for an edit state beyond the core's, handed back
+    // to restoreOwnEditState(), which must not ask the server: a plug-in
+    // keeps them as one value (its own row's, a key with its name) and
+    // copies it. Without an override they are the fields of its own row,
+    // taken back through applyOwnRow().
+    virtual std::any ownEditState() const;
+    virtual void restoreOwnEditState(const std::any& state);
+    // The own values for an edit state, once the row is read; none while it
+    // cannot be read, so that no default stands in for it.
+    template <typename V>
+    std::any ownValuesState(const V& values) const
+    {
+        if (!ensureOwnRow())
+            return std::any();
+        return std::any(values);
+    }
     // Applies the plug-in's own row as loaded, and remembers it: the store
     // then writes only the fields changed since.
     void takeOwnRow(const QSqlRecord& row);
@@ -397,6 +414,11 @@ private:
     friend class MediumStoreTry;
     friend struct MediumRowStore;
 
+    // Takes the core row's fields and the owner's data from a loaded row,
+    // with the baseline of the next store.
+    void takeCoreRow(const QSqlRecord& record);
+    void takeReloadedRow(const QSqlRecord& record);
+    void tellReloadFailure();
     // The fields of the core row as the store binds them; at loading the
     // type is taken as it is, without a look-up.
     QList<RowField> coreFields(bool forStore) const;
@@ -500,6 +522,8 @@ private:
     int m_pendingFileLoads = 0;
     // The table of the plug-in's own row while it is still coming.
     QString m_ownRowTable;
+    // A reload through the thread found its row.
+    bool m_reloadAnswered = false;
     // What was stored when the medium was loaded or last stored: its rows,
     // and its keyword and file lists (known once a load has begun).
     RowBaseline m_coreBaseline;

@@ -29,7 +29,7 @@ struct Medium::EditState
     bool hasChildren = false;
     QList<QPointer<Medium>> children;
     std::vector<std::shared_ptr<const EditState>> childStates;
-    QVariantMap own;
+    std::any own;
 };
 
 std::shared_ptr<const Medium::EditState> Medium::editState() const
@@ -105,24 +105,25 @@ void Medium::restoreEditState(const EditState& state)
     announceChange();
 }
 
-QVariantMap Medium::ownEditState() const
+std::any Medium::ownEditState() const
 {
-    QVariantMap state;
     // A row still on its way is read now: restoring the defaults that stand
     // in for it would overwrite it.
     if (!ensureOwnRow())
-        return state;
+        return std::any();
+    QVariantMap state;
     for (const RowField& field : ownFields())
         state.insert(field.column, field.value);
     return state;
 }
 
-void Medium::restoreOwnEditState(const QVariantMap& state)
+void Medium::restoreOwnEditState(const std::any& state)
 {
-    if (state.isEmpty())
+    const auto* fields = std::any_cast<QVariantMap>(&state);
+    if (!fields || fields->isEmpty())
         return;
     QSqlRecord row;
-    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+    for (auto it = fields->cbegin(); it != fields->cend(); ++it) {
         QSqlField field(it.key(), it.value().type());
         field.setValue(it.value());
         row.append(field);

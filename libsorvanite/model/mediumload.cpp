@@ -23,6 +23,8 @@
 namespace {
 const char* const TypeIdStatement = "SELECT id FROM sorvanite_materialtypes WHERE name=?";
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
+// Whether a reloaded row is the reloading user's own.
+const char ReloaderColumn[] = "rowOfReloader";
 }
 
 void Medium::queueRequest(const QString& tag, const QString& statement, const QString& failureText,
@@ -111,6 +113,9 @@ void Medium::queryResult(QObject* client, QVariant requestId, int querySize, QSq
         m_storedKeywords.append(keyword);
     } else if (tag == QLatin1String("loadFiles")) {
         handleFileRow(record);
+    } else if (tag == QLatin1String("reload")) {
+        m_reloadAnswered = true;
+        takeReloadedRow(record);
     } else if (tag == QLatin1String("loadOwnRow")) {
         // The first row, as a read of its own takes; a medium that has read
         // it at once meanwhile keeps what it has.
@@ -134,6 +139,9 @@ void Medium::queryFinished(QObject* client, QVariant requestId, bool success)
     } else if (tag == QLatin1String("loadFiles") && m_pendingFileLoads > 0) {
         if (--m_pendingFileLoads == 0)
             m_filesIncomplete = !success;
+    } else if (tag == QLatin1String("reload")) {
+        if (!success || !m_reloadAnswered)
+            tellReloadFailure();
     } else if (tag == QLatin1String("loadOwnRow") && success) {
         // No row: there is nothing to read at once later either. After a
         // failure the next use reads it.
@@ -215,10 +223,8 @@ QList<RowField> Medium::ownFields() const
     return QList<RowField>();
 }
 
-bool Medium::select(QSqlRecord record)
+void Medium::takeCoreRow(const QSqlRecord& record)
 {
-    if (record.isEmpty())
-        return false;
     // The values are the new row's from here on.
     m_coreBaselinePending = false;
     const QVector<MediumColumn>& core = MediumColumns::core().columns();
@@ -257,6 +263,13 @@ bool Medium::select(QSqlRecord record)
         else
             m_coreBaseline.take(coreFields(false), record);
     }
+}
+
+bool Medium::select(QSqlRecord record)
+{
+    if (record.isEmpty())
+        return false;
+    takeCoreRow(record);
 
     VConnectionScope connection;
     if (!connection.isOpen())
@@ -713,33 +726,56 @@ bool Medium::prepare()
     return openEditorForPrepare() ? prepare() : false;
 }
 
-bool Medium::reloadOwnership()
+bool Medium::reload()
 {
     if (m_id == 0)
         return true;
+    // The view has a row per owner: this user's when there is one.
+    const QString statement = QStringLiteral("SELECT *, usersId<=>%1 AS %2 FROM %3 WHERE id=%4 ORDER BY %2 DESC, "
+                                             "usersId LIMIT 1")
+                                  .arg(CurrentUser::idExpression(), QLatin1String(ReloaderColumn), m_table)
+                                  .arg(m_id);
+    if (m_thread) {
+        m_reloadAnswered = false;
+        queueRequest(QStringLiteral("reload"), statement, QString(), QList<QVariant>());
+        return true;
+    }
+    // A server found silent is not asked again while the window waits.
+    if (VSqlDatabase::serverUnreachable()) {
+        tellReloadFailure();
+        return false;
+    }
     VConnectionScope connection;
-    if (!connection.isOpen())
-        return false;
     QSqlQuery query(connection.db());
-    const unsigned int me = CurrentUser::id(connection.db(), query);
-    if (me == 0)
+    if (!connection.isOpen() || !query.exec(statement) || !query.first()) {
+        tellReloadFailure();
         return false;
-    const MediumColumns& ownership = MediumColumns::ownership();
-    query.prepare(ownership.selectStatement());
-    query.bindValue(QStringLiteral(":materialsId"), m_id);
-    query.bindValue(QStringLiteral(":usersId"), me);
-    if (!query.exec())
-        return false;
-    if (query.next()) {
-        m_values.owner.user = me;
-        for (int i = 0; i < ownership.columns().size(); ++i)
-            ownership.columns().at(i).take(m_values, query.value(i));
-    } else {
-        // None: the price would still be in the currency it was in.
-        const unsigned int currency = m_values.owner.boughtPriceCurrency;
+    }
+    takeReloadedRow(query.record());
+    return true;
+}
+
+void Medium::takeReloadedRow(const QSqlRecord& record)
+{
+    const unsigned int currency = m_values.owner.boughtPriceCurrency;
+    takeCoreRow(record);
+    // Another owner's data is not this user's: none, the price still in the
+    // currency it was in.
+    if (!record.value(QLatin1String(ReloaderColumn)).toBool()) {
         m_values.owner = MediumValues::Ownership();
         m_values.owner.boughtPriceCurrency = currency;
     }
+    // The plug-in's view holds its own columns too; a row of them still
+    // coming from a search must not overwrite these later.
+    const QList<RowField> own = ownFields();
+    if (!own.isEmpty() && record.contains(own.first().column)) {
+        m_ownRowTable.clear();
+        takeOwnRow(record);
+    }
     announceChange();
-    return true;
+}
+
+void Medium::tellReloadFailure()
+{
+    tellError(tr("Could not read \"%1\" again from the catalogue; it shows what it showed before.").arg(title()));
 }

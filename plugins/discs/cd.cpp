@@ -31,22 +31,49 @@ CD::CD(VQueryThread* thread, Medium* parent)
 
 CD::~CD() = default;
 
+const OwnColumns<DiscValues>& CD::columns()
+{
+    static const OwnColumns<DiscValues> columns{
+        { QStringLiteral("discs"), QStringLiteral("discs"), [](const DiscValues& v) { return QVariant(v.discs); },
+          [](DiscValues& v, const QVariant& stored) { v.discs = stored.toUInt(); } },
+        // No date is NULL: the strict server refuses an empty text for a date.
+        { QStringLiteral("publicationDate"), QStringLiteral("pubDate"),
+          [](const DiscValues& v) {
+              return v.publicationDate.isValid() ? QVariant(v.publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                                 : QVariant(QVariant::Date);
+          },
+          [](DiscValues& v, const QVariant& stored) { v.publicationDate = stored.toDate(); } },
+        // The name is looked up by the row's taker.
+        { QStringLiteral("devicesId"), QStringLiteral("device"), [](const DiscValues& v) { return QVariant(v.device); },
+          [](DiscValues& v, const QVariant& stored) { v.device = stored.toUInt(); } },
+        { QStringLiteral("isLP"), QString(), [](const DiscValues& v) { return QVariant(v.isLP); },
+          [](DiscValues& v, const QVariant& stored) { v.isLP = stored.toBool(); },
+          QCoreApplication::translate("CDIsLPEditWidget", "Is LP") },
+    };
+    return columns;
+}
+
+void CD::showTracksAs(bool isLP)
+{
+    if (TracksModel* tracks = qobject_cast<TracksModel*>(childs()))
+        tracks->setMode(isLP ? Track::OnLP : Track::OnCD);
+}
+
 void CD::setIsLP(bool isLP)
 {
     ensureOwnRow();
-    TracksModel* tracks = qobject_cast<TracksModel*>(childs());
-    if (!tracks)
+    if (!qobject_cast<TracksModel*>(childs()))
         return;
-    m_isLP = isLP;
-    tracks->setMode(isLP ? Track::OnLP : Track::OnCD);
+    m_own.isLP = isLP;
+    showTracksAs(isLP);
 }
 
 void CD::setDevice(unsigned int id, bool lookup)
 {
     ensureOwnRow();
-    m_device = id;
+    m_own.device = id;
     if (lookup) {
-        m_deviceName.clear();
+        m_own.deviceName.clear();
         if (id != 0) {
             lookUp(QStringLiteral("setDevice"), CDs::group() + QStringLiteral("_devices"), QStringLiteral("id"),
                    QStringLiteral("name"), id);
@@ -58,9 +85,9 @@ void CD::setDevice(unsigned int id, bool lookup)
 void CD::setDevice(QString name, bool lookup)
 {
     ensureOwnRow();
-    m_deviceName = name.trimmed();
+    m_own.deviceName = name.trimmed();
     if (lookup) {
-        m_device = 0;
+        m_own.device = 0;
         if (!name.isEmpty()) {
             const QString sql = QStringLiteral("SELECT id FROM ") + CDs::group() + QStringLiteral("_devices WHERE name=?");
             if (queryThread()) {
@@ -106,10 +133,23 @@ bool CD::select(QSqlRecord record)
 
 void CD::applyOwnRow(const QSqlRecord& record)
 {
-    m_discs = record.value(QStringLiteral("discs")).toUInt();
-    setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
-    setIsLP(record.value(QStringLiteral("isLP")).toBool());
-    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
+    takeOwnColumns(columns(), m_own, record);
+    showTracksAs(m_own.isLP);
+    // A row names the device by its id only.
+    setDevice(m_own.device, true);
+}
+
+std::any CD::ownEditState() const
+{
+    return ownValuesState(m_own);
+}
+
+void CD::restoreOwnEditState(const std::any& state)
+{
+    if (const auto* values = std::any_cast<DiscValues>(&state)) {
+        m_own = *values;
+        showTracksAs(m_own.isLP);
+    }
 }
 
 bool CD::askForDevice()
@@ -124,7 +164,7 @@ bool CD::prepare()
     ensureOwnRow();
     if (!Medium::prepare())
         return false;
-    if (m_device != 0)
+    if (m_own.device != 0)
         return true;
     if (!askForDevice())
         return false;
@@ -138,9 +178,9 @@ bool CD::store(bool addOwnership, bool useTransaction)
         return false;
     // A disc without a device would leave its core rows behind when its own
     // row is refused: ask first and write nothing when there is still none.
-    if (m_device == 0) {
+    if (m_own.device == 0) {
         askForDevice();
-        if (m_device == 0)
+        if (m_own.device == 0)
             return false;
     }
 
@@ -154,16 +194,7 @@ bool CD::store(bool addOwnership, bool useTransaction)
 
 QList<RowField> CD::ownFields() const
 {
-    RowField isLP(QStringLiteral("isLP"), m_isLP, QString());
-    isLP.label = QCoreApplication::translate("CDIsLPEditWidget", "Is LP");
-    // No date is NULL: the strict server refuses an empty text for a date.
-    return { { QStringLiteral("discs"), m_discs, QStringLiteral("discs") },
-             { QStringLiteral("publicationDate"),
-               m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                                           : QVariant(QVariant::Date),
-               QStringLiteral("pubDate") },
-             { QStringLiteral("devicesId"), m_device, QStringLiteral("device") },
-             isLP };
+    return ownRowFields(columns(), m_own);
 }
 
 bool CD::setValue(QString key, QVariant value)
@@ -172,11 +203,11 @@ bool CD::setValue(QString key, QVariant value)
     if (compatibilityMode())
         return Medium::setValue(key, value);
     if (key == QLatin1String("pubDate")) {
-        m_publicationDate = value.toDate();
+        m_own.publicationDate = value.toDate();
         return true;
     }
     if (key == QLatin1String("discs")) {
-        m_discs = value.toUInt();
+        m_own.discs = value.toUInt();
         return true;
     }
     if (key == QLatin1String("device")) {
@@ -196,8 +227,8 @@ bool CD::setValue(QString key, QVariant value)
 bool CD::addTrack(const QStringList& entries)
 {
     ensureOwnRow();
-    const int expected = m_isLP ? 5 : 4;
-    const int titleAt = m_isLP ? 3 : 2;
+    const int expected = m_own.isLP ? 5 : 4;
+    const int titleAt = m_own.isLP ? 3 : 2;
     if (entries.size() != expected || entries.at(titleAt).isEmpty() || !childs())
         return false;
     Track* track = qobject_cast<Track*>(childs()->addEmptyMedium());
@@ -205,7 +236,7 @@ bool CD::addTrack(const QStringList& entries)
         return false;
     int at = 0;
     track->setDisc(entries.at(at++).toUInt(nullptr, 10));
-    if (m_isLP)
+    if (m_own.isLP)
         track->setSide(entries.at(at++));
     track->setTrackNumber(entries.at(at++).toUInt(nullptr, 10));
     track->setTitle(entries.at(at++));
@@ -231,11 +262,11 @@ QVariant CD::value(QString key, int role) const
     if (role == 0 && !compatibilityMode()) {
         ensureOwnRow();
         if (key == QLatin1String("pubDate"))
-            return m_publicationDate;
+            return m_own.publicationDate;
         if (key == QLatin1String("discs"))
-            return m_discs;
+            return m_own.discs;
         if (key == QLatin1String("device"))
-            return m_deviceName;
+            return m_own.deviceName;
     }
     return Medium::value(key, role);
 }
@@ -276,11 +307,9 @@ Medium* CD::copyMedium()
         delete copy;
         return nullptr;
     }
-    cd->setDevice(m_device, false);
-    cd->setDevice(m_deviceName, false);
-    cd->setDiscs(m_discs);
-    cd->setPublicationDate(m_publicationDate);
-    cd->setIsLP(m_isLP);
+    cd->m_own = m_own;
+    cd->showTracksAs(m_own.isLP);
+    cd->announceChange();
     return cd;
 }
 
@@ -297,7 +326,7 @@ bool CD::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool he
             texts << attrs(QLatin1String(key), -1).trans;
         texts << tr("Wish");
     } else {
-        texts << title() << DiscExport::personsShort(this, tr(" and ")) << QString::number(m_discs)
+        texts << title() << DiscExport::personsShort(this, tr(" and ")) << QString::number(m_own.discs)
               << manufacturerName() << minsCombined() << (wish() ? tr("Yes") : QString());
     }
     return DiscExport::writeRow(table, texts, header);

@@ -2,8 +2,20 @@
 #define CD_H
 
 #include "model/medium.h"
+#include "model/owncolumns.h"
 
 #include <QDate>
+
+// What a disc's own row stores, with the device's name beside its id: a
+// disc put back to these shows its device without asking for its name.
+struct DiscValues
+{
+    unsigned int discs = 0;
+    unsigned int device = 0;
+    QString deviceName;
+    QDate publicationDate;
+    bool isLP = false;
+};
 
 class CD : public Medium
 {
@@ -17,14 +29,14 @@ public:
     ~CD() override;
 
     // The disc's own columns may still be on their way from a search.
-    unsigned int discs() const { return ownField(m_discs); }
-    void setDiscs(unsigned int discs) { setOwnField(m_discs, discs); }
-    QDate publicationDate() const { return ownField(m_publicationDate); }
-    void setPublicationDate(QDate date) { setOwnField(m_publicationDate, date); }
-    bool isLP() const { return ownField(m_isLP); }
+    unsigned int discs() const { return ownField(m_own).discs; }
+    void setDiscs(unsigned int discs) { setOwnField(m_own.discs, discs); }
+    QDate publicationDate() const { return ownField(m_own).publicationDate; }
+    void setPublicationDate(QDate date) { setOwnField(m_own.publicationDate, date); }
+    bool isLP() const { return ownField(m_own).isLP; }
     void setIsLP(bool isLP);
-    unsigned int device() const { return ownField(m_device); }
-    QString deviceName() const { return ownField(m_deviceName); }
+    unsigned int device() const { return ownField(m_own).device; }
+    QString deviceName() const { return ownField(m_own).deviceName; }
     void setDevice(unsigned int id, bool lookup);
     void setDevice(QString name, bool lookup);
     void setDevice(QSqlRecord row);
@@ -46,16 +58,17 @@ public:
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
     QList<RowField> ownFields() const override;
+    std::any ownEditState() const override;
+    void restoreOwnEditState(const std::any& state) override;
 
 private:
+    static const OwnColumns<DiscValues>& columns();
     bool addTrack(const QStringList& entries);
     bool askForDevice();
+    // The tracks' columns follow the kind of disc.
+    void showTracksAs(bool isLP);
 
-    unsigned int m_discs = 0;
-    unsigned int m_device = 0;
-    QString m_deviceName;
-    QDate m_publicationDate;
-    bool m_isLP = false;
+    DiscValues m_own;
 };
 
 #endif

@@ -64,9 +64,19 @@ bool Track::select(QSqlRecord record)
     return true;
 }
 
+const OwnColumns<TrackValues>& Track::columns()
+{
+    static const OwnColumns<TrackValues> columns{
+        { QStringLiteral("length"), QStringLiteral("length"),
+          [](const TrackValues& v) { return QVariant(v.length.toString(QStringLiteral("HH:mm:ss"))); },
+          [](TrackValues& v, const QVariant& stored) { v.length = stored.toTime(); } },
+    };
+    return columns;
+}
+
 void Track::applyOwnRow(const QSqlRecord& record)
 {
-    m_length = record.value(QStringLiteral("length")).toTime();
+    takeOwnColumns(columns(), m_own, record);
 }
 
 bool Track::store(bool addOwnership, bool useTransaction)
@@ -84,26 +94,33 @@ bool Track::store(bool addOwnership, bool useTransaction)
 
 QList<RowField> Track::ownFields() const
 {
-    return { { QStringLiteral("length"), m_length.toString(QStringLiteral("HH:mm:ss")), QStringLiteral("length") } };
+    return ownRowFields(columns(), m_own);
 }
 
-QVariantMap Track::ownEditState() const
+// The own row's values, when they could be read, and the place on the disc.
+struct Track::KeptState
 {
-    QVariantMap state = Medium::ownEditState();
-    state.insert(QStringLiteral("disc"), m_disc);
-    state.insert(QStringLiteral("number"), m_number);
-    state.insert(QStringLiteral("side"), int(m_side));
-    return state;
+    std::any own;
+    unsigned int disc = 0;
+    unsigned int number = 0;
+    Side side = NoSide;
+};
+
+std::any Track::ownEditState() const
+{
+    return KeptState{ ownValuesState(m_own), m_disc, m_number, m_side };
 }
 
-void Track::restoreOwnEditState(const QVariantMap& state)
+void Track::restoreOwnEditState(const std::any& state)
 {
-    Medium::restoreOwnEditState(state);
-    if (state.isEmpty())
+    const auto* kept = std::any_cast<KeptState>(&state);
+    if (!kept)
         return;
-    m_disc = state.value(QStringLiteral("disc")).toUInt();
-    m_number = state.value(QStringLiteral("number")).toUInt();
-    m_side = Side(state.value(QStringLiteral("side")).toInt());
+    if (const auto* values = std::any_cast<TrackValues>(&kept->own))
+        m_own = *values;
+    m_disc = kept->disc;
+    m_number = kept->number;
+    m_side = kept->side;
 }
 
 bool Track::storeChild(const QSqlDatabase& db, Medium* container)
@@ -208,7 +225,7 @@ bool Track::setValue(QString key, QVariant value)
     if (compatibilityMode())
         return Medium::setValue(key, value);
     if (key == QLatin1String("length")) {
-        m_length = value.toTime();
+        m_own.length = value.toTime();
         return true;
     }
     if (key == QLatin1String("nr") && m_mode != Alone) {
@@ -285,7 +302,7 @@ Medium* Track::copyMedium()
         delete copy;
         return nullptr;
     }
-    track->setLength(m_length);
+    track->setLength(m_own.length);
     track->setMode(m_mode);
     track->setDisc(m_disc);
     track->setSide(m_side);
@@ -306,7 +323,7 @@ bool Track::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool
               << attrs(QStringLiteral("length"), -1).trans << tr("Wish");
     } else {
         texts << title() << DiscExport::personsShort(this, tr(" and "))
-              << m_length.toString(QStringLiteral("hh:mm:ss")) << (wish() ? tr("Yes") : QString());
+              << m_own.length.toString(QStringLiteral("hh:mm:ss")) << (wish() ? tr("Yes") : QString());
     }
     return DiscExport::writeRow(table, texts, header);
 }

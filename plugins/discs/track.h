@@ -2,8 +2,15 @@
 #define TRACK_H
 
 #include "model/medium.h"
+#include "model/owncolumns.h"
 
 #include <QTime>
+
+// What a track's own row stores.
+struct TrackValues
+{
+    QTime length;
+};
 
 class Track : public Medium
 {
@@ -20,8 +27,8 @@ public:
     ~Track() override;
 
     // The track's own column may still be on its way from a search.
-    QTime length() const { return ownField(m_length); }
-    void setLength(QTime length) { setOwnField(m_length, length); }
+    QTime length() const { return ownField(m_own).length; }
+    void setLength(QTime length) { setOwnField(m_own.length, length); }
     unsigned int disc() const { return m_disc; }
     void setDisc(unsigned int disc) { m_disc = disc; }
     unsigned int trackNumber() const { return m_number; }
@@ -50,15 +57,17 @@ protected:
     void applyOwnRow(const QSqlRecord& record) override;
     QList<RowField> ownFields() const override;
     // The place on the disc besides the length: the tracks list edits it.
-    QVariantMap ownEditState() const override;
-    void restoreOwnEditState(const QVariantMap& state) override;
+    std::any ownEditState() const override;
+    void restoreOwnEditState(const std::any& state) override;
 
 private:
+    struct KeptState;
+    static const OwnColumns<TrackValues>& columns();
     // newLink: the link row was made by this store, so no position row
     // names it yet.
     bool storePosition(const QSqlDatabase& db, bool newLink);
 
-    QTime m_length;
+    TrackValues m_own;
     Mode m_mode = Alone;
     unsigned int m_disc = 0;
     unsigned int m_number = 0;

@@ -29,10 +29,28 @@ Movie::Movie(VQueryThread* thread, Medium* parent)
 {
 }
 
+const OwnColumns<MovieValues>& Movie::columns()
+{
+    static const OwnColumns<MovieValues> columns{
+        // A strict server refuses an empty text for a date: no date is NULL.
+        { QStringLiteral("publicationDate"), QStringLiteral("pubDate"),
+          [](const MovieValues& v) {
+              return v.publicationDate.isNull() ? QVariant(QVariant::String)
+                                                : QVariant(v.publicationDate.toString(QStringLiteral("yyyy-MM-dd")));
+          },
+          [](MovieValues& v, const QVariant& stored) { v.publicationDate = stored.toDate(); } },
+        // The name is looked up by the row's taker.
+        { QStringLiteral("devicesId"), QStringLiteral("device"),
+          [](const MovieValues& v) { return QVariant(v.device); },
+          [](MovieValues& v, const QVariant& stored) { v.device = stored.toUInt(); } },
+    };
+    return columns;
+}
+
 void Movie::setDevice(unsigned int id, bool lookup)
 {
     ensureOwnRow();
-    m_device = id;
+    m_own.device = id;
     if (lookup) {
         setDevice(QString(), false);
         if (id != 0) {
@@ -46,7 +64,7 @@ void Movie::setDevice(unsigned int id, bool lookup)
 void Movie::setDevice(QString name, bool lookup)
 {
     ensureOwnRow();
-    m_deviceName = name.trimmed();
+    m_own.deviceName = name.trimmed();
     if (lookup) {
         setDevice(0u, false);
         if (!name.isEmpty()) {
@@ -95,8 +113,20 @@ bool Movie::select(QSqlRecord record)
 
 void Movie::applyOwnRow(const QSqlRecord& record)
 {
-    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
-    setDevice(record.value(QStringLiteral("devicesId")).toUInt(), true);
+    takeOwnColumns(columns(), m_own, record);
+    // A row names the device by its id only.
+    setDevice(m_own.device, true);
+}
+
+std::any Movie::ownEditState() const
+{
+    return ownValuesState(m_own);
+}
+
+void Movie::restoreOwnEditState(const std::any& state)
+{
+    if (const auto* values = std::any_cast<MovieValues>(&state))
+        m_own = *values;
 }
 
 bool Movie::askForDevice()
@@ -110,7 +140,7 @@ bool Movie::prepare()
     ensureOwnRow();
     if (!Medium::prepare())
         return false;
-    if (m_device != 0)
+    if (m_own.device != 0)
         return true;
     return askForDevice() ? prepare() : false;
 }
@@ -122,9 +152,9 @@ bool Movie::store(bool addOwnership, bool useTransaction)
         return false;
     // Without a device the movie row cannot be written; asking only after the
     // core rows were written would leave a medium that never loads again.
-    if (m_device == 0) {
+    if (m_own.device == 0) {
         askForDevice();
-        if (m_device == 0)
+        if (m_own.device == 0)
             return false;
     }
 
@@ -135,12 +165,7 @@ bool Movie::store(bool addOwnership, bool useTransaction)
 
 QList<RowField> Movie::ownFields() const
 {
-    // A strict server refuses an empty text for a date: no date is NULL.
-    return { { QStringLiteral("publicationDate"),
-               m_publicationDate.isNull() ? QVariant(QVariant::String)
-                                          : QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd"))),
-               QStringLiteral("pubDate") },
-             { QStringLiteral("devicesId"), m_device, QStringLiteral("device") } };
+    return ownRowFields(columns(), m_own);
 }
 
 bool Movie::setValue(QString key, QVariant value)
@@ -151,7 +176,7 @@ bool Movie::setValue(QString key, QVariant value)
     if (key == QLatin1String("publisher"))
         setManufacturer(value.toUInt(), true);
     if (key == QLatin1String("pubDate")) {
-        m_publicationDate = value.toDate();
+        m_own.publicationDate = value.toDate();
         return true;
     }
     if (key == QLatin1String("device")) {
@@ -211,9 +236,8 @@ Medium* Movie::copyMedium()
         delete base;
         return nullptr;
     }
-    copy->setDevice(m_device, false);
-    copy->setDevice(m_deviceName, false);
-    copy->m_publicationDate = m_publicationDate;
+    copy->m_own = m_own;
+    copy->announceChange();
     return copy;
 }
 
@@ -231,7 +255,7 @@ bool Movie::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool
             cells << attrs(QLatin1String(key), -1).trans;
         cells << tr("Wish");
     } else {
-        cells << title() << materialPersonsCombined() << manufacturerName() << minsCombined() << m_deviceName;
+        cells << title() << materialPersonsCombined() << manufacturerName() << minsCombined() << m_own.deviceName;
         if (wish())
             cells << tr("Yes");
     }

@@ -2,9 +2,19 @@
 #define MOVIE_H
 
 #include "model/medium.h"
+#include "model/owncolumns.h"
 
 #include <QDate>
 #include <QString>
+
+// What a movie's own row stores, with the device's name beside its id: a
+// movie put back to these shows its device without asking for its name.
+struct MovieValues
+{
+    QDate publicationDate;
+    unsigned int device = 0;
+    QString deviceName;
+};
 
 // A movie: a medium with a publication date and the device it is kept on,
 // one row of the plug-in's device catalogue.
@@ -35,22 +45,23 @@ public:
     void setDevice(QSqlRecord record);
 
     // The movie's own columns may still be on their way from a search.
-    QDate publicationDate() const { return ownField(m_publicationDate); }
-    void setPublicationDate(QDate date) { setOwnField(m_publicationDate, date); }
-    unsigned int device() const { return ownField(m_device); }
-    QString deviceName() const { return ownField(m_deviceName); }
+    QDate publicationDate() const { return ownField(m_own).publicationDate; }
+    void setPublicationDate(QDate date) { setOwnField(m_own.publicationDate, date); }
+    unsigned int device() const { return ownField(m_own).device; }
+    QString deviceName() const { return ownField(m_own).deviceName; }
 
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
     QList<RowField> ownFields() const override;
+    std::any ownEditState() const override;
+    void restoreOwnEditState(const std::any& state) override;
 
 private:
+    static const OwnColumns<MovieValues>& columns();
     // The user's chance to choose the device in the movie editor.
     bool askForDevice();
 
-    QDate m_publicationDate;
-    unsigned int m_device = 0;
-    QString m_deviceName;
+    MovieValues m_own;
 };
 
 #endif

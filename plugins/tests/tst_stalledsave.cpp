@@ -40,7 +40,9 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSettings>
+#include <QMessageBox>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -112,6 +114,8 @@ private slots:
     void questionWaitsWithoutTransaction();
     void stalledEditorSave_data();
     void stalledEditorSave();
+    void discardAfterStalledSave_data();
+    void discardAfterStalledSave();
     void stalledCatalogueEditorSave_data();
     void stalledCatalogueEditorSave();
 
@@ -682,6 +686,91 @@ void TestStalledSave::stalledEditorSave()
                  2u);
     QCOMPARE(window.messages().size(), 1);
     QVERIFY(answerer.answered().isEmpty());
+}
+
+// Discard after an editor's Ok met a stalled server, the server still
+// silent: putting back what the user had asks the server nothing, so the
+// window is free within a second of the message, at the timeouts the
+// program ships with, and no connection is opened. A medium of the result
+// list then reads itself again on its thread, once the server answers; one
+// without a thread (an editor opened elsewhere) says that it could not.
+void TestStalledSave::discardAfterStalledSave_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("listed"); // from a search's list, with its thread
+
+    for (const char* type : { "book", "musicdevice", "movie", "track" })
+        QTest::addRow("%s", type) << QString::fromLatin1(type) << false;
+    QTest::newRow("musicdevice of the result list") << "musicdevice" << true;
+}
+
+void TestStalledSave::discardAfterStalledSave()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, listed);
+
+    VSqlDatabase::setTimeoutCapForTesting(0);
+    QVERIFY(reconnect());
+    Medium* found = storedMedium(type, QStringLiteral("Before"));
+    QVERIFY(found);
+    std::unique_ptr<Medium> alone;
+    if (!listed) {
+        alone.reset(plugin(type)->newMedium(type, nullptr));
+        QVERIFY(alone && alone->load(found->id(), Me));
+    }
+    Medium* medium = listed ? found : alone.get();
+    const QStringList loaded = state(medium);
+    VPartMainWindow window;
+    VObject::connectByPass(&window, medium);
+    std::unique_ptr<EditMedium> editor(medium->editWidget(nullptr));
+    QVERIFY(editor);
+    VObject::connectByPass(&window, editor.get());
+    editor->setEditMode(medium, true);
+    editor->show();
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
+    auto* cancel = editor->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    QVERIFY(title && ok && cancel);
+    title->setText(QStringLiteral("Mine"));
+    // What the editor's fields asked for is read before the server stops.
+    QVERIFY(SorvTest::flushThread(thread, 3));
+    const int connectionsBefore = connectionsSoFar();
+    QVERIFY(connectionsBefore > 0);
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+
+    qint64 free = -1;
+    {
+        SorvTest::StoppedServer stopped(server.pid(), 90000);
+        QVERIFY(stopped.halted());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window.messages().isEmpty(); }, 1000));
+        QVERIFY(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()));
+        QElapsedTimer clock;
+        clock.start();
+        answerer.answer(QMessageBox::Discard);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        QVERIFY(QTest::qWaitFor([&fired] { return fired; }, boundMs));
+        free = clock.elapsed();
+        QVERIFY(!editor->isVisible());
+    }
+    qInfo("Discard on a stalled server: free again %lld ms after the message", free);
+    QVERIFY2(free < 1000, qPrintable(QStringLiteral("the window was frozen %1 ms after the message").arg(free)));
+    QCOMPARE(answerer.answered().size(), 1);
+    QCOMPARE(answerer.answered().first().pressed, QStringLiteral("Discard"));
+
+    // Once the server answers: the medium as loaded, and nothing of the
+    // discard connected to the server, only the count's own connection.
+    QVERIFY(SorvTest::flushThread(thread, 3));
+    QCOMPARE(connectionsSoFar(), connectionsBefore + 1);
+    QCOMPARE(state(medium), loaded);
+    QCOMPARE(storedTitle(medium->id()), QStringLiteral("Before"));
+    QCOMPARE(window.messages().size(), listed ? 1 : 2);
+    if (!listed)
+        QVERIFY2(window.messages().last().second.contains(QLatin1String("shows what it showed before")),
+                 qPrintable(window.messages().last().second));
 }
 
 void TestStalledSave::stalledCatalogueEditorSave_data()

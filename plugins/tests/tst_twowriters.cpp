@@ -743,7 +743,8 @@ void TestTwoWriters::partialSaveIsTold()
     QCOMPARE(shownOwners.size(), ownersNow.count(QLatin1Char(',')) + 1);
     if (widget != QLatin1String("self"))
         QVERIFY2(shownOwners.join(QLatin1Char(',')).contains(QStringLiteral("Cleo")), qPrintable(shownOwners.join(',')));
-    QCOMPARE(next->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->text(), QStringLiteral("Shared"));
+    // The title as the catalogue holds it: the other user's.
+    QCOMPARE(next->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->text(), QStringLiteral("Bob's"));
 }
 
 // The owner list stores its rows ahead of the medium. When the session is

@@ -33,23 +33,45 @@ bool Book::select(QSqlRecord record)
     return true;
 }
 
+const OwnColumns<BookValues>& Book::columns()
+{
+    static const OwnColumns<BookValues> columns{
+        { QStringLiteral("pages"), QStringLiteral("pages"), [](const BookValues& v) { return QVariant(v.pages); },
+          [](BookValues& v, const QVariant& stored) { v.pages = stored.toUInt(); } },
+        { QStringLiteral("edition"), QStringLiteral("edition"), [](const BookValues& v) { return QVariant(v.edition); },
+          [](BookValues& v, const QVariant& stored) { v.edition = stored.toUInt(); } },
+        { QStringLiteral("publicationPlace"), QStringLiteral("pubPlace"),
+          [](const BookValues& v) { return QVariant(v.publicationPlace); },
+          [](BookValues& v, const QVariant& stored) { v.publicationPlace = stored.toString(); } },
+        { QStringLiteral("publicationDate"), QStringLiteral("pubDate"),
+          [](const BookValues& v) {
+              return v.publicationDate.isValid() ? QVariant(v.publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                                 : QVariant(QVariant::String);
+          },
+          [](BookValues& v, const QVariant& stored) { v.publicationDate = stored.toDate(); } },
+    };
+    return columns;
+}
+
 void Book::applyOwnRow(const QSqlRecord& record)
 {
-    m_pages = record.value(QStringLiteral("pages")).toUInt();
-    m_edition = record.value(QStringLiteral("edition")).toUInt();
-    m_publicationPlace = record.value(QStringLiteral("publicationPlace")).toString();
-    m_publicationDate = record.value(QStringLiteral("publicationDate")).toDate();
+    takeOwnColumns(columns(), m_own, record);
 }
 
 QList<RowField> Book::ownFields() const
 {
-    return { { QStringLiteral("pages"), m_pages, QStringLiteral("pages") },
-             { QStringLiteral("edition"), m_edition, QStringLiteral("edition") },
-             { QStringLiteral("publicationPlace"), m_publicationPlace, QStringLiteral("pubPlace") },
-             { QStringLiteral("publicationDate"),
-               m_publicationDate.isValid() ? QVariant(m_publicationDate.toString(QStringLiteral("yyyy-MM-dd")))
-                                           : QVariant(QVariant::String),
-               QStringLiteral("pubDate") } };
+    return ownRowFields(columns(), m_own);
+}
+
+std::any Book::ownEditState() const
+{
+    return ownValuesState(m_own);
+}
+
+void Book::restoreOwnEditState(const std::any& state)
+{
+    if (const auto* values = std::any_cast<BookValues>(&state))
+        m_own = *values;
 }
 
 bool Book::store(bool addOwnership, bool useTransaction)
@@ -66,13 +88,13 @@ bool Book::setValue(QString key, QVariant value)
 {
     ensureOwnRow();
     if (key == QLatin1String("edition"))
-        m_edition = value.toUInt();
+        m_own.edition = value.toUInt();
     else if (key == QLatin1String("pubPlace"))
-        m_publicationPlace = value.toString();
+        m_own.publicationPlace = value.toString();
     else if (key == QLatin1String("pubDate"))
-        m_publicationDate = value.toDate();
+        m_own.publicationDate = value.toDate();
     else if (key == QLatin1String("pages"))
-        m_pages = value.toUInt();
+        m_own.pages = value.toUInt();
     else
         return Medium::setValue(key, value);
     return true;
@@ -83,13 +105,13 @@ QVariant Book::value(QString key, int role) const
     if (role == 0) {
         ensureOwnRow();
         if (key == QLatin1String("edition"))
-            return m_edition;
+            return m_own.edition;
         if (key == QLatin1String("pubPlace"))
-            return m_publicationPlace;
+            return m_own.publicationPlace;
         if (key == QLatin1String("pubDate"))
-            return m_publicationDate;
+            return m_own.publicationDate;
         if (key == QLatin1String("pages"))
-            return m_pages;
+            return m_own.pages;
     }
     return Medium::value(key, role);
 }
@@ -129,10 +151,7 @@ Medium* Book::copyMedium()
     auto* copy = qobject_cast<Book*>(Medium::copyMedium());
     if (!copy)
         return nullptr;
-    copy->m_edition = m_edition;
-    copy->m_pages = m_pages;
-    copy->m_publicationPlace = m_publicationPlace;
-    copy->m_publicationDate = m_publicationDate;
+    copy->m_own = m_own;
     return copy;
 }
 
@@ -150,8 +169,8 @@ bool Book::exportTextTable(QTextTable* table, Medium::ExportFormat format, bool 
             cells << attrs(QLatin1String(key), -1).trans;
         cells << tr("Wish");
     } else {
-        cells << title() << materialPersonsCombined() << QString::number(m_edition) << manufacturerName()
-              << minsCombined() << QString::number(m_pages) << (wish() ? tr("Yes") : QString());
+        cells << title() << materialPersonsCombined() << QString::number(m_own.edition) << manufacturerName()
+              << minsCombined() << QString::number(m_own.pages) << (wish() ? tr("Yes") : QString());
     }
     appendExportRow(table, cells, header, false);
     return true;
@@ -163,7 +182,7 @@ QString Book::exportPlainText(Medium::ExportFormat format)
     if (format != Bibtex)
         return QString();
     const QStringList persons = materialPersons() ? materialPersons()->persons() : QStringList();
-    const QString year = m_publicationDate.isValid() ? m_publicationDate.toString(QStringLiteral("yyyy")) : QString();
+    const QString year = m_own.publicationDate.isValid() ? m_own.publicationDate.toString(QStringLiteral("yyyy")) : QString();
     const QString key = persons.isEmpty() ? year : bibtexKey(persons.first().left(3).toUpper()) + year;
     return QLatin1String("@book{") + key + QLatin1String(",\n")
         + QLatin1String("\ttitle = {") + bibtexStrip(title()) + QLatin1String("},\n")

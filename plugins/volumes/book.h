@@ -2,8 +2,18 @@
 #define BOOK_H
 
 #include "model/medium.h"
+#include "model/owncolumns.h"
 
 #include <QDate>
+
+// What a book's own row stores.
+struct BookValues
+{
+    unsigned int pages = 0;
+    unsigned int edition = 0;
+    QString publicationPlace;
+    QDate publicationDate;
+};
 
 // A book: a medium with pages, edition, place and date of publication, kept
 // in the plug-in's own table beside the core rows.
@@ -19,14 +29,14 @@ public:
     Q_INVOKABLE explicit Book(VQueryThread* thread = nullptr, Medium* parent = nullptr);
 
     // The book's own columns may still be on their way from a search.
-    unsigned int pages() const { return ownField(m_pages); }
-    unsigned int edition() const { return ownField(m_edition); }
-    QString publicationPlace() const { return ownField(m_publicationPlace); }
-    QDate publicationDate() const { return ownField(m_publicationDate); }
-    void setPages(unsigned int pages) { setOwnField(m_pages, pages); }
-    void setEdition(unsigned int edition) { setOwnField(m_edition, edition); }
-    void setPublicationPlace(const QString& place) { setOwnField(m_publicationPlace, place); }
-    void setPublicationDate(const QDate& date) { setOwnField(m_publicationDate, date); }
+    unsigned int pages() const { return ownField(m_own).pages; }
+    unsigned int edition() const { return ownField(m_own).edition; }
+    QString publicationPlace() const { return ownField(m_own).publicationPlace; }
+    QDate publicationDate() const { return ownField(m_own).publicationDate; }
+    void setPages(unsigned int pages) { setOwnField(m_own.pages, pages); }
+    void setEdition(unsigned int edition) { setOwnField(m_own.edition, edition); }
+    void setPublicationPlace(const QString& place) { setOwnField(m_own.publicationPlace, place); }
+    void setPublicationDate(const QDate& date) { setOwnField(m_own.publicationDate, date); }
 
     bool select(QSqlRecord record) override;
     bool store(bool addOwnership, bool useTransaction) override;
@@ -44,12 +54,13 @@ public:
 protected:
     void applyOwnRow(const QSqlRecord& record) override;
     QList<RowField> ownFields() const override;
+    std::any ownEditState() const override;
+    void restoreOwnEditState(const std::any& state) override;
 
 private:
-    unsigned int m_pages = 0;
-    unsigned int m_edition = 0;
-    QString m_publicationPlace;
-    QDate m_publicationDate;
+    static const OwnColumns<BookValues>& columns();
+
+    BookValues m_own;
 };
 
 #endif

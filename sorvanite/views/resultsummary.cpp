@@ -209,7 +209,20 @@ void ResultSummary::stretchTitleColumn()
 
 int ResultSummary::enableActions()
 {
-    return 0x1025;
+    return 0x1025 | Vormak::Reload;
+}
+
+// A refused save asks the user to reload the medium: the listed media read
+// themselves again, each through the search's thread.
+bool ResultSummary::reload(QString&)
+{
+    if (!model)
+        return true;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (Medium* medium = model->mediumFromIndex(model->index(row, 0)))
+            medium->reload();
+    }
+    return true;
 }
 
 bool ResultSummary::save(QFile*, QString&)

@@ -41,6 +41,7 @@ public slots:
     bool save(QFile* file, QString& error) override;
     void save();
     bool fileNew(QString& error) override;
+    bool reload(QString& error) override;
 
 private slots:
     void addNew(QString translatedType);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
@@ -279,9 +280,7 @@ void ShoppingCart::reloadView()
     currentIndex = QModelIndex();
     view->reset();
     calcSum();
-    buyButton->setEnabled(false);
-    if (model && model->rowCount() > 0)
-        buyButton->setEnabled(true);
+    enableBuy();
     const QModelIndex target = remembered ? model->indexFromMedium(remembered) : QModelIndex();
     if (target.isValid())
         view->scrollTo(target, QAbstractItemView::EnsureVisible);
@@ -679,10 +678,28 @@ void ShoppingCart::optimizeBasket()
     reloadView();
 }
 
+void ShoppingCart::enableBuy()
+{
+    if (buyButton)
+        buyButton->setEnabled(!purchasing && model && model->rowCount() > 0);
+}
+
 void ShoppingCart::buy()
 {
-    if (!delegate)
+    // A shop's purchase waits for its window in an event loop, where a second
+    // click would buy the same offers again.
+    if (!delegate || purchasing)
         return;
+    purchasing = true;
+    enableBuy();
+    const QPointer<ShoppingCart> alive(this);
+    const auto purchaseEnds = qScopeGuard([alive]() {
+        // Nothing to give back when the cart was closed during the wait.
+        if (!alive)
+            return;
+        alive->purchasing = false;
+        alive->enableBuy();
+    });
     QMap<Medium*, BuyData> chosen = delegate->buyDataList();
     for (auto it = chosen.begin(); it != chosen.end();) {
         if (!it.value().isValid() || !shopAvailable(it.value().shop))
@@ -705,7 +722,6 @@ void ShoppingCart::buy()
     const unsigned int buyer = CurrentUser::id();
     // A purchase waits on its window; closing the main window meanwhile
     // deletes the cart and abandons the purchase.
-    const QPointer<ShoppingCart> alive(this);
     for (SearchPlugin* shop : ranking) {
         // A shop may have gone while an earlier one was buying.
         if (!shopAvailable(shop))

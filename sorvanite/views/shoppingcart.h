@@ -91,6 +91,8 @@ private:
     BuyData selectBuyData(QList<BuyData> offers, Medium* medium);
     // False for a null shop and for one that has been unloaded.
     bool shopAvailable(SearchPlugin* shop) const;
+    // Buy is there for a cart with media while no purchase runs.
+    void enableBuy();
 
     ShoppingCartListView* view = nullptr;
     MediaModel* model = nullptr;
@@ -101,6 +103,7 @@ private:
     QList<QPointer<SearchPlugin>> searchPlugins;
     QLabel* sumLabel = nullptr;
     VPushButton* buyButton = nullptr;
+    bool purchasing = false;
     VPushButton* reloadButton = nullptr;
     QModelIndex currentIndex;
     QMap<Medium*, int> quantities;

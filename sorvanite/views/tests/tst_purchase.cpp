@@ -24,6 +24,8 @@ private slots:
     void shopsAskedByRank_data();
     void shopsAskedByRank();
     void equalCountsAskEveryShop();
+    void onePurchaseAtATime_data();
+    void onePurchaseAtATime();
     void boughtPriceAndCurrency_data();
     void boughtPriceAndCurrency();
     void storedMediumJoinsBuyersCollection();
@@ -151,6 +153,45 @@ void TestPurchase::equalCountsAskEveryShop()
 // The price of one item is recorded with the currency of the offer; a code
 // the database does not know leaves the medium's currency. A medium that is
 // not stored yet is not stored by the cart.
+// Buy is off while a shop's purchase window waits, so a click there starts
+// no second purchase of the same offers; it is back once the purchase ends,
+// for the media that stay.
+void TestPurchase::onePurchaseAtATime_data()
+{
+    QTest::addColumn<bool>("firstAccepts");
+    QTest::newRow("first shop refuses") << false;
+    QTest::newRow("first shop sells") << true;
+}
+
+void TestPurchase::onePurchaseAtATime()
+{
+    QFETCH(bool, firstAccepts);
+
+    const QMap<QString, Medium*> media = fill({ 1, 1 });
+    FakeShop* first = f.lowShop();
+    FakeShop* second = f.highShop();
+    first->deliver(media.value(QStringLiteral("A")), 5.0f);
+    second->deliver(media.value(QStringLiteral("B")), 6.0f);
+    first->accept = firstAccepts;
+    VPushButton* buy = f.button(QStringLiteral("buyButton"));
+    QVERIFY(buy->isEnabled());
+    QList<bool> enabledDuring;
+    for (FakeShop* shop : { first, second }) {
+        shop->during = [&enabledDuring, buy]() {
+            enabledDuring << buy->isEnabled();
+            // Once: a purchase started inside would wait for its window too.
+            if (enabledDuring.size() == 1)
+                QTest::mouseClick(buy, Qt::LeftButton);
+        };
+    }
+
+    QTest::mouseClick(buy, Qt::LeftButton);
+    QCOMPARE(purchaseLog(), (QStringList{ first->name(), second->name() }));
+    QCOMPARE(enabledDuring, (QList<bool>{ false, false }));
+    QCOMPARE(f.rows(), firstAccepts ? 1 : 2);
+    QVERIFY(buy->isEnabled());
+}
+
 void TestPurchase::boughtPriceAndCurrency_data()
 {
     QTest::addColumn<QString>("code");

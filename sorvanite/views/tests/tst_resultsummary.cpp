@@ -36,8 +36,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -280,6 +282,7 @@ private slots:
     void loanAndOwnerDialogs();
     void ownerColumnFollowsTheOwners();
     void addSelectedOwnsUnownedMedium();
+    void discardAfterRefusalShowsTheCatalogue();
     void changeSchedulesOneCheck_data();
     void changeSchedulesOneCheck();
     void noSecondCheckWhileOneRuns();
@@ -327,7 +330,8 @@ void TestResultSummary::toolBarAndActions()
     Host host({ plugin });
     QCOMPARE(host.table->objectName(), QStringLiteral("ResultSummary"));
     QCOMPARE(host.table->windowTitle(), QStringLiteral("Result Summary"));
-    QCOMPARE(host.table->enableActions(), 0x1025);
+    // New, Save, Close and Reload, which reads the listed media again.
+    QCOMPARE(host.table->enableActions(), 0x1035);
     QToolBar* bar = host.toolBar();
     QVERIFY(bar);
     QCOMPARE(host.window.toolBarArea(bar), Qt::TopToolBarArea);
@@ -590,6 +594,130 @@ void TestResultSummary::typeColumnSortsByName()
 }
 
 // The login name is bound, not pasted into the statement.
+// Another user changes a book's title after a search found it here; this
+// user adds an owner in its editor and changes the title too, and the save
+// is refused with the advice to reload the medium. After Discard the medium
+// reads itself again on the search's thread: opened again from the list,
+// the editor shows the catalogue's title, and View → Reload is there.
+void TestResultSummary::discardAfterRefusalShowsTheCatalogue()
+{
+    std::unique_ptr<VQueryThread, void (*)(VQueryThread*)> thread(startedThread(), stopThread);
+    QVERIFY(thread);
+    const unsigned Bob = 9;
+    const QString bob = cat.addLoginUser(Bob, QStringLiteral("Bob"), QStringLiteral("bob"));
+    QVERIFY(!bob.isEmpty());
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Shared"), Me));
+    QVERIFY(cat.addOwner(1, Bob));
+    QVERIFY(cat.completeMaterial(1));
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Host host({ plugin });
+    MediaModel* model = plugin->newModel(QStringLiteral("testbook"), thread.get());
+    QVERIFY(model);
+    VAbstractItemModel::connectByPass(&host.window, model);
+    host.table->setResultset(model);
+    QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "%Shared%" }) }, {}, 0, nullptr));
+    QVERIFY(flush(thread.get(), 3));
+    QTRY_COMPARE(titles(model), QStringList{ "Shared" });
+
+    // Bob's program, on his own login.
+    cat.loginAs(bob);
+    {
+        Medium theirs(nullptr, nullptr);
+        QVERIFY(theirs.load(1, Bob));
+        theirs.setTitle(QStringLiteral("Bob's"));
+        QSignalSpy failed(&theirs, &Medium::error);
+        QVERIFY2(theirs.store(false, true), qPrintable(failed.value(0).value(0).toString()));
+    }
+    cat.loginAs(QString());
+
+    bool refusedKeptOpen = false;
+    answerer.answerWith([&](QWidget* dialog) {
+        auto* owners = dialog->findChild<MediumOwnerWidget*>();
+        auto* users = owners->findChild<QTableView*>(QStringLiteral("userView"));
+        for (int row = 0; row < users->model()->rowCount(); ++row) {
+            if (users->model()->index(row, 0).data().toString() == QLatin1String("Other"))
+                users->selectionModel()->select(users->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        QMetaObject::invokeMethod(owners, "addOwner");
+        titleEdit(dialog)->setText(QStringLiteral("Mine"));
+        QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+        refusedKeptOpen = dialog->isVisible();
+        answerer.answer(QMessageBox::Discard);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    host.click(QStringLiteral("Shared"));
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Shared")));
+    // The dialogs met, and the button pressed; under X a window may also
+    // come and go by itself, which is left out.
+    auto met = [&answerer] {
+        QStringList dialogs;
+        for (const DialogAnswerer::Record& record : answerer.answered()) {
+            if (!record.className.isEmpty())
+                dialogs << record.className + QLatin1Char(':') + record.pressed;
+        }
+        return dialogs;
+    };
+    QVERIFY(refusedKeptOpen);
+    QCOMPARE(met(), (QStringList{ "EditMedium:", "QMessageBox:Discard" }));
+    const QStringList errors = host.messages(Vormak::Error);
+    QVERIFY2(!errors.isEmpty() && errors.first().contains(QLatin1String("reload the medium")),
+             qPrintable(errors.join(QLatin1Char('\n'))));
+    // The owner stays stored; the title is the catalogue's.
+    QCOMPARE(cat.db->column(QStringLiteral("SELECT usersId FROM sorvanite_userownmaterials WHERE materialsId=1 "
+                                           "ORDER BY usersId")),
+             (QStringList{ QString::number(Me), QString::number(Other), QString::number(Bob) }));
+    QVERIFY(flush(thread.get(), 3));
+    QTRY_COMPARE(titles(model), QStringList{ "Bob's" });
+    QCOMPARE(model->mediumFromIndex(model->index(0, 0))->user(), Me);
+
+    QString shown;
+    answerer.answerWith([&shown](QWidget* dialog) {
+        shown = titleEdit(dialog)->text();
+        // Under X, for the eye: the editor opened again over the window.
+        const QString target = qEnvironmentVariable("SORVANITE_RELOAD_SCREENSHOT");
+        if (!target.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QCoreApplication::processEvents();
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(target + QStringLiteral("-editor.png")));
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    host.click(QStringLiteral("Bob's"));
+    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Bob's")));
+    QCOMPARE(met(), (QStringList{ "EditMedium:", "QMessageBox:Discard", "EditMedium:" }));
+    QCOMPARE(shown, QStringLiteral("Bob's"));
+
+    QMenu* view = host.window.menu(QStringLiteral("viewMenu"));
+    QVERIFY(view);
+    view->popup(host.window.menuBar()->mapToGlobal(
+        host.window.menuBar()->actionGeometry(view->menuAction()).bottomLeft()));
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    auto* reload = host.window.findChild<QAction*>(QStringLiteral("viewReloadAction"));
+    QVERIFY(reload && reload->isEnabled());
+    const QString target = qEnvironmentVariable("SORVANITE_RELOAD_SCREENSHOT");
+    if (!target.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QCoreApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(target + QStringLiteral("-menu.png")));
+    }
+    view->hide();
+
+    // Reload reads the listed media again: a change of Bob's since shows.
+    cat.loginAs(bob);
+    {
+        Medium theirs(nullptr, nullptr);
+        QVERIFY(theirs.load(1, Bob));
+        theirs.setTitle(QStringLiteral("Bob's again"));
+        QVERIFY(theirs.store(false, true));
+    }
+    cat.loginAs(QString());
+    reload->trigger();
+    QVERIFY(flush(thread.get(), 3));
+    QTRY_COMPARE(titles(model), QStringList{ "Bob's again" });
+    QCOMPARE(host.messages(Vormak::Error), errors);
+}
+
 void TestResultSummary::currentUserWithQuote()
 {
     const QString quoted = QString(quoteLogin).replace(QLatin1String("'"), QLatin1String("''"));
