@@ -665,8 +665,11 @@ void TestVStoreAttempt::halfOpenCommit()
     QVERIFY(!unsure.pending());
     QCOMPARE(otherResult, otherStored);
     QCOMPARE(otherReported, otherTold);
-    // No session holds a transaction open any longer.
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX")).toInt(), 0);
+    // No session of this database holds a transaction open any longer; the
+    // server is shared with the tests running beside this one.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX t"
+                                      " JOIN information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
+                                      " WHERE p.DB = DATABASE()")).toInt(), 0);
 
     reported.clear();
     information.clear();

@@ -240,7 +240,7 @@ void TestEndToEnd::firstStart()
     firstStarted = true;
 
     // The wizard brought every schema to its version.
-    const QList<QPair<QString, QString>> versions{ { "sorvanite", "16" }, { "cds", "10" }, { "movies", "5" }, { "books", "9" } };
+    const QList<QPair<QString, QString>> versions{ { "sorvanite", "17" }, { "cds", "10" }, { "movies", "5" }, { "books", "9" } };
     for (const auto& version : versions)
         QCOMPARE(scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='%1'").arg(version.first)),
                  version.second);
