@@ -396,6 +396,7 @@ private slots:
 private:
     friend class MediumStoreTry;
     friend struct MediumRowStore;
+    friend class ChildMerge;
 
     // The fields of the core row as the store binds them; at loading the
     // type is taken as it is, without a look-up.

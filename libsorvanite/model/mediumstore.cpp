@@ -317,10 +317,13 @@ bool MediumStoreTry::writeMaterialRow()
         if (VTransactionScope::openOnThisThread())
             m->m_insertedInTransaction = insertedId;
     }
+    // Once committed, the row is one that others may refer to.
     QPointer<Medium> self(m);
     VTransactionScope::whenCommitted([self, fields]() {
-        if (self)
-            self->m_coreBaseline = RowBaseline::written(fields);
+        if (!self)
+            return;
+        self->m_coreBaseline = RowBaseline::written(fields);
+        self->m_insertedInTransaction = 0;
     });
     return true;
 }
