@@ -88,7 +88,7 @@ QString plainOwnershipOfKnownUser(const QSqlDatabase& db, unsigned int materials
     QStringList literals;
     for (const RowField& field : ownership.fields(values))
         literals << literal(field.value);
-    const QString user = literal(db.userName().isNull() ? QStringLiteral("") : db.userName());
+    const QString user = db.userName().isNull() ? QString() : literal(db.userName());
     if (literals.contains(QString()) || user.isEmpty())
         return QString();
     return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) VALUES (%3, IFNULL((SELECT id FROM sorvanite_users "
