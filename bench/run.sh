@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-${SORVANITE_TEST_BUILD_DIR:-$root/build-tests}}"
 "$root/scripts/deps.sh"
 SORVANITE_TEST_BUILD_DIR="$build" "$root/scripts/build.sh" --tests bench_minvalidator bench_media bench_editor \
-  bench_discs bench_statistics bench_prefixcheck bench_stalledserver bench_manufacturerreply
+  bench_discs bench_statistics bench_prefixcheck bench_stalledserver bench_manufacturerreply bench_storemarks
 dir="$(mktemp -d)"
 trap '"$root/scripts/test-server.sh" stop "$dir"; rm -rf "$dir"' EXIT
 "$root/scripts/test-server.sh" start "$dir"
@@ -20,3 +20,4 @@ cd "$build/runtime"
 "$build/bench/bench_prefixcheck" "$@"
 "$build/bench/bench_stalledserver" "$@"
 "$build/bench/bench_manufacturerreply" "$@"
+"$build/bench/bench_storemarks" "$@"

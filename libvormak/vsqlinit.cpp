@@ -998,6 +998,11 @@ bool VSqlInit::apply(QString& error)
         error = tr("Could not create table %1:\n%2").arg(VUnsureCommit::markTable(), dbError);
         return fail();
     }
+    // A table an earlier version made gets its index now, or at a later start:
+    // the stores need it only for the tidying of old marks.
+    if (!VUnsureCommit::indexMarkTable(db, dbError))
+        qWarning("VSqlInit: the table %s keeps going without its index on the time: %s",
+                 qPrintable(VUnsureCommit::markTable()), qPrintable(dbError));
 
     // Routines find the new tables and the missing default rows in place.
     if (!reconcile(db, error))

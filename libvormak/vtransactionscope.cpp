@@ -48,23 +48,25 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
 // The mark goes in first, with the transaction's begin: a later look for it
 // that meets the transaction still open waits for the server's decision, so
 // a COMMIT that is still on its way is never taken for one that was lost.
-// On MariaDB the begin and the mark go as one statement, the round trip a
-// plain begin costs; a server that knows no such statement gets them one
-// by one. Marks are hexadecimal, so they stand in the statement as they are.
+// Where the server knows no statement that does both, they go one by one.
 bool VTransactionScope::beginMarked(const QString& mark)
 {
     // A server that left the tidying unanswered is not waited for again.
-    const QSqlError unanswered = VUnsureCommit::sweepOncePerSession(m_db);
+    const QSqlError unanswered = VUnsureCommit::sweep(m_db);
     if (unanswered.type() != QSqlError::NoError) {
         m_beginError = unanswered;
         return false;
     }
-    const QString insert = QLatin1String("INSERT INTO ") + VUnsureCommit::markTable()
-        + QLatin1String(" (mark) VALUES ('") + mark + QLatin1String("')");
+    const QString insert = VUnsureCommit::markStatement(mark);
+    if (insert.isEmpty()) {
+        m_beginError = QSqlError(QString(), QStringLiteral("Not a store mark: %1").arg(mark), QSqlError::UnknownError);
+        return false;
+    }
+    const QString both = VUnsureCommit::beginMarkedStatement(mark, m_db.driver()->dbmsType());
     bool begun = false;
     QSqlQuery query(m_db);
-    if (m_db.driver()->dbmsType() == QSqlDriver::MySqlServer) {
-        begun = query.exec(QLatin1String("IF 1 THEN START TRANSACTION; ") + insert + QLatin1String("; END IF"));
+    if (!both.isEmpty()) {
+        begun = query.exec(both);
         if (!begun && query.lastError().nativeErrorCode() != QLatin1String("1064")) {
             m_beginError = query.lastError();
             m_db.rollback();

@@ -11,9 +11,28 @@
 
 namespace {
 
-// Connections belong to one thread each: the session of each connection
-// whose old marks were removed.
-thread_local QHash<QString, quint64> swept;
+// Where the removal of old marks stands on a connection's session.
+struct Sweep {
+    quint64 session = 0;
+    // Marked transactions since the last chunk, and whether it came back full.
+    int marked = 0;
+    bool backlog = false;
+};
+
+// Connections belong to one thread each.
+thread_local QHash<QString, Sweep> sweeps;
+
+bool isMark(const QString& mark)
+{
+    if (mark.isEmpty())
+        return false;
+    for (const QChar c : mark) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
 // The server session of each connection, by the connection's session.
 thread_local QHash<QString, QPair<quint64, VUnsureCommit::Session>> sessions;
 
@@ -61,13 +80,37 @@ QString VUnsureCommit::markTable()
     return QStringLiteral("dbstoremarks");
 }
 
+// The index on the time lets the removal of old marks read only those.
 QString VUnsureCommit::createMarkTableStatement()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS `dbstoremarks` (\n"
                           "  `mark` CHAR(32) CHARACTER SET ascii NOT NULL,\n"
                           "  `made` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-                          "  PRIMARY KEY (`mark`)\n"
+                          "  PRIMARY KEY (`mark`),\n"
+                          "  KEY `made` (`made`)\n"
                           ") ENGINE=InnoDB");
+}
+
+// The index is built while stores go on, but the change waits for every
+// transaction that holds the table open, which a stalled client may keep
+// for long: after a short wait it is left to the next start.
+bool VUnsureCommit::indexMarkTable(QSqlDatabase db, QString& error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                                   "AND TABLE_NAME='%1' AND INDEX_NAME='made'")
+                        .arg(markTable()))
+        || !query.next()) {
+        error = query.lastError().text();
+        return false;
+    }
+    if (query.value(0).toInt() > 0)
+        return true;
+    if (query.exec(QStringLiteral("SET STATEMENT lock_wait_timeout=2 FOR ALTER TABLE %1 ADD INDEX `made` (`made`)")
+                       .arg(markTable())))
+        return true;
+    error = query.lastError().text();
+    return false;
 }
 
 QString VUnsureCommit::newMark()
@@ -75,6 +118,25 @@ QString VUnsureCommit::newMark()
     quint64 bits[2];
     QRandomGenerator::system()->fillRange(bits);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toHex());
+}
+
+// Marks are hexadecimal, so they stand in the statement as they are; anything
+// else gets no statement.
+QString VUnsureCommit::markStatement(const QString& mark)
+{
+    if (!isMark(mark))
+        return QString();
+    return QLatin1String("INSERT INTO ") + markTable() + QLatin1String(" (mark) VALUES ('") + mark
+        + QLatin1String("')");
+}
+
+// One statement, the round trip a plain begin costs.
+QString VUnsureCommit::beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server)
+{
+    const QString insert = markStatement(mark);
+    if (insert.isEmpty() || server != QSqlDriver::MySqlServer)
+        return QString();
+    return QLatin1String("IF 1 THEN START TRANSACTION; ") + insert + QLatin1String("; END IF");
 }
 
 void VUnsureCommit::hold(const QString& mark, std::function<void()> committed, const Session& ranIn)
@@ -175,23 +237,25 @@ VUnsureCommit::Outcome VUnsureCommit::settle(QSqlDatabase db)
 }
 
 // The server's clock, not the clients': a client whose clock is behind
-// never takes away another's marks early. Without an index on the time, the
-// stores' inserts stay as cheap as they can be; the table read once a
-// session holds a few days' stores.
+// never takes away another's marks early. The index on the time keeps the
+// look to the old marks however many young ones the table holds.
 QString VUnsureCommit::oldMarksStatement()
 {
-    return QStringLiteral("SELECT mark FROM %1 WHERE made < NOW() - INTERVAL %2 DAY LIMIT 1000")
+    return QStringLiteral("SELECT mark FROM %1 WHERE made < NOW() - INTERVAL %2 DAY LIMIT %3")
         .arg(markTable())
-        .arg(MarkLifetimeDays);
+        .arg(MarkLifetimeDays)
+        .arg(SweepChunk);
 }
 
-QSqlError VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
+QSqlError VUnsureCommit::sweep(QSqlDatabase db)
 {
     const quint64 session = VSqlDatabase::session(db);
-    const auto done = swept.constFind(db.connectionName());
-    if (done != swept.constEnd() && done.value() == session)
+    const auto known = sweeps.find(db.connectionName());
+    if (known != sweeps.end() && known->session == session && (!known->backlog || ++known->marked < SweepEvery))
         return QSqlError();
-    swept.insert(db.connectionName(), session);
+    Sweep& state = sweeps[db.connectionName()];
+    state = Sweep();
+    state.session = session;
     // A DELETE that looked for them would lock every mark it read and wait
     // for the stores running now, which a stalled client may keep open for
     // long. A plain read takes no locks; the old marks are then deleted by
@@ -218,5 +282,6 @@ QSqlError VUnsureCommit::sweepOncePerSession(QSqlDatabase db)
         if (!remove.exec())
             return VSqlDatabase::notAnswered(remove.lastError()) ? remove.lastError() : QSqlError();
     }
+    state.backlog = old.size() >= SweepChunk;
     return QSqlError();
 }

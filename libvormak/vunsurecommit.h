@@ -4,6 +4,7 @@
 #include "vormak_global.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
@@ -25,8 +26,16 @@ public:
     // The framework's table of marks, and the statement that makes it.
     static QString markTable();
     static QString createMarkTableStatement();
+    // Gives a table of marks made by an earlier version the index on the
+    // time that the removal of old marks reads; false when it could not.
+    static bool indexMarkTable(QSqlDatabase db, QString& error);
     // A mark no other store has written or will write.
     static QString newMark();
+    // The statement that writes the mark within the open transaction, and
+    // the one that begins the transaction and writes the mark at once (a
+    // MariaDB server's; empty for another).
+    static QString markStatement(const QString& mark);
+    static QString beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server);
 
     // The server session a store ran in. A session id names that session
     // only on the server instance that gave it out: behind a proxy, or after
@@ -61,13 +70,18 @@ public:
     // A mark is needed until its store is settled: at the latest by the
     // holder's next store, within the session or the next one. Marks older
     // than MarkLifetimeDays are removed before the first marked transaction
-    // of each session of a connection; removing each mark after its store
+    // of each session of a connection, SweepChunk at a time; while a chunk
+    // comes back full, one more goes every SweepEvery marked transactions,
+    // more than the session itself adds. Removing each mark after its store
     // would cost every store a second write.
     static const int MarkLifetimeDays = 7;
+    static const int SweepChunk = 1000;
+    static const int SweepEvery = 100;
     static QString oldMarksStatement();
-    // The error of a look the server left unanswered, for the store to end
-    // with; otherwise none.
-    static QSqlError sweepOncePerSession(QSqlDatabase db);
+    // Runs before each marked transaction and removes old marks when they are
+    // due. The error of a look the server left unanswered, for the store to
+    // end with; otherwise none.
+    static QSqlError sweep(QSqlDatabase db);
 
 private:
     void endAbandonedSession(QSqlDatabase db) const;

@@ -519,6 +519,10 @@ bool ChildMerge::run()
 // unlinks a child between this comparison and the writes.
 bool ChildMerge::readStoredLinks()
 {
+    // A parent this transaction inserted has neither links nor places yet,
+    // and no other user can link to it before it is committed.
+    if (parent->m_insertedInTransaction == parent->id() && VTransactionScope::openOnThisThread())
+        return true;
     {
         CachedStatement links(db, QStringLiteral("SELECT id, hasMaterialsId FROM sorvanite_materialhasmaterials "
                                                  "WHERE materialsId=:materialsId FOR UPDATE"));

@@ -413,6 +413,7 @@ private slots:
 private:
     friend class MediumStoreTry;
     friend struct MediumRowStore;
+    friend class ChildMerge;
 
     // Takes the core row's fields and the owner's data from a loaded row,
     // with the baseline of the next store.

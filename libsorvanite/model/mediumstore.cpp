@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -51,6 +52,52 @@ const QString& insertOwnershipOfKnownUserStatement()
             .arg(ownership.table(), ownership.names(), ownership.names(QStringLiteral(":")));
     }();
     return statement;
+}
+
+// A value as it stands in a statement, unable to leave its place: numbers as
+// digits, text as the hexadecimal of its UTF-8 bytes; empty for any other.
+QString literal(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+        return std::isfinite(value.toDouble()) ? QString::number(value.toDouble(), 'g', 17) : QString();
+    case QMetaType::QString:
+        return QLatin1String("CONVERT(X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
+            + QLatin1String("' USING utf8mb4)");
+    default:
+        return QString();
+    }
+}
+
+// The ownership row of a known user as one plain statement to a MySQL
+// server: a prepared one costs two exchanges per run, as the client library
+// resets it on the server first. Empty where a value has no safe literal.
+QString plainOwnershipOfKnownUser(const QSqlDatabase& db, unsigned int materialsId, unsigned int usersId,
+                                  const MediumValues& values)
+{
+    if (!db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return QString();
+    const MediumColumns& ownership = MediumColumns::ownership();
+    QStringList literals;
+    for (const RowField& field : ownership.fields(values))
+        literals << literal(field.value);
+    const QString user = db.userName().isNull() ? QString() : literal(db.userName());
+    if (literals.contains(QString()) || user.isEmpty())
+        return QString();
+    return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) VALUES (%3, IFNULL((SELECT id FROM sorvanite_users "
+                          "WHERE id=%4 AND userName=%5), 0), %6)")
+        .arg(ownership.table(), ownership.names())
+        .arg(materialsId)
+        .arg(usersId)
+        .arg(user, literals.join(QStringLiteral(", ")));
 }
 
 const QString& updateOwnershipStatement()
@@ -321,10 +368,13 @@ bool MediumStoreTry::writeMaterialRow()
         if (VTransactionScope::openOnThisThread())
             m->m_insertedInTransaction = insertedId;
     }
+    // Once committed, the row is one that others may refer to.
     QPointer<Medium> self(m);
     VTransactionScope::whenCommitted([self, fields]() {
-        if (self)
-            self->m_coreBaseline = RowBaseline::written(fields);
+        if (!self)
+            return;
+        self->m_coreBaseline = RowBaseline::written(fields);
+        self->m_insertedInTransaction = 0;
     });
     return true;
 }
@@ -431,16 +481,27 @@ bool MediumStoreTry::insertNewOwnership()
     VSqlDatabase& db = attempt.db();
     const unsigned int known = CurrentUser::knownId(db);
     if (known != 0) {
-        CachedStatement insert(db, insertOwnershipOfKnownUserStatement());
-        bindOwnership(insert, m->m_id, known, m->m_values);
-        insert.bindValue(QStringLiteral(":userName"), db.userName());
-        if (insert.exec()) {
+        const QString plain = plainOwnershipOfKnownUser(db, m->m_id, known, m->m_values);
+        QSqlQuery text(db);
+        std::unique_ptr<CachedStatement> prepared;
+        QSqlQuery* ran = &text;
+        bool stored = false;
+        if (!plain.isEmpty()) {
+            stored = text.exec(plain);
+        } else {
+            prepared = std::make_unique<CachedStatement>(db, insertOwnershipOfKnownUserStatement());
+            bindOwnership(*prepared, m->m_id, known, m->m_values);
+            prepared->bindValue(QStringLiteral(":userName"), db.userName());
+            stored = prepared->exec();
+            ran = &prepared->query();
+        }
+        if (stored) {
             currentUser = known;
             m->setUser(currentUser);
             return true;
         }
-        if (insert.query().lastError().nativeErrorCode() != QLatin1String("1452"))
-            return sqlFailure(insert.query());
+        if (ran->lastError().nativeErrorCode() != QLatin1String("1452"))
+            return sqlFailure(*ran);
     }
     if (!lookUpCurrentUser())
         return sqlFailure(*users);

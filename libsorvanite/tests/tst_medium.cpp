@@ -145,6 +145,8 @@ private slots:
     void ownershipRowOfCurrentUser_data();
     void ownershipRowOfCurrentUser();
     void noSecondOwnershipRow();
+    void newMediumOwnedByAnyLogin_data();
+    void newMediumOwnedByAnyLogin();
     void pickerOnUnsavedEntry_data();
     void pickerOnUnsavedEntry();
     void pendingKeywordLoadKeepsLinks();
@@ -749,6 +751,61 @@ void TestMedium::ownershipRowOfCurrentUser()
     QCOMPARE(column(QStringLiteral("SELECT CONCAT(usersId, ':', evaluation) FROM sorvanite_userownmaterials "
                                    "ORDER BY usersId")),
              (QStringList{ QStringLiteral("1:9"), QStringLiteral("2:2") }));
+}
+
+// A new medium's ownership row names the login's users row, whatever
+// characters the login's name holds, with the owner's values as set.
+void TestMedium::newMediumOwnedByAnyLogin_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quote and backslash") << QStringLiteral("o'ne\\il\"");
+    QTest::newRow("beyond ASCII") << QStringLiteral("j\u00f6rg \u00e6");
+}
+
+void TestMedium::newMediumOwnedByAnyLogin()
+{
+    QFETCH(QString, name);
+    const QString login = name + QLatin1Char('_') + db->name().section(QLatin1Char('_'), 1, 2);
+    // Account names take no placeholders: the test quotes its own.
+    QString quoted = login;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("''"));
+    const QString account = QStringLiteral("'%1'@'localhost'").arg(quoted);
+    QSqlQuery admin(db->admin());
+    auto dropLogin = qScopeGuard([&] {
+        closeDefault();
+        db->exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    });
+    QVERIFY(db->exec(QStringLiteral("CREATE USER %1").arg(account)));
+    QVERIFY(db->exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO %2").arg(db->name(), account)));
+    QVERIFY(admin.prepare(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                         "VALUES (3, 'Odd', 'O', ?, '')")));
+    admin.addBindValue(login);
+    QVERIFY(admin.exec());
+    closeDefault();
+    db->configureDefault(login);
+
+    // The first store of the session looks the login up; the second, in the
+    // same session as the program keeps it, knows it.
+    QVERIFY(VSqlDatabase::database().open());
+    for (const QString& title : { QStringLiteral("Owned first"), QStringLiteral("Owned then") }) {
+        Medium medium;
+        medium.setTitle(title);
+        medium.setType(1u, false);
+        medium.setManufacturer(1u, false);
+        medium.setGenre(1u, false);
+        medium.setBoughtPrice(12.25);
+        medium.setBoughtPriceCurrency(1u);
+        medium.setEvaluation(7);
+        medium.setWish(true);
+        QSignalSpy errors(&medium, &Medium::error);
+        QVERIFY2(medium.store(true, true), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+        QCOMPARE(medium.user(), 3u);
+        QCOMPARE(column(QStringLiteral("SELECT CONCAT_WS(':', usersId, boughtPrice, boughtPriceCurrenciesId, "
+                                       "evaluation, wish, giftOnly, literatureOnly) FROM sorvanite_userownmaterials "
+                                       "WHERE materialsId=%1")
+                            .arg(medium.id())),
+                 QStringList{ QStringLiteral("3:12.25:1:7:1:0:0") });
+    }
 }
 
 void TestMedium::noSecondOwnershipRow()

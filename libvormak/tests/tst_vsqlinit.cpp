@@ -5,6 +5,7 @@
 #include "vsqlfield.h"
 #include "vsqlinit.h"
 #include "vsqltable.h"
+#include "vunsurecommit.h"
 
 #include "schemachecks.h"
 #include "testdatabase.h"
@@ -195,6 +196,7 @@ private slots:
     void misplacedFixedRows();
     void missingDatabaseIsCreated();
     void otherModuleTableMissing();
+    void earlierMarkTableGetsItsIndex();
     void unreachableServer();
     void connectionPresets();
 };
@@ -744,6 +746,46 @@ void TestVSqlInit::missingDatabaseIsCreated()
     QCOMPARE(tables, (QStringList{ "dbmoduleversions", "dbstoremarks", "nd_t" }));
     QCOMPARE(after, VSqlInit::Current);
     QVERIFY(!defaultDb().isOpen());
+}
+
+// A catalogue made by an earlier version has its table of store marks
+// without the index on the time: the set-up adds it and the marks stay. A
+// store that another client keeps open holds the table; the set-up waits for
+// it only a moment and leaves the index to a later start.
+void TestVSqlInit::earlierMarkTableGetsItsIndex()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    const QString marks = VUnsureCommit::markTable();
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE %1 (mark CHAR(32) CHARACTER SET ascii NOT NULL, made TIMESTAMP NOT "
+                                   "NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (mark)) ENGINE=InnoDB")
+                        .arg(marks)));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark) VALUES ('%2')").arg(marks, VUnsureCommit::newMark())));
+    auto indexed = [&] {
+        return column(db.admin(), QStringLiteral("SHOW INDEX FROM %1 WHERE Column_name='made'").arg(marks)).size();
+    };
+    LambdaSchema schema([](VSqlInit* s) {
+        s->setup(QStringLiteral("mi"), QStringLiteral("Mark index"), 1);
+        s->addTable(QStringLiteral("t"))->appendField(QStringLiteral("a"), VSqlField::String)->setLength(5);
+    });
+    QString error;
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), QStringLiteral("open store"));
+        QVERIFY(other.open() && other.transaction());
+        QVERIFY(QSqlQuery(other).exec(
+            QStringLiteral("INSERT INTO %1 (mark) VALUES ('%2')").arg(marks, VUnsureCommit::newMark())));
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY2(schema.apply(error), qPrintable(error));
+        QVERIFY2(waited.elapsed() < 30000, "the set-up waited for the open store");
+        QCOMPARE(indexed(), 0);
+        QVERIFY(other.commit());
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("open store"));
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(indexed(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(marks)).toInt(), 2);
 }
 
 void TestVSqlInit::otherModuleTableMissing()

@@ -174,8 +174,11 @@ private slots:
     void endsOnlyItsOwnAbandonedSession_data();
     void endsOnlyItsOwnAbandonedSession();
     void oldMarksAreTakenAway();
+    void backlogOfOldMarksIsTakenAway();
 
 private:
+    // A store of one medium row on the default connection.
+    static bool storeOnce();
     bool createTables(SorvTest::TestDatabase& db);
     // A trigger on the link table that fails its first `failures` inserts
     // (every one when negative) with the given SQLSTATE and error number.
@@ -793,6 +796,15 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
     QCOMPARE(bool(stillThere), !ended);
 }
 
+bool TestVStoreAttempt::storeOnce()
+{
+    VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
+    return attempt.run([](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
+    });
+}
+
 // Each store writes a mark. Marks a week old, whoever wrote them, are taken
 // away before the first store of each session of a connection; younger ones
 // may still settle a lost answer and stay.
@@ -806,13 +818,6 @@ void TestVStoreAttempt::oldMarksAreTakenAway()
         return db.exec(QStringLiteral("INSERT INTO %1 (mark, made) VALUES ('%2', NOW() - INTERVAL %3 DAY)")
                            .arg(marks, QLatin1String(mark))
                            .arg(daysOld));
-    };
-    auto storeOnce = [] {
-        VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
-        return attempt.run([](VStoreAttempt& a) {
-            QSqlQuery query(a.db());
-            return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
-        });
     };
     auto left = [&] {
         return db.scalar(QStringLiteral("SELECT GROUP_CONCAT(mark ORDER BY mark) FROM %1 WHERE LENGTH(mark) < 32")
@@ -843,6 +848,65 @@ void TestVStoreAttempt::oldMarksAreTakenAway()
     // Every store's own mark stays for the week.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LENGTH(mark) = 32").arg(marks)).toInt(), 3);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), 3);
+}
+
+// A week with more stores than one session's first look takes away leaves
+// a backlog: the session's later stores take it away too, a chunk at a time
+// and more than they add, while no store pays for a look of its own; a mark
+// younger than a week stays however many old ones go.
+void TestVStoreAttempt::backlogOfOldMarksIsTakenAway()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    const QString marks = VUnsureCommit::markTable();
+    const int chunk = VUnsureCommit::SweepChunk;
+    const int every = VUnsureCommit::SweepEvery;
+    const int backlog = 2 * chunk + chunk / 2;
+    const int young = 300;
+    // Just old, and just young, by the server's clock.
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('old', seq)), "
+                                   "NOW() - INTERVAL %2 DAY - INTERVAL 1 HOUR FROM seq_1_to_%3")
+                        .arg(marks)
+                        .arg(VUnsureCommit::MarkLifetimeDays)
+                        .arg(backlog)));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('young', seq)), "
+                                   "NOW() - INTERVAL %2 DAY + INTERVAL 1 HOUR FROM seq_1_to_%3")
+                        .arg(marks)
+                        .arg(VUnsureCommit::MarkLifetimeDays)
+                        .arg(young)));
+    auto count = [&](const char* when) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                             .arg(marks, QString::fromLatin1(when).arg(VUnsureCommit::MarkLifetimeDays)))
+            .toInt();
+    };
+    const char* const oldOnes = "made < NOW() - INTERVAL %1 DAY";
+    const char* const youngOnes = "made >= NOW() - INTERVAL %1 DAY AND made < NOW() - INTERVAL 1 HOUR";
+    QCOMPARE(count(oldOnes), backlog);
+
+    QVERIFY(VSqlDatabase::database().open());
+    int stores = 0;
+    int left = backlog;
+    while (left > 0) {
+        QVERIFY(storeOnce());
+        ++stores;
+        // The first store of the session takes a chunk, and so does every
+        // `every`-th after it while the chunks come back full.
+        const int expected = qMax(0, backlog - chunk * (1 + (stores - 1) / every));
+        left = count(oldOnes);
+        QCOMPARE(left, expected);
+        QCOMPARE(count(youngOnes), young);
+        QVERIFY2(stores <= 2 * every + 1, "the backlog outlasts the stores");
+    }
+    // Gone faster than the session added marks of its own, which all stay.
+    QVERIFY(backlog > 2 * stores);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE made > NOW() - INTERVAL 1 HOUR").arg(marks)).toInt(),
+             stores);
+    // With the backlog gone, the session's stores look no more.
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) VALUES ('late', NOW() - INTERVAL 30 DAY)").arg(marks)));
+    for (int i = 0; i < every + 1; ++i)
+        QVERIFY(storeOnce());
+    QCOMPARE(count(oldOnes), 1);
 }
 
 QTEST_GUILESS_MAIN(TestVStoreAttempt)

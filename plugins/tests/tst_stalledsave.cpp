@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QMessageBox>
 #include <QSqlQuery>
@@ -577,6 +578,7 @@ void TestStalledSave::stalledEditorSave_data()
     QTest::newRow("musicdevice with a new track") << "musicdevice" << "new track" << editorCap;
     QTest::newRow("book, genre typed") << "book" << "typed genre" << editorCap;
     QTest::newRow("book, first store of the session") << "book" << "new session" << editorCap;
+    QTest::newRow("book, first store of the session, client reconnects") << "book" << "reconnecting" << editorCap;
     QTest::newRow("book, shipped timeouts") << "book" << "stored" << 0;
     QTest::newRow("new musicdevice, shipped timeouts") << "musicdevice" << "new" << 0;
 }
@@ -588,6 +590,13 @@ void TestStalledSave::stalledEditorSave()
     QFETCH(int, cap);
 
     VSqlDatabase::setTimeoutCapForTesting(cap);
+    // A client library told to reconnect by itself, an option of the
+    // connection that the program keeps, would answer a statement sent after
+    // the silence with a new session, and wait for the server once more.
+    const QString options = VSqlDatabase::database().connectOptions();
+    auto restoreOptions = qScopeGuard([options] { VSqlDatabase::database().setConnectOptions(options); });
+    if (setup == QLatin1String("reconnecting"))
+        VSqlDatabase::database().setConnectOptions(options + QStringLiteral(";MYSQL_OPT_RECONNECT=1"));
     QVERIFY(reconnect());
     const int readSeconds = cap > 0 ? cap : int(VSqlDatabase::defaultReadWriteTimeout);
     QCOMPARE(VSqlDatabase::readTimeout(VSqlDatabase::database()), readSeconds);
@@ -610,7 +619,7 @@ void TestStalledSave::stalledEditorSave()
     }
     QVERIFY(medium);
     // The first store of a session also tidies what earlier sessions left.
-    if (setup == QLatin1String("new session"))
+    if (setup == QLatin1String("new session") || setup == QLatin1String("reconnecting"))
         QVERIFY(reconnect());
     if (setup == QLatin1String("new track")) {
         Medium* track = medium->childs()->addEmptyMedium();
@@ -646,6 +655,7 @@ void TestStalledSave::stalledEditorSave()
     const QString rowsOfMine = QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title='Mine'");
     const int mine = db->scalar(rowsOfMine).toInt();
 
+    const int connections = connectionsSoFar();
     qint64 frozen = 0;
     {
         SorvTest::StoppedServer stopped(server.pid(), 90000);
@@ -667,6 +677,8 @@ void TestStalledSave::stalledEditorSave()
     QVERIFY2(window.messages().first().second.contains(VSqlDatabase::serverUnreachableText()),
              qPrintable(window.messages().first().second));
     QVERIFY(editor->isVisible());
+    // No session was asked for after the silence: only this look's own.
+    QCOMPARE(connectionsSoFar(), connections + 1);
     QCOMPARE(title->text(), QStringLiteral("Mine"));
     QCOMPARE(db->scalar(rowsOfMine).toInt(), mine);
     if (!adding)
