@@ -110,9 +110,8 @@ bool VStoreAttempt::start()
             && VSqlDatabase::serverUnreachable();
         return fail(unreachable ? VSqlDatabase::serverUnreachableText() : text);
     }
-    begin();
     // A store that asked for a transaction never runs without one.
-    const QSqlError refused = m_transaction->beginError();
+    const QSqlError refused = begin();
     if (refused.type() == QSqlError::NoError) {
         m_started = true;
         return true;
@@ -145,15 +144,21 @@ VSqlDatabase& VStoreAttempt::db()
     return *m_refused;
 }
 
-void VStoreAttempt::begin()
+QSqlError VStoreAttempt::begin()
 {
     VSqlDatabase& db = m_connection->db();
+    // Which session the transaction runs in, should its client lose it. A
+    // server that leaves this unanswered ends the try here: a client that
+    // reconnects by itself would wait once more at every later statement.
+    QSqlError unanswered;
+    m_ranIn = m_ownTransaction ? VUnsureCommit::sessionOf(db, &unanswered) : VUnsureCommit::Session();
+    if (unanswered.type() != QSqlError::NoError)
+        return unanswered;
     m_mark = m_ownTransaction ? VUnsureCommit::newMark() : QString();
-    // Which session the transaction runs in, should its client lose it.
-    m_ranIn = m_ownTransaction ? VUnsureCommit::sessionOf(db) : VUnsureCommit::Session();
     m_transaction = std::make_unique<VTransactionScope>(db, m_ownTransaction, m_mode, m_mark);
     if (!m_transaction->active())
         m_mark.clear();
+    return m_transaction->beginError();
 }
 
 bool VStoreAttempt::inTransaction() const

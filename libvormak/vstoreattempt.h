@@ -139,7 +139,8 @@ public:
 private:
     bool start();
     bool open();
-    void begin();
+    // Why the try cannot begin; no error when it began.
+    QSqlError begin();
     bool commit();
     bool holdUnsureCommit();
     bool settleEarlier();

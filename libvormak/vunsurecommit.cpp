@@ -153,7 +153,7 @@ bool VUnsureCommit::Session::sameServer(const Session& other) const
     return !server.isEmpty() && server == other.server && qAbs(started - other.started) <= 1;
 }
 
-VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db)
+VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db, QSqlError* unanswered)
 {
     if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return Session();
@@ -176,6 +176,8 @@ VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db)
     // A server that cannot tell is not asked again in this session.
     if (!VSqlDatabase::connectionLost(failure))
         sessions.insert(db.connectionName(), qMakePair(opened, session));
+    if (unanswered && VSqlDatabase::notAnswered(failure))
+        *unanswered = failure;
     return session;
 }
 

@@ -52,7 +52,7 @@ public:
     };
     // The session of db's connection, asked once per session of the
     // connection; unknown where the server cannot tell.
-    static Session sessionOf(QSqlDatabase db);
+    static Session sessionOf(QSqlDatabase db, QSqlError* unanswered = nullptr);
 
     bool pending() const { return !m_mark.isEmpty(); }
     // Holds the store until it is settled; `committed` gives the stored
