@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <hangbound.h>
 
 using namespace CatalogueEditorTest;
 using SorvTest::CommitProxy;
@@ -449,7 +450,7 @@ void TestCatalogueStores::saveWhileStalled(EditDialog* dialog, int fault, const 
         QVERIFY(stopped);
         stopped->release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(rows(kind), rowsAfter, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kind), rowsAfter, SorvTest::hangBound(20000));
 }
 
 void TestCatalogueStores::newEntryLeftUnknown(EditDialog* dialog, const QSignalSpy& errors, const Kind& kind)
@@ -634,7 +635,7 @@ void TestCatalogueStores::sameNameFromTwoPrograms()
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--child"), m_db->name(), m_other, m_proxy->connectOptions(), name });
-    QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(held, SorvTest::hangBound(30000));
 
     std::unique_ptr<EditDialog> dialog = openEditor("MIN types", QLatin1String(rename ? "Entry" : "Twin"));
     click(dialog.get(), rename ? "editButton" : "newButton");

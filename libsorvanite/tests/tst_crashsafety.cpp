@@ -44,6 +44,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -650,7 +651,7 @@ void TestCrashSafety::killedStoresLeaveWholeMediaOrNone()
         // a killed one succeeds.
         const int before = 1 + int(random.bounded(3));
         const qint64 rows = random.bounded(36);
-        QVERIFY2(QTest::qWaitFor([&]() { return child.saves() >= before || child.gone(); }, 30000),
+        QVERIFY2(QTest::qWaitFor([&]() { return child.saves() >= before || child.gone(); }, SorvTest::hangBound(30000)),
                  "the child saves nothing");
         QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
         QVERIFY2(!child.gone(), "the child ended by itself");
@@ -681,7 +682,7 @@ void TestCrashSafety::killedStoresLeaveWholeMediaOrNone()
         stored << child.stored;
         edited << child.edited;
         // The server has dropped the session, and with it what it had begun.
-        QVERIFY2(QTest::qWaitFor([&]() { return !connected(child.connection); }, 30000),
+        QVERIFY2(QTest::qWaitFor([&]() { return !connected(child.connection); }, SorvTest::hangBound(30000)),
                  "the killed session stays on the server");
 
         const QStringList faults = catalogueFaults(stored, edited, &media, &editedMedia);

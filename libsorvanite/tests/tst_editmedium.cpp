@@ -23,6 +23,7 @@
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
 #include <vwidget.h>
+#include <hangbound.h>
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -940,7 +941,7 @@ void TestEditMedium::fourByteCharacters()
     search.setConstraint(QStringLiteral("title LIKE ?"));
     search.addBindValue(QString::fromUtf8("%\xF0\x9D\x84\x9E%"));
     QVERIFY(model.load({ search }, {}, Me, nullptr));
-    QVERIFY(QTest::qWaitFor([&] { return model.rowCount() == 1 && !model.isLoading(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return model.rowCount() == 1 && !model.isLoading(); }, SorvTest::hangBound(10000)));
     Medium* found = model.mediumFromIndex(model.index(0, 0));
     QVERIFY(found);
     QCOMPARE(found->title(), title);

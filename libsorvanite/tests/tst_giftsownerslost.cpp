@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <mutex>
+#include <hangbound.h>
 
 using namespace EditorTest;
 using namespace GiftsOwnersTest;
@@ -317,7 +318,7 @@ void TestGiftsOwnersLost::serverStoppedWithinCommit()
         QVERIFY(stopped);
         stopped->release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(owners(), ownersAfter(gift, committed ? 1 : 0), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(owners(), ownersAfter(gift, committed ? 1 : 0), SorvTest::hangBound(20000));
     QCOMPARE(gifts(), giftsAfter(gift, committed ? 1 : 0));
 
     // The user changes one more thing and saves again from the event loop,

@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <mutex>
+#include <hangbound.h>
 
 using namespace MediaTest;
 using SorvTest::signalTexts;
@@ -295,7 +296,7 @@ void TestLoansLostServer::serverStoppedWithinCommit()
         QVERIFY(stopped);
         stopped->release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(storedLoans().size(), committedRows, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedLoans().size(), committedRows, SorvTest::hangBound(20000));
 
     // The user saves again from the event loop, with a due date given
     // meanwhile.

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <hangbound.h>
 
 using EditorTest::part;
 
@@ -212,7 +213,7 @@ void TestManufacturerEdit::lateAnswerLeavesAnotherRowAlone()
     part<QLineEdit>(dialog.get(), "nameEdit")->setText(QStringLiteral("Typed"));
     emit part<QLineEdit>(dialog.get(), "nameEdit")->editingFinished();
     QTRY_COMPARE(server->requestCount(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
     QVERIFY(shown.startsWith(QLatin1String("EMI|")));
     QCOMPARE(paneFields(dialog.get()), shown);
 }
@@ -432,7 +433,7 @@ void TestManufacturerEdit::lookupFillsFields()
     part<QLineEdit>(dialog.get(), "nameEdit")->setText(QStringLiteral("Typed"));
     emit part<QLineEdit>(dialog.get(), "nameEdit")->editingFinished();
 
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
     QCOMPARE(server->requestCount(), 1);
     QCOMPARE(postedName(0), QStringLiteral("Typed"));
     QCOMPARE(paneFields(dialog.get()), expected);
@@ -482,7 +483,7 @@ void TestManufacturerEdit::choiceAmongSeveral()
         input->accept();
     });
     QTest::mouseClick(part<QPushButton>(dialog.get(), "loadDataButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
 
     QCOMPARE(title, QStringLiteral("Found more than one manufacturer."));
     // The later "Ay" replaced the earlier one.
@@ -512,7 +513,7 @@ void TestManufacturerEdit::failedLookupChangesNothing()
     part<QLineEdit>(dialog.get(), "nameEdit")->setText(QStringLiteral("Typed"));
     emit part<QLineEdit>(dialog.get(), "nameEdit")->editingFinished();
     QTRY_COMPARE(server->requestCount(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
     QCOMPARE(paneFields(dialog.get()), QStringLiteral("Typed|||||0|||||"));
     QVERIFY(answerer.answered().isEmpty());
     QCOMPARE(errors.count(), 0);
@@ -527,7 +528,7 @@ void TestManufacturerEdit::lookupStartsOnlyForNew()
     // The button asks also for a stored manufacturer; it is the only request.
     QTest::mouseClick(part<QPushButton>(dialog.get(), "loadDataButton"), Qt::LeftButton);
     QTRY_COMPARE(server->requestCount(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
     QCOMPARE(postedName(0), QStringLiteral("EMI"));
 
     // A long name goes out cut to 120 characters.
@@ -536,7 +537,7 @@ void TestManufacturerEdit::lookupStartsOnlyForNew()
     nameEdit->setText(longName);
     emit nameEdit->editingFinished();
     QTRY_COMPARE(server->requestCount(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupDone(dialog.get()), SorvTest::hangBound(20000));
     QCOMPARE(postedName(1), longName.left(120));
 }
 

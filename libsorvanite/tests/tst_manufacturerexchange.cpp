@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <hangbound.h>
 
 Q_DECLARE_METATYPE(ManufacturerModel*)
 
@@ -669,7 +670,7 @@ void TestManufacturerExchange::eachSendPostsAgain()
     QSignalSpy spy(request.get(), &ManufacturerModel::sendFinished);
     QVERIFY(request->send());
     QVERIFY(request->send());
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, SorvTest::hangBound(20000));
     QCOMPARE(server->requestCount(), 2);
     for (const QList<QVariant>& signal : qAsConst(spy)) {
         std::unique_ptr<ManufacturerModel> model(signal.at(0).value<ManufacturerModel*>());

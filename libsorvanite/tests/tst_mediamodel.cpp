@@ -6,13 +6,13 @@
 #include "model/medium.h"
 
 #include <dialoganswerer.h>
-#include <hangbound.h>
 #include <listedmedia.h>
 #include <paintedcells.h>
 #include <sessionstatus.h>
 
 #include <vdelegateforeignkey.h>
 #include <vsqldatabase.h>
+#include <hangbound.h>
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -339,7 +339,7 @@ void TestMediaModel::typedModelLooksItsTypeUpWhenItSearches()
     QCOMPARE(executed() - before, 0);
 
     QVERIFY(model->load({ constraint(QStringLiteral("title LIKE ?"), { "Typed%" }) }, {}, -1, nullptr));
-    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(15000)));
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->mediumFromIndex(model->index(0, 0))->title(), QStringLiteral("Typed book"));
     model.reset();

@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -548,7 +549,7 @@ void TestMedium::roundTrip()
     server.route("GET", QStringLiteral("/cover.jpg"), SorvTest::HttpResponse(200, cover, "image/jpeg"));
     QVERIFY(server.start());
     medium.setImage(server.url(QStringLiteral("/cover.jpg")).toString());
-    QTRY_VERIFY_WITH_TIMEOUT(!medium.image().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!medium.image().isNull(), SorvTest::hangBound(10000));
     Medium* child = new Medium(nullptr, &medium);
     fillComplete(child, QStringLiteral("Track One"));
     QVERIFY(medium.childs()->addMedium(child));
@@ -914,7 +915,7 @@ void TestMedium::pendingKeywordLoadKeepsLinks()
     QVERIFY(medium.store(false, true));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materialhaskeywords")), 3);
 
-    QTRY_COMPARE_WITH_TIMEOUT(medium.keywordList().size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(medium.keywordList().size(), 3, SorvTest::hangBound(10000));
     QTRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(), [&](const QList<QVariant>& signal) {
         return signal.at(1).toString() == QLatin1String("loadKeywords");
     }));

@@ -34,6 +34,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <hangbound.h>
 
 using SorvTest::signalTexts;
 
@@ -408,7 +409,7 @@ void TestMediumLostServer::serverStoppedWithinCommit()
         QVERIFY(stopped);
         stopped->release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(QStringLiteral("sorvanite_materials")), committedRows, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(QStringLiteral("sorvanite_materials")), committedRows, SorvTest::hangBound(20000));
 
     // The user saves again from the event loop, where the program tries
     // the server anew.

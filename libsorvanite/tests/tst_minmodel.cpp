@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -256,7 +257,7 @@ bool TestMinModel::flush()
                         done = true;
                 });
         thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
+        if (!QTest::qWaitFor([&] { return done; }, SorvTest::hangBound(10000)))
             return false;
     }
     return true;

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -175,7 +176,7 @@ bool TestPersons::flush()
                     done = true;
             });
     thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-    return QTest::qWaitFor([&] { return done; }, 10000);
+    return QTest::qWaitFor([&] { return done; }, SorvTest::hangBound(10000));
 }
 
 // Replies may queue further look-ups (a loaded row looks up its names and

@@ -6,6 +6,7 @@
 
 #include <sessionstatus.h>
 #include <vsqldatabase.h>
+#include <hangbound.h>
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -483,14 +484,14 @@ void TestSearchCascade::destroyedDuringLongStatement()
     QVERIFY(thread);
     const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
                                            " WHERE INFO LIKE 'SELECT * FROM viewmaterials%SLEEP%'");
-    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 1, SorvTest::hangBound(30000));
 
     QElapsedTimer timer;
     timer.start();
     delete model;
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!thread);
-    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 0, SorvTest::hangBound(20000));
 }
 
 void TestSearchCascade::unloadedPluginIsSkipped()

@@ -24,6 +24,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/types.h>
+#include <hangbound.h>
 
 namespace {
 
@@ -214,7 +215,7 @@ void TestVDBBackupDialog::realDumpRestoresEqualTables()
     dlg.show();
     QPointer<QProcess> process = start(dlg, target);
     QVERIFY(process);
-    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, SorvTest::hangBound(60000)));
     QVERIFY2(answerer.answered().isEmpty(), qPrintable(answerer.answered().value(0).text));
     QVERIFY(label(dlg, "statusLabel").contains(QLatin1String("successfully")));
     const QByteArray dump = readAll(target);
@@ -285,7 +286,7 @@ void TestVDBBackupDialog::readmeRestoreLinesRun()
     dlg.show();
     QPointer<QProcess> dump = start(dlg, target);
     QVERIFY(dump);
-    QVERIFY(QTest::qWaitFor([&]() { return dump.isNull(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return dump.isNull(); }, SorvTest::hangBound(60000)));
     QVERIFY(label(dlg, "statusLabel").contains(QLatin1String("successfully")));
 
     // The database the README names; it must not be there before.
@@ -386,7 +387,7 @@ void TestVDBBackupDialog::fakeToolGetsPasswordOnlyInOptionFile()
     dlg.show();
     QPointer<QProcess> process = start(dlg, target);
     QVERIFY(process);
-    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, SorvTest::hangBound(10000)));
     QVERIFY(answerer.answered().isEmpty());
 
     const QStringList args = QString::fromLocal8Bit(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -450,7 +451,7 @@ void TestVDBBackupDialog::failureShowsErrorAndKeepsOldFile()
     dlg.show();
     start(dlg, target);
     QVERIFY(answerer.waitForAnswered(1, 10000));
-    QVERIFY(QTest::qWaitFor([&]() { return !dlg.findChild<QProcess*>(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return !dlg.findChild<QProcess*>(); }, SorvTest::hangBound(10000)));
 
     const SorvTest::DialogAnswerer::Record box = answerer.answered().first();
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
@@ -488,13 +489,13 @@ void TestVDBBackupDialog::windowStaysResponsiveWhileToolRuns()
     QVERIFY(process);
     const int ticksAtStart = ticks;
     const QString firstBytes = QStringLiteral("%1 written").arg(QLocale().formattedDataSize(11));
-    QVERIFY(QTest::qWaitFor([&]() { return label(dlg, "bytesLabel") == firstBytes; }, 10000));
-    QVERIFY(QTest::qWaitFor([&]() { return ticks >= ticksAtStart + 5; }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return label(dlg, "bytesLabel") == firstBytes; }, SorvTest::hangBound(10000)));
+    QVERIFY(QTest::qWaitFor([&]() { return ticks >= ticksAtStart + 5; }, SorvTest::hangBound(10000)));
     QVERIFY(process && process->state() == QProcess::Running);
     QVERIFY(!dlg.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
 
     QFile(release).open(QIODevice::WriteOnly);
-    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, SorvTest::hangBound(10000)));
     QVERIFY(answerer.answered().isEmpty());
     QCOMPARE(readAll(target), QByteArray("first part;second part;"));
     QCOMPARE(label(dlg, "bytesLabel"), QStringLiteral("%1 written").arg(QLocale().formattedDataSize(23)));
@@ -518,12 +519,12 @@ void TestVDBBackupDialog::cancelKillsToolAndRemovesPartialFile()
     QPointer<QProcess> process = start(dlg, target);
     QVERIFY(process);
     const QString partial = QStringLiteral("%1 written").arg(QLocale().formattedDataSize(7));
-    QVERIFY(QTest::qWaitFor([&]() { return label(dlg, "bytesLabel") == partial; }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return label(dlg, "bytesLabel") == partial; }, SorvTest::hangBound(10000)));
     const pid_t pid = readAll(pidFile).trimmed().toInt();
     QVERIFY(pid > 0);
 
     dlg.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
-    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return process.isNull(); }, SorvTest::hangBound(10000)));
     QCOMPARE(::kill(pid, 0), -1);
     QVERIFY(dlg.isVisible());
     QVERIFY(answerer.answered().isEmpty());

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <hangbound.h>
 
 using SorvTest::PrivateServer;
 using SorvTest::queryThreadConnections;
@@ -206,7 +207,7 @@ void TestVLostServer::statementEndsByReadTimeout()
 
     // Once the server answers again, the thread works on a new connection.
     t->execQuery(&receiver, QStringLiteral("after"), QStringLiteral("SELECT 7"), QStringLiteral("Could not select."));
-    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return outcome.finished == 2; }, SorvTest::hangBound(15000)));
     QVERIFY2(outcome.success, qPrintable(outcome.errors.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.value.toInt(), 7);
 }

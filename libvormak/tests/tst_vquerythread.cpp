@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <new>
+#include <hangbound.h>
 
 using SorvTest::queryThreadConnections;
 
@@ -648,7 +649,7 @@ void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
     QDeadlineTimer deadline(10000);
     while (db.scalar(QStringLiteral("SELECT COUNT(*) FROM log")).toInt() == 0 && !deadline.hasExpired()) {
     }
-    QTRY_COMPARE_WITH_TIMEOUT(rows, 2000, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows, 2000, SorvTest::hangBound(20000));
     QTRY_VERIFY(rowsWhenTimerRan >= 0);
     // The timer came in between, long before the last row.
     QVERIFY2(rowsWhenTimerRan < 2000, qPrintable(QString::number(rowsWhenTimerRan)));
@@ -681,7 +682,7 @@ void TestVQueryThread::largeResultWaitsForItsReceiver()
     });
     t->execQuery(&receiver, QStringLiteral("rows"), QStringLiteral("SELECT n FROM nums ORDER BY n"));
     t->execQuery(&other, QStringLiteral("mark"), QStringLiteral("INSERT INTO log (tag) VALUES ('m')"));
-    QTRY_COMPARE_WITH_TIMEOUT(rows, total, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows, total, SorvTest::hangBound(60000));
     QVERIFY(inOrder);
     QVERIFY2(rowsWhenLogged < 0 || rowsWhenLogged > total / 2, qPrintable(QString::number(rowsWhenLogged)));
 }

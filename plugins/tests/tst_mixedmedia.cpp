@@ -40,6 +40,7 @@
 
 #include <map>
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -242,14 +243,13 @@ void TestMixedMedia::initTestCase()
     thread->dbSetup(def.databaseName(), def.userName(), def.password(), def.hostName(), def.driverName());
     model = std::make_unique<MediaModel>(thread, nullptr);
     QVERIFY(model->load({}, {}, 0, nullptr));
-    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
     // After the rows, the thread reads their own columns, and the device
     // names after those: how many rounds of the thread that takes depends on
     // how the rows' signals fall into the event loop's turns, so the test
     // waits for the names themselves.
     QTRY_VERIFY_WITH_TIMEOUT(ownValue(QStringLiteral("Metropolis"), QStringLiteral("device")) == QLatin1String("DVD")
-                                 && ownValue(QStringLiteral("Kind of Blue"), QStringLiteral("device")) == QLatin1String("CD"),
-                             15000);
+                                 && ownValue(QStringLiteral("Kind of Blue"), QStringLiteral("device")) == QLatin1String("CD"), SorvTest::hangBound(15000));
     QVERIFY(flush(thread));
 }
 

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <hangbound.h>
 
 using SorvTest::changedFieldRefusal;
 using SorvTest::removedMediumRefusal;
@@ -514,7 +515,7 @@ void TestTwoWriters::trackOnlyTheOtherOwns()
         search->setParent(nullptr);
         VObject::connectByPass(&opener, search.get());
         QVERIFY(search->load({}, {}, 0, nullptr));
-        QVERIFY(QTest::qWaitFor([&] { return !search->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !search->isLoading(); }, SorvTest::hangBound(10000)));
         for (int row = 0; row < search->rowCount(); ++row) {
             Medium* each = search->mediumFromIndex(search->index(row, 0));
             if (each && each->id() == id)
@@ -522,7 +523,7 @@ void TestTwoWriters::trackOnlyTheOtherOwns()
         }
         QVERIFY(disc);
         // The tracks come with the search's later reads.
-        QTRY_COMPARE_WITH_TIMEOUT(tracksShown(*disc), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tracksShown(*disc), expected, SorvTest::hangBound(10000));
         QVERIFY(SorvTest::flushThread(thread, 3));
     } else {
         loaded.reset(plugin(QStringLiteral("musicdevice"))->newMedium(QStringLiteral("musicdevice"), nullptr));
@@ -791,7 +792,7 @@ void TestTwoWriters::partialSaveAfterCutIsTold()
     QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 LOCK IN SHARE MODE").arg(id)));
     {
         SorvTest::SessionKiller killer(db->admin().connectOptions(), session.value(0).toULongLong());
-        QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, SorvTest::hangBound(10000)));
         QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
         QVERIFY(db->exec(QStringLiteral("ROLLBACK")));
         QVERIFY(killer.killed());

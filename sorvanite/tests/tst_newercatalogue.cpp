@@ -40,6 +40,7 @@
 #include <QWizard>
 
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -176,7 +177,7 @@ private slots:
                     givenName->setText(QStringLiteral("Ida"));
                 QAbstractButton* finish = wizard->button(QWizard::FinishButton);
                 QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, 10000))
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
                     break;
                 next->click();
             }
@@ -253,7 +254,7 @@ private slots:
                 const int shown = wizard->currentId();
                 QAbstractButton* finish = wizard->button(QWizard::FinishButton);
                 QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, 10000))
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
                     break;
                 next->click();
                 if (wizard->isVisible() && wizard->currentId() == shown) {

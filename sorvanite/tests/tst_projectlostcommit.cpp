@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <mutex>
+#include <hangbound.h>
 
 using namespace ProjectsTest;
 using SorvTest::CommitProxy;
@@ -246,7 +247,7 @@ void TestProjectLostCommit::unansweredCommit()
         QCOMPARE(project.id(), idBefore);
         release();
         const QStringList settled = spoiled.committed ? QStringList { QStringLiteral("Garden|first") } : rowsBefore;
-        QTRY_COMPARE_WITH_TIMEOUT(projectRows(), settled, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(projectRows(), settled, SorvTest::hangBound(20000));
         // The user saves again from the event loop, where the program tries
         // the server anew.
         QCoreApplication::processEvents();
@@ -369,7 +370,7 @@ void TestProjectLostCommit::windowSavesOnce()
                  qPrintable(messages().last()));
         release();
         QTRY_COMPARE_WITH_TIMEOUT(projectRows(),
-                                  spoiled.committed ? QStringList { QStringLiteral("Pond|first") } : rowsBefore, 20000);
+                                  spoiled.committed ? QStringList { QStringLiteral("Pond|first") } : rowsBefore, SorvTest::hangBound(20000));
         QCoreApplication::processEvents();
         save(QStringLiteral("third"));
         QCOMPARE(messages().size(), 3);
@@ -421,7 +422,7 @@ void TestProjectLostCommit::stalledWindowSaveAtShippedTimeouts()
                                                        + VStoreAttempt::commitUnknownText()),
              qPrintable(main.messages().first().second));
     release();
-    QTRY_COMPARE_WITH_TIMEOUT(projectRows(), QStringList { QStringLiteral("Pond|first") }, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(projectRows(), QStringList { QStringLiteral("Pond|first") }, SorvTest::hangBound(20000));
 
     QCoreApplication::processEvents();
     window.descriptionEdit->setPlainText(QStringLiteral("second"));

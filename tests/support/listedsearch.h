@@ -10,6 +10,7 @@
 
 #include "model/mediamodel.h"
 #include "model/sqlconstraint.h"
+#include "hangbound.h"
 
 #include <QtTest>
 
@@ -25,7 +26,7 @@ inline void searchListed(MediaModel* model, VQueryThread* thread, const ListedMe
     listedOnly.addBindValue(QStringLiteral("Listed%"));
     QVERIFY(model->load({ listedOnly }, {}, -1, nullptr));
     // A hang bound: the sanitizers slow this search.
-    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(60000)));
     // The links, then the persons' names and the numbers' types.
     QVERIFY(flushThread(thread, 3));
     QCOMPARE(model->rowCount(), listed.count);

@@ -1,4 +1,5 @@
 #include "privateserver.h"
+#include "hangbound.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,7 +158,7 @@ bool PrivateServer::launch(QString* error)
         *error = QStringLiteral("could not start ") + server;
         return false;
     }
-    const bool up = QTest::qWaitFor([this] { return canConnect() || m_server.state() == QProcess::NotRunning; }, 60000);
+    const bool up = QTest::qWaitFor([this] { return canConnect() || m_server.state() == QProcess::NotRunning; }, SorvTest::hangBound(60000));
     if (!up || m_server.state() == QProcess::NotRunning) {
         QFile log(m_dir->filePath(QStringLiteral("error.log")));
         log.open(QIODevice::ReadOnly);

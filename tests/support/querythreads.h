@@ -4,6 +4,8 @@
 // Query threads on the default connection's database, for tests of loads
 // that run through a thread.
 
+#include "hangbound.h"
+
 #include <vquerythread.h>
 #include <vsqldatabase.h>
 
@@ -50,7 +52,7 @@ inline bool flushThread(VQueryThread* thread, int rounds)
                                  done = true;
                          });
         thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        if (!QTest::qWaitFor([&] { return done; }, 15000))
+        if (!QTest::qWaitFor([&] { return done; }, SorvTest::hangBound(15000)))
             return false;
     }
     return true;
@@ -76,7 +78,7 @@ inline int threadSessionStatus(VQueryThread* thread, const QString& counter)
                      });
     thread->execQuery(&marker, QStringLiteral("status"),
                       QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(counter));
-    return QTest::qWaitFor([&] { return done; }, 15000) ? value : -1;
+    return QTest::qWaitFor([&] { return done; }, SorvTest::hangBound(15000)) ? value : -1;
 }
 
 // Runs step once, when model first announces at least rows rows: within the

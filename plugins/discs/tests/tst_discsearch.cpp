@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <hangbound.h>
 
 using DiscsTest::Fixture;
 using SorvTest::startedThread;
@@ -269,7 +270,7 @@ void TestDiscSearch::searchReadsDiscView()
         form->findChild<QSpinBox*>(QStringLiteral("discsEdit"))->setValue(discs);
         form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"))->setCurrentIndex(mode);
         model->load({}, {}, -1, form.get());
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QStringList found;
         for (int row = 0; row < model->rowCount(); ++row) {
             Medium* disc = model->mediumFromIndex(model->index(row, 0));
@@ -301,7 +302,7 @@ void TestDiscSearch::searchGivesEachDiscItsTracks()
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("musicdevice"), thread));
         model->setParent(nullptr);
         model->load({}, {}, -1, nullptr);
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QCOMPARE(model->rowCount(), 3);
         Medium* alpha = nullptr;
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -315,7 +316,7 @@ void TestDiscSearch::searchGivesEachDiscItsTracks()
         QVERIFY(alpha->store(false, true));
 
         auto found = [&] { return tracksOfAll(model.get()); };
-        QVERIFY(QTest::qWaitFor([&] { return found() == expected; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return found() == expected; }, SorvTest::hangBound(10000)));
         QCOMPARE(found(), expected);
     }
     stopThread(thread);
@@ -400,12 +401,12 @@ void TestDiscSearch::searchGivesTracksWhatALoadGives()
                 connect(tracks, &QAbstractItemModel::dataChanged, tracks, [&] { ++trackNotices; });
             }
         });
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QVERIFY(*watched);
         QCOMPARE(model->rowCount(), 3);
         auto found = [&] { return tracksOfAll(model.get()); };
         // Compared below whether or not they came, to show what differs.
-        if (!QTest::qWaitFor([&] { return found() == expected; }, 10000))
+        if (!QTest::qWaitFor([&] { return found() == expected; }, SorvTest::hangBound(10000)))
             qWarning("the tracks did not come as expected");
         QVERIFY(SorvTest::flushThread(thread, 3));
         QCOMPARE(found().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
@@ -437,7 +438,7 @@ void TestDiscSearch::searchReadsNoDiscOnItsOwn()
         form->findChild<QSpinBox*>(QStringLiteral("discsEdit"))->setValue(1);
         form->findChild<QComboBox*>(QStringLiteral("discsModeEdit"))->setCurrentIndex(1);
         model->load({}, {}, -1, form.get());
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QCOMPARE(model->rowCount(), 10);
         QVERIFY(SorvTest::flushThread(thread, 2));
     }
@@ -483,7 +484,7 @@ void TestDiscSearch::plainSearchReadsDiscRowsTogether()
         const int threadBefore = SorvTest::threadSessionStatus(thread, QStringLiteral("Com_select"));
         QVERIFY(threadBefore >= 0);
         std::unique_ptr<MediaModel> model(plainSearch(thread));
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QCOMPARE(model->rowCount(), Discs);
         // Device names are looked up after the rows, on the thread too.
         QVERIFY(SorvTest::flushThread(thread, 3));
@@ -517,7 +518,7 @@ void TestDiscSearch::discUsedBeforeItsRowCame()
             QVERIFY(first->store(false, true));
             model->mediumFromIndex(model->index(1, 0))->setProperty("discs", 7u);
         });
-        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isLoading(); }, SorvTest::hangBound(10000)));
         QVERIFY(*used);
         QVERIFY(SorvTest::flushThread(thread, 3));
         QCOMPARE(ownColumnsOf(model->mediumFromIndex(model->index(0, 0))), QStringLiteral("4|false|CD|1971-05-01"));

@@ -10,6 +10,7 @@
 #include "model/mediamodel.h"
 #include <vquerythread.h>
 #include <vtransactionscope.h>
+#include <hangbound.h>
 
 #include <QComboBox>
 #include <QDialog>
@@ -233,7 +234,7 @@ void TestMovie::deviceLookupOnThread()
     {
         std::unique_ptr<Medium> movie(fixture.plugin->newMedium(QStringLiteral("movie"), thread));
         movie->setValue(QStringLiteral("device"), 1);
-        QVERIFY(QTest::qWaitFor([&] { return movie->value(QStringLiteral("device"), 0).toString() == "DVD"; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return movie->value(QStringLiteral("device"), 0).toString() == "DVD"; }, SorvTest::hangBound(10000)));
     }
     stopThread(thread);
 }
@@ -310,13 +311,12 @@ void TestMovie::modelLoadsMovies()
     {
         std::unique_ptr<MediaModel> model(fixture.plugin->newModel(QStringLiteral("movie"), thread));
         QVERIFY(model->load({}, {}, -1, nullptr));
-        QVERIFY(QTest::qWaitFor([&] { return model->rowCount(QModelIndex()) == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount(QModelIndex()) == 2; }, SorvTest::hangBound(10000)));
         QStringList devices;
         for (int row = 0; row < 2; ++row) {
             Medium* medium = model->mediumFromIndex(model->index(row, 0));
             QCOMPARE(medium->metaObject()->className(), "Movie");
-            QVERIFY(QTest::qWaitFor([&] { return !medium->value(QStringLiteral("device"), 0).toString().isEmpty(); },
-                                    10000));
+            QVERIFY(QTest::qWaitFor([&] { return !medium->value(QStringLiteral("device"), 0).toString().isEmpty(); }, SorvTest::hangBound(10000)));
             devices << medium->title() + QLatin1Char('=') + medium->value(QStringLiteral("device"), 0).toString();
         }
         devices.sort();

@@ -12,6 +12,7 @@
 #include "model/searchdetailswidget.h"
 #include "model/sqlconstraint.h"
 #include <vquerythread.h>
+#include <hangbound.h>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -151,14 +152,14 @@ void TestMovieSearch::searchThroughMovieView()
         // The date column exists only in the movie view: rows show that the
         // model searched it.
         QVERIFY(model->load({}, {}, -1, form.get()));
-        QVERIFY(QTest::qWaitFor([&] { return model->rowCount(QModelIndex()) == found.size(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount(QModelIndex()) == found.size(); }, SorvTest::hangBound(10000)));
         // Nothing further arrives once the query is done.
         QObject marker;
         bool done = false;
         QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &marker,
                          [&](QObject* receiver, const QVariant&, bool) { done = done || receiver == &marker; });
         thread->execQuery(&marker, QStringLiteral("flush"), QStringLiteral("SELECT 1"));
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, SorvTest::hangBound(10000)));
         QStringList titles;
         for (int row = 0; row < model->rowCount(QModelIndex()); ++row)
             titles << model->mediumFromIndex(model->index(row, 0))->title();

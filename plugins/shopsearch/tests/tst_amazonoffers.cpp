@@ -6,6 +6,7 @@
 #include "shopreplies.h"
 
 #include <vsqldatabase.h>
+#include <hangbound.h>
 
 #include <QSignalSpy>
 
@@ -82,7 +83,7 @@ bool TestAmazonOffers::runOffers(Medium* medium)
 {
     QSignalSpy ended(plugin, &Amazon::requestEnded);
     plugin->recieveBuyData(medium);
-    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000);
+    return QTest::qWaitFor([&] { return !ended.isEmpty(); }, SorvTest::hangBound(15000));
 }
 
 void TestAmazonOffers::chosenOffers_data()
@@ -228,7 +229,7 @@ void TestAmazonOffers::secondRequestWaitsForFirst()
     // Returns at once; its request waits for the first one's end.
     plugin->recieveBuyData(&second);
     QVERIFY(ended.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return ended.size() == 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return ended.size() == 2; }, SorvTest::hangBound(10000)));
     QCOMPARE(errors->size(), 0);
     QCOMPARE(fixture.shop->requestCount(), 2);
     QCOMPARE(offers->size(), 2);
@@ -249,14 +250,14 @@ void TestAmazonOffers::pendingRequestGivesUp()
     plugin->recieveBuyData(&second);
     QVERIFY(errors->isEmpty());
     // Five seconds later the waiting one gives up, while the first still runs.
-    QVERIFY(QTest::qWaitFor([&] { return !errors->isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !errors->isEmpty(); }, SorvTest::hangBound(10000)));
     QVERIFY(ended.isEmpty());
     QCOMPARE(errors->size(), 1);
     QCOMPARE(errors->first().first().toString(),
              QStringLiteral("Could not start recieving buy data, because of pending queries."));
     QCOMPARE(fixture.shop->requestCount(), 1);
     // The first ends with the transfer timeout, and the plug-in is free again.
-    QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, SorvTest::hangBound(15000)));
     QCOMPARE(offers->size(), 0);
     QCOMPARE(fixture.shop->requestCount(), 1);
 }

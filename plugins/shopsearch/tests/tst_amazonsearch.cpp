@@ -17,6 +17,7 @@
 #include <vsettingsmodelitem.h>
 #include <vxmlguard.h>
 #include <vsqldatabase.h>
+#include <hangbound.h>
 
 #include <QAction>
 #include <QDockWidget>
@@ -579,13 +580,13 @@ void TestAmazonSearch::overtakenSearch()
         });
     });
     QVERIFY(plugin->search(first.data(), titleSearch(QStringLiteral("First"))));
-    QVERIFY(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return first.isNull(); }, SorvTest::hangBound(10000)));
     if (secondSearch) {
-        QVERIFY(QTest::qWaitFor([&] { return second.rowCount() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return second.rowCount() == 2; }, SorvTest::hangBound(10000)));
         QCOMPARE(second.book(0)->title(), QStringLiteral("S1"));
         QCOMPARE(fixture.shop->requestCount(), 2);
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, SorvTest::hangBound(10000)));
         QCOMPARE(fixture.shop->requestCount(), 1);
     }
     QCOMPARE(errors->size(), 0);
@@ -643,8 +644,8 @@ void TestAmazonSearch::searchWhileFailureIsTold()
 
     ShopModel failed;
     QVERIFY(plugin->search(&failed, titleSearch(QStringLiteral("Failing"))));
-    QTRY_VERIFY_WITH_TIMEOUT(told, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(next.rowCount(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(told, SorvTest::hangBound(15000));
+    QTRY_COMPARE_WITH_TIMEOUT(next.rowCount(), 1, SorvTest::hangBound(15000));
     QCOMPARE(next.book(0)->title(), QStringLiteral("Next"));
     QCOMPARE(failed.rowCount(), 0);
     // Asked once (Qt itself may send a request again whose connection closed).
@@ -830,7 +831,7 @@ void TestAmazonSearch::unloadEndsRunningRequest()
     });
 
     QVERIFY(plugin->search(&model, titleSearch(QStringLiteral("Unloaded"))));
-    QTRY_VERIFY_WITH_TIMEOUT(unloaded, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(unloaded, SorvTest::hangBound(15000));
     // The step was the one asked for.
     if (unanswered) {
         QVERIFY(replyRanUntilUnload);

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <vector>
+#include <hangbound.h>
 
 namespace {
 
@@ -215,7 +216,7 @@ void TestShopEnds::searchEndsAtEachStep()
     });
 
     docked->searchBook(QStringLiteral("Long"));
-    QTRY_VERIFY_WITH_TIMEOUT(over, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(over, SorvTest::hangBound(30000));
     QVERIFY2(atStep, qPrintable(QStringLiteral("%1 rows, %2 log lines").arg(rowsAtEnd).arg(logged.size())));
     drainPostedEvents();
     if (!windowCloses) {

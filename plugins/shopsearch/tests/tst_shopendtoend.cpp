@@ -19,6 +19,7 @@
 #include <vpartmainwindow.h>
 #include <vpushbutton.h>
 #include <vsqldatabase.h>
+#include <hangbound.h>
 
 #include <QApplication>
 #include <QDockWidget>
@@ -155,7 +156,7 @@ void TestShopEndToEnd::cartBuysChosenOffer()
     QVERIFY(view);
     auto* delegate = qobject_cast<DelegateShoppingCart*>(view->itemDelegate());
     QVERIFY(delegate);
-    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, SorvTest::hangBound(15000)));
     QCOMPARE(offerRequests.size(), 1);
     const QString asked = QString::fromUtf8(offerRequests.first().body);
     QVERIFY2(asked.contains(QStringLiteral("<ns1:Keywords>%1</ns1:Keywords>").arg(ean)), qPrintable(asked));
@@ -270,7 +271,7 @@ void TestShopEndToEnd::cartGoesDuringPurchase()
     book.setMIN(ean, QStringLiteral("EAN"));
     cart->addMedium(&book);
     auto* delegate = qobject_cast<DelegateShoppingCart*>(cart->findChild<ShoppingCartListView*>()->itemDelegate());
-    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !delegate->buyDataList().isEmpty(); }, SorvTest::hangBound(15000)));
 
     QTimer presser;
     pressPurchaseWindow(presser, button, [&cart] { delete cart.data(); });
@@ -358,7 +359,7 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     docked.searchBook(QStringLiteral("Nowhere to be found"));
-    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), status, SorvTest::hangBound(15000));
     QCOMPARE(fixture.shop->requestCount(), refused ? 0 : 1);
     disconnect(plugin, nullptr, &window, nullptr);
 }
@@ -412,7 +413,7 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
     QSignalSpy ended(plugin, &Amazon::requestEnded);
 
     docked.searchBook(QStringLiteral("Refused"));
-    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), SorvTest::hangBound(20000));
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().at(0).toInt(), int(Vormak::Error));
     const QString shown = messages.first().at(1).toString();
@@ -434,8 +435,7 @@ void TestShopEndToEnd::refusedReplyLeavesShopAsNew()
     // The result table shows the shop's item.
     QTableView* table = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((table = window.centralWidget() ? window.centralWidget()->findChild<QTableView*>() : nullptr)
-                                 && table->model() && table->model()->rowCount() == 1,
-                             20000);
+                                 && table->model() && table->model()->rowCount() == 1, SorvTest::hangBound(20000));
     QStringList cells;
     for (int column = 0; column < table->model()->columnCount(); ++column)
         cells << table->model()->index(0, column).data().toString();

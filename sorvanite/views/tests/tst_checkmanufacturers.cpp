@@ -36,6 +36,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <hangbound.h>
 
 namespace {
 
@@ -736,7 +737,7 @@ void TestCheckManufacturers::requestsBeforeWorkerIsConnected()
     QSignalSpy finished(&thread, &CheckManufacturers::finished);
     QuitAndWait end{ thread };
     thread.start();
-    QVERIFY(QTest::qWaitFor([&] { return thread.isStarted(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.isStarted(); }, SorvTest::hangBound(10000)));
     QVERIFY(thread.isBusy());
     // A stop before the worker exists reaches nothing.
     thread.cancel();
@@ -744,7 +745,7 @@ void TestCheckManufacturers::requestsBeforeWorkerIsConnected()
 
     // Both jobs run, in the order asked: the check finds no MIN types, the
     // submission nothing to send.
-    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }, SorvTest::hangBound(20000)));
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QCOMPARE(recorder.only({ "log:", "finished:" }),
@@ -811,10 +812,10 @@ void TestCheckManufacturers::dialogStopAndDestroyDuringCheck()
     bool running = false;
     bool ended = false;
     answerer.answerWith([&](QWidget* shown) {
-        running = QTest::qWaitFor([&] { return recorder.count(QStringLiteral("type+")) > 0; }, 30000);
+        running = QTest::qWaitFor([&] { return recorder.count(QStringLiteral("type+")) > 0; }, SorvTest::hangBound(30000));
         if (pressStop) {
             stop->click();
-            ended = QTest::qWaitFor([&] { return step->text().startsWith(QLatin1String("Finished")); }, 30000);
+            ended = QTest::qWaitFor([&] { return step->text().startsWith(QLatin1String("Finished")); }, SorvTest::hangBound(30000));
         }
         static_cast<QDialog*>(shown)->reject();
     });
@@ -845,7 +846,7 @@ void TestCheckManufacturers::dialogClosedDuringExchange()
     SorvTest::DialogAnswerer answerer;
     bool posted = false;
     answerer.answerWith([&](QWidget* shown) {
-        posted = QTest::qWaitFor([&] { return server->requestCount() == 1; }, 30000);
+        posted = QTest::qWaitFor([&] { return server->requestCount() == 1; }, SorvTest::hangBound(30000));
         static_cast<QDialog*>(shown)->reject();
     });
     dialog->exec();
@@ -1073,7 +1074,7 @@ void TestCheckManufacturers::failedSubmissionOfferedAgain()
         CheckManufacturerWorker worker;
         Recorder recorder(&worker);
         worker.runChecks(true);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.hasFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.hasFinished(), SorvTest::hangBound(20000));
         *lines = recorder.only({ "log:", "finished:" });
     };
     auto posted = [this] {

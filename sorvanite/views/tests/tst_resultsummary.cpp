@@ -52,6 +52,7 @@
 
 #include <atomic>
 #include <memory>
+#include <hangbound.h>
 
 using namespace MediaTest;
 using SorvTest::DialogAnswerer;
@@ -251,7 +252,7 @@ class TestResultSummary : public QObject
     // Waits until the table holds no check thread any more.
     static bool checkGone(ResultSummary* table)
     {
-        return QTest::qWaitFor([table] { return !table->findChild<CheckManufacturers*>(); }, 15000);
+        return QTest::qWaitFor([table] { return !table->findChild<CheckManufacturers*>(); }, SorvTest::hangBound(15000));
     }
 
 private slots:
@@ -1339,7 +1340,7 @@ void TestResultSummary::destroyedDuringCheck()
     holder->start();
     // Whatever ends the test, the holder is not left running.
     const auto joinHolder = qScopeGuard([&holder] { holder->wait(); });
-    QVERIFY(QTest::qWaitFor([&] { return locked || lockFailed; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return locked || lockFailed; }, SorvTest::hangBound(10000)));
     QVERIFY(!lockFailed);
 
     DialogAnswerer answerer;
