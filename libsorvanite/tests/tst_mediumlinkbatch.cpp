@@ -34,13 +34,13 @@ public:
                              QStringList fields;
                              for (int i = 0; i < record.count(); ++i)
                                  fields << record.fieldName(i) + QLatin1Char('=') + record.value(i).toString();
-                             m_seen[receiver] << QStringLiteral("%1 %2 [%3]").arg(tag.toString()).arg(size).arg(
-                                 fields.join(QLatin1Char(',')));
+                             note(receiver, QStringLiteral("%1 %2 [%3]").arg(tag.toString()).arg(size).arg(
+                                                fields.join(QLatin1Char(','))));
                          });
         QObject::connect(thread, QOverload<QObject*, const QVariant&, bool>::of(&VQueryThread::finished), &m_context,
                          [this](QObject* receiver, const QVariant& tag, bool ok) {
                              if (LinkTags.contains(tag.toString()))
-                                 m_seen[receiver] << QStringLiteral("%1 finished %2").arg(tag.toString()).arg(ok);
+                                 note(receiver, QStringLiteral("%1 finished %2").arg(tag.toString()).arg(ok));
                          });
     }
     QStringList seen(const QObject* receiver) const { return m_seen.value(receiver); }
@@ -51,6 +51,16 @@ public:
     bool sawTagFor(const QObject* receiver) const { return m_seen.contains(receiver); }
 
 private:
+    // Kept by address: what a receiver saw is dropped when it goes, or an
+    // object made later at its address, such as a list made on first use,
+    // would show it as its own.
+    void note(QObject* receiver, const QString& line)
+    {
+        if (receiver && !m_seen.contains(receiver))
+            QObject::connect(receiver, &QObject::destroyed, &m_context, [this, receiver] { m_seen.remove(receiver); });
+        m_seen[receiver] << line;
+    }
+
     QObject m_context;
     QHash<const QObject*, QStringList> m_seen;
 };
