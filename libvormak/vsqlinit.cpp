@@ -594,6 +594,17 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     return true;
 }
 
+bool VSqlInit::fixedRowsRepairable(QSqlDatabase& db, QList<VSqlTable*>& misplaced, QString& error) const
+{
+    QString refusal;
+    if (!misplacedFixedRows(db, misplaced, refusal, error))
+        return false;
+    if (refusal.isEmpty())
+        return true;
+    error = refusal;
+    return false;
+}
+
 bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const
 {
     const QStringList existing = db.tables(QSql::Tables);
@@ -915,13 +926,8 @@ bool VSqlInit::updateReport(QStringList& lines, QString& error)
         return fail();
     if (stored > 0) {
         QList<VSqlTable*> misplaced;
-        QString refusal;
-        if (!misplacedFixedRows(db, misplaced, refusal, error))
+        if (!fixedRowsRepairable(db, misplaced, error))
             return fail();
-        if (!refusal.isEmpty()) {
-            error = refusal;
-            return fail();
-        }
         for (const VSqlTable* t : qAsConst(misplaced))
             lines.append(tr("Repairing the rows of %1").arg(t->name()));
     }
@@ -961,16 +967,9 @@ bool VSqlInit::apply(QString& error)
     const int stored = versionToChange(db, error);
     if (stored < 0)
         return fail();
-    if (stored > 0) {
-        QList<VSqlTable*> misplaced;
-        QString refusal;
-        if (!misplacedFixedRows(db, misplaced, refusal, error))
-            return fail();
-        if (!refusal.isEmpty()) {
-            error = refusal;
-            return fail();
-        }
-    }
+    QList<VSqlTable*> misplaced;
+    if (stored > 0 && !fixedRowsRepairable(db, misplaced, error))
+        return fail();
 
     QString dbError;
     QString code;

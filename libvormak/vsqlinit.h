@@ -116,6 +116,9 @@ private:
     // error when one cannot be read; refusal when apply() must not change
     // the database.
     bool misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const;
+    // The same, with a refusal told as the error: false where the database
+    // cannot be changed as it is.
+    bool fixedRowsRepairable(QSqlDatabase& db, QList<VSqlTable*>& misplaced, QString& error) const;
     bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error);
     // One declared row, with its id when the row gives one.
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,

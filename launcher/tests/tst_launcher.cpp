@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <functional>
+
 namespace {
 
 const QString kPartDir = SorvTest::testPluginPath("/parts");
@@ -74,6 +76,48 @@ void watchApplication()
 
 using SorvTest::Argv;
 
+struct LauncherRun
+{
+    bool ended = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QString log() const { return QStringLiteral("exit %1\n%2\n%3").arg(exitCode).arg(out, err); }
+};
+
+// The real launcher in a process of its own, with a home of its own and the
+// test part on its search path; `adjust` changes its environment further.
+LauncherRun runProcess(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust)
+{
+    LauncherRun run;
+    QTemporaryDir home;
+    if (!QFileInfo::exists(kLauncher) || !home.isValid())
+        return run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VORMAK_PART_PATH"), kPartDir);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    adjust(env);
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(home.path());
+    launcher.start(kLauncher, arguments);
+    run.ended = launcher.waitForStarted() && launcher.waitForFinished(120000);
+    if (!run.ended) {
+        launcher.kill();
+        launcher.waitForFinished();
+    }
+    run.status = launcher.exitStatus();
+    run.exitCode = launcher.exitCode();
+    run.out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(launcher.readAllStandardError());
+    return run;
+}
+
 }
 
 Q_COREAPP_STARTUP_FUNCTION(watchApplication)
@@ -96,6 +140,7 @@ private slots:
 
 void TestLauncher::init()
 {
+    QVERIFY2(QFileInfo::exists(kLauncher), qPrintable(kLauncher));
     observed() = Observed();
     VLibrary::setPartSearchPath({ kPartDir });
 }
@@ -126,35 +171,17 @@ void TestLauncher::exitCodes()
     QFETCH(int, exitCode);
     QFETCH(bool, windowShown);
 
-    QVERIFY2(QFileInfo::exists(kLauncher), qPrintable(kLauncher));
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VORMAK_PART_PATH"), kPartDir);
-    env.insert(QStringLiteral("VTESTPART_INIT"), initResult);
-    env.insert(QStringLiteral("VTESTPART_EXIT"), loopExit);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setWorkingDirectory(home.path());
     // Toolkit options pass through both the parser and the application object.
-    launcher.start(kLauncher, { "-u", "bob", "-platform", "offscreen", "vtestpart" });
-    QVERIFY2(launcher.waitForStarted(), qPrintable(launcher.errorString()));
-    if (!launcher.waitForFinished(120000)) {
-        launcher.kill();
-        launcher.waitForFinished();
-        QFAIL("the launcher did not end");
-    }
-    const QString out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
-
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(launcher.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1\n%2\n%3")
-                                                        .arg(launcher.exitCode()).arg(out, err)));
+    const LauncherRun run = runProcess({ "-u", "bob", "-platform", "offscreen", "vtestpart" },
+                                       [&](QProcessEnvironment& env) {
+                                           env.insert(QStringLiteral("VTESTPART_INIT"), initResult);
+                                           env.insert(QStringLiteral("VTESTPART_EXIT"), loopExit);
+                                       });
+    QVERIFY2(run.ended, qPrintable(QStringLiteral("the launcher did not end\n") + run.log()));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.log()));
+    const QString& out = run.out;
+    const QString& err = run.err;
     // The option reached the part through the parser the window handed on.
     QVERIFY2(out.contains(QLatin1String("user=bob\n")), qPrintable(out + err));
     QCOMPARE(out.contains(QLatin1String("window visible=1")), windowShown);
@@ -238,31 +265,16 @@ void TestLauncher::help()
     QFETCH(int, exitCode);
     QFETCH(QStringList, printed);
 
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VORMAK_PART_PATH"), kPartDir);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setWorkingDirectory(home.path());
-    launcher.start(kLauncher, arguments);
-    QVERIFY2(launcher.waitForStarted(), qPrintable(launcher.errorString()));
-    if (!launcher.waitForFinished(60000)) {
-        launcher.kill();
-        launcher.waitForFinished();
-        QFAIL("the launcher did not end");
-    }
-    const QString out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(launcher.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1\n%2\n%3")
-                                                        .arg(launcher.exitCode()).arg(out, err)));
+    const LauncherRun run = runProcess(arguments, [](QProcessEnvironment& env) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    });
+    QVERIFY2(run.ended, qPrintable(QStringLiteral("the launcher did not end\n") + run.log()));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.log()));
+    const QString& out = run.out;
+    const QString& err = run.err;
     const QString shown = exitCode == 0 ? out : err;
     for (const QString& text : printed)
         QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" missing in:\n") + out + err));

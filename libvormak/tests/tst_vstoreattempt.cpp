@@ -3,6 +3,7 @@
 // and whether what a try handed out was given back.
 
 #include "commitproxy.h"
+#include "hangbound.h"
 #include "testdatabase.h"
 
 #include "vconnectionscope.h"
@@ -412,9 +413,8 @@ void TestVStoreAttempt::namedConnection()
 // that try returns.
 void TestVStoreAttempt::refusedOutsideStartedTry()
 {
-#ifndef QT_NO_DEBUG
-    QSKIP("a statement outside a started try stops a build with assertions");
-#endif
+    if (SorvTest::sanitizedProgram())
+        QSKIP("a statement outside a started try stops a build with assertions");
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QVERIFY(createTables(db));

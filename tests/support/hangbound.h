@@ -7,6 +7,15 @@
 
 namespace SorvTest {
 
+// Whether the program runs as the sanitized tree built it: unoptimised, with
+// its assertions on. The test code itself is built alike in both trees; the
+// sanitizers' runtime shows in the process.
+inline bool sanitizedProgram()
+{
+    static const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+    return sanitized;
+}
+
 // How long a test waits for something before it calls the wait a hang. The
 // sanitizers run the program several times slower, and a loaded machine with
 // two processors gives each test a fraction of one, so such a bound grows
@@ -20,9 +29,7 @@ inline int hangBound(int ms)
         const int given = qEnvironmentVariableIntValue("SORVANITE_TEST_SLOWDOWN", &set);
         if (set && given > 0)
             return given;
-        // The test code itself is built alike in both trees; the sanitizers'
-        // runtime shows in the process.
-        return dlsym(RTLD_DEFAULT, "__asan_init") ? 4 : 1;
+        return sanitizedProgram() ? 4 : 1;
     }();
     return ms * factor;
 }
