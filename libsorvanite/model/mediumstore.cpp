@@ -554,6 +554,20 @@ bool Medium::storeChild(const QSqlDatabase& db, Medium* parent)
     if (!m_markForRemovel) {
         if (m_materialHasMaterialsId != 0)
             return true;
+        // Two rows this transaction inserted cannot be linked yet: nobody
+        // else sees them before the commit, and this child links once.
+        const bool bothNew = VTransactionScope::openOnThisThread() && parent->m_insertedInTransaction == parent->id()
+            && m_insertedInTransaction == m_id;
+        if (bothNew) {
+            CachedStatement link(db, QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, "
+                                                    "hasMaterialsId) VALUES (:materialsId, :hasMaterialsId)"));
+            link.bindValue(QStringLiteral(":materialsId"), parent->id());
+            link.bindValue(QStringLiteral(":hasMaterialsId"), m_id);
+            if (!link.exec())
+                return false;
+            m_materialHasMaterialsId = link.query().lastInsertId().toUInt();
+            return m_materialHasMaterialsId != 0;
+        }
         // Kept prepared on the connection: a disc links each of its tracks.
         {
             // Never a second link of the same two media.
