@@ -88,6 +88,22 @@ std::unique_ptr<EditMedium> openEditor(Medium* medium, VWidget* opener)
     return editor;
 }
 
+// Selects, as a click would, the row of the editor's list `view` that shows
+// `name`; false when the list or the row is not there.
+bool chooseIn(EditMedium* editor, const char* view, const QString& name)
+{
+    auto* list = editor->findChild<QAbstractItemView*>(QLatin1String(view));
+    if (!list || !list->model())
+        return false;
+    const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                       Qt::MatchContains);
+    if (found.size() != 1)
+        return false;
+    list->selectionModel()->select(found.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMetaObject::invokeMethod(list, "clicked", Q_ARG(QModelIndex, found.first()));
+    return true;
+}
+
 }
 
 class TestTwoWriters : public QObject
@@ -663,31 +679,13 @@ void TestTwoWriters::partialSaveIsTold()
     QVERIFY(editor);
 
     if (widget == QLatin1String("self")) {
-        auto* ownerView = editor->findChild<QAbstractItemView*>(QStringLiteral("ownerView"));
-        QVERIFY(ownerView && ownerView->model());
-        const QModelIndexList me = ownerView->model()->match(ownerView->model()->index(0, 0), Qt::DisplayRole,
-                                                             QStringLiteral("Me"), 1, Qt::MatchContains);
-        QCOMPARE(me.size(), 1);
-        ownerView->selectionModel()->select(me.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QMetaObject::invokeMethod(ownerView, "clicked", Q_ARG(QModelIndex, me.first()));
+        QVERIFY(chooseIn(editor.get(), "ownerView", QStringLiteral("Me")));
         QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("removeButton")), Qt::LeftButton);
     } else if (widget == QLatin1String("owners")) {
-        auto* users = editor->findChild<QAbstractItemView*>(QStringLiteral("userView"));
-        QVERIFY(users && users->model());
-        const QModelIndexList cleo = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole,
-                                                           QStringLiteral("Cleo"), 1, Qt::MatchContains);
-        QCOMPARE(cleo.size(), 1);
-        users->selectionModel()->select(cleo.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QMetaObject::invokeMethod(users, "clicked", Q_ARG(QModelIndex, cleo.first()));
+        QVERIFY(chooseIn(editor.get(), "userView", QStringLiteral("Cleo")));
         QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
     } else {
-        auto* presentees = editor->findChild<QAbstractItemView*>(QStringLiteral("presenteesView"));
-        QVERIFY(presentees && presentees->model());
-        const QModelIndexList cleo = presentees->model()->match(presentees->model()->index(0, 0), Qt::DisplayRole,
-                                                                QStringLiteral("Cleo"), 1, Qt::MatchContains);
-        QCOMPARE(cleo.size(), 1);
-        presentees->selectionModel()->select(cleo.first(),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(chooseIn(editor.get(), "presenteesView", QStringLiteral("Cleo")));
         QVERIFY(QMetaObject::invokeMethod(editor->findChild<QWidget*>(QStringLiteral("giftWidget")), "giftGiven"));
     }
 
@@ -772,13 +770,7 @@ void TestTwoWriters::partialSaveAfterCutIsTold()
     QSignalSpy told(&opener, &VWidget::error);
     std::unique_ptr<EditMedium> editor = openEditor(my.get(), &opener);
     QVERIFY(editor);
-    auto* users = editor->findChild<QAbstractItemView*>(QStringLiteral("userView"));
-    QVERIFY(users && users->model());
-    const QModelIndexList cleo = users->model()->match(users->model()->index(0, 0), Qt::DisplayRole,
-                                                       QStringLiteral("Cleo"), 1, Qt::MatchContains);
-    QCOMPARE(cleo.size(), 1);
-    users->selectionModel()->select(cleo.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QMetaObject::invokeMethod(users, "clicked", Q_ARG(QModelIndex, cleo.first()));
+    QVERIFY(chooseIn(editor.get(), "userView", QStringLiteral("Cleo")));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addButton")), Qt::LeftButton);
     editor->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Mine"));
 
