@@ -159,6 +159,44 @@ struct Outcome
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Outcome)
 
+namespace {
+
+// A store that runs `first` (when given), inserts a medium once and keeps
+// its id as what it handed out, then runs `withId` on that id (when given);
+// what it tells is kept.
+struct HandingOutStore
+{
+    unsigned handedOut = 0;
+    QStringList reported;
+    QStringList information;
+    VUnsureCommit unsure;
+
+    bool run(bool holder, const QString& first, const QString& withId)
+    {
+        VStoreAttempt attempt([this](const QString& message) { reported << message; }, holder ? &unsure : nullptr,
+                              [this](const QString& message) { information << message; });
+        attempt.setSnapshot([this]() {
+            const unsigned before = handedOut;
+            return [this, before]() { handedOut = before; };
+        });
+        return attempt.run([&](VStoreAttempt& a) {
+            QSqlQuery query(a.db());
+            if (!first.isEmpty() && !query.exec(first))
+                return a.fail(query.lastError().databaseText());
+            if (handedOut == 0) {
+                if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
+                    return a.fail(query.lastError().databaseText());
+                handedOut = query.lastInsertId().toUInt();
+            }
+            if (!withId.isEmpty() && !query.exec(withId.arg(handedOut)))
+                return a.fail(query.lastError().databaseText());
+            return true;
+        });
+    }
+};
+
+}
+
 class TestVStoreAttempt : public QObject
 {
     Q_OBJECT
@@ -485,29 +523,12 @@ void TestVStoreAttempt::commitAnswerLost()
     QString error;
     QVERIFY2(proxied.start(&error), qPrintable(error));
 
-    unsigned handedOut = 0;
-    QStringList reported;
-    QStringList information;
-    VUnsureCommit unsure;
-    auto store = [&]() {
-        VStoreAttempt attempt([&reported](const QString& message) { reported << message; }, holder ? &unsure : nullptr,
-                              [&information](const QString& message) { information << message; });
-        attempt.setSnapshot([&handedOut]() {
-            const unsigned before = handedOut;
-            return [&handedOut, before]() { handedOut = before; };
-        });
-        return attempt.run([&](VStoreAttempt& a) {
-            QSqlQuery query(a.db());
-            if (handedOut == 0) {
-                if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
-                    return a.fail(query.lastError().databaseText());
-                handedOut = query.lastInsertId().toUInt();
-            }
-            if (!query.exec(QStringLiteral("INSERT INTO link VALUES (%1)").arg(handedOut)))
-                return a.fail(query.lastError().databaseText());
-            return true;
-        });
-    };
+    HandingOutStore handing;
+    unsigned& handedOut = handing.handedOut;
+    QStringList& reported = handing.reported;
+    QStringList& information = handing.information;
+    VUnsureCommit& unsure = handing.unsure;
+    auto store = [&]() { return handing.run(holder, QString(), QStringLiteral("INSERT INTO link VALUES (%1)")); };
 
     // The other session's row bears the id the store inserted, as the
     // server may hand it out again after a crash. It is written from the
@@ -594,28 +615,13 @@ void TestVStoreAttempt::halfOpenCommit()
     QString error;
     QVERIFY2(proxied.start(&error), qPrintable(error));
 
-    unsigned handedOut = 0;
-    QStringList reported;
-    QStringList information;
-    VUnsureCommit unsure;
+    HandingOutStore handing;
+    unsigned& handedOut = handing.handedOut;
+    QStringList& reported = handing.reported;
+    QStringList& information = handing.information;
+    VUnsureCommit& unsure = handing.unsure;
     auto store = [&]() {
-        VStoreAttempt attempt([&reported](const QString& message) { reported << message; }, &unsure,
-                              [&information](const QString& message) { information << message; });
-        attempt.setSnapshot([&handedOut]() {
-            const unsigned before = handedOut;
-            return [&handedOut, before]() { handedOut = before; };
-        });
-        return attempt.run([&](VStoreAttempt& a) {
-            QSqlQuery query(a.db());
-            if (!query.exec(QStringLiteral("UPDATE shelf SET title = 'mine' WHERE id = 1")))
-                return a.fail(query.lastError().databaseText());
-            if (handedOut == 0) {
-                if (!query.exec(QStringLiteral("INSERT INTO medium VALUES ()")))
-                    return a.fail(query.lastError().databaseText());
-                handedOut = query.lastInsertId().toUInt();
-            }
-            return true;
-        });
+        return handing.run(true, QStringLiteral("UPDATE shelf SET title = 'mine' WHERE id = 1"), QString());
     };
 
     // The other user's program, on a thread of its own, saves the same row
