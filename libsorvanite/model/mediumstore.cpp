@@ -54,10 +54,18 @@ const QString& insertOwnershipOfKnownUserStatement()
     return statement;
 }
 
+// A cover up to this size goes into a plain statement as hexadecimal, well
+// inside the server's packet limit; a larger one is bound.
+const int PlainBytesLimit = 1 << 20;
+
 // A value as it stands in a statement, unable to leave its place: numbers as
-// digits, text as the hexadecimal of its UTF-8 bytes; empty for any other.
+// digits, text and bytes as the hexadecimal of their bytes (text as UTF-8);
+// empty for any other, and for a null value, which a bound statement writes
+// as NULL.
 QString literal(const QVariant& value)
 {
+    if (value.isNull())
+        return QString();
     switch (value.userType()) {
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -69,35 +77,75 @@ QString literal(const QVariant& value)
         return QString::number(value.toULongLong());
     case QMetaType::Double:
         return std::isfinite(value.toDouble()) ? QString::number(value.toDouble(), 'g', 17) : QString();
+    // A literal with an introducer takes the collation of the column it
+    // meets; a converted one keeps its own, which a column of another
+    // collation refuses to compare with.
     case QMetaType::QString:
-        return QLatin1String("CONVERT(X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
-            + QLatin1String("' USING utf8mb4)");
+        return QLatin1String("_utf8mb4 X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
+            + QLatin1Char('\'');
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        if (bytes.size() > PlainBytesLimit)
+            return QString();
+        return QLatin1String("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+    }
     default:
         return QString();
     }
 }
 
-// The ownership row of a known user as one plain statement to a MySQL
-// server: a prepared one costs two exchanges per run, as the client library
-// resets it on the server first. Empty where a value has no safe literal.
+// The literals of fields, or an empty list where one has none.
+QStringList literals(const QList<RowField>& fields)
+{
+    QStringList values;
+    for (const RowField& field : fields) {
+        values << literal(field.value);
+        if (values.last().isEmpty())
+            return QStringList();
+    }
+    return values;
+}
+
+bool plainStatements(const QSqlDatabase& db)
+{
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+}
+
+// A new core row as one plain statement to a MySQL server: a prepared one
+// costs two exchanges per run, as the client library resets it on the server
+// first. Empty where a value has no safe literal.
+QString plainMaterialInsert(const QSqlDatabase& db, const QList<RowField>& fields)
+{
+    if (!plainStatements(db) || fields.isEmpty())
+        return QString();
+    const QStringList values = literals(fields);
+    if (values.isEmpty())
+        return QString();
+    QStringList names;
+    for (const RowField& field : fields)
+        names << field.column;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(MediumColumns::core().table(), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+// The ownership row of a known user as one plain statement, as a new core
+// row. Empty where a value has no safe literal.
 QString plainOwnershipOfKnownUser(const QSqlDatabase& db, unsigned int materialsId, unsigned int usersId,
                                   const MediumValues& values)
 {
-    if (!db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+    if (!plainStatements(db))
         return QString();
     const MediumColumns& ownership = MediumColumns::ownership();
-    QStringList literals;
-    for (const RowField& field : ownership.fields(values))
-        literals << literal(field.value);
-    const QString user = db.userName().isNull() ? QString() : literal(db.userName());
-    if (literals.contains(QString()) || user.isEmpty())
+    const QStringList row = literals(ownership.fields(values));
+    const QString user = literal(db.userName());
+    if (row.isEmpty() || user.isEmpty())
         return QString();
     return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) VALUES (%3, IFNULL((SELECT id FROM sorvanite_users "
                           "WHERE id=%4 AND userName=%5), 0), %6)")
         .arg(ownership.table(), ownership.names())
         .arg(materialsId)
         .arg(usersId)
-        .arg(user, literals.join(QStringLiteral(", ")));
+        .arg(user, row.join(QStringLiteral(", ")));
 }
 
 const QString& updateOwnershipStatement()
@@ -345,15 +393,25 @@ bool MediumStoreTry::writeMaterialRow()
         return mergeMaterialRow(fields);
     // A new row, or one whose stored state this medium never read: every
     // field as it stands.
-    CachedStatement row(attempt.db(), inserting ? insertMaterialStatement() : updateMaterialStatement());
-    for (const RowField& field : fields)
-        row.bindValue(QLatin1Char(':') + field.column, field.value);
-    if (!inserting)
-        row.bindValue(QStringLiteral(":id"), m->m_id);
-    if (!row.exec())
-        return sqlFailure(row.query());
+    const QString plain = inserting ? plainMaterialInsert(attempt.db(), fields) : QString();
+    QSqlQuery text(attempt.db());
+    std::unique_ptr<CachedStatement> bound;
+    if (!plain.isEmpty()) {
+        if (!text.exec(plain))
+            return sqlFailure(text);
+    } else {
+        bound = std::make_unique<CachedStatement>(attempt.db(),
+                                                  inserting ? insertMaterialStatement() : updateMaterialStatement());
+        for (const RowField& field : fields)
+            bound->bindValue(QLatin1Char(':') + field.column, field.value);
+        if (!inserting)
+            bound->bindValue(QStringLiteral(":id"), m->m_id);
+        if (!bound->exec())
+            return sqlFailure(bound->query());
+    }
+    QSqlQuery& row = bound ? bound->query() : text;
     // No row changed: the values were stored already, or the row is gone.
-    if (!inserting && row.query().numRowsAffected() == 0) {
+    if (!inserting && row.numRowsAffected() == 0) {
         CachedStatement there(attempt.db(), QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=:id FOR UPDATE"));
         there.bindValue(QStringLiteral(":id"), m->m_id);
         if (!there.exec())
@@ -364,7 +422,7 @@ bool MediumStoreTry::writeMaterialRow()
     // Equal media need not be one row: a row found again by its values may
     // be another user's, stored at the same moment.
     if (inserting) {
-        insertedId = row.query().lastInsertId().toUInt();
+        insertedId = row.lastInsertId().toUInt();
         if (VTransactionScope::openOnThisThread())
             m->m_insertedInTransaction = insertedId;
     }

@@ -60,15 +60,22 @@ const char* const CleanTables[] = {
 };
 
 // A JPEG of noise, so that it does not compress below the size asked for.
+// A square of random pixels: no encoding makes it small.
+QImage noiseImage(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return image;
+}
+
 QByteArray noiseJpeg(int minimumBytes)
 {
     int side = 300;
     for (;;) {
-        QImage image(side, side, QImage::Format_RGB32);
-        QRandomGenerator random(42);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
-                image.setPixel(x, y, random.generate() | 0xff000000u);
+        const QImage image = noiseImage(side);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -148,6 +155,8 @@ private slots:
     void noSecondOwnershipRow();
     void newMediumOwnedByAnyLogin_data();
     void newMediumOwnedByAnyLogin();
+    void newMediumKeepsEveryValue_data();
+    void newMediumKeepsEveryValue();
     void pickerOnUnsavedEntry_data();
     void pickerOnUnsavedEntry();
     void pendingKeywordLoadKeepsLinks();
@@ -755,17 +764,30 @@ void TestMedium::ownershipRowOfCurrentUser()
 }
 
 // A new medium's ownership row names the login's users row, whatever
-// characters the login's name holds, with the owner's values as set.
+// characters the login's name holds and whatever collation the catalogue
+// compares login names in, with the owner's values as set.
 void TestMedium::newMediumOwnedByAnyLogin_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("quote and backslash") << QStringLiteral("o'ne\\il\"");
-    QTest::newRow("beyond ASCII") << QStringLiteral("j\u00f6rg \u00e6");
+    QTest::addColumn<QString>("collation");
+    QTest::newRow("quote and backslash") << QStringLiteral("o'ne\\il\"") << QString();
+    QTest::newRow("beyond ASCII") << QStringLiteral("j\u00f6rg \u00e6") << QString();
+    // A catalogue made on another server, or in its default collation.
+    QTest::newRow("login names in another collation") << QStringLiteral("j\u00f6rg") << "utf8mb4_unicode_ci";
 }
 
 void TestMedium::newMediumOwnedByAnyLogin()
 {
     QFETCH(QString, name);
+    QFETCH(QString, collation);
+    const QString loginColumn = QStringLiteral("ALTER TABLE sorvanite_users MODIFY userName VARCHAR(45) "
+                                               "CHARACTER SET utf8mb4 COLLATE %1 NOT NULL");
+    auto madeCollation = qScopeGuard([&] {
+        if (!collation.isEmpty())
+            db->exec(loginColumn.arg(QStringLiteral("utf8mb4_general_ci")));
+    });
+    if (!collation.isEmpty())
+        QVERIFY(db->exec(loginColumn.arg(collation)));
     const QString login = name + QLatin1Char('_') + db->name().section(QLatin1Char('_'), 1, 2);
     // Account names take no placeholders: the test quotes its own.
     QString quoted = login;
@@ -807,6 +829,59 @@ void TestMedium::newMediumOwnedByAnyLogin()
                             .arg(medium.id())),
                  QStringList{ QStringLiteral("3:12.25:1:7:1:0:0") });
     }
+}
+
+// A new medium's row holds its texts and cover exactly as given, whatever
+// characters they hold and however large the cover is.
+void TestMedium::newMediumKeepsEveryValue_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("coverSide");
+    QTest::addColumn<int>("coverBytes");
+    QTest::newRow("quotes, backslashes, a statement's end")
+        << QStringLiteral("O'Brien \\' \"; DROP TABLE sorvanite_materials; -- %_")
+        << QStringLiteral("line\nnext\ttab \\0 ') X'41'") << 0 << 0;
+    QTest::newRow("beyond ASCII, four bytes a character")
+        << QString::fromUtf8("J\xc3\xb6rg \xc3\x86 \xF0\x9F\x8E\xB5 \xe6\x97\xa5") << QString::fromUtf8("\xF0\x9F\x8E\xB5") << 0 << 0;
+    QTest::newRow("small cover") << QStringLiteral("Small cover") << QString() << 60 << 1000;
+    // Larger than a plain statement takes: the cover is bound.
+    QTest::newRow("cover of megabytes") << QStringLiteral("Large cover") << QString() << 1400 << 1024 * 1024 + 1;
+}
+
+void TestMedium::newMediumKeepsEveryValue()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(int, coverSide);
+    QFETCH(int, coverBytes);
+    Medium medium;
+    fillComplete(&medium, title);
+    medium.setDescription(description);
+    if (coverSide > 0)
+        medium.setImage(noiseImage(coverSide));
+    const QByteArray cover = medium.imageToByteArray();
+    QVERIFY2(cover.size() >= coverBytes, qPrintable(QString::number(cover.size())));
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY2(medium.store(true, true), qPrintable(texts(errors.value(0)).join(QLatin1Char('\n'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE usersId=1")), 1);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT HEX(title) FROM sorvanite_materials WHERE id=%1").arg(medium.id()))
+                 .toString(),
+             QString::fromLatin1(title.toUtf8().toHex().toUpper()));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT HEX(description) FROM sorvanite_materials WHERE id=%1")
+                            .arg(medium.id()))
+                 .toString(),
+             QString::fromLatin1(description.toUtf8().toHex().toUpper()));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT image FROM sorvanite_materials WHERE id=%1").arg(medium.id()))
+                 .toByteArray(),
+             cover.isNull() ? QByteArray("") : cover);
+
+    Medium loaded;
+    QVERIFY(loaded.load(medium.id(), 0));
+    QCOMPARE(loaded.title(), title);
+    QCOMPARE(loaded.description(), description);
+    QCOMPARE(loaded.imageToByteArray(), cover);
 }
 
 void TestMedium::noSecondOwnershipRow()
