@@ -130,7 +130,7 @@ QString plainMaterialInsert(const QSqlDatabase& db, const QList<RowField>& field
 
 // The ownership row of a known user as one plain statement, as a new core
 // row. Empty where a value has no safe literal.
-QString plainOwnershipOfKnownUser(const QSqlDatabase& db, unsigned int materialsId, unsigned int usersId,
+QString plainOwnershipOfKnownUser(const QSqlDatabase& db, const QString& materialsId, unsigned int usersId,
                                   const MediumValues& values)
 {
     if (!plainStatements(db))
@@ -210,6 +210,9 @@ private:
     const unsigned int idAtCall;
     unsigned int insertedId = 0;
     unsigned int currentUser = 0;
+    // The user whose ownership row went with the new core row.
+    unsigned int ownedBy = 0;
+    bool knownRefused = false;
     std::unique_ptr<QSqlQuery> users;
 };
 
@@ -394,10 +397,16 @@ bool MediumStoreTry::writeMaterialRow()
     // A new row, or one whose stored state this medium never read: every
     // field as it stands.
     const QString plain = inserting ? plainMaterialInsert(attempt.db(), fields) : QString();
+    // A new medium of a known login sends its ownership row along: the
+    // server runs it after the core row, in the same exchange.
+    const unsigned int known = plain.isEmpty() || idAtCall != 0 ? 0u : CurrentUser::knownId(attempt.db());
+    const QString ownership = known != 0
+        ? plainOwnershipOfKnownUser(attempt.db(), QStringLiteral("LAST_INSERT_ID()"), known, m->m_values)
+        : QString();
     QSqlQuery text(attempt.db());
     std::unique_ptr<CachedStatement> bound;
     if (!plain.isEmpty()) {
-        if (!text.exec(plain))
+        if (!text.exec(ownership.isEmpty() ? plain : plain + QLatin1String("; ") + ownership))
             return sqlFailure(text);
     } else {
         bound = std::make_unique<CachedStatement>(attempt.db(),
@@ -425,6 +434,16 @@ bool MediumStoreTry::writeMaterialRow()
         insertedId = row.lastInsertId().toUInt();
         if (VTransactionScope::openOnThisThread())
             m->m_insertedInTransaction = insertedId;
+    }
+    if (!ownership.isEmpty()) {
+        // A users row the login lost is refused by its key: the ownership
+        // row is then written after a fresh look-up.
+        if (text.nextResult())
+            ownedBy = known;
+        else if (text.lastError().nativeErrorCode() == QLatin1String("1452"))
+            knownRefused = true;
+        else
+            return sqlFailure(text);
     }
     // Once committed, the row is one that others may refer to.
     QPointer<Medium> self(m);
@@ -536,10 +555,15 @@ bool MediumStoreTry::storeOwnership(bool insertWhenMissing)
 // otherwise the user is looked up now.
 bool MediumStoreTry::insertNewOwnership()
 {
+    if (ownedBy != 0) {
+        currentUser = ownedBy;
+        m->setUser(currentUser);
+        return true;
+    }
     VSqlDatabase& db = attempt.db();
-    const unsigned int known = CurrentUser::knownId(db);
+    const unsigned int known = knownRefused ? 0u : CurrentUser::knownId(db);
     if (known != 0) {
-        const QString plain = plainOwnershipOfKnownUser(db, m->m_id, known, m->m_values);
+        const QString plain = plainOwnershipOfKnownUser(db, QString::number(m->m_id), known, m->m_values);
         QSqlQuery text(db);
         std::unique_ptr<CachedStatement> prepared;
         QSqlQuery* ran = &text;
