@@ -246,7 +246,7 @@ void TestVQueryThread::queuedBeforeSetupRunInOrder()
     QVERIFY(createLog(db));
     setupFromDefault(t.get());
 
-    QTRY_COMPARE(rec.finishedCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 3, SorvTest::hangBound(20000));
     const QList<Entry> fin = rec.finishedEntries();
     QCOMPARE(fin[0].tag.toString(), QStringLiteral("a"));
     QCOMPARE(fin[0].receiver, &r1);
@@ -291,7 +291,7 @@ void TestVQueryThread::runsOffTheCallingThread()
     QVERIFY(rec.entries().isEmpty());
     QCOMPARE(db.scalar(QStringLiteral("SELECT RELEASE_LOCK('%1')").arg(lock)).toInt(), 1);
 
-    QTRY_COMPARE(rec.finishedCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 1, SorvTest::hangBound(20000));
     QVERIFY(rec.finishedEntries().first().success);
     QCOMPARE(rec.finishedEntries().first().thread, QThread::currentThread());
     const QList<Entry> rows = rec.ofKind(QStringLiteral("result"));
@@ -343,7 +343,7 @@ void TestVQueryThread::signalsPerStatement()
     t->execQuery(&receiver, QStringLiteral("load"), statement, failureText, values);
     // A statement behind it shows that nothing more of the first one follows.
     t->execQuery(&other, QStringLiteral("sentinel"), QStringLiteral("SELECT 1"));
-    QTRY_COMPARE(rec.finishedCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 2, SorvTest::hangBound(20000));
 
     const QList<Entry> all = rec.entries();
     int end = 0;
@@ -405,14 +405,14 @@ void TestVQueryThread::laterSetupReconnects()
 
     t->dbSetup(QStringLiteral("no_such_database_here"), def.userName(), def.password(), def.hostName(), def.driverName());
     t->execQuery(&receiver, QStringLiteral("first"), QStringLiteral("SELECT DATABASE()"), QStringLiteral("Could not connect."));
-    QTRY_COMPARE(rec.finishedCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 1, SorvTest::hangBound(20000));
     QVERIFY(!rec.finishedEntries().first().success);
     QCOMPARE(rec.ofKind(QStringLiteral("error")).size(), 1);
     QVERIFY(rec.ofKind(QStringLiteral("error")).first().text.startsWith(QLatin1String("Could not connect.\n")));
 
     setupFromDefault(t.get());
     t->execQuery(&receiver, QStringLiteral("second"), QStringLiteral("SELECT DATABASE()"));
-    QTRY_COMPARE(rec.finishedCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 2, SorvTest::hangBound(20000));
     QVERIFY(rec.finishedEntries().last().success);
     const QList<Entry> rows = rec.ofKind(QStringLiteral("result"));
     QCOMPARE(rows.size(), 1);
@@ -433,7 +433,7 @@ void TestVQueryThread::talksUtf8mb4()
     t->execQuery(&receiver, QStringLiteral("insert"), QStringLiteral("INSERT INTO chars VALUES (?)"),
                  QStringLiteral("Could not insert."), { clef });
     t->execQuery(&receiver, QStringLiteral("read"), QStringLiteral("SELECT t FROM chars WHERE t=?"), QString(), { clef });
-    QTRY_COMPARE(rec.finishedCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 3, SorvTest::hangBound(20000));
     QVERIFY(rec.ofKind(QStringLiteral("error")).isEmpty());
     const QList<Entry> rows = rec.ofKind(QStringLiteral("result"));
     QCOMPARE(rows.size(), 2);
@@ -454,7 +454,7 @@ void TestVQueryThread::cancelAbortsRunningStatement()
     t->execQuery(&receiver, QStringLiteral("sleep"), sleep, QStringLiteral("Could not sleep."));
     t->execQuery(&receiver, QStringLiteral("queued1"), QStringLiteral("SELECT 1"));
     t->execQuery(&receiver, QStringLiteral("queued2"), QStringLiteral("SELECT 2"), QStringLiteral("Could not select."));
-    QTRY_COMPARE(runningStatements(db, sleep), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(db, sleep), 1, SorvTest::hangBound(20000));
 
     QElapsedTimer clock;
     clock.start();
@@ -471,7 +471,7 @@ void TestVQueryThread::cancelAbortsRunningStatement()
     // The thread goes on with what comes after the cancel; the dropped
     // statements never show up.
     t->execQuery(&receiver, QStringLiteral("after"), QStringLiteral("SELECT 3"));
-    QTRY_COMPARE(rec.finishedCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 2, SorvTest::hangBound(20000));
     const Entry after = rec.finishedEntries().last();
     QCOMPARE(after.tag.toString(), QStringLiteral("after"));
     QVERIFY(after.success);
@@ -523,7 +523,9 @@ void TestVQueryThread::deletedReceiverGetsNothing()
         setupFromDefault(t.get());
     t->execQuery(b, QStringLiteral("own"), QStringLiteral("SELECT 99"));
 
-    QTRY_VERIFY(!rec.forTag(QStringLiteral("own")).isEmpty() && rec.forTag(QStringLiteral("own")).last().kind == QLatin1String("finished"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.forTag(QStringLiteral("own")).isEmpty()
+                                 && rec.forTag(QStringLiteral("own")).last().kind == QLatin1String("finished"),
+                             SorvTest::hangBound(20000));
     b->~QObject();
 
     QVERIFY(rec.forTag(QStringLiteral("select")).isEmpty());
@@ -555,7 +557,7 @@ void TestVQueryThread::receiverInAnotherThread()
 
     t->execQuery(rec, QStringLiteral("first"), QStringLiteral("SELECT n FROM nums WHERE n <= 50 ORDER BY n"));
     t->execQuery(rec, QStringLiteral("second"), QStringLiteral("SELECT n FROM nums WHERE n > 1990 ORDER BY n"));
-    QTRY_COMPARE(rec->finishedCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->finishedCount(), 2, SorvTest::hangBound(20000));
     home.quit();
     QVERIFY(home.wait(10000));
 
@@ -604,7 +606,7 @@ void TestVQueryThread::channelCarriesOnlyItsReceiver()
     QObject* successor = new (storage) QObject;
     QSignalSpy rowsSuccessor(t->channel(successor), &VQueryChannel::result);
     setupFromDefault(t.get());
-    QTRY_COMPARE(rec.finishedCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finishedCount(), 3, SorvTest::hangBound(20000));
 
     QCOMPARE(rowsA.size(), 5);
     for (int i = 0; i < rowsA.size(); ++i) {
@@ -650,7 +652,7 @@ void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
     while (db.scalar(QStringLiteral("SELECT COUNT(*) FROM log")).toInt() == 0 && !deadline.hasExpired()) {
     }
     QTRY_COMPARE_WITH_TIMEOUT(rows, 2000, SorvTest::hangBound(20000));
-    QTRY_VERIFY(rowsWhenTimerRan >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowsWhenTimerRan >= 0, SorvTest::hangBound(20000));
     // The timer came in between, long before the last row.
     QVERIFY2(rowsWhenTimerRan < 2000, qPrintable(QString::number(rowsWhenTimerRan)));
 }
@@ -709,7 +711,7 @@ void TestVQueryThread::blockedReceiverThreadDoesNotHoldTheWorker()
     QVERIFY(db.exec(QStringLiteral("DO GET_LOCK(DATABASE(), 10)")));
     const QString statement = QStringLiteral("SELECT n FROM nums WHERE GET_LOCK(DATABASE(), 30) = 1 ORDER BY n");
     t->execQuery(&receiver, QStringLiteral("rows"), statement);
-    QTRY_COMPARE(runningStatements(db, statement), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(db, statement), 1, SorvTest::hangBound(20000));
     t->quit();
     QVERIFY(db.exec(QStringLiteral("DO RELEASE_LOCK(DATABASE())")));
     QVERIFY(t->wait(30000));
@@ -726,7 +728,7 @@ void TestVQueryThread::destroyWhileRunning()
     QObject receiver;
     t->execQuery(&receiver, QStringLiteral("sleep"), sleep);
     t->execQuery(&receiver, QStringLiteral("queued"), QStringLiteral("SELECT 1"));
-    QTRY_COMPARE(runningStatements(db, sleep), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(db, sleep), 1, SorvTest::hangBound(20000));
 
     QElapsedTimer clock;
     clock.start();
