@@ -49,6 +49,18 @@ QString pluginFile(const QString& target)
     return SorvTest::testPluginPath("/partplugins/lib%1.so").arg(target);
 }
 
+// The program started as the launcher starts it, without options; the code
+// the launcher would return.
+int startProgram(VPartMainWindow& window, Sorvanite* part)
+{
+    VCmdLineArgs args;
+    SorvTest::Argv argv(QStringList{ QStringLiteral("sorvanite") });
+    args.init(argv.argc(), argv.argv());
+    for (VCmdLineOption* option : part->cmdLineArgs())
+        args.add(option);
+    return window.init(part, &args);
+}
+
 }
 
 class TestNewerCatalogue : public QObject
@@ -187,13 +199,7 @@ private slots:
         {
             auto window = std::make_unique<VPartMainWindow>();
             QPointer<Sorvanite> part = new Sorvanite;
-            VCmdLineArgs args;
-            SorvTest::Argv argv(QStringList{ QStringLiteral("sorvanite") });
-            args.init(argv.argc(), argv.argv());
-            for (VCmdLineOption* option : part->cmdLineArgs())
-                args.add(option);
-
-            const int code = window->init(part, &args);
+            const int code = startProgram(*window, part);
             // Nothing written, whatever the start went on to do.
             QCOMPARE(writes(), written);
             // The program ends: the launcher returns this code at once.
@@ -270,12 +276,7 @@ private slots:
         });
         auto window = std::make_unique<VPartMainWindow>();
         QPointer<Sorvanite> part = new Sorvanite;
-        VCmdLineArgs args;
-        SorvTest::Argv argv(QStringList{ QStringLiteral("sorvanite") });
-        args.init(argv.argc(), argv.argv());
-        for (VCmdLineOption* option : part->cmdLineArgs())
-            args.add(option);
-        const int code = window->init(part, &args);
+        const int code = startProgram(*window, part);
 
         // The program starts, after the one refused step of the wizard.
         QVERIFY(code != 0 && code != 1);

@@ -261,6 +261,10 @@ private:
     void reopen(int n);
     QVariant scalar(int n, const QString& sql);
     bool exec(int n, const QString& sql);
+    // A trigger on node 1 that holds each insert into table, while the
+    // inserting session's @sorv_hold_until is set, until the cluster has
+    // committed that far.
+    bool createHoldTrigger(const QString& name, const QString& table);
     QStringList column(int n, const QString& sql);
     bool waitForSync(int timeoutMs = 120000);
     bool runScript(const QString& command, int n);
@@ -336,6 +340,19 @@ bool TestGalera::exec(int n, const QString& sql)
         return true;
     qWarning("node %d: %s: %s", n, qPrintable(sql), qPrintable(query.lastError().text()));
     return false;
+}
+
+bool TestGalera::createHoldTrigger(const QString& name, const QString& table)
+{
+    return exec(1, QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW BEGIN"
+                                  " IF @sorv_hold_until IS NOT NULL THEN"
+                                  "  WHILE (SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.GLOBAL_STATUS"
+                                  "         WHERE VARIABLE_NAME = 'WSREP_LAST_COMMITTED') < @sorv_hold_until DO"
+                                  "   DO SLEEP(0.02);"
+                                  "  END WHILE;"
+                                  " END IF;"
+                                  " END")
+                       .arg(name, table));
 }
 
 QStringList TestGalera::column(int n, const QString& sql)
@@ -564,15 +581,7 @@ void TestGalera::sameProductAddedOnTwoNodes()
 {
     if (!m_cluster)
         QSKIP("no cluster");
-    QVERIFY(exec(1, QStringLiteral(
-        "CREATE TRIGGER sorvanite_test_hold AFTER INSERT ON sorvanite_materials FOR EACH ROW BEGIN"
-        " IF @sorv_hold_until IS NOT NULL THEN"
-        "  WHILE (SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.GLOBAL_STATUS"
-        "         WHERE VARIABLE_NAME = 'WSREP_LAST_COMMITTED') < @sorv_hold_until DO"
-        "   DO SLEEP(0.02);"
-        "  END WHILE;"
-        " END IF;"
-        " END")));
+    QVERIFY(createHoldTrigger(QStringLiteral("sorvanite_test_hold"), QStringLiteral("sorvanite_materials")));
     // Bob's row must get the larger id for the old look-up (largest id of
     // equal media) to pick it: each node numbers in its own residue, so the
     // counter is set where node 2's next number comes before node 3's.
@@ -789,15 +798,7 @@ void TestGalera::sameMinTypeNameOnTwoNodes()
 {
     if (!m_cluster)
         QSKIP("no cluster");
-    QVERIFY(exec(1, QStringLiteral(
-        "CREATE TRIGGER sorvanite_test_hold_type AFTER INSERT ON sorvanite_mintypes FOR EACH ROW BEGIN"
-        " IF @sorv_hold_until IS NOT NULL THEN"
-        "  WHILE (SELECT CAST(VARIABLE_VALUE AS UNSIGNED) FROM information_schema.GLOBAL_STATUS"
-        "         WHERE VARIABLE_NAME = 'WSREP_LAST_COMMITTED') < @sorv_hold_until DO"
-        "   DO SLEEP(0.02);"
-        "  END WHILE;"
-        " END IF;"
-        " END")));
+    QVERIFY(createHoldTrigger(QStringLiteral("sorvanite_test_hold_type"), QStringLiteral("sorvanite_mintypes")));
     QVERIFY(waitForSync());
 
     m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
