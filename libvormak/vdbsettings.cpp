@@ -1,5 +1,6 @@
 #include "vdbsettings.h"
 #include "vsqldatabase.h"
+#include "vservererror.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -137,7 +138,7 @@ bool VDBSettings::saveSettings(QString& error)
         return true;
     const QSqlError openError = db.lastError();
     // In the wizard the schema step creates a missing database.
-    if (group() && openError.nativeErrorCode() == QLatin1String("1049"))
+    if (group() && VServerError::is(openError, VServerError::ER_BAD_DB_ERROR))
         return true;
     error = tr("Could not connect to the database:\n%1").arg(openError.text());
     return false;

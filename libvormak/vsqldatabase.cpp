@@ -1,5 +1,6 @@
 #include "vsqldatabase.h"
 #include "vtransactionscope.h"
+#include "vservererror.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -247,19 +248,26 @@ VSqlDatabase VSqlDatabase::refused()
 
 bool VSqlDatabase::connectionLost(const QSqlError& error)
 {
-    // 2006 gone away, 2013 lost during a statement, 2055 lost at a system
-    // error (client library); 1053 shutdown in progress, 1927 connection
-    // killed (server).
-    static const QStringList codes{ QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2055"),
-                                    QStringLiteral("1053"), QStringLiteral("1927") };
-    return codes.contains(error.nativeErrorCode());
+    using namespace VServerError;
+    switch (code(error)) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_SERVER_SHUTDOWN:
+    case ER_CONNECTION_KILLED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool VSqlDatabase::notAnswered(const QSqlError& error)
 {
-    // 2002 and 2003: no server at the socket or the port; 2005: unknown host.
-    static const QStringList codes{ QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2005") };
-    return connectionLost(error) || codes.contains(error.nativeErrorCode());
+    using namespace VServerError;
+    // No server at the socket or the port, or no such host.
+    const int number = code(error);
+    return connectionLost(error) || number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR
+        || number == CR_UNKNOWN_HOST;
 }
 
 bool VSqlDatabase::sessionLost(const QSqlDatabase& db)

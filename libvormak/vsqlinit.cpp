@@ -2,6 +2,7 @@
 
 #include "vunsurecommit.h"
 #include "vsqldatabase.h"
+#include "vservererror.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -25,22 +26,24 @@ QString bq(const QString& identifier)
     return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QString* code = nullptr)
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError, int* code = nullptr)
 {
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
     dbError = q.lastError().text();
     if (code)
-        *code = q.lastError().nativeErrorCode();
+        *code = VServerError::code(q.lastError());
     return false;
 }
 
 // The server refused a statement because the login lacks the right to it,
 // not because of the statement or the data.
-bool refusedToLogin(const QString& code)
+bool refusedToLogin(int code)
 {
-    return code == QLatin1String("1142") || code == QLatin1String("1044") || code == QLatin1String("1227");
+    using namespace VServerError;
+    return code == ER_TABLEACCESS_DENIED_ERROR || code == ER_DBACCESS_DENIED_ERROR
+        || code == ER_SPECIFIC_ACCESS_DENIED_ERROR;
 }
 
 bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError)
@@ -417,7 +420,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
         return true;
     }
     const QSqlError openError = db.lastError();
-    if (openError.nativeErrorCode() != QLatin1String("1049") || db.databaseName().isEmpty()) {
+    if (!VServerError::is(openError, VServerError::ER_BAD_DB_ERROR) || db.databaseName().isEmpty()) {
         error = tr("Could not connect to the database:\n%1").arg(openError.text());
         return false;
     }
@@ -747,11 +750,11 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
             // by the server: a cluster's nodes hand out every third number.
             row[0] = QString::number(r + 1);
         }
-        QString code;
+        int code = 0;
         if (!insertRow(db, table, row, dbError, &code)) {
             // A unique key finds the row there as the server compares names
             // ("ean" beside a declared "EAN"): that row stands for it.
-            if (key && key->isUnique() && code == QLatin1String("1062")) {
+            if (key && key->isUnique() && code == VServerError::ER_DUP_ENTRY) {
                 QSqlQuery present(db);
                 QString ignored;
                 if (runBound(present, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
@@ -767,7 +770,7 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
 }
 
 bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
-                         QString* code) const
+                         int* code) const
 {
     const QList<VSqlField*> fields = table->fields();
     const int offset = table->hasId() ? 1 : 0;
@@ -802,7 +805,7 @@ bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QString
                                                marks.join(QLatin1String(", "))),
                                    values, dbError);
     if (!inserted && code)
-        *code = q.lastError().nativeErrorCode();
+        *code = VServerError::code(q.lastError());
     return inserted;
 }
 
@@ -972,7 +975,7 @@ bool VSqlInit::apply(QString& error)
         return fail();
 
     QString dbError;
-    QString code;
+    int code = 0;
     if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
                                 "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
                                 "  `module` VARCHAR(64) NOT NULL,\n"

@@ -122,7 +122,7 @@ private:
     bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error);
     // One declared row, with its id when the row gives one.
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
-                   QString* code = nullptr) const;
+                   int* code = nullptr) const;
     bool createViews(QSqlDatabase& db, QString& error);
     QString moduleName() const;
 

@@ -1,6 +1,7 @@
 #include "vstoreattempt.h"
 
 #include "vconnectionscope.h"
+#include "vservererror.h"
 
 VStoreAttempt::VStoreAttempt(Report report, VTransactionScope::CommitMode mode)
     : m_report(std::move(report))
@@ -121,7 +122,7 @@ bool VStoreAttempt::start()
         return fail(connectionLostText());
     // The begin writes the try's mark: its table is missing where the
     // database was made by an older program and not updated since.
-    if (refused.nativeErrorCode() == QLatin1String("1146"))
+    if (VServerError::is(refused, VServerError::ER_NO_SUCH_TABLE))
         return fail(notUpdatedText());
     return fail(beginFailedText() + QLatin1Char('\n') + refused.text());
 }

@@ -2,6 +2,7 @@
 
 #include "vsqldatabase.h"
 #include "vunsurecommit.h"
+#include "vservererror.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,13 +18,12 @@ bool failCommits = false;
 thread_local VTransactionScope* innermost = nullptr;
 thread_local bool tryMayRepeat = false;
 
-// MariaDB's codes for a transaction that lost against another writer: a
-// deadlock or a cluster's conflict, and a lock waited for in vain.
-const char LockWaitCode[] = "1205";
-
-bool isConcurrentWriter(const QString& nativeCode)
+// A transaction that lost against another writer: a deadlock or a
+// cluster's conflict, and a lock waited for in vain.
+bool isConcurrentWriter(const QSqlError& error)
 {
-    return nativeCode == QLatin1String("1213") || nativeCode == QLatin1String(LockWaitCode);
+    return VServerError::is(error, VServerError::ER_LOCK_DEADLOCK)
+        || VServerError::is(error, VServerError::ER_LOCK_WAIT_TIMEOUT);
 }
 
 }
@@ -67,7 +67,7 @@ bool VTransactionScope::beginMarked(const QString& mark)
     QSqlQuery query(m_db);
     if (!both.isEmpty()) {
         begun = query.exec(both);
-        if (!begun && query.lastError().nativeErrorCode() != QLatin1String("1064")) {
+        if (!begun && !VServerError::is(query.lastError(), VServerError::ER_PARSE_ERROR)) {
             m_beginError = query.lastError();
             m_db.rollback();
         }
@@ -122,8 +122,8 @@ bool VTransactionScope::commit()
         m_commitUnsure = true;
         m_unconfirmed = committed;
     }
-    m_concurrentWriter = isConcurrentWriter(failure.nativeErrorCode());
-    m_lockWait = failure.nativeErrorCode() == QLatin1String(LockWaitCode);
+    m_concurrentWriter = isConcurrentWriter(failure);
+    m_lockWait = VServerError::is(failure, VServerError::ER_LOCK_WAIT_TIMEOUT);
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
@@ -154,12 +154,12 @@ VTransactionScope::CommitOutcome VTransactionScope::commitIfStillOpen(QSqlError&
         QSqlQuery query(m_db);
         if (query.exec(QStringLiteral("IF @@in_transaction = 0 THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, "
                                       "MESSAGE_TEXT = 'transaction ended by the server'; ELSE COMMIT; END IF")
-                           .arg(EndedByServerCode)))
+                           .arg(VServerError::ER_SIGNAL_EXCEPTION)))
             return Committed;
         failure = query.lastError();
-        if (failure.nativeErrorCode() == QString::number(EndedByServerCode))
+        if (VServerError::is(failure, VServerError::ER_SIGNAL_EXCEPTION))
             return EndedByServer;
-        if (failure.nativeErrorCode() != QLatin1String("1064"))
+        if (!VServerError::is(failure, VServerError::ER_PARSE_ERROR))
             return Failed;
         failure = QSqlError();
     }
@@ -241,8 +241,9 @@ bool VTransactionScope::concurrentWriterMet()
     QSqlQuery query(m_db);
     if (query.exec(QStringLiteral("SHOW ERRORS"))) {
         while (query.next()) {
-            if (isConcurrentWriter(query.value(1).toString())) {
-                m_lockWait = query.value(1).toString() == QLatin1String(LockWaitCode);
+            const int code = query.value(1).toInt();
+            if (code == VServerError::ER_LOCK_DEADLOCK || code == VServerError::ER_LOCK_WAIT_TIMEOUT) {
+                m_lockWait = code == VServerError::ER_LOCK_WAIT_TIMEOUT;
                 return true;
             }
         }
@@ -263,7 +264,7 @@ bool VTransactionScope::serverEndedTransaction()
     // The first statement after the server gave up reports why, this one too.
     if (!query.exec(QStringLiteral("SELECT @@in_transaction"))) {
         noteLoss(query.lastError());
-        return isConcurrentWriter(query.lastError().nativeErrorCode());
+        return isConcurrentWriter(query.lastError());
     }
     return query.first() && query.value(0).toInt() == 0;
 }

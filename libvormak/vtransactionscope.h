@@ -96,9 +96,6 @@ public:
 
 private:
     enum CommitOutcome { Committed, EndedByServer, NotSent, Failed };
-    // The error the commit statement raises for a transaction the server
-    // has already ended (the server's code for a raised condition).
-    static constexpr int EndedByServerCode = 1644;
     bool beginMarked(const QString& mark);
     CommitOutcome commitIfStillOpen(QSqlError& failure);
     bool concurrentWriterMet();

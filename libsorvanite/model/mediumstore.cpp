@@ -6,6 +6,7 @@
 #include "min/minmodel.h"
 #include "model/sqlsupport_p.h"
 
+#include <vservererror.h>
 #include <vsqldatabase.h>
 #include <vstoreattempt.h>
 #include <vtransactionscope.h>
@@ -440,7 +441,7 @@ bool MediumStoreTry::writeMaterialRow()
         // row is then written after a fresh look-up.
         if (text.nextResult())
             ownedBy = known;
-        else if (text.lastError().nativeErrorCode() == QLatin1String("1452"))
+        else if (VServerError::is(text.lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
             knownRefused = true;
         else
             return sqlFailure(text);
@@ -582,7 +583,7 @@ bool MediumStoreTry::insertNewOwnership()
             m->setUser(currentUser);
             return true;
         }
-        if (ran->lastError().nativeErrorCode() != QLatin1String("1452"))
+        if (!VServerError::is(ran->lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
             return sqlFailure(*ran);
     }
     if (!lookUpCurrentUser())
@@ -784,8 +785,7 @@ QString Medium::boughtCurrencyLabel()
 // The server names the column whose key it refused; the user knows the field.
 QString Medium::refusedKeyText(const QSqlError& error) const
 {
-    // 1452: a foreign key refused the value.
-    if (error.nativeErrorCode() != QLatin1String("1452"))
+    if (!VServerError::is(error, VServerError::ER_NO_REFERENCED_ROW_2))
         return QString();
     static const QRegularExpression key(QStringLiteral("FOREIGN KEY \\(`([^`]+)`\\)"));
     const QString column = key.match(error.databaseText()).captured(1);

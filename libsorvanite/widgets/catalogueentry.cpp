@@ -1,5 +1,6 @@
 #include "widgets/catalogueentry.h"
 
+#include <vservererror.h>
 #include <vsqldatabase.h>
 #include <vtransactionscope.h>
 
@@ -103,7 +104,7 @@ CatalogueEntry::Outcome CatalogueEntry::store(const Save& save)
 
 bool CatalogueEntry::failed(VStoreAttempt& attempt, const Save& save, const QSqlQuery& query)
 {
-    if (!save.duplicate.isEmpty() && query.lastError().nativeErrorCode() == QLatin1String("1062"))
+    if (!save.duplicate.isEmpty() && VServerError::is(query.lastError(), VServerError::ER_DUP_ENTRY))
         return attempt.fail(save.duplicate);
     // The server's own words, never the statement.
     const QString told = query.lastError().text().trimmed();
