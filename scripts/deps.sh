@@ -6,7 +6,7 @@ pkgs=(cmake g++ make ninja-build ccache pkg-config
       qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5sql5-mysql libqt5xmlpatterns5-dev
       libqca-qt5-2-dev libqca-qt5-2-plugins
       mariadb-server mariadb-client libmariadb-dev openssl xvfb x11-utils
-      python3-bibtexparser haproxy)
+      python3-bibtexparser haproxy mariadb-backup socat)
 # One query for all: the run command asks this at every start.
 declare -A installed=()
 while read -r name status; do

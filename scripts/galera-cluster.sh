@@ -6,21 +6,27 @@
 #   galera-cluster.sh stop DIR           -> proxy and every node down (the folder stays)
 #   galera-cluster.sh stop-node DIR N    -> node N down, the others carry on
 #   galera-cluster.sh start-node DIR N   -> node N joins again and catches up
+#   galera-cluster.sh start-node-empty DIR N
+#                                        -> node N (stopped) joins with its data
+#                                           removed, as a new node: it takes a
+#                                           full state transfer from a donor
 #   galera-cluster.sh status DIR         -> size and state as each node sees them
 # DIR/cluster.env names each node's address (SORVANITE_GALERA_NODE1..3 as
 # host:port) and socket, and the proxy's: SORVANITE_GALERA_PROXY (host:port),
 # SORVANITE_GALERA_PROXY_SOCKET (the same service on a Unix socket) and
 # SORVANITE_GALERA_PROXY_ADMIN (its runtime API, host:port). The proxy sends
-# every connection to node 1 while its health check passes, else to node 2,
-# else to node 3 (DIR/haproxy.cfg). On every node root logs in without a
-# password on the node's socket (DIR/nodeN/mysqld.sock) and as root/test over
-# TCP from 127.0.0.1. Nothing listens beyond the loopback.
-# Run as root: the servers run as the "mysql" user, because the rsync state
-# transfer writes into the data folders as the server's own user.
+# every connection to one node: node 1 at first; when the node that has them
+# fails its health check, node 2, else node 3; a node that comes back gets
+# none until the one that took over fails (DIR/haproxy.cfg). On every node
+# root logs in without a password on the node's socket
+# (DIR/nodeN/mysqld.sock) and as root/test over TCP from 127.0.0.1. Nothing
+# listens beyond the loopback.
+# Run as root: the servers run as the "mysql" user (GALERA_USER), the system
+# user by which the state transfer's login of that name is identified.
 # GALERA_BASE_PORT picks the first of the fourteen ports; otherwise a free
 # range is chosen.
 set -euo pipefail
-cmd=${1:?start|stop|stop-node|start-node|status}
+cmd=${1:?start|stop|stop-node|start-node|start-node-empty|status}
 dir=${2:?folder}
 provider=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 runas=${GALERA_USER:-mysql}
@@ -30,9 +36,10 @@ find_tool() { for t in "$@"; do command -v "$t" >/dev/null 2>&1 && { command -v 
 server=$(find_tool mariadbd mysqld)
 admin=$(find_tool mariadb-admin mysqladmin)
 client=$(find_tool mariadb mysql)
+node_check=$(cd "$(dirname "$0")" && pwd)/galera-node-check.sh
 
 # Node n uses base+10(n-1): the SQL port, +1 group communication,
-# +2 incremental state transfer, +3 rsync state transfer.
+# +2 incremental state transfer, +3 full state transfer (mariabackup).
 port_of() { echo $((base + 10 * ($1 - 1) + $2)); }
 sock_of() { echo "$dir/node$1/mysqld.sock"; }
 pid_of() { cat "$dir/node$1/mysqld.pid" 2>/dev/null || true; }
@@ -72,6 +79,10 @@ status_of() { # node variable
 write_config() { # node
   local n=$1 gaddr="" k
   for k in 1 2 3; do gaddr+="${gaddr:+,}127.0.0.1:$(port_of "$k" 1)"; done
+  # Nodes 2 and 3 take a full state from node 1, the node the proxy sends
+  # the users to at first: mariabackup copies without holding back its
+  # writers, and the cluster test stores through it meanwhile. Another node
+  # gives it when node 1 cannot.
   local donor=""
   [ "$n" -ne 1 ] && donor="wsrep_sst_donor=node1,"
   cat >"$dir/node$n/my.cnf" <<EOF
@@ -101,13 +112,21 @@ wsrep_cluster_address=gcomm://$gaddr
 wsrep_node_name=node$n
 wsrep_node_address=127.0.0.1:$(port_of "$n" 1)
 wsrep_node_incoming_address=127.0.0.1:$(port_of "$n" 0)
-wsrep_sst_method=rsync
+wsrep_sst_method=mariabackup
+# The login $runas@localhost, identified by the system user the server runs as.
+wsrep_sst_auth=$runas:
 # A table without a primary key is refused, as the catalogue must not have one.
 wsrep_mode=REQUIRED_PRIMARY_KEY
 wsrep_sst_receive_address=127.0.0.1:$(port_of "$n" 3)
 $donor
 wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(port_of "$n" 1);ist.recv_addr=127.0.0.1:$(port_of "$n" 2);gcache.size=64M"
+
+[sst]
+# The transfer's logs and files stay in the node's folder.
+sst-log-archive-dir=$dir/node$n/sst-logs
+tmpdir=$dir/node$n/sst-tmp
 EOF
+  mkdir -p "$dir/node$n/sst-tmp"
 }
 
 # Waits until the node answers and is Synced, or fails with its log.
@@ -145,10 +164,14 @@ stop_node() { # node
   rm -f "$dir/node$n/mysqld.pid"
 }
 
-# TCP only towards the nodes; a node counts as up when it answers a login
-# (the account haproxy_check, without rights), every 300 ms. backup: one
-# node takes every connection, as writes on several nodes at once meet at
-# commit; the next one takes over when it fails.
+# TCP only towards the nodes. A node counts as up while it says that it is
+# in the primary component, ready and Synced (or a donor by mariabackup),
+# through galera-node-check.sh as the login haproxy_check: every second, and
+# every 300 ms once a check has failed or passed after failing. backup: one
+# node takes the connections, as writes on several nodes at once meet at
+# commit. The one-row stick table keeps the node that took them until it
+# fails: a node that comes back does not get the later connections while
+# the earlier ones stay on the node that took over.
 write_proxy_config() {
   local n
   {
@@ -157,20 +180,27 @@ global
     maxconn 400
     pidfile $dir/haproxy.pid
     stats socket ipv4@127.0.0.1:$(admin_port) level admin
+    external-check
+    insecure-fork-wanted
 
 defaults
     mode tcp
     timeout connect 3s
     timeout client 8h
     timeout server 8h
+    timeout check 2s
     retries 3
     option redispatch
 
 listen catalogue
     bind 127.0.0.1:$(proxy_port)
     bind $dir/proxy.sock mode 666
-    option mysql-check user haproxy_check post-41
-    default-server inter 300ms fall 2 rise 2 on-marked-down shutdown-sessions
+    option external-check
+    external-check path "/usr/bin:/bin"
+    external-check command "$node_check"
+    stick-table type integer size 1
+    stick on int(0)
+    default-server inter 1s fastinter 300ms fall 2 rise 2 on-marked-down shutdown-sessions
 EOF
     for n in 1 2 3; do
       echo "    server node$n 127.0.0.1:$(port_of "$n" 0) check$([ "$n" -gt 1 ] && echo " backup")"
@@ -224,7 +254,9 @@ start)
   [ "$(id -u)" -eq 0 ] || { echo "run as root: the servers run as $runas" >&2; exit 1; }
   id "$runas" >/dev/null 2>&1 || { echo "no user $runas" >&2; exit 1; }
   [ -f "$provider" ] || { echo "no Galera provider at $provider (package galera-4)" >&2; exit 1; }
-  command -v rsync >/dev/null || { echo "rsync is missing" >&2; exit 1; }
+  for t in mariabackup socat; do
+    command -v "$t" >/dev/null || { echo "$t is missing (packages mariadb-backup, socat)" >&2; exit 1; }
+  done
   installdb=$(find_tool mariadb-install-db mysql_install_db)
   mkdir -p "$dir"
   chmod 755 "$dir"
@@ -244,7 +276,7 @@ start)
     echo "SORVANITE_GALERA_PROXY_SOCKET=$dir/proxy.sock"
     echo "SORVANITE_GALERA_PROXY_ADMIN=127.0.0.1:$(admin_port)"
   } >"$envfile"
-  # Only the first node is installed; the others receive its data by rsync.
+  # Only the first node is installed; the others receive its data by mariabackup.
   "$installdb" --no-defaults --datadir="$dir/node1/data" --user="$runas" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log" >&2; exit 1; }
@@ -253,7 +285,9 @@ start)
   sql 1 "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
          ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY 'test';
          GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
-         CREATE USER IF NOT EXISTS 'haproxy_check'@'127.0.0.1';"
+         CREATE USER IF NOT EXISTS 'haproxy_check'@'127.0.0.1';
+         CREATE USER IF NOT EXISTS '$runas'@'localhost' IDENTIFIED VIA unix_socket;
+         GRANT RELOAD, PROCESS, LOCK TABLES, BINLOG MONITOR ON *.* TO '$runas'@'localhost';"
   start_node 2
   start_node 3
   for n in 1 2 3; do
@@ -278,6 +312,13 @@ start-node)
   load_env
   start_node "${3:?node}"
   ;;
+start-node-empty)
+  load_env
+  n=${3:?node}
+  [ -z "$(pid_of "$n")" ] || { echo "node $n runs; stop it first" >&2; exit 1; }
+  find "$dir/node$n/data" -mindepth 1 -delete
+  start_node "$n"
+  ;;
 status)
   load_env
   for n in 1 2 3; do
@@ -285,5 +326,5 @@ status)
   done
   echo "proxy 127.0.0.1:$(proxy_port) $(proxy_admin "show stat" 2>/dev/null | awk -F, '$1 == "catalogue" && $2 ~ /^node/ {printf "%s=%s ", $2, $18}')"
   ;;
-*) echo "usage: $0 start|stop|stop-node|start-node|status DIR [N]" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|stop-node|start-node|start-node-empty|status DIR [N]" >&2; exit 2 ;;
 esac

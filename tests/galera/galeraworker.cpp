@@ -119,10 +119,19 @@ bool setHold(bool on)
                          : QStringLiteral("SET @sorv_hold_until = NULL"));
 }
 
+// The node the program's connection is on now, as the cluster names it;
+// empty when it has none.
+QString currentNode()
+{
+    QSqlQuery query(QSqlDatabase::database());
+    return query.exec(QStringLiteral("SELECT @@wsrep_node_name")) && query.next() ? query.value(0).toString() : QString();
+}
+
 QJsonObject result(const WorkerMedium& medium, bool ok, int tries)
 {
     QJsonObject reply;
     reply.insert(QStringLiteral("ok"), ok);
+    reply.insert(QStringLiteral("node"), currentNode());
     reply.insert(QStringLiteral("id"), int(medium.id()));
     reply.insert(QStringLiteral("errors"), toJson(medium.errors));
     reply.insert(QStringLiteral("tries"), tries);
@@ -208,6 +217,7 @@ bool landed(unsigned id, const QString& description = QString())
 QJsonObject runStores(const QJsonObject& command, Channel& channel)
 {
     const int count = command.value(QStringLiteral("count")).toInt();
+    const int every = qMax(1, command.value(QStringLiteral("every")).toInt(10));
     const QString prefix = command.value(QStringLiteral("prefix")).toString();
     int stored = 0;
     int edited = 0;
@@ -268,7 +278,7 @@ QJsonObject runStores(const QJsonObject& command, Channel& channel)
                     ++edited;
             }
         }
-        if ((i + 1) % 10 == 0)
+        if ((i + 1) % every == 0)
             Channel::write(QJsonObject { { QStringLiteral("progress"), i + 1 }, { QStringLiteral("failed"), failed } });
     }
     return QJsonObject { { QStringLiteral("done"), true },      { QStringLiteral("stored"), stored },

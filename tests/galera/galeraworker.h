@@ -4,7 +4,8 @@
 // One user's program on one node of the cluster, as a child process of the
 // cluster test: it stores and edits media through Medium::store on its own
 // default connection and answers the test one JSON line per command on
-// stdout. Commands arrive one JSON line each on stdin:
+// stdout; the answers to "add" and "edit" name the node the connection is
+// on afterwards ("node"). Commands arrive one JSON line each on stdin:
 //   {"cmd":"add", "title", "type", "manufacturer", "genre", "evaluation",
 //    "keywords":[...], "holdInsert":bool}            a new medium, as the
 //      editor adds one; holdInsert keeps its materials insert waiting (in a
@@ -14,8 +15,9 @@
 //      the editor saves; holdCommit reports {"held":try} when the store is
 //      about to commit and waits for {"cmd":"continue"}
 //   {"cmd":"run", "count", "prefix", "keywords":[...], "type",
-//    "manufacturer", "genre"}                        adds media and edits
-//      every other one, reporting {"progress":n,"failed":f} every ten stores,
+//    "manufacturer", "genre", "every"}               adds media and edits
+//      every other one, reporting {"progress":n,"failed":f} every ten (or
+//      "every") new media,
 //      until count media are added (0: until {"cmd":"stop"}); it counts
 //      the stores that failed and those that reported success without
 //      leaving their rows ("lost")

@@ -8,7 +8,10 @@
 // killed while node 2, which takes over, is behind); two users' programs on
 // nodes 2 and 3 (child processes of this test, see galeraworker.h) storing
 // and editing media at the same time; node 3 stopped and started again while
-// node 2 carries on. Without a cluster every case is skipped.
+// node 2 carries on; and, through the proxy, a node joining anew while node 1
+// gives it its state, a partition that cuts node 1 off, node 1 killed and
+// back (the programs stay on one node), and two programs on two nodes as a
+// reload of the proxy leaves them. Without a cluster every case is skipped.
 
 #include "galeraworker.h"
 
@@ -19,6 +22,7 @@
 #include "model/medium.h"
 
 #include <commitproxy.h>
+#include <hangbound.h>
 #include <settingssandbox.h>
 #include <storerefusals.h>
 #include <vsqldatabase.h>
@@ -39,9 +43,12 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <signal.h>
@@ -149,6 +156,31 @@ QString proxyState(const Node& admin, int n)
     return QString();
 }
 
+// Sends one command to the proxy's runtime API; its answer, or a null string
+// when it does not answer. Blocking, for any thread.
+QString proxyCommand(const Node& admin, const QByteArray& command)
+{
+    QTcpSocket socket;
+    socket.connectToHost(admin.host, quint16(admin.port));
+    if (!socket.waitForConnected(3000))
+        return QString();
+    socket.write(command + '\n');
+    socket.waitForBytesWritten(3000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return QString::fromLatin1(answer);
+}
+
+// The next connections through the proxy go to node 1 again, as after the
+// proxy started, or after whoever runs it moved them back: its table of
+// the node that took the connections is emptied.
+bool proxyToNodeOne(const Node& admin)
+{
+    return !proxyCommand(admin, "clear table catalogue").isNull();
+}
+
 bool waitProxyState(const Node& admin, int n, const QString& state, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -252,6 +284,11 @@ private slots:
     void nodeThreeRestartsWhileNodeTwoStores();
     void commitAnswerLostAsNodeOneDies_data();
     void commitAnswerLostAsNodeOneDies();
+    void nodeJoinsWhileUsersStore();
+    void partitionCutsOffTheProxysNode();
+    void failbackKeepsProgramsOnOneNode();
+    void programsOnTwoNodesThroughTheProxy_data();
+    void programsOnTwoNodesThroughTheProxy();
     void everyRowOnEveryNode();
     void cleanupTestCase();
 
@@ -1011,6 +1048,8 @@ void TestGalera::commitAnswerLostAsNodeOneDies()
     QFETCH(int, timeoutCap);
     QVERIFY(waitForSync());
     QCOMPARE(proxyState(m_proxyAdmin, 1), QStringLiteral("UP"));
+    // Node 2 kept the connections after node 1 came back from the case before.
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
     VSqlDatabase::setTimeoutCapForTesting(timeoutCap);
     auto uncap = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
     QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
@@ -1105,6 +1144,529 @@ void TestGalera::commitAnswerLostAsNodeOneDies()
     QVERIFY(runScript(QStringLiteral("start-node"), 1));
     QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 60000));
     reopen(1);
+}
+
+namespace {
+
+// What node n says of itself and what the proxy makes of it, looked at every
+// 20 ms on a thread of its own: each change, with its time on the clock
+// given.
+class NodeTimeline
+{
+public:
+    struct Entry
+    {
+        qint64 ms = 0;
+        QString cluster; // wsrep_cluster_status; empty when the node does not answer
+        QString state;   // wsrep_local_state_comment
+        QString proxy;   // "UP", "DOWN", ...
+    };
+
+    ~NodeTimeline() { stop(); }
+
+    void start(const Node& at, int n, const Node& admin, const QElapsedTimer& clock)
+    {
+        m_thread = std::thread([this, at, n, admin, clock] { watch(at, n, admin, clock); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // When the first change after `from` ms that satisfies `holds` was seen;
+    // -1 if none.
+    qint64 first(const std::function<bool(const Entry&)>& holds, qint64 from = 0) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Entry& e : m_entries) {
+            if (e.ms >= from && holds(e))
+                return e.ms;
+        }
+        return -1;
+    }
+    QString describe() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const Entry& e : m_entries)
+            out << QStringLiteral("%1 s %2/%3/%4").arg(e.ms / 1000.0, 0, 'f', 1).arg(e.cluster, e.state, e.proxy);
+        return out.join(QStringLiteral(", "));
+    }
+
+private:
+    void watch(const Node& at, int n, const Node& admin, const QElapsedTimer& clock)
+    {
+        const QString name = QStringLiteral("galera-timeline-%1").arg(n);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setHostName(at.host);
+            db.setPort(at.port);
+            db.setUserName(QStringLiteral("root"));
+            db.setPassword(QStringLiteral("test"));
+            db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2;MYSQL_OPT_READ_TIMEOUT=2"));
+            while (!m_stop) {
+                Entry now;
+                if (db.isOpen() || db.open()) {
+                    QSqlQuery query(db);
+                    if (query.exec(QStringLiteral("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                                  " WHERE VARIABLE_NAME IN ('WSREP_CLUSTER_STATUS', 'WSREP_LOCAL_STATE_COMMENT')"))) {
+                        while (query.next()) {
+                            (query.value(0).toString() == QLatin1String("WSREP_CLUSTER_STATUS") ? now.cluster : now.state) =
+                                query.value(1).toString();
+                        }
+                    } else {
+                        db.close();
+                    }
+                }
+                now.proxy = proxyState(admin, n);
+                now.ms = clock.elapsed();
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (m_entries.isEmpty() || m_entries.last().cluster != now.cluster || m_entries.last().state != now.state
+                        || m_entries.last().proxy != now.proxy)
+                        m_entries << now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    mutable std::mutex m_mutex;
+    QList<Entry> m_entries;
+};
+
+// The longest a save waited that began within [from, to]: each store after
+// the first begins as the one before it is stored.
+qint64 longestWait(const QList<qint64>& stored, qint64 from, qint64 to)
+{
+    qint64 longest = 0;
+    for (int i = 1; i < stored.size(); ++i) {
+        if (stored.at(i - 1) >= from && stored.at(i - 1) <= to)
+            longest = qMax(longest, stored.at(i) - stored.at(i - 1));
+    }
+    return longest;
+}
+
+// "6.4 s", or "never" for -1.
+QString seconds(qint64 ms)
+{
+    return ms < 0 ? QStringLiteral("never") : QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
+}
+
+int storedWithin(const QList<qint64>& stored, qint64 from, qint64 to)
+{
+    return int(std::count_if(stored.begin(), stored.end(), [=](qint64 at) { return at >= from && at <= to; }));
+}
+
+}
+
+// A node joins anew while a user's program stores through the proxy on node
+// 1: node 3, its data removed, takes a full state transfer from node 1, its
+// donor. Node 1 gives it without holding back its user: the saves go on at
+// their pace while it is a donor, none fails, and node 3 holds them all
+// afterwards.
+void TestGalera::nodeJoinsWhileUsersStore()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(waitForSync());
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
+    Worker user;
+    user.login = QStringLiteral("alice");
+    QVERIFY(user.start(m_proxy, QStringLiteral("alice-pw")));
+    auto stopUser = qScopeGuard([&user] { user.stop(); });
+    const QJsonObject first = user.request(addCommand(QStringLiteral("Before node 3 joins"), { QStringLiteral("joining") }));
+    QVERIFY2(first.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(first).toJson()));
+    QCOMPARE(first.value(QStringLiteral("node")).toString(), QStringLiteral("node1"));
+    m_stored << first.value(QStringLiteral("id")).toInt();
+
+    QSqlDatabase::database(connectionName(3), false).close();
+    QVERIFY(runScript(QStringLiteral("stop-node"), 3));
+    // Node 3 comes back however the case ends, for the cases after it.
+    auto bringBackNodeThree = qScopeGuard([this] {
+        if (proxyState(m_proxyAdmin, 3) != QLatin1String("UP") && !runScript(QStringLiteral("start-node"), 3))
+            qWarning("node 3 did not come back");
+        reopen(3);
+    });
+
+    // When each of the user's new media was stored, as its progress line came.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> stored;
+    QJsonObject done;
+    const QMetaObject::Connection reading = connect(&user.process, &QProcess::readyReadStandardOutput, this, [&] {
+        while (user.process.canReadLine()) {
+            const QJsonObject line = QJsonDocument::fromJson(user.process.readLine()).object();
+            if (line.contains(QStringLiteral("done")))
+                done = line;
+            else if (line.contains(QStringLiteral("progress")))
+                stored << clock.elapsed();
+        }
+    });
+    auto stopReading = qScopeGuard([reading] { disconnect(reading); });
+    user.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("run") },
+                            { QStringLiteral("count"), 0 },
+                            { QStringLiteral("every"), 1 },
+                            { QStringLiteral("prefix"), QStringLiteral("Stored while node 3 joins") },
+                            { QStringLiteral("type"), int(m_type) },
+                            { QStringLiteral("manufacturer"), int(m_manufacturer) },
+                            { QStringLiteral("genre"), int(m_genre) },
+                            { QStringLiteral("keywords"), QJsonArray { QStringLiteral("joining") } } });
+    QVERIFY2(QTest::qWaitFor([&] { return stored.size() >= 20 || !done.isEmpty(); }, SorvTest::hangBound(120000)),
+             "the program does not store");
+    QVERIFY(done.isEmpty());
+
+    NodeTimeline donor;
+    donor.start(m_nodes[1], 1, m_proxyAdmin, clock);
+    const qint64 joinFrom = clock.elapsed();
+    QVERIFY(runScript(QStringLiteral("start-node-empty"), 3));
+    const qint64 joinTo = clock.elapsed();
+    donor.stop();
+    bringBackNodeThree.dismiss();
+    reopen(3);
+    const int atJoined = stored.size();
+    QVERIFY2(QTest::qWaitFor([&] { return stored.size() >= atJoined + 10 || !done.isEmpty(); }, SorvTest::hangBound(120000)),
+             "the program does not store after the join");
+    user.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("stop") } });
+    QVERIFY2(QTest::qWaitFor([&] { return !done.isEmpty(); }, SorvTest::hangBound(120000)), "no answer from the program");
+
+    const qint64 donorFrom = donor.first([](const NodeTimeline::Entry& e) { return e.state == QLatin1String("Donor/Desynced"); });
+    const qint64 donorTo = donorFrom < 0 ? -1 : donor.first([](const NodeTimeline::Entry& e) {
+        return e.state != QLatin1String("Donor/Desynced"); }, donorFrom);
+    const qint64 donorEnd = donorTo < 0 ? joinTo : donorTo;
+    const int whileDonor = donorFrom < 0 ? 0 : storedWithin(stored, donorFrom, donorEnd);
+    const qint64 waitBefore = longestWait(stored, stored.value(0), joinFrom);
+    const qint64 waitJoining = longestWait(stored, joinFrom, joinTo);
+    const qint64 waitDonor = donorFrom < 0 ? 0 : longestWait(stored, donorFrom, donorEnd);
+    addFigure(QStringLiteral("node 3 joined anew (full state transfer from node 1) in %1 s while a program stored through"
+                             " the proxy on node 1: node 1 a donor for %2 s, %3 media stored meanwhile; longest wait of a"
+                             " save begun before the join: %4 ms, during it: %5 ms, while node 1 gave its state: %6 ms;"
+                             " node 1 as seen: %7")
+                  .arg((joinTo - joinFrom) / 1000.0, 0, 'f', 1)
+                  .arg(donorFrom < 0 ? 0.0 : (donorEnd - donorFrom) / 1000.0, 0, 'f', 1)
+                  .arg(whileDonor)
+                  .arg(waitBefore)
+                  .arg(waitJoining)
+                  .arg(waitDonor)
+                  .arg(donor.describe()));
+    QVERIFY2(donorFrom >= 0, "node 1 was never seen giving its state");
+    QVERIFY2(donor.first([](const NodeTimeline::Entry& e) { return e.proxy != QLatin1String("UP"); }) < 0,
+             qPrintable(donor.describe()));
+    // mariabackup waits ten seconds before it copies; stores go on at their
+    // pace through it and the copy. A donor that holds its writers back for
+    // the copy makes the save that meets it wait until the end.
+    QVERIFY2(waitDonor < 1000, qPrintable(QStringLiteral("a save waited %1 ms while node 1 gave its state").arg(waitDonor)));
+    QVERIFY2(whileDonor >= 10, qPrintable(QStringLiteral("%1 media stored while node 1 gave its state").arg(whileDonor)));
+
+    const int failed = done.value(QStringLiteral("failed")).toInt();
+    QVERIFY2(failed == 0, qPrintable(strings(done.value(QStringLiteral("errors"))).join(QStringLiteral(" | "))));
+    QCOMPARE(done.value(QStringLiteral("lost")).toInt(), 0);
+    QStringList ids;
+    for (const QJsonValue& id : done.value(QStringLiteral("ids")).toArray()) {
+        m_stored << id.toInt();
+        ids << QString::number(id.toInt());
+    }
+    QVERIFY(waitForSync());
+    QCOMPARE(column(3, QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE id IN (%1)").arg(ids.join(QLatin1Char(',')))),
+             QStringList { QString::number(ids.size()) });
+}
+
+// A network partition cuts node 1, the node the proxy sends the users to, off
+// from nodes 2 and 3, which go on as the primary component. The proxy's check
+// sees that node 1 is out of it and ends its connections; the user's saves
+// fail for a few seconds, and the next one goes to node 2 through the proxy,
+// well within the bound below. After the partition heals, every node holds
+// the same media, none twice.
+void TestGalera::partitionCutsOffTheProxysNode()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    // Galera gives up on a silent node after five seconds; the check needs
+    // about one more, and the program a new connection.
+    const qint64 resumeBoundMs = 20000;
+    QVERIFY(waitForSync());
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
+    Worker user;
+    user.login = QStringLiteral("alice");
+    QVERIFY(user.start(m_proxy, QStringLiteral("alice-pw")));
+    auto stopUser = qScopeGuard([&user] { user.stop(); });
+    QList<int> ids;
+    QStringList titles;
+    auto save = [&](const QString& title) {
+        const QJsonObject reply = user.request(addCommand(title, { QStringLiteral("partition") }), SorvTest::hangBound(120000));
+        if (reply.value(QStringLiteral("ok")).toBool()) {
+            ids << reply.value(QStringLiteral("id")).toInt();
+            titles << title;
+        }
+        return reply;
+    };
+    const QJsonObject before = save(QStringLiteral("Partition: before"));
+    QVERIFY2(before.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(before).toJson()));
+    QCOMPARE(before.value(QStringLiteral("node")).toString(), QStringLiteral("node1"));
+
+    // The partition: node 1 drops its links to the others and takes none.
+    QElapsedTimer clock;
+    clock.start();
+    NodeTimeline nodeOne;
+    nodeOne.start(m_nodes[1], 1, m_proxyAdmin, clock);
+    auto heal = qScopeGuard([this] {
+        exec(1, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'"));
+        waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 120000);
+    });
+    QVERIFY(exec(1, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'")));
+    qint64 resumedMs = -1;
+    QString resumedOn;
+    int failed = 0;
+    QStringList messages;
+    for (int i = 0; resumedMs < 0 && clock.elapsed() < resumeBoundMs; ++i) {
+        const QJsonObject reply = save(QStringLiteral("Partition: save %1").arg(i));
+        QVERIFY2(!reply.isEmpty(), "no answer from the program");
+        if (!reply.value(QStringLiteral("ok")).toBool()) {
+            ++failed;
+            if (messages.size() < 3)
+                messages << strings(reply.value(QStringLiteral("errors"))).join(QStringLiteral(" / "));
+        } else if (reply.value(QStringLiteral("node")).toString() != QLatin1String("node1")) {
+            resumedMs = clock.elapsed();
+            resumedOn = reply.value(QStringLiteral("node")).toString();
+        }
+    }
+    const qint64 outOfPrimaryMs = nodeOne.first([](const NodeTimeline::Entry& e) {
+        return !e.cluster.isEmpty() && e.cluster != QLatin1String("Primary"); });
+    const qint64 downMs = nodeOne.first([](const NodeTimeline::Entry& e) { return e.proxy == QLatin1String("DOWN"); });
+    addFigure(QStringLiteral("partition cutting off node 1: out of the primary component after %1, down in the proxy after"
+                             " %2, first save stored through the proxy (on %3) after %4; %5 save(s) failed before: %6")
+                  .arg(seconds(outOfPrimaryMs))
+                  .arg(seconds(downMs))
+                  .arg(resumedOn.isEmpty() ? QStringLiteral("none") : resumedOn)
+                  .arg(seconds(resumedMs))
+                  .arg(failed)
+                  .arg(messages.join(QStringLiteral(" | "))));
+    QVERIFY2(resumedMs >= 0, qPrintable(QStringLiteral("no save reached the primary component within %1 s of the partition;"
+                                                       " node 1 as seen: %2")
+                                            .arg(resumeBoundMs / 1000)
+                                            .arg(nodeOne.describe())));
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject reply = save(QStringLiteral("Partition: after %1").arg(i));
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        QCOMPARE(reply.value(QStringLiteral("node")).toString(), resumedOn);
+    }
+
+    // The partition heals: node 1 catches up and is a node the proxy may use.
+    heal.dismiss();
+    QVERIFY(exec(1, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'")));
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), SorvTest::hangBound(120000)));
+    nodeOne.stop();
+    reopen(1);
+    QVERIFY(waitForSync());
+    m_stored << ids;
+    QStringList expected;
+    for (int i = 0; i < ids.size(); ++i)
+        expected << QStringLiteral("%1 %2").arg(ids.at(i)).arg(titles.at(i));
+    std::sort(expected.begin(), expected.end());
+    for (int n = 1; n <= 3; ++n) {
+        QStringList present = column(n, QStringLiteral("SELECT CONCAT(id, ' ', title) FROM sorvanite_materials"
+                                                       " WHERE title LIKE 'Partition: %'"));
+        std::sort(present.begin(), present.end());
+        QCOMPARE(present, expected);
+        QCOMPARE(column(n, QStringLiteral("SELECT o.materialsId FROM sorvanite_userownmaterials o JOIN sorvanite_materials m"
+                                          " ON m.id = o.materialsId WHERE m.title LIKE 'Partition: %'"
+                                          " GROUP BY o.materialsId HAVING COUNT(*) > 1")),
+                 QStringList());
+    }
+}
+
+// Node 1, where the proxy sends the users, is killed and comes back. The two
+// programs that were on it go on on node 2; a program started after node 1
+// is back goes to node 2 as well: every program writes on one node.
+void TestGalera::failbackKeepsProgramsOnOneNode()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(waitForSync());
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
+    Worker programs[3];
+    programs[0].login = QStringLiteral("alice");
+    programs[1].login = QStringLiteral("bob");
+    programs[2].login = QStringLiteral("alice");
+    auto stopPrograms = qScopeGuard([&programs] {
+        for (Worker& program : programs)
+            program.stop();
+    });
+    // A save that meets the cut fails; the user saves again.
+    auto save = [this](Worker& program, const QString& title) {
+        QJsonObject reply;
+        for (int attempt = 0; attempt < 3 && !reply.value(QStringLiteral("ok")).toBool(); ++attempt)
+            reply = program.request(addCommand(QStringLiteral("%1 (%2)").arg(title).arg(attempt), { QStringLiteral("failback") }));
+        if (reply.value(QStringLiteral("ok")).toBool())
+            m_stored << reply.value(QStringLiteral("id")).toInt();
+        return reply;
+    };
+    for (int p = 0; p < 2; ++p) {
+        QVERIFY(programs[p].start(m_proxy, programs[p].login + QStringLiteral("-pw")));
+        const QJsonObject reply = save(programs[p], QStringLiteral("Failback: program %1 first").arg(p));
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        QCOMPARE(reply.value(QStringLiteral("node")).toString(), QStringLiteral("node1"));
+    }
+
+    auto bringBackNodeOne = qScopeGuard([this] {
+        if (proxyState(m_proxyAdmin, 1) == QLatin1String("UP"))
+            return;
+        QSqlDatabase::database(connectionName(1), false).close();
+        if (!runScript(QStringLiteral("start-node"), 1) || !waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), 60000))
+            qWarning("node 1 did not come back");
+        reopen(1);
+    });
+    QVERIFY(killNode(1));
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("DOWN"), SorvTest::hangBound(30000)));
+    QStringList whileDown;
+    for (int p = 0; p < 2; ++p) {
+        const QJsonObject reply = save(programs[p], QStringLiteral("Failback: program %1 while node 1 is down").arg(p));
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        whileDown << reply.value(QStringLiteral("node")).toString();
+    }
+    QCOMPARE(whileDown, QStringList({ QStringLiteral("node2"), QStringLiteral("node2") }));
+
+    QSqlDatabase::database(connectionName(1), false).close();
+    QVERIFY(runScript(QStringLiteral("start-node"), 1));
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), SorvTest::hangBound(60000)));
+    bringBackNodeOne.dismiss();
+    reopen(1);
+    QVERIFY(programs[2].start(m_proxy, programs[2].login + QStringLiteral("-pw")));
+    QStringList after;
+    for (int p : { 2, 0, 1 }) {
+        const QJsonObject reply = save(programs[p], QStringLiteral("Failback: program %1 after node 1 is back").arg(p));
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        after << reply.value(QStringLiteral("node")).toString();
+    }
+    addFigure(QStringLiteral("failback: with node 1 back, the program started then and the two that went on wrote on %1;"
+                             " %2 of 3 on node 2")
+                  .arg(after.join(QStringLiteral(", ")))
+                  .arg(after.count(QStringLiteral("node2"))));
+    QCOMPARE(after, QStringList({ QStringLiteral("node2"), QStringLiteral("node2"), QStringLiteral("node2") }));
+}
+
+void TestGalera::programsOnTwoNodesThroughTheProxy_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("alicesTitle");
+    QTest::addColumn<bool>("alicesStored");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("another field: both kept") << QStringLiteral("Proxy Map") << QString() << true << QStringLiteral("alice");
+    QTest::newRow("the same field: hers refused by name")
+        << QStringLiteral("Proxy Atlas") << QStringLiteral("Proxy Atlas (Alice)") << false << QStringLiteral("first");
+}
+
+// Two programs reach two nodes through the proxy, as after a reload of the
+// proxy that followed a failback: Alice's kept its connection to node 2, and
+// Bob's, started after the reload (the new proxy process starts without its
+// table), goes to node 1. Alice's store is about to commit when Bob's save
+// of the same medium commits on node 1: hers meets his at the commit and
+// runs again on what he stored. Her change of another field is kept beside
+// his title; her change of the title is refused, naming the field, and
+// nothing of her save is stored.
+void TestGalera::programsOnTwoNodesThroughTheProxy()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QFETCH(QString, title);
+    QFETCH(QString, alicesTitle);
+    QFETCH(bool, alicesStored);
+    QFETCH(QString, description);
+    QVERIFY(waitForSync());
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_materials (materialtypesId, manufacturersId, genresId, title,"
+                                   " description, listPriceCurrenciesId) VALUES (%1, %2, %3, '%4', 'first', 1)")
+                        .arg(m_type).arg(m_manufacturer).arg(m_genre).arg(title)));
+    const int atlas = scalar(1, QStringLiteral("SELECT id FROM sorvanite_materials WHERE title = '%1'").arg(title)).toInt();
+    QVERIFY(atlas > 0);
+    QVERIFY(exec(1, QStringLiteral("INSERT INTO sorvanite_userownmaterials (materialsId, usersId, boughtPriceCurrenciesId,"
+                                   " evaluation) SELECT %1, id, 1, 0 FROM sorvanite_users WHERE userName IN ('alice', 'bob')")
+                        .arg(atlas)));
+    m_stored << atlas;
+    QVERIFY(waitForSync());
+
+    // Alice's program on node 2: node 1 is out of the proxy's use while it
+    // connects.
+    auto nodeOneBack = qScopeGuard([this] { proxyCommand(m_proxyAdmin, "enable server catalogue/node1"); });
+    QVERIFY(!proxyCommand(m_proxyAdmin, "disable server catalogue/node1").isNull());
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("MAINT"), SorvTest::hangBound(10000)));
+    Worker alice;
+    Worker bob;
+    alice.login = QStringLiteral("alice");
+    bob.login = QStringLiteral("bob");
+    auto stopPrograms = qScopeGuard([&] {
+        alice.stop();
+        bob.stop();
+    });
+    QVERIFY(alice.start(m_proxy, QStringLiteral("alice-pw")));
+    QVERIFY(!proxyCommand(m_proxyAdmin, "enable server catalogue/node1").isNull());
+    nodeOneBack.dismiss();
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), SorvTest::hangBound(10000)));
+    // The reload.
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
+    QVERIFY(bob.start(m_proxy, QStringLiteral("bob-pw")));
+
+    QJsonObject alicesEdit { { QStringLiteral("cmd"), QStringLiteral("edit") },
+                             { QStringLiteral("id"), atlas },
+                             { QStringLiteral("description"), QStringLiteral("alice") },
+                             { QStringLiteral("evaluation"), 5 },
+                             { QStringLiteral("holdCommit"), true } };
+    if (!alicesTitle.isEmpty())
+        alicesEdit.insert(QStringLiteral("title"), alicesTitle);
+    alice.send(alicesEdit);
+    QJsonObject reply = alice.next();
+    int round = 0;
+    QString bobsTitle;
+    while (reply.contains(QStringLiteral("held"))) {
+        ++round;
+        QVERIFY2(round <= 10, "Alice's store keeps trying");
+        if (round == 1 || !alicesStored) {
+            bobsTitle = QStringLiteral("%1 (Bob %2)").arg(title).arg(round);
+            const QJsonObject bobs = bob.request(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("edit") },
+                                                               { QStringLiteral("id"), atlas },
+                                                               { QStringLiteral("title"), bobsTitle },
+                                                               { QStringLiteral("evaluation"), 1 } });
+            QVERIFY2(bobs.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bobs).toJson()));
+            QCOMPARE(bobs.value(QStringLiteral("node")).toString(), QStringLiteral("node1"));
+            // Bob's commit has reached Alice's node before she commits.
+            QVERIFY(waitForSync());
+        }
+        alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("continue") } });
+        reply = alice.next();
+    }
+    QVERIFY2(!reply.isEmpty(), "no answer from Alice's program");
+    QCOMPARE(reply.value(QStringLiteral("node")).toString(), QStringLiteral("node2"));
+    if (alicesStored) {
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        // Her first try met his commit; the store ran again.
+        QVERIFY2(reply.value(QStringLiteral("tries")).toInt() >= 2, qPrintable(QJsonDocument(reply).toJson()));
+    } else {
+        QCOMPARE(reply.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(strings(reply.value(QStringLiteral("errors"))),
+                 QStringList({ SorvTest::changedFieldRefusal(alicesTitle, QStringLiteral("Title")) }));
+        ++m_conflictsReported;
+    }
+    addFigure(QStringLiteral("programs on nodes 2 and 1 through the proxy, %1: Alice's store after %2 tries %3")
+                  .arg(QLatin1String(QTest::currentDataTag()))
+                  .arg(reply.value(QStringLiteral("tries")).toInt())
+                  .arg(alicesStored ? QStringLiteral("kept") : QStringLiteral("refused: ")
+                           + strings(reply.value(QStringLiteral("errors"))).join(QLatin1Char(' '))));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(title, ' / ', description) FROM sorvanite_materials WHERE id = %1")
+                               .arg(atlas)),
+                 QStringList({ QStringLiteral("%1 / %2").arg(bobsTitle, description) }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(u.userName, ' ', o.evaluation) FROM sorvanite_userownmaterials o"
+                                          " JOIN sorvanite_users u ON u.id = o.usersId WHERE o.materialsId = %1"
+                                          " ORDER BY u.userName")
+                               .arg(atlas)),
+                 QStringList({ QStringLiteral("alice %1").arg(alicesStored ? 5 : 0), QStringLiteral("bob 1") }));
+    }
 }
 
 // After all that, the three nodes hold the same rows, and every medium a
