@@ -48,6 +48,16 @@ const VCmdLineOption* VCmdLineArgs::byShortName(const QString& shortName) const
     return nullptr;
 }
 
+// The word after option `i` is its value; a value option at the very end is
+// set, with an empty value. The last argument names the part, so an option
+// that gets only that one is noted as having none of its own.
+QString VCmdLineArgs::takeValue(int& i, int n, const QString& option, Parsed& p) const
+{
+    if (i + 2 >= n && p.withoutValue.isEmpty())
+        p.withoutValue = option;
+    return i + 1 < n ? m_arguments.at(++i) : QString();
+}
+
 VCmdLineArgs::Parsed VCmdLineArgs::parse() const
 {
     Parsed p;
@@ -70,19 +80,15 @@ VCmdLineArgs::Parsed VCmdLineArgs::parse() const
                 continue;
             }
             const VCmdLineOption* option = byName(key);
-            // A value option at the very end is set, with an empty value.
-            if (option && option->takesValue() && i + 1 < n)
-                p.values.insert(key, m_arguments.at(++i));
+            if (option && option->takesValue())
+                p.values.insert(key, takeValue(i, n, arg, p));
             else
                 p.values.insert(key, QString());
         } else if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
             const VCmdLineOption* option = byShortName(arg.mid(1));
             if (!option)
                 continue;
-            if (option->takesValue() && i + 1 < n)
-                p.values.insert(option->name(), m_arguments.at(++i));
-            else
-                p.values.insert(option->name(), QString());
+            p.values.insert(option->name(), option->takesValue() ? takeValue(i, n, arg, p) : QString());
         } else {
             p.positional.append(arg);
         }
@@ -113,6 +119,11 @@ QStringList VCmdLineArgs::arguments() const
 QStringList VCmdLineArgs::positionalArguments() const
 {
     return parse().positional;
+}
+
+QString VCmdLineArgs::optionWithoutValue() const
+{
+    return parse().withoutValue;
 }
 
 QString VCmdLineArgs::usage() const

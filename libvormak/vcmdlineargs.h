@@ -35,6 +35,10 @@ public:
     QStringList arguments() const;
     // Arguments that are neither options nor option values, in order.
     QStringList positionalArguments() const;
+    // An option, as written, that takes a value but has none of its own: it
+    // stands last, or only the last argument follows it, and that one names
+    // the part. Empty when every such option has its value.
+    QString optionWithoutValue() const;
     QString usage() const;
 
 private:
@@ -42,8 +46,10 @@ private:
     {
         QHash<QString, QString> values;
         QStringList positional;
+        QString withoutValue;
     };
     Parsed parse() const;
+    QString takeValue(int& i, int n, const QString& option, Parsed& p) const;
     const VCmdLineOption* byName(const QString& name) const;
     const VCmdLineOption* byShortName(const QString& shortName) const;
 

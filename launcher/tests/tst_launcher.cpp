@@ -3,6 +3,7 @@
 
 #include <argv.h>
 #include <dialoganswerer.h>
+#include <hangbound.h>
 #include <vlibrary.h>
 
 #include <QtTest>
@@ -89,7 +90,8 @@ struct LauncherRun
 
 // The real launcher in a process of its own, with a home of its own and the
 // test part on its search path; `adjust` changes its environment further.
-LauncherRun runProcess(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust)
+LauncherRun runProcess(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust,
+                       int bound = 120000)
 {
     LauncherRun run;
     QTemporaryDir home;
@@ -106,7 +108,7 @@ LauncherRun runProcess(const QStringList& arguments, const std::function<void(QP
     launcher.setProcessEnvironment(env);
     launcher.setWorkingDirectory(home.path());
     launcher.start(kLauncher, arguments);
-    run.ended = launcher.waitForStarted() && launcher.waitForFinished(120000);
+    run.ended = launcher.waitForStarted() && launcher.waitForFinished(bound);
     if (!run.ended) {
         launcher.kill();
         launcher.waitForFinished();
@@ -127,6 +129,8 @@ class TestLauncher : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void exitCodes_data();
@@ -136,6 +140,10 @@ private slots:
     void refusedCommandLine();
     void help_data();
     void help();
+
+private:
+    QProcess m_xvfb;
+    QString m_display;
 };
 
 void TestLauncher::init()
@@ -196,8 +204,6 @@ void TestLauncher::failureMessage_data()
     QTest::newRow("plug-in that is no part") << QStringList{ "launcher", "vtestother" } << "vtestother";
     QTest::newRow("the last word names the part")
         << QStringList{ "launcher", "-u", "bob", "vtestpart", "nosuchpart" } << "nosuchpart";
-    // Without arguments the program's own path is the name: a file, but no plug-in.
-    QTest::newRow("no arguments") << QStringList{ kLauncher } << kLauncher;
 }
 
 void TestLauncher::failureMessage()
@@ -241,44 +247,99 @@ void TestLauncher::refusedCommandLine()
     QCOMPARE(observed().boxes.size(), 0);
 }
 
+void TestLauncher::initTestCase()
+{
+    // A display of its own, numbered by the server itself so that no other
+    // X server on the machine is met.
+    m_xvfb.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24" });
+    QVERIFY2(m_xvfb.waitForStarted(), "Xvfb could not be started (package xvfb)");
+    while (!m_xvfb.canReadLine() && m_xvfb.waitForReadyRead(SorvTest::hangBound(30000))) {
+    }
+    const QByteArray number = m_xvfb.readLine().trimmed();
+    QVERIFY2(!number.isEmpty(), qPrintable(QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+void TestLauncher::cleanupTestCase()
+{
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished();
+}
+
 void TestLauncher::help_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");
     QTest::addColumn<QStringList>("printed");
 
     const QStringList partHelp{ "Usage: launcher [options] <part>", "vtestpart", "-u, --user <argument>",
                                 "-d, --database <argument>", "database name" };
-    QTest::newRow("a part named") << QStringList{ "--help", "vtestpart" } << 0 << partHelp;
-    QTest::newRow("among the part's options") << QStringList{ "-u", "bob", "--help", "vtestpart" } << 0 << partHelp;
-    // Without a part the parts on the search path are listed, each with its options.
-    QTest::newRow("no part named") << QStringList{ "--help" } << 0 << partHelp;
-    QTest::newRow("a part that is not there")
-        << QStringList{ "--help", "nosuchpart" } << 1 << QStringList{ "Could not find the part nosuchpart" };
+    const QStringList noPart = QStringList{ "No part was named" } + partHelp;
+    for (const bool display : { false, true }) {
+        const QByteArray where = display ? " (a display)" : " (no display)";
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow((QByteArray(name) + where).constData());
+        };
+        row("a part named") << QStringList{ "--help", "vtestpart" } << display << 0 << true << partHelp;
+        row("among the part's options") << QStringList{ "-u", "bob", "--help", "vtestpart" } << display << 0 << true
+                                        << partHelp;
+        // Without a part the parts on the search path are listed, each with its options.
+        row("no part named") << QStringList{ "--help" } << display << 0 << true << partHelp;
+        row("a part that is not there") << QStringList{ "--help", "nosuchpart" } << display << 1 << false
+                                        << QStringList{ "Could not find the part nosuchpart" };
+        row("the version of every part") << QStringList{ "--version" } << display << 0 << true
+                                         << QStringList{ "vtestpart 1.0\n" };
+        row("the version of the part named") << QStringList{ "--version", "vtestpart" } << display << 0 << true
+                                             << QStringList{ "vtestpart 1.0\n" };
+        // The program's own path is no part: the usage, and the failure code.
+        row("no arguments") << QStringList{} << display << 1 << false << noPart;
+        row("an unknown option alone") << QStringList{ "-v" } << display << 1 << false << noPart;
+        row("a question mark") << QStringList{ "-?" } << display << 1 << false << noPart;
+        row("a value option alone") << QStringList{ "-u" } << display << 1 << false << noPart;
+        // The last word names the part, so it is no option's value.
+        row("a short option without its value") << QStringList{ "-u", "vtestpart" } << display << 1 << false
+                                                << QStringList{ "The option -u needs a value" };
+        row("a long option without its value") << QStringList{ "-u", "bob", "--database", "vtestpart" } << display
+                                               << 1 << false << QStringList{ "The option --database needs a value" };
+    }
+    // Where no window can be opened, a failure is told on the terminal
+    // instead of aborting; with a display these show their window.
+    QTest::newRow("a part that is not there, to load (no display)")
+        << QStringList{ "nosuchpart" } << false << 1 << false
+        << QStringList{ "Loading of the VPart failed", "Could not find the part nosuchpart", "No window can be opened" };
+    QTest::newRow("a part to start (no display)") << QStringList{ "vtestpart" } << false << 1 << false
+                                                  << QStringList{ "No window can be opened" };
 }
 
-// Asked on a terminal without a display: the answer is printed and the
-// program ends, with no window and no message box.
+// The program answers on the terminal and ends, with no window and no
+// message box, with a display or without one.
 void TestLauncher::help()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
     QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
     QFETCH(QStringList, printed);
 
-    const LauncherRun run = runProcess(arguments, [](QProcessEnvironment& env) {
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    });
+    const LauncherRun run = runProcess(
+        arguments,
+        [&](QProcessEnvironment& env) {
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (display)
+                env.insert(QStringLiteral("DISPLAY"), m_display);
+        },
+        SorvTest::hangBound(30000));
     QVERIFY2(run.ended, qPrintable(QStringLiteral("the launcher did not end\n") + run.log()));
-    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(run.log()));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.log()));
-    const QString& out = run.out;
-    const QString& err = run.err;
-    const QString shown = exitCode == 0 ? out : err;
+    const QString shown = onStdout ? run.out : run.err;
     for (const QString& text : printed)
-        QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" missing in:\n") + out + err));
-    QVERIFY2(!out.contains(QLatin1String("window visible")), qPrintable(out));
+        QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" missing in:\n") + run.log()));
+    QVERIFY2(!run.out.contains(QLatin1String("window visible")), qPrintable(run.out));
 }
 
 QTEST_APPLESS_MAIN(TestLauncher)

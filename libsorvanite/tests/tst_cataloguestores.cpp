@@ -12,8 +12,8 @@
 //   and Save again in the same window leaves one row for the one entry.
 //
 // - Two programs save one new MIN type name at once, the first one's COMMIT
-//   held on its way: the catalogue keeps one row of the name, and the
-//   second Save is refused with the editor's own message. The test binary
+//   answered late or held on its way: the catalogue keeps one row of the
+//   name, and the second Save is refused with the editor's own message. The test binary
 //   starts itself as that other program ("--child <database> <login>
 //   <connect options> <name>").
 //
@@ -612,25 +612,34 @@ void TestCatalogueStores::pickerOfMediumStore()
 void TestCatalogueStores::sameNameFromTwoPrograms_data()
 {
     QTest::addColumn<bool>("rename");
+    QTest::addColumn<int>("fault");
 
-    QTest::newRow("a new type") << false;
-    QTest::newRow("a type renamed") << true;
+    // The other's row is stored when this Save checks the name: the check
+    // finds it.
+    QTest::newRow("a new type, the other's answer held") << false << int(CommitProxy::HoldCommit);
+    QTest::newRow("a type renamed, the other's answer held") << true << int(CommitProxy::HoldCommit);
+    // The other's COMMIT is still on its way: the check finds the name free,
+    // and this Save's write meets the other's uncommitted row on the key.
+    QTest::newRow("a new type, the other's commit on its way") << false << int(CommitProxy::DelayCommit);
+    QTest::newRow("a type renamed, the other's commit on its way") << true << int(CommitProxy::DelayCommit);
 }
 
 // Each program checks the name first, and neither check can see the other's
 // new row before it is committed: the catalogue itself keeps the name once.
-// The other program's COMMIT takes 3 s, at the timeouts the program ships
-// with; this one's Save meanwhile finds the name free, and its statement
-// waits for the other's commit.
+// The other program's COMMIT takes seconds, at the timeouts the program
+// ships with, either as an answer held back or as the COMMIT itself held
+// back on its way to the server.
 void TestCatalogueStores::sameNameFromTwoPrograms()
 {
     QFETCH(bool, rename);
+    QFETCH(int, fault);
     const QString name = QStringLiteral("Twin");
     const QString names = QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE id>=%1 ORDER BY id").arg(EntryId);
+    const QString twins = QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes WHERE name='Twin'");
 
     direct();
     std::atomic<bool> held { false };
-    m_proxy->spoilNextCommit(CommitProxy::HoldCommit, 3000, [&held]() { held = true; });
+    m_proxy->spoilNextCommit(CommitProxy::Fault(fault), SorvTest::hangBound(4000), [&held]() { held = true; });
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QCoreApplication::applicationFilePath(),
@@ -642,6 +651,11 @@ void TestCatalogueStores::sameNameFromTwoPrograms()
     if (rename)
         type(dialog.get(), QStringLiteral("nameEdit"), name);
     QSignalSpy errors(dialog.get(), &VDialog::error);
+    // The row this Save must meet: stored, or still uncommitted and unseen.
+    if (fault == CommitProxy::HoldCommit)
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->scalar(twins).toInt(), 1, SorvTest::hangBound(30000));
+    else
+        QVERIFY2(m_db->scalar(twins).toInt() == 0, "the other program's COMMIT went through before this Save began");
     click(dialog.get(), "saveButton");
     QVERIFY(other.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()).trimmed(), QStringLiteral("stored"));

@@ -29,6 +29,8 @@ private slots:
     void option();
     void lookup_data();
     void lookup();
+    void withoutValue_data();
+    void withoutValue();
     void optionsMatchedWhenAsked();
     void initNeedsArguments();
     void usage();
@@ -119,6 +121,40 @@ void TestVCmdLineArgs::lookup()
     QCOMPARE(args.getOption(name), value);
     QCOMPARE(args.positionalArguments(), positional);
     QCOMPARE(args.arguments(), argv);
+}
+
+void TestVCmdLineArgs::withoutValue_data()
+{
+    QTest::addColumn<QStringList>("argv");
+    QTest::addColumn<QString>("withoutValue");
+
+    const QString prog = QStringLiteral("/opt/x/launcher");
+    const QString part = QStringLiteral("sorvanite");
+
+    QTest::newRow("every value given") << QStringList{ prog, "-u", "bob", "--database", "media", part } << "";
+    QTest::newRow("an empty value is a value") << QStringList{ prog, "-d", "", part } << "";
+    QTest::newRow("written with =") << QStringList{ prog, "--user=", part } << "";
+    QTest::newRow("a flag before the part") << QStringList{ prog, "-v", part } << "";
+    QTest::newRow("an unknown option before the part") << QStringList{ prog, "-x", part } << "";
+    QTest::newRow("a value that looks like an option") << QStringList{ prog, "-u", "-d", part } << "";
+    QTest::newRow("short, before the part") << QStringList{ prog, "-u", "bob", "-h", part } << "-h";
+    QTest::newRow("long, before the part") << QStringList{ prog, "--host", part } << "--host";
+    QTest::newRow("at the very end") << QStringList{ prog, "-d" } << "-d";
+    QTest::newRow("the first one is told") << QStringList{ prog, "-u", "-d" } << "-u";
+}
+
+// The last argument names the part, so an option followed by that one alone
+// has no value of its own.
+void TestVCmdLineArgs::withoutValue()
+{
+    QFETCH(QStringList, argv);
+    QFETCH(QString, withoutValue);
+
+    Argv raw(argv);
+    VCmdLineArgs args;
+    QVERIFY(args.init(raw.argc(), raw.argv()));
+    addPartOptions(args);
+    QCOMPARE(args.optionWithoutValue(), withoutValue);
 }
 
 void TestVCmdLineArgs::optionsMatchedWhenAsked()

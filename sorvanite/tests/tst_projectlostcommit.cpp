@@ -66,6 +66,8 @@ private slots:
 
     void unansweredCommit_data();
     void unansweredCommit();
+    void otherProgramsChange_data();
+    void otherProgramsChange();
     void windowSavesOnce_data();
     void windowSavesOnce();
     void stalledWindowSaveAtShippedTimeouts();
@@ -280,6 +282,72 @@ void TestProjectLostCommit::unansweredCommit()
     QCOMPARE(signalTexts(information), QStringList());
     QCOMPARE(projectRows(), QStringList { QStringLiteral("Garden|last") });
     QCOMPARE(m_data.collection(), mine());
+}
+
+void TestProjectLostCommit::otherProgramsChange_data()
+{
+    QTest::addColumn<Spoiled>("spoiled");
+
+    QTest::newRow("answer cut off") << Spoiled { CommitProxy::DropAnswer, false, true };
+    QTest::newRow("commit cut off") << Spoiled { CommitProxy::DropCommit, false, false };
+    QTest::newRow("server slower than the read timeout") << Spoiled { CommitProxy::HoldCommit, false, true };
+    QTest::newRow("server stalled, then committed") << Spoiled { CommitProxy::Pass, true, true };
+    QTest::newRow("server stalled, commit cut off") << Spoiled { CommitProxy::DropCommit, true, false };
+}
+
+// Another program changes the description and a medium's comment; this one
+// renames the project, and that save's COMMIT is spoiled. What the other
+// program changed is taken here only once this save is known stored. Then
+// the other program puts its values back: after this program's next save,
+// which settles the spoiled one first, this program shows what the
+// catalogue holds, and the catalogue what the other program left.
+void TestProjectLostCommit::otherProgramsChange()
+{
+    QFETCH(Spoiled, spoiled);
+
+    Project project;
+    project.setUsersId(Me);
+    project.setName(QStringLiteral("Garden"));
+    project.setDescription(QStringLiteral("plain"));
+    Medium* rose = addMedium(project, 1, QStringLiteral("red"));
+    QString error;
+    QVERIFY2(project.store(&error), qPrintable(error));
+    const unsigned id = project.id();
+    const auto shows = [&]() {
+        return QStringLiteral("%1|%2|%3").arg(project.name(), project.description(), project.comment(rose));
+    };
+    const auto otherProgram = [&](const QString& description, const QString& comment) {
+        return m_data.db->exec(QStringLiteral("UPDATE sorvanite_projects SET description='%1' WHERE id=%2")
+                                   .arg(description)
+                                   .arg(id))
+            && m_data.db->exec(QStringLiteral("UPDATE sorvanite_projectscollection SET comment='%1'"
+                                              " WHERE projectsId=%2 AND materialsId=1")
+                                   .arg(comment)
+                                   .arg(id));
+    };
+    QVERIFY(otherProgram(QStringLiteral("theirs"), QStringLiteral("white")));
+
+    project.setName(QStringLiteral("Orchard"));
+    spoil(spoiled);
+    const bool knownStored = !spoiled.stalled && spoiled.committed;
+    QCOMPARE(project.store(&error), knownStored);
+    QCOMPARE(shows(), QLatin1String(knownStored ? "Orchard|theirs|white" : "Orchard|plain|red"));
+    if (spoiled.stalled) {
+        release();
+        QTRY_COMPARE_WITH_TIMEOUT(projectRows(),
+                                  QStringList { QLatin1String(spoiled.committed ? "Orchard|theirs" : "Garden|theirs") },
+                                  SorvTest::hangBound(20000));
+        QCoreApplication::processEvents();
+        // Stored on the server, but not known here before the next save.
+        QCOMPARE(shows(), QStringLiteral("Orchard|plain|red"));
+    }
+
+    QVERIFY(otherProgram(QStringLiteral("plain"), QStringLiteral("red")));
+    error.clear();
+    QVERIFY2(project.store(&error), qPrintable(error));
+    QCOMPARE(projectRows(), QStringList { QStringLiteral("Orchard|plain") });
+    QCOMPARE(m_data.collection(), QStringList { QStringLiteral("%1:1:red").arg(id) });
+    QCOMPARE(shows(), QStringLiteral("Orchard|plain|red"));
 }
 
 void TestProjectLostCommit::windowSavesOnce_data()

@@ -17,6 +17,7 @@
 #include <testdatabase.h>
 
 #include "model/mediaplugin.h"
+#include "model/medium.h"
 #include "model/searchplugin.h"
 #include "testpaths.h"
 
@@ -35,7 +36,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
 #include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
@@ -239,6 +242,38 @@ private:
         if (!QMetaObject::invokeMethod(part, slot, Qt::DirectConnection, Q_RETURN_ARG(bool, result)))
             missingSlots << QLatin1String(slot) + QStringLiteral("()");
         return result;
+    }
+
+    // The view menu's entry that shows and hides the cart's dock.
+    QAction* cartViewEntry() const
+    {
+        const QMenu* view = window->menu(QStringLiteral("viewMenu"));
+        for (QAction* action : view ? view->actions() : QList<QAction*>()) {
+            if (action->isCheckable() && action->text() == QLatin1String("Shopping Cart"))
+                return action;
+        }
+        return nullptr;
+    }
+
+    // What the user sees of the cart: the dock open, Reload and Buy on it.
+    bool cartShowsItsButtons() const
+    {
+        ShoppingCart* cart = part ? part->shoppingCart() : nullptr;
+        if (!cart)
+            return false;
+        const auto shown = [cart](const char* name) {
+            auto* button = cart->findChild<QPushButton*>(QLatin1String(name));
+            return button && button->isVisible();
+        };
+        return QTest::qWaitFor([&] { return cart->isVisible() && shown("reloadButton") && shown("buyButton"); },
+                               5000);
+    }
+
+    int cartRows() const
+    {
+        ShoppingCart* cart = part ? part->shoppingCart() : nullptr;
+        auto* view = cart ? cart->findChild<QListView*>(QStringLiteral("shoppingCartView")) : nullptr;
+        return view && view->model() ? view->model()->rowCount() : -1;
     }
 
 private slots:
@@ -801,6 +836,58 @@ private slots:
             QCOMPARE(newerPages, 0);
             QVERIFY(qobject_cast<Summary*>(window->centralWidget()));
         }
+    }
+
+    // ---- the shopping cart across a start
+
+    void cartAcrossRestart_data()
+    {
+        QTest::addColumn<bool>("mediumAdded");
+        QTest::addColumn<bool>("shownAtQuit");
+        QTest::newRow("a medium in the cart, shown at quit") << true << true;
+        QTest::newRow("opened empty from the view menu, shown at quit") << false << true;
+        QTest::newRow("a medium in the cart, closed at quit") << true << false;
+    }
+
+    // The window brings its docks back as they were at quit; the cart keeps
+    // no media across a start, and a cart that shows has its buttons.
+    void cartAcrossRestart()
+    {
+        QFETCH(bool, mediumAdded);
+        QFETCH(bool, shownAtQuit);
+
+        QVERIFY(startStandalone());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QAction* cartEntry = cartViewEntry();
+        QVERIFY(cartEntry);
+        Medium medium;
+        medium.setTitle(QStringLiteral("A book to buy"));
+        if (mediumAdded)
+            part->shoppingCart()->addMedium(&medium);
+        else
+            cartEntry->trigger();
+        QVERIFY(cartShowsItsButtons());
+        QCOMPARE(cartRows(), mediumAdded ? 1 : 0);
+        if (!shownAtQuit)
+            cartEntry->trigger();
+        QVERIFY(window->close());
+        QVERIFY(part.isNull());
+
+        restoreConnections();
+        QVERIFY(startStandalone());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* cartDock = window->findChild<QDockWidget*>(QStringLiteral("shoppingCartDockWidget"));
+        QVERIFY(cartDock);
+        QCOMPARE(!cartDock->isHidden(), shownAtQuit);
+        cartEntry = cartViewEntry();
+        QVERIFY(cartEntry);
+        QCOMPARE(cartEntry->isChecked(), shownAtQuit);
+        if (!shownAtQuit)
+            cartEntry->trigger();
+        QVERIFY(cartShowsItsButtons());
+        QCOMPARE(cartRows(), 0);
     }
 
     // ---- teardown

@@ -120,8 +120,9 @@ void ShoppingCart::init(bool hideDock)
 
 QSize ShoppingCart::sizeHint() const
 {
-    // The inside is built with the first medium; until then the widget has
-    // no layout and would leave the dock as narrow as its title.
+    // The inside is built with the first medium or the first show; until
+    // then the widget has no layout and would leave the dock as narrow as
+    // its title.
     const QSize inside = VWidget::sizeHint();
     const int cardWidth = fontMetrics().averageCharWidth() * 40;
     return QSize(qMax(inside.width(), cardWidth), qMax(inside.height(), cardWidth));
@@ -199,6 +200,13 @@ void ShoppingCart::addMedium(Medium* medium)
         return;
     currentIndex = model->indexFromMedium(copy);
     increaseQuantity(QModelIndex());
+}
+
+void ShoppingCart::showEvent(QShowEvent* event)
+{
+    if (!model)
+        setupUi();
+    VWidget::showEvent(event);
 }
 
 void ShoppingCart::resizeEvent(QResizeEvent* event)

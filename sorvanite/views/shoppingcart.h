@@ -63,6 +63,11 @@ public:
 public slots:
     void addMedium(Medium* medium);
 
+protected:
+    // The window's restored layout or the view menu may show the dock before
+    // the first medium: the cart then builds its inside, buttons and all.
+    void showEvent(QShowEvent* event) override;
+
 protected slots:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -88,6 +88,10 @@ struct Link
     // After the COMMIT: the answer is dropped, and the server's side closed
     // once it has answered.
     bool dropAnswer = false;
+    // The client's COMMIT, and whatever follows it, until forward.
+    bool delaying = false;
+    QByteArray delayed;
+    Clock::time_point forward;
     // Nothing goes either way; both sockets stay open until the relay ends.
     bool stalled = false;
     // Runs once the dropped answer came.
@@ -174,8 +178,9 @@ void CommitProxy::relay()
             // poll() passes over a negative descriptor.
             watched.push_back({ link.stalled ? -1 : link.client, POLLIN, 0 });
             watched.push_back({ link.stalled ? -1 : link.server, POLLIN, 0 });
-            if (link.holding) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(link.release - Clock::now());
+            if (link.holding || link.delaying) {
+                const Clock::time_point due = link.holding ? link.release : link.forward;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
                 const int ms = int(qMax<qint64>(0, left.count()));
                 timeout = timeout < 0 ? ms : qMin(timeout, ms);
             }
@@ -186,6 +191,11 @@ void CommitProxy::relay()
             Link& link = links[i];
             const short fromClient = link.client >= 0 ? watched[2 + 2 * i].revents : 0;
             const short fromServer = link.server >= 0 ? watched[3 + 2 * i].revents : 0;
+            if (link.delaying && Clock::now() >= link.forward) {
+                writeAll(link.server, link.delayed);
+                link.delayed.clear();
+                link.delaying = false;
+            }
             if (link.holding && Clock::now() >= link.release) {
                 writeAll(link.client, link.held);
                 link.held.clear();
@@ -222,6 +232,10 @@ void CommitProxy::relay()
                         break;
                     const QByteArray packet = link.fromClient.left(4 + length);
                     link.fromClient.remove(0, 4 + length);
+                    if (link.delaying) {
+                        link.delayed.append(packet);
+                        continue;
+                    }
                     Fault fault = Pass;
                     int holdMs = 0;
                     std::function<void()> seen;
@@ -247,6 +261,12 @@ void CommitProxy::relay()
                     if (fault == StallCommit) {
                         link.stalled = true;
                         break;
+                    }
+                    if (fault == DelayCommit) {
+                        link.delaying = true;
+                        link.delayed = packet;
+                        link.forward = Clock::now() + std::chrono::milliseconds(holdMs);
+                        continue;
                     }
                     writeAll(link.server, packet);
                     if (fault == HoldCommit) {

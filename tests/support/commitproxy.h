@@ -4,8 +4,9 @@
 // A relay on a Unix socket of its own between the program and a MariaDB
 // server's Unix socket, which passes every byte but can spoil the next
 // COMMIT a client sends: its answer lost, the COMMIT itself lost, its answer
-// held back as a server busy within the commit holds its client waiting, or
-// the link hanging from the COMMIT on without being closed.
+// held back as a server busy within the commit holds its client waiting, the
+// COMMIT itself held back on its way, or the link hanging from the COMMIT on
+// without being closed.
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +42,12 @@ public:
         StallCommit,
         // The same once the COMMIT has reached the server: it is stored, and
         // its answer never comes.
-        StallAnswer
+        StallAnswer,
+        // The COMMIT reaches the server only after holdMs, as a slow link
+        // carries it: until then the transaction holds its rows uncommitted,
+        // where another session's reads cannot see them and its writes of
+        // the same key wait. Then it is stored and answered as usual.
+        DelayCommit
     };
 
     explicit CommitProxy(const QString& serverSocket);
