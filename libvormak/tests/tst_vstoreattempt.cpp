@@ -13,6 +13,7 @@
 #include "vunsurecommit.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <csignal>
 
 namespace {
 
@@ -214,6 +217,8 @@ private slots:
     void endsOnlyItsOwnAbandonedSession();
     void oldMarksAreTakenAway();
     void backlogOfOldMarksIsTakenAway();
+    void abandonedSaveHoldsNobody_data();
+    void abandonedSaveHoldsNobody();
 
 private:
     // A store of one medium row on the default connection.
@@ -915,5 +920,164 @@ void TestVStoreAttempt::backlogOfOldMarksIsTakenAway()
     QCOMPARE(count(oldOnes), 1);
 }
 
-QTEST_GUILESS_MAIN(TestVStoreAttempt)
+namespace {
+
+// The program as another process: "edit SOCKET DATABASE" edits the newest
+// medium's per-medium rows through SOCKET (a relay) as the program's store
+// does, reading them with a lock; it is killed while it waits for the
+// answer to its COMMIT.
+int runChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5 || args.at(2) != QLatin1String("edit"))
+        return 2;
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, args.at(4),
+                                             QStringLiteral("root"), QString(),
+                                             QStringLiteral("UNIX_SOCKET=") + args.at(3));
+    VStoreAttempt attempt([](const QString& message) { qWarning("%s", qPrintable(message)); });
+    attempt.run([](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        return (query.exec(QStringLiteral("SELECT * FROM owned WHERE mediumId = (SELECT MAX(id) FROM medium) FOR UPDATE"))
+                && query.exec(QStringLiteral("UPDATE owned SET note = 'mine' WHERE mediumId = (SELECT MAX(id) FROM medium)")))
+            || a.fail(query.lastError().databaseText());
+    });
+    return 0;
+}
+
+}
+
+void TestVStoreAttempt::abandonedSaveHoldsNobody_data()
+{
+    QTest::addColumn<bool>("newMedium");
+
+    // Stored at once: the abandoned save holds the newest medium's rows, not
+    // the place after them where a new medium's rows go.
+    QTest::newRow("another login's new medium") << true;
+    // Stored once the server has ended the abandoned session, within the
+    // read timeout of the program that left it.
+    QTest::newRow("another login's edit of the same medium") << false;
+}
+
+// A program edits the newest medium; its COMMIT goes into a link that hangs
+// without closing, and the program is killed while it waits for the answer.
+// Nothing of the program is left to settle: the server holds its session
+// and its transaction. Another login's new medium is stored at once, and
+// the abandoned session ends within the read timeout it ran with, so that
+// its rows are free again. At the timeouts the program ships with.
+void TestVStoreAttempt::abandonedSaveHoldsNobody()
+{
+    QFETCH(bool, newMedium);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    // One row per medium, read through an index on the medium, as a
+    // plug-in's row or the ownership rows are.
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE owned (id INT AUTO_INCREMENT PRIMARY KEY, mediumId INT NOT NULL, "
+                                   "note VARCHAR(20), KEY (mediumId)) ENGINE=InnoDB")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO medium VALUES (1), (2), (3)")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO owned (mediumId, note) VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
+    const QString otherLogin = db.addAccount(QStringLiteral("other"));
+    QVERIFY(!otherLogin.isEmpty());
+    SorvTest::CommitProxy relay(SorvTest::socketPath());
+    QString error;
+    QVERIFY2(relay.start(&error), qPrintable(error));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::atomic<bool> committing{ false };
+    relay.spoilNextCommit(SorvTest::CommitProxy::StallCommit, 0, [&]() { committing = true; });
+    program.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--child"), QStringLiteral("edit"), relay.socket(), db.name() });
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(committing, SorvTest::hangBound(20000));
+    const quint64 orphan = db.scalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                                    "AND USER = 'root' AND ID <> CONNECTION_ID()"))
+                               .toULongLong();
+    QVERIFY(orphan != 0);
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(SorvTest::hangBound(10000)));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    // The orphan still holds the rows it read.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = %1")
+                           .arg(orphan))
+                 .toInt(),
+             1);
+
+    // Another login's program, with the program's own timeouts.
+    const QString name = QStringLiteral("other user");
+    QStringList told;
+    bool stored = false;
+    qint64 took = 0;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        other.setUserName(otherLogin);
+        other.setDatabaseName(db.name());
+        other.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_READ_TIMEOUT=%2")
+                                    .arg(SorvTest::socketPath())
+                                    .arg(VSqlDatabase::defaultReadWriteTimeout));
+        VStoreAttempt attempt([&told](const QString& message) { told << message; });
+        attempt.setConnectionName(name);
+        auto save = [&]() {
+            QElapsedTimer clock;
+            clock.start();
+            told.clear();
+            stored = attempt.run([&](VStoreAttempt& a) {
+                QSqlQuery query(a.db());
+                if (newMedium)
+                    return (query.exec(QStringLiteral("INSERT INTO medium VALUES ()"))
+                            && query.exec(QStringLiteral("INSERT INTO owned (mediumId, note) VALUES (%1, 'theirs')")
+                                              .arg(query.lastInsertId().toInt())))
+                        || a.fail(query.lastError().databaseText());
+                return query.exec(QStringLiteral("UPDATE owned SET note = 'theirs' WHERE mediumId = 3"))
+                    || a.fail(query.lastError().databaseText());
+            });
+            took = clock.elapsed();
+        };
+        save();
+        qInfo("another login's save right after the kill: %s after %lld ms", stored ? "stored" : "refused", took);
+        if (newMedium) {
+            QCOMPARE(told, QStringList());
+            QVERIFY(stored);
+            // It never waited for a lock.
+            QVERIFY2(took < VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000,
+                     qPrintable(QStringLiteral("%1 ms").arg(took)));
+        } else {
+            // The same rows: a save that really is unfinished holds them.
+            QVERIFY(!stored);
+            QCOMPARE(told, QStringList{ VStoreAttempt::lockHeldText() });
+        }
+
+        // The server ends the session it was left with, within the read
+        // timeout, counted from the program's last statement.
+        auto sessionsLeft = [&]() {
+            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(orphan))
+                .toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsLeft(), 0, (VSqlDatabase::defaultReadWriteTimeout + 5) * 1000);
+        qInfo("the abandoned session ended %lld ms after the kill", sinceKill.elapsed());
+        QVERIFY(sinceKill.elapsed() <= VSqlDatabase::defaultReadWriteTimeout * 1000 + 2000);
+        save();
+        QVERIFY(stored);
+        QCOMPARE(told, QStringList());
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    // Nothing of the abandoned save was stored.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'mine'")).toInt(), 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'theirs'")).toInt(), newMedium ? 2 : 1);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestVStoreAttempt test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_vstoreattempt.moc"
