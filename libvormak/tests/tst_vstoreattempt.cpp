@@ -4,6 +4,7 @@
 
 #include "commitproxy.h"
 #include "hangbound.h"
+#include "privateserver.h"
 #include "testdatabase.h"
 
 #include "vconnectionscope.h"
@@ -29,6 +30,10 @@
 #include <csignal>
 
 namespace {
+
+// Where the settle finds the session a store ran in: on its own server, on
+// one at another address, or on another instance that looks the same.
+enum ServerSeen { SameServer, OtherAddress, LookAlike };
 
 // How a try is disturbed besides the trigger on the link table.
 enum class Sabotage {
@@ -698,18 +703,27 @@ void TestVStoreAttempt::halfOpenCommit()
 
 void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession_data()
 {
-    QTest::addColumn<bool>("otherLogin");
-    QTest::addColumn<bool>("otherServer");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("server");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<bool>("ended");
     QTest::addColumn<int>("outcome");
 
-    QTest::newRow("own, idle") << false << false << false << true << int(VUnsureCommit::NotCommitted);
+    const QString own = QStringLiteral("own");
+    const int same = SameServer;
+    QTest::newRow("own, idle") << own << same << false << true << int(VUnsureCommit::NotCommitted);
+    // An e-mail address as login: the whole name is the login.
+    QTest::newRow("own, a login with an @") << QStringLiteral("ann@home") << same << false << true
+                                            << int(VUnsureCommit::NotCommitted);
     // Behind a proxy or after a restart the id may name another session.
-    QTest::newRow("own, another server") << false << true << false << false << int(VUnsureCommit::Unknown);
-    QTest::newRow("another login's") << true << false << false << false << int(VUnsureCommit::Unknown);
+    QTest::newRow("own, another server") << own << int(OtherAddress) << false << false << int(VUnsureCommit::Unknown);
+    // Another instance that reports the same host, port and socket and
+    // started in the same second: copies of one container behind a proxy.
+    QTest::newRow("own, a look-alike server") << own << int(LookAlike) << false << false << int(VUnsureCommit::Unknown);
+    QTest::newRow("another login's") << QStringLiteral("other") << same << false << false
+                                     << int(VUnsureCommit::Unknown);
     // Within its COMMIT, say: waited for, not ended.
-    QTest::newRow("own, within a statement") << false << false << true << false << int(VUnsureCommit::Committed);
+    QTest::newRow("own, within a statement") << own << same << true << false << int(VUnsureCommit::Committed);
 }
 
 // A session that holds a store's transaction open, its mark written: the
@@ -717,8 +731,8 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession_data()
 // under the same login, idle.
 void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
 {
-    QFETCH(bool, otherLogin);
-    QFETCH(bool, otherServer);
+    QFETCH(QString, login);
+    QFETCH(int, server);
     QFETCH(bool, busy);
     QFETCH(bool, ended);
     QFETCH(int, outcome);
@@ -729,8 +743,12 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
     // The settle's wait for a lock outlasts the busy session's statement.
     VSqlDatabase::setTimeoutCapForTesting(12);
     const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
-    const QString login = otherLogin ? db.addAccount(QStringLiteral("held")) : QStringLiteral("root");
-    QVERIFY(!login.isEmpty());
+    // The store's own login settles; another login's session is not its.
+    const bool ownLogin = login != QLatin1String("other");
+    const QString heldBy = login == QLatin1String("own") ? QStringLiteral("root") : db.addAccount(login);
+    QVERIFY(!heldBy.isEmpty());
+    if (ownLogin && heldBy != QLatin1String("root"))
+        db.configureDefault(heldBy);
     const QString mark = VUnsureCommit::newMark();
 
     // The session that ran the store, on a thread of its own so that it can
@@ -744,7 +762,7 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
         const QString name = QStringLiteral("store session");
         {
             QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            own.setUserName(login);
+            own.setUserName(heldBy);
             own.setDatabaseName(db.name());
             own.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
             QSqlQuery query(own);
@@ -787,8 +805,27 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
         held = ranIn;
     }
     QVERIFY(held.known());
-    if (otherServer)
+    if (server == OtherAddress)
         held.server += QStringLiteral(" elsewhere");
+    // Only the instance tells them apart, that of a server of the test's own.
+    if (server == LookAlike) {
+        SorvTest::PrivateServer twin;
+        QString error;
+        QVERIFY2(twin.start(&error), qPrintable(error));
+        const QString name = QStringLiteral("look-alike");
+        {
+            QSqlDatabase there = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            there.setUserName(QStringLiteral("root"));
+            there.setConnectOptions(twin.connectOptions());
+            QVERIFY(there.open());
+            const VUnsureCommit::Session twinSession = VUnsureCommit::sessionOf(there);
+            QVERIFY(!twinSession.instance.isEmpty());
+            QVERIFY(twinSession.instance != held.instance);
+            held.instance = twinSession.instance;
+            there.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
     VUnsureCommit holder;
     holder.hold(mark, {}, held);
     VSqlDatabase settling = VSqlDatabase::database();
