@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -224,6 +225,8 @@ private slots:
     void backlogOfOldMarksIsTakenAway();
     void abandonedSaveHoldsNobody_data();
     void abandonedSaveHoldsNobody();
+    void lockedServer_data();
+    void lockedServer();
 
 private:
     // A store of one medium row on the default connection.
@@ -1105,6 +1108,172 @@ void TestVStoreAttempt::abandonedSaveHoldsNobody()
     // Nothing of the abandoned save was stored.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'mine'")).toInt(), 0);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'theirs'")).toInt(), newMedium ? 2 : 1);
+}
+
+namespace {
+
+// Another session that locks the server (a backup) from a thread of its own
+// until released: take() returns once the lock is held.
+class ServerLock
+{
+public:
+    ServerLock(const QString& connectOptions, const QString& database, const QString& statement)
+        : m_options(connectOptions)
+        , m_database(database)
+        , m_statement(statement)
+    {
+    }
+    ~ServerLock() { release(); }
+    ServerLock(const ServerLock&) = delete;
+    ServerLock& operator=(const ServerLock&) = delete;
+
+    bool take()
+    {
+        m_thread = std::thread([this]() { run(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::milliseconds(SorvTest::hangBound(20000)), [this] { return m_answered; });
+        return m_locked;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        const QString name = QStringLiteral("server lock");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setUserName(QStringLiteral("root"));
+            db.setDatabaseName(m_database);
+            db.setConnectOptions(m_options);
+            const bool locked = db.open() && QSqlQuery(db).exec(m_statement);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_locked = locked;
+            m_answered = true;
+            m_wake.notify_all();
+            m_wake.wait(lock, [this] { return m_released; });
+            QSqlQuery(db).exec(QStringLiteral("UNLOCK TABLES"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const QString m_options;
+    const QString m_database;
+    const QString m_statement;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_answered = false;
+    bool m_locked = false;
+    bool m_released = false;
+};
+
+}
+
+void TestVStoreAttempt::lockedServer_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("atCommit");
+    QTest::addColumn<int>("cap"); // seconds of every timeout; 0: as shipped
+
+    const QString global = QStringLiteral("FLUSH TABLES WITH READ LOCK");
+    QTest::newRow("global read lock, shipped timeouts") << global << false << 0;
+    QTest::newRow("global read lock taken at the COMMIT, shipped timeouts") << global << true << 0;
+    QTest::newRow("global read lock taken at the COMMIT") << global << true << 8;
+    // A dump that locks every table of the catalogue.
+    QTest::newRow("the catalogue's tables locked")
+        << QStringLiteral("LOCK TABLES medium READ, link READ, tries READ, %1 READ").arg(VUnsureCommit::markTable())
+        << false << 8;
+}
+
+// A backup locks the server while a save runs: before it, or while its
+// COMMIT is on the way (a relay holds it until the lock is taken). The save
+// waits for the lock no longer than for another user's rows, says that the
+// server is locked, never that the connection was lost or that another
+// user's save held the rows, and stores nothing; within the half minute
+// that the window promises, the settle included. Saved again once the
+// backup is done, it is stored once. On a server of the test's own, since
+// a global lock would hold up every test beside this one.
+void TestVStoreAttempt::lockedServer()
+{
+    QFETCH(QString, lock);
+    QFETCH(bool, atCommit);
+    QFETCH(int, cap);
+
+    SorvTest::PrivateServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString catalogue = QStringLiteral("locked");
+    const QString adminName = QStringLiteral("locked admin");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(adminName); });
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), adminName);
+    admin.setUserName(QStringLiteral("root"));
+    admin.setConnectOptions(server.connectOptions());
+    QVERIFY(admin.open());
+    QSqlQuery setUp(admin);
+    QVERIFY(setUp.exec(QStringLiteral("CREATE DATABASE %1").arg(catalogue)) && setUp.exec(QStringLiteral("USE %1").arg(catalogue)));
+    for (const QString& table : { QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB"),
+                                  QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB"),
+                                  QStringLiteral("CREATE TABLE tries (n INT) ENGINE=InnoDB"),
+                                  VUnsureCommit::createMarkTableStatement() })
+        QVERIFY2(setUp.exec(table), qPrintable(setUp.lastError().text()));
+    auto count = [&](const char* table) {
+        QSqlQuery query(admin);
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) && query.next()
+            ? query.value(0).toInt()
+            : -1;
+    };
+
+    SorvTest::CommitProxy relay(server.socket());
+    QVERIFY2(relay.start(&error), qPrintable(error));
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, catalogue, QStringLiteral("root"),
+                                             QString(), atCommit ? relay.connectOptions() : server.connectOptions());
+    const auto closed = qScopeGuard([] { VSqlDatabase::database().close(); });
+
+    ServerLock backup(server.connectOptions(), catalogue, lock);
+    std::atomic<bool> lockedAtCommit{ false };
+    if (atCommit)
+        relay.spoilNextCommit(SorvTest::CommitProxy::HoldCommit, 0, [&]() { lockedAtCommit = backup.take(); });
+    else
+        QVERIFY(backup.take());
+
+    HandingOutStore store;
+    auto save = [&]() { return store.run(true, QString(), QStringLiteral("INSERT INTO link VALUES (%1)")); };
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!save());
+    const qint64 took = clock.elapsed();
+    qInfo("a save on a locked server was told after %lld ms", took);
+    QCOMPARE(lockedAtCommit.load(), atCommit);
+    QCOMPARE(store.reported, QStringList{ VStoreAttempt::serverLockedText() });
+    QCOMPARE(store.information, QStringList());
+    QVERIFY(!store.unsure.pending());
+    QCOMPARE(store.handedOut, 0u);
+    const int readSeconds = cap > 0 ? cap : int(VSqlDatabase::defaultReadWriteTimeout);
+    // One wait for the lock, one second's look at it.
+    QVERIFY2(took < (VSqlDatabase::lockWaitTimeout(readSeconds) + 2) * 1000, qPrintable(QString::number(took)));
+    QVERIFY(took < 30000);
+    backup.release();
+    QCOMPARE(count("medium"), 0);
+    QCOMPARE(count("link"), 0);
+
+    store.reported.clear();
+    QVERIFY(save());
+    QCOMPARE(store.reported, QStringList());
+    QCOMPARE(count("medium"), 1);
+    QCOMPARE(count("link"), 1);
+    admin.close();
 }
 
 int main(int argc, char** argv)
