@@ -293,8 +293,12 @@ QSqlError sweepFailure(QSqlDatabase db, const QSqlError& error)
     return QSqlError();
 }
 
-// By their key, as the server gave them, quoted by the driver.
-QString deleteMarksStatement(QSqlDatabase db, const QVariantList& old)
+// By their key, as the server gave them, quoted by the driver. One
+// statement for each mark goes to that row alone: a DELETE that scans (as
+// the server may choose for a small table) would wait for every row a
+// running store holds. A server without compound statements gets them as a
+// list.
+QString deleteMarksStatement(QSqlDatabase db, const QVariantList& old, bool compound)
 {
     QStringList marks;
     QSqlField field(QStringLiteral("mark"), QVariant::String);
@@ -304,7 +308,13 @@ QString deleteMarksStatement(QSqlDatabase db, const QVariantList& old)
     }
     if (marks.isEmpty())
         return QString();
-    return QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)").arg(VUnsureCommit::markTable(), marks.join(QLatin1Char(',')));
+    if (!compound)
+        return QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)").arg(VUnsureCommit::markTable(), marks.join(QLatin1Char(',')));
+    const QString one = QStringLiteral("DELETE FROM %1 WHERE mark = ").arg(VUnsureCommit::markTable());
+    QString statements;
+    for (const QString& mark : marks)
+        statements += one + mark + QLatin1String("; ");
+    return statements;
 }
 
 }
@@ -349,13 +359,13 @@ QSqlError VUnsureCommit::sweep(QSqlDatabase db)
     while (query.next())
         old << query.value(0);
     query.finish();
-    const QString remove = deleteMarksStatement(db, old);
+    const QString remove = deleteMarksStatement(db, old, locking);
     // Deleted and committed in one exchange; with nothing to delete the
     // transaction holds nothing either.
     QSqlQuery end(db);
     const bool ended = locking ? end.exec(remove.isEmpty() ? QStringLiteral("ROLLBACK")
                                                          : QLatin1String("IF 1 THEN ") + remove
-                                                               + QLatin1String("; COMMIT; END IF"))
+                                                               + QLatin1String("COMMIT; END IF"))
                                : (remove.isEmpty() || end.exec(remove));
     if (!ended)
         return sweepFailure(db, end.lastError());

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTextStream>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -227,6 +228,9 @@ private slots:
     void abandonedSaveHoldsNobody();
     void lockedServer_data();
     void lockedServer();
+    void sweepWaitsForNoOne_data();
+    void sweepWaitsForNoOne();
+    void tenProgramsSweepOneBacklog();
 
 private:
     // A store of one medium row on the default connection.
@@ -962,6 +966,30 @@ void TestVStoreAttempt::backlogOfOldMarksIsTakenAway()
 
 namespace {
 
+// "sweep DATABASE": a program that opens its connection, says "ready", and
+// at a line on its input stores once, the first store of its session, which
+// sweeps old marks; then says how many milliseconds the store took.
+int sweepingChild(const QString& database)
+{
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, database, QStringLiteral("root"),
+                                             QString(), QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+    if (!VSqlDatabase::database().open())
+        return 3;
+    QTextStream out(stdout);
+    out << "ready" << Qt::endl;
+    QTextStream in(stdin);
+    in.readLine();
+    QElapsedTimer clock;
+    clock.start();
+    VStoreAttempt attempt([](const QString& message) { qWarning("%s", qPrintable(message)); });
+    const bool stored = attempt.run([](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
+    });
+    out << (stored ? "stored " : "failed ") << clock.elapsed() << Qt::endl;
+    return stored ? 0 : 1;
+}
+
 // The program as another process: "edit SOCKET DATABASE" edits the newest
 // medium's per-medium rows through SOCKET (a relay) as the program's store
 // does, reading them with a lock; it is killed while it waits for the
@@ -970,6 +998,8 @@ int runChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(2) == QLatin1String("sweep"))
+        return sweepingChild(args.at(3));
     if (args.size() < 5 || args.at(2) != QLatin1String("edit"))
         return 2;
     VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, args.at(4),
@@ -1274,6 +1304,134 @@ void TestVStoreAttempt::lockedServer()
     QCOMPARE(count("medium"), 1);
     QCOMPARE(count("link"), 1);
     admin.close();
+}
+
+void TestVStoreAttempt::sweepWaitsForNoOne_data()
+{
+    QTest::addColumn<int>("backlog");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("left");
+
+    const int chunk = VUnsureCommit::SweepChunk;
+    // Another program's sweep, stalled within its chunk: this one takes the
+    // next.
+    QTest::newRow("another sweep holds the oldest marks")
+        << 2 * chunk
+        << QStringLiteral("SELECT mark FROM %1 ORDER BY made LIMIT %2 FOR UPDATE").arg(VUnsureCommit::markTable()).arg(chunk)
+        << chunk;
+    // A store within its transaction holds its own mark, the first after the
+    // old ones: no younger mark stands between.
+    QTest::newRow("a running store's mark follows the old ones")
+        << 3 << QStringLiteral("INSERT INTO %1 (mark) VALUES ('%2')").arg(VUnsureCommit::markTable(), VUnsureCommit::newMark())
+        << 0;
+}
+
+// The first store of a session sweeps old marks while another session holds
+// some of them or the mark right after them: the sweep passes over what is
+// held and waits for nothing, so the store is done well within one lock
+// wait, and what nobody held is gone.
+void TestVStoreAttempt::sweepWaitsForNoOne()
+{
+    QFETCH(int, backlog);
+    QFETCH(QString, held);
+    QFETCH(int, left);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    const QString marks = VUnsureCommit::markTable();
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('old', seq)), "
+                                   "NOW() - INTERVAL %2 DAY - INTERVAL seq SECOND FROM seq_1_to_%3")
+                        .arg(marks)
+                        .arg(VUnsureCommit::MarkLifetimeDays + 1)
+                        .arg(backlog)));
+    const int cap = 8;
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+
+    const QString name = QStringLiteral("holding session");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), name);
+    QVERIFY(other.open() && other.transaction());
+    QSqlQuery holding(other);
+    QVERIFY2(holding.exec(held), qPrintable(holding.lastError().text()));
+    holding.finish();
+
+    QVERIFY(VSqlDatabase::database().open());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(storeOnce());
+    const qint64 took = clock.elapsed();
+    qInfo("the first store of the session took %lld ms", took);
+    QVERIFY2(took < VSqlDatabase::lockWaitTimeout(cap) * 1000, qPrintable(QString::number(took)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE made < NOW() - INTERVAL %2 DAY")
+                           .arg(marks)
+                           .arg(VUnsureCommit::MarkLifetimeDays))
+                 .toInt(),
+             left);
+    QVERIFY(other.rollback());
+    other.close();
+    VSqlDatabase::database().close();
+}
+
+// Ten programs start their first store at the same moment over one backlog
+// of old marks, while an eleventh program's sweep stalls on the oldest mark:
+// each sweep takes a chunk that no other holds, so that ten chunks are gone,
+// and none of them waits for another's.
+void TestVStoreAttempt::tenProgramsSweepOneBacklog()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    const int programs = 10;
+    const int chunk = VUnsureCommit::SweepChunk;
+    const int rest = chunk / 2;
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('old', seq)), "
+                                   "NOW() - INTERVAL %2 DAY - INTERVAL seq SECOND FROM seq_1_to_%3")
+                        .arg(VUnsureCommit::markTable())
+                        .arg(VUnsureCommit::MarkLifetimeDays + 1)
+                        .arg(programs * chunk + rest)));
+
+    const QString name = QStringLiteral("stalled sweep");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase stalled = QSqlDatabase::cloneDatabase(db.admin(), name);
+    QVERIFY(stalled.open() && stalled.transaction());
+    QVERIFY(QSqlQuery(stalled).exec(QStringLiteral("SELECT mark FROM %1 ORDER BY made LIMIT 1 FOR UPDATE")
+                                        .arg(VUnsureCommit::markTable())));
+
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < programs; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        QProcess& child = *children.back();
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("sweep"), db.name() });
+    }
+    for (auto& child : children) {
+        QVERIFY(child->waitForReadyRead(SorvTest::hangBound(20000)));
+        QCOMPARE(child->readLine().trimmed(), QByteArray("ready"));
+    }
+    for (auto& child : children)
+        child->write("go\n");
+    QList<qint64> took;
+    for (auto& child : children) {
+        QVERIFY(child->waitForFinished(SorvTest::hangBound(30000)));
+        QCOMPARE(child->exitCode(), 0);
+        const QByteArray said = child->readAll().trimmed();
+        QVERIFY2(said.startsWith("stored "), said.constData());
+        took << said.mid(7).toLongLong();
+    }
+    qInfo() << "the ten first stores took (ms):" << took;
+    QVERIFY(stalled.rollback());
+    stalled.close();
+    // Ten chunks gone; the rest stays, the stalled sweep's mark among it.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE made < NOW() - INTERVAL %2 DAY")
+                           .arg(VUnsureCommit::markTable())
+                           .arg(VUnsureCommit::MarkLifetimeDays))
+                 .toInt(),
+             rest);
+    for (qint64 ms : took)
+        QVERIFY(ms < VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), programs);
 }
 
 int main(int argc, char** argv)
