@@ -474,7 +474,15 @@ private:
         }
         if (error.isValid()) {
             m_connectionLost = VSqlDatabase::connectionLost(error);
-            fail(s, generation, m_connectionLost ? unreachableText(error.text()) : error.text());
+            // A node that cannot serve is left as one that does not answer:
+            // the next statement opens a new connection, which may reach
+            // another node.
+            const bool cannotServe = VSqlDatabase::cannotServe(error);
+            if (cannotServe)
+                m_connectionLost = true;
+            fail(s, generation,
+                 cannotServe ? VSqlDatabase::cannotServeText() + QLatin1Char('\n') + error.text()
+                             : (m_connectionLost ? unreachableText(error.text()) : error.text()));
             return;
         }
         if (cancelled(generation)) {

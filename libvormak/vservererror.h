@@ -24,6 +24,8 @@ enum Code : int {
     ER_COLUMNACCESS_DENIED_ERROR = 1143,
     ER_NO_SUCH_TABLE = 1146,
     ER_NET_PACKET_TOO_LARGE = 1153,
+    ER_ERROR_DURING_COMMIT = 1180, // a cluster node's commit that could not reach the others
+    ER_UNKNOWN_SYSTEM_VARIABLE = 1193,
     ER_LOCK_WAIT_TIMEOUT = 1205,
     ER_LOCK_DEADLOCK = 1213,
     ER_CANT_UPDATE_WITH_READLOCK = 1223,
@@ -32,6 +34,7 @@ enum Code : int {
     ER_NO_REFERENCED_ROW_2 = 1452,
     ER_SIGNAL_EXCEPTION = 1644,
     ER_CONNECTION_KILLED = 1927,
+    ER_CLIENT_INTERACTION_TIMEOUT = 4031, // a session ended by the server's idle limits
     // The client library
     CR_CONNECTION_ERROR = 2002,
     CR_CONN_HOST_ERROR = 2003,

@@ -255,6 +255,7 @@ bool VSqlDatabase::connectionLost(const QSqlError& error)
     case CR_SERVER_LOST_EXTENDED:
     case ER_SERVER_SHUTDOWN:
     case ER_CONNECTION_KILLED:
+    case ER_CLIENT_INTERACTION_TIMEOUT:
         return true;
     default:
         return false;
@@ -268,6 +269,41 @@ bool VSqlDatabase::notAnswered(const QSqlError& error)
     const int number = code(error);
     return connectionLost(error) || number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR
         || number == CR_UNKNOWN_HOST;
+}
+
+bool VSqlDatabase::cannotServe(const QSqlError& error)
+{
+    return VServerError::is(error, VServerError::ER_UNKNOWN_COM_ERROR);
+}
+
+// A Galera node tells whether it takes statements; its status is read even
+// where every table is refused.
+bool VSqlDatabase::serves(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || !isMySql(db))
+        return true;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                   "WHERE VARIABLE_NAME = 'WSREP_READY'")))
+        return !cannotServe(query.lastError());
+    return !query.next() || query.value(0).toString().compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
+}
+
+QString VSqlDatabase::cannotServeText()
+{
+    return QCoreApplication::translate("VSqlDatabase",
+                                       "The database server cannot store or read anything now: it is a cluster "
+                                       "node that is cut off from the others or not ready yet. Please try again in "
+                                       "a moment.");
+}
+
+void VSqlDatabase::dropSession(QSqlDatabase& db)
+{
+    if (!db.isOpen())
+        return;
+    db.close();
+    if (isDefaultOnOwner(db))
+        reopenPending = db.driver();
 }
 
 bool VSqlDatabase::sessionLost(const QSqlDatabase& db)
@@ -386,13 +422,29 @@ bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int read
     {
         // A statement that waits for another session's lock ends with the
         // server's lock wait error before the read gives up on the server,
-        // so that a wait is never told as a lost connection. A server set
-        // to wait less keeps its setting.
+        // so that a wait is never told as a lost connection: a row's lock,
+        // and a table's or the whole server's (a backup's global read lock,
+        // LOCK TABLES, a cluster node giving its state to another). A server
+        // set to wait less keeps its setting.
+        const QString waits = QStringLiteral("SET NAMES utf8mb4, "
+                                             "SESSION innodb_lock_wait_timeout = LEAST(@@GLOBAL.innodb_lock_wait_timeout, %1), "
+                                             "SESSION lock_wait_timeout = LEAST(@@GLOBAL.lock_wait_timeout, %1)")
+                                  .arg(lockWaitTimeout(readSeconds));
+        // A session left idle within its transaction for longer than its
+        // client would wait for an answer is one the client gave up (a
+        // program gone, a link that hangs): the server ends it, and the
+        // rows it held with it, instead of keeping it for hours. Servers
+        // without the limit (MySQL) keep the rest.
+        const QString idle = QStringLiteral(", SESSION idle_transaction_timeout = "
+                                            "IF(@@GLOBAL.idle_transaction_timeout BETWEEN 1 AND %1, "
+                                            "@@GLOBAL.idle_transaction_timeout, %1)")
+                                 .arg(readSeconds);
         QSqlQuery names(db);
-        if (!names.exec(QStringLiteral("SET NAMES utf8mb4, SESSION innodb_lock_wait_timeout = "
-                                       "LEAST(@@GLOBAL.innodb_lock_wait_timeout, %1)")
-                            .arg(lockWaitTimeout(readSeconds))))
-            qWarning("VSqlDatabase: the connection keeps its character set and lock wait: %s",
+        bool set = names.exec(waits + idle);
+        if (!set && VServerError::is(names.lastError(), VServerError::ER_UNKNOWN_SYSTEM_VARIABLE))
+            set = names.exec(waits);
+        if (!set)
+            qWarning("VSqlDatabase: the connection keeps its character set and lock waits: %s",
                      qPrintable(names.lastError().text()));
     }
     return true;

@@ -60,6 +60,19 @@ public:
     // Whether a statement or an open failed because no server answered:
     // the connection was lost, or none could be made to the server.
     static bool notAnswered(const QSqlError& error);
+    // Whether a statement failed because the server cannot serve now: a
+    // cluster node cut off from the others, or not ready yet. Nothing was
+    // stored or read; another node, or the same one later, may serve.
+    static bool cannotServe(const QSqlError& error);
+    // Asks db's server whether it serves now; true where it cannot tell (a
+    // server outside a cluster always serves).
+    static bool serves(const QSqlDatabase& db);
+    // What the user is told of a server that cannot serve now.
+    static QString cannotServeText();
+    // Gives up db's session as one that cannot answer: closed now, and the
+    // default connection on its own thread opened anew at its next use, so
+    // that the next operation may reach a node that serves.
+    static void dropSession(QSqlDatabase& db);
     // Whether an open MySQL connection has lost its session without a
     // statement: the server closed it, or the client library gave it up
     // after a failed statement. Looks at the client's socket only, without
@@ -79,7 +92,8 @@ public:
     // failure's answer carries no status.
     static int inTransactionAfterLastAnswer(const QSqlDatabase& db);
     // How long a statement of a connection read with readTimeout waits for
-    // another session's lock, in seconds: well within the read timeout, so
+    // another session's lock, a row's or a table's or the whole server's
+    // (a backup's global read lock), in seconds: well within the read timeout, so
     // that the three tries of a store that met a held lock end within
     // about twice the read timeout, told as a lock wait.
     static int lockWaitTimeout(int readTimeout);

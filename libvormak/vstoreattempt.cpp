@@ -3,6 +3,27 @@
 #include "vconnectionscope.h"
 #include "vservererror.h"
 
+#include <QSqlQuery>
+
+namespace {
+
+// A wait in vain is for rows that another session holds, or for the whole
+// server, locked for a backup: a write that takes no row (the marks' table,
+// which every store writes, matched by nothing) waits only for the latter.
+// A second is enough: the lock has held for seconds already.
+bool serverLocked(QSqlDatabase db)
+{
+    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return false;
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("SET STATEMENT lock_wait_timeout = 1 FOR UPDATE %1 SET made = made WHERE 0")
+                       .arg(VUnsureCommit::markTable())))
+        return false;
+    return VServerError::is(probe.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT);
+}
+
+}
+
 VStoreAttempt::VStoreAttempt(Report report, VTransactionScope::CommitMode mode)
     : m_report(std::move(report))
     , m_mode(mode)
@@ -29,6 +50,18 @@ QString VStoreAttempt::lockHeldText()
 {
     return tr("Another user's save held the same rows on the database server, and still held them when the save "
               "was tried again, so nothing of this save was stored. Save again once the other save is done.");
+}
+
+QString VStoreAttempt::serverLockedText()
+{
+    return tr("The database server is locked, for a backup for example, and took nothing of this save: nothing of "
+              "it was stored. Save again once the backup is done.");
+}
+
+QString VStoreAttempt::cannotServeText()
+{
+    return tr("The database server cannot take the save now: it is a cluster node that is cut off from the others "
+              "or not ready yet. Nothing of this save was stored. Save again in a moment.");
 }
 
 QString VStoreAttempt::storedAfterAllText()
@@ -120,6 +153,9 @@ bool VStoreAttempt::start()
     // Nothing was written: the loss is told as any other of a save.
     if (VSqlDatabase::notAnswered(refused))
         return fail(connectionLostText());
+    if (toldServerState(VSqlDatabase::cannotServe(refused),
+                        VServerError::is(refused, VServerError::ER_LOCK_WAIT_TIMEOUT)))
+        return false;
     // The begin writes the try's mark: its table is missing where the
     // database was made by an older program and not updated since.
     if (VServerError::is(refused, VServerError::ER_NO_SUCH_TABLE))
@@ -260,6 +296,8 @@ bool VStoreAttempt::fail(const QString& message, const QString& stepMessage)
     const bool repeatedByCaller = !hadTransaction && VTransactionScope::failureWillBeRepeated();
     if (hadTransaction || repeatedByCaller)
         restore();
+    if (hadTransaction && toldServerState(m_transaction->cannotServe(), m_transaction->metLockWait()))
+        return false;
     if (m_connection)
         m_connection->release();
     if (hadTransaction && m_transaction->metConcurrentWriter() && !m_lastTry) {
@@ -290,6 +328,26 @@ bool VStoreAttempt::fail(const QString& message, const QString& stepMessage)
     return false;
 }
 
+bool VStoreAttempt::toldServerState(bool cannotServe, bool waitedInVain)
+{
+    if (!m_connection)
+        return false;
+    if (cannotServe) {
+        // Another node, or this one later, serves the next try.
+        VSqlDatabase::dropSession(m_connection->db());
+        m_connection->release();
+        m_report(cannotServeText());
+        return true;
+    }
+    // Running the try again would only wait once more.
+    if (waitedInVain && serverLocked(m_connection->db())) {
+        m_connection->release();
+        m_report(serverLockedText());
+        return true;
+    }
+    return false;
+}
+
 bool VStoreAttempt::commit()
 {
     if (!m_transaction || m_transaction->commit()) {
@@ -304,6 +362,8 @@ bool VStoreAttempt::commit()
     // the commit did not store.
     const bool lost = m_transaction->connectionLost();
     restore();
+    if (!lost && toldServerState(m_transaction->cannotServe(), m_transaction->metLockWait()))
+        return false;
     if (m_connection)
         m_connection->release();
     if (m_transaction->metConcurrentWriter() && !m_lastTry) {

@@ -119,6 +119,13 @@ public:
     // What it says when it waited in vain, on every try, for rows that
     // another session held.
     static QString lockHeldText();
+    // What it says when it waited in vain for the whole server, locked for
+    // a backup (a global read lock, LOCK TABLES, a cluster node giving its
+    // state to another): the server took none of it.
+    static QString serverLockedText();
+    // What it says when the server cannot serve now (a cluster node cut off
+    // from the others): the server took none of it.
+    static QString cannotServeText();
     // What it says when the answer to its commit was lost: the server had
     // stored it after all; it is not known (a store without a holder, whose
     // server could not be asked); the server cannot be asked yet.
@@ -142,6 +149,9 @@ private:
     // Why the try cannot begin; no error when it began.
     QSqlError begin();
     bool commit();
+    // After a failure: whether the server cannot serve or is locked; told,
+    // and the try not run again, when it is.
+    bool toldServerState(bool cannotServe, bool waitedInVain);
     bool holdUnsureCommit();
     bool settleEarlier();
     VUnsureCommit::Outcome settle(VUnsureCommit& holder);

@@ -124,6 +124,10 @@ bool VTransactionScope::commit()
     }
     m_concurrentWriter = isConcurrentWriter(failure);
     m_lockWait = VServerError::is(failure, VServerError::ER_LOCK_WAIT_TIMEOUT);
+    // A cluster node outside the primary component fails the commit it
+    // cannot pass on, and has rolled it back.
+    m_cannotServe = VSqlDatabase::cannotServe(failure)
+        || (VServerError::is(failure, VServerError::ER_ERROR_DURING_COMMIT) && !VSqlDatabase::serves(m_db));
     // The server has already given up a transaction that lost against
     // another writer, so rolling back only tidies the connection.
     if (m_mode == RollBackFailedCommit || m_concurrentWriter)
@@ -183,6 +187,8 @@ bool VTransactionScope::rollback()
     if (m_db.rollback())
         return true;
     noteLoss(m_db.lastError());
+    if (VSqlDatabase::cannotServe(m_db.lastError()))
+        m_cannotServe = true;
     return false;
 }
 
@@ -242,6 +248,8 @@ bool VTransactionScope::concurrentWriterMet()
     if (query.exec(QStringLiteral("SHOW ERRORS"))) {
         while (query.next()) {
             const int code = query.value(1).toInt();
+            if (code == VServerError::ER_UNKNOWN_COM_ERROR)
+                m_cannotServe = true;
             if (code == VServerError::ER_LOCK_DEADLOCK || code == VServerError::ER_LOCK_WAIT_TIMEOUT) {
                 m_lockWait = code == VServerError::ER_LOCK_WAIT_TIMEOUT;
                 return true;

@@ -56,6 +56,10 @@ public:
     // connection: the server may have committed or not. What waits for the
     // commit (whenCommitted) is then kept for takeUnconfirmed().
     bool commitUnsure() const { return m_commitUnsure; }
+    // Whether the server refused the transaction because it cannot serve
+    // now (a cluster node cut off from the others): nothing of it was
+    // stored. Known after rollback() or a failed commit().
+    bool cannotServe() const { return m_cannotServe; }
     std::vector<std::function<void()>> takeUnconfirmed() { return std::move(m_unconfirmed); }
 
     // Runs `action` once this thread's open transaction has been committed,
@@ -111,6 +115,7 @@ private:
     bool m_mayRepeat = false;
     bool m_connectionLost = false;
     bool m_commitUnsure = false;
+    bool m_cannotServe = false;
     std::vector<std::function<void()>> m_unconfirmed;
     VTransactionScope* m_enclosing = nullptr;
     std::vector<std::function<void()>> m_whenCommitted;

@@ -1,11 +1,13 @@
 #include "vunsurecommit.h"
 
+#include "vservererror.h"
 #include "vsqldatabase.h"
 
 #include <QHash>
 #include <QPair>
 #include <QRandomGenerator>
 #include <QSqlDriver>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -130,13 +132,27 @@ QString VUnsureCommit::markStatement(const QString& mark)
         + QLatin1String("')");
 }
 
+// What a store's transaction reads: committed rows, so that its locking
+// reads lock the rows they find and no gap beside them. Repeatable read would
+// lock the gap after a medium's last row as well, and after the newest
+// medium that gap reaches to the end of the table: every other user's new
+// medium would wait for the store to end. A server that logs statements as
+// they are written (binlog_format STATEMENT) refuses writes at that level,
+// and keeps its own.
+QString VUnsureCommit::readCommittedStatement()
+{
+    return QStringLiteral("IF NOT (@@log_bin AND @@SESSION.binlog_format = 'STATEMENT') THEN "
+                          "SET TRANSACTION ISOLATION LEVEL READ COMMITTED; END IF");
+}
+
 // One statement, the round trip a plain begin costs.
 QString VUnsureCommit::beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server)
 {
     const QString insert = markStatement(mark);
     if (insert.isEmpty() || server != QSqlDriver::MySqlServer)
         return QString();
-    return QLatin1String("IF 1 THEN START TRANSACTION; ") + insert + QLatin1String("; END IF");
+    return QLatin1String("IF 1 THEN ") + readCommittedStatement() + QLatin1String("; START TRANSACTION; ") + insert
+        + QLatin1String("; END IF");
 }
 
 void VUnsureCommit::hold(const QString& mark, std::function<void()> committed, const Session& ranIn)
@@ -147,10 +163,14 @@ void VUnsureCommit::hold(const QString& mark, std::function<void()> committed, c
 }
 
 // The start is the server's clock less its uptime, both in whole seconds:
-// two looks may differ by one.
+// two looks may differ by one. Servers that look alike (a container's copies
+// behind one proxy: the same host name, port and socket, started in the same
+// second) still differ in their instance; where one side lacks it, they are
+// not taken for the same.
 bool VUnsureCommit::Session::sameServer(const Session& other) const
 {
-    return !server.isEmpty() && server == other.server && qAbs(started - other.started) <= 1;
+    return !server.isEmpty() && server == other.server && qAbs(started - other.started) <= 1
+        && !instance.isEmpty() && instance == other.instance;
 }
 
 VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db, QSqlError* unanswered)
@@ -163,13 +183,18 @@ VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db, QSqlError* unan
         return known->second;
     Session session;
     QSqlQuery query(db);
+    // A time-based UUID ends in the server's clock sequence and node: the
+    // sequence is drawn at the server's start from its fine clock and kept
+    // while it runs, so no two server instances share the pair, however
+    // alike they look otherwise.
     if (query.exec(QStringLiteral("SELECT CONNECTION_ID(), CONCAT_WS(' ', @@hostname, @@port, @@socket), "
-                                  "UNIX_TIMESTAMP() - VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-                                  "WHERE VARIABLE_NAME = 'UPTIME'"))
+                                  "UNIX_TIMESTAMP() - VARIABLE_VALUE, SUBSTRING(UUID(), 20) "
+                                  "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'"))
         && query.first()) {
         session.id = query.value(0).toULongLong();
         session.server = query.value(1).toString();
         session.started = query.value(2).toLongLong();
+        session.instance = query.value(3).toString();
     }
     const QSqlError failure = query.lastError();
     query.finish();
@@ -184,7 +209,9 @@ VUnsureCommit::Session VUnsureCommit::sessionOf(QSqlDatabase db, QSqlError* unan
 // Only the store's own session, on the server instance it ran on, under
 // the same login, and only while it waits idle for its client: one within
 // a statement (its COMMIT, say) is left to finish, and the read that
-// follows waits for it.
+// follows waits for it. The login is the whole name the program connected
+// with, which may hold an "@" itself (an e-mail address): USER() ends in
+// "@" and the client's host, which holds none.
 void VUnsureCommit::endAbandonedSession(QSqlDatabase db) const
 {
     if (!m_ranIn.known())
@@ -194,7 +221,8 @@ void VUnsureCommit::endAbandonedSession(QSqlDatabase db) const
         return;
     QSqlQuery look(db);
     look.prepare(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST "
-                                "WHERE ID = ? AND USER = SUBSTRING_INDEX(USER(), '@', 1)"));
+                                "WHERE ID = ? AND USER = LEFT(USER(), CHAR_LENGTH(USER()) - "
+                                "CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)"));
     look.addBindValue(m_ranIn.id);
     const bool idle = look.exec() && look.first() && look.value(0).toString() == QLatin1String("Sleep");
     look.finish();
@@ -249,41 +277,98 @@ QString VUnsureCommit::oldMarksStatement()
         .arg(SweepChunk);
 }
 
+namespace {
+
+// What a failed step of the sweep leaves for the store: a server that did
+// not answer, or one locked (a backup's global read lock) that the store's
+// own first write would wait for all over again. Anything else is left for
+// the next session: the store does not need the sweep.
+QSqlError sweepFailure(QSqlDatabase db, const QSqlError& error)
+{
+    if (VSqlDatabase::inTransactionAfterLastAnswer(db) != 0 && db.isOpen() && !VSqlDatabase::connectionLost(error))
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    if (VSqlDatabase::notAnswered(error) || VSqlDatabase::cannotServe(error)
+        || VServerError::is(error, VServerError::ER_LOCK_WAIT_TIMEOUT))
+        return error;
+    return QSqlError();
+}
+
+// By their key, as the server gave them, quoted by the driver. One
+// statement for each mark goes to that row alone: a DELETE that scans (as
+// the server may choose for a small table) would wait for every row a
+// running store holds. A server without compound statements gets them as a
+// list.
+QString deleteMarksStatement(QSqlDatabase db, const QVariantList& old, bool compound)
+{
+    QStringList marks;
+    QSqlField field(QStringLiteral("mark"), QVariant::String);
+    for (const QVariant& value : old) {
+        field.setValue(value.toString());
+        marks << db.driver()->formatValue(field);
+    }
+    if (marks.isEmpty())
+        return QString();
+    if (!compound)
+        return QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)").arg(VUnsureCommit::markTable(), marks.join(QLatin1Char(',')));
+    const QString one = QStringLiteral("DELETE FROM %1 WHERE mark = ").arg(VUnsureCommit::markTable());
+    QString statements;
+    for (const QString& mark : marks)
+        statements += one + mark + QLatin1String("; ");
+    return statements;
+}
+
+}
+
+// Each sweep takes old marks that no other session holds, in a short
+// transaction of its own: sessions that start together over one backlog
+// (many programs opened at once) take different chunks instead of waiting
+// for one another's, and a running store's mark, locked until its store
+// ends, is passed over, never waited for. Read committed, the sweep locks
+// the marks it takes and no gap beside them, where new marks go in. A
+// server that cannot skip locked rows has its old marks read without locks
+// and deleted by their key, which may wait for another sweep's.
 QSqlError VUnsureCommit::sweep(QSqlDatabase db)
 {
     const quint64 session = VSqlDatabase::session(db);
     const auto known = sweeps.find(db.connectionName());
     if (known != sweeps.end() && known->session == session && (!known->backlog || ++known->marked < SweepEvery))
         return QSqlError();
+    // Its begin would commit a transaction the caller has open.
+    if (VSqlDatabase::inTransactionAfterLastAnswer(db) == 1)
+        return QSqlError();
     Sweep& state = sweeps[db.connectionName()];
     state = Sweep();
     state.session = session;
-    // A DELETE that looked for them would lock every mark it read and wait
-    // for the stores running now, which a stalled client may keep open for
-    // long. A plain read takes no locks; the old marks are then deleted by
-    // their key, which no running store holds. What fails is left for the
-    // next session: the store does not need it.
     QSqlQuery query(db);
-    if (!query.exec(oldMarksStatement()))
-        return VSqlDatabase::notAnswered(query.lastError()) ? query.lastError() : QSqlError();
+    const bool mariaDb = db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+    bool locking = mariaDb
+        && query.exec(QLatin1String("IF 1 THEN ") + readCommittedStatement()
+                      + QLatin1String("; START TRANSACTION; END IF"));
+    if (locking && !query.exec(oldMarksStatement() + QLatin1String(" FOR UPDATE SKIP LOCKED"))) {
+        const QSqlError error = query.lastError();
+        if (!VServerError::is(error, VServerError::ER_PARSE_ERROR))
+            return sweepFailure(db, error);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        locking = false;
+    } else if (!locking && mariaDb && !VServerError::is(query.lastError(), VServerError::ER_PARSE_ERROR)) {
+        return sweepFailure(db, query.lastError());
+    }
+    if (!locking && !query.exec(oldMarksStatement()))
+        return sweepFailure(db, query.lastError());
     QVariantList old;
     while (query.next())
         old << query.value(0);
     query.finish();
-    const int chunk = 100;
-    for (int start = 0; start < old.size(); start += chunk) {
-        const QVariantList marks = old.mid(start, chunk);
-        QStringList places;
-        for (int i = 0; i < marks.size(); ++i)
-            places << QStringLiteral("?");
-        QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM %1 WHERE mark IN (%2)")
-                           .arg(markTable(), places.join(QLatin1Char(','))));
-        for (const QVariant& mark : marks)
-            remove.addBindValue(mark);
-        if (!remove.exec())
-            return VSqlDatabase::notAnswered(remove.lastError()) ? remove.lastError() : QSqlError();
-    }
+    const QString remove = deleteMarksStatement(db, old, locking);
+    // Deleted and committed in one exchange; with nothing to delete the
+    // transaction holds nothing either.
+    QSqlQuery end(db);
+    const bool ended = locking ? end.exec(remove.isEmpty() ? QStringLiteral("ROLLBACK")
+                                                         : QLatin1String("IF 1 THEN ") + remove
+                                                               + QLatin1String("COMMIT; END IF"))
+                               : (remove.isEmpty() || end.exec(remove));
+    if (!ended)
+        return sweepFailure(db, end.lastError());
     state.backlog = old.size() >= SweepChunk;
     return QSqlError();
 }

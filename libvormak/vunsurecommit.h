@@ -36,6 +36,9 @@ public:
     // MariaDB server's; empty for another).
     static QString markStatement(const QString& mark);
     static QString beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server);
+    // Within a MariaDB compound statement: the next transaction reads
+    // committed rows, where the server's logging allows it.
+    static QString readCommittedStatement();
 
     // The server session a store ran in. A session id names that session
     // only on the server instance that gave it out: behind a proxy, or after
@@ -43,9 +46,11 @@ public:
     struct Session
     {
         quint64 id = 0;
-        // The instance: host, port and socket, and when it started.
+        // The instance: host, port and socket, when it started, and what
+        // no other instance shares.
         QString server;
         qint64 started = 0;
+        QString instance;
 
         bool known() const { return id != 0; }
         bool sameServer(const Session& other) const;

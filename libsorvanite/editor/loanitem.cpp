@@ -1,4 +1,5 @@
 #include "editor/loanitem.h"
+#include "editor/ownershiprows.h"
 
 #include "model/currentuser.h"
 #include "model/loandecision.h"
@@ -274,6 +275,8 @@ bool LoanItem::insertRow(VStoreAttempt& attempt)
         query.bindValue(QStringLiteral(":recipientId"), m_recipient);
     };
     QSqlQuery open(attempt.db());
+    if (!Ownership::lockMedium(open, m_material))
+        return sqlFailure(attempt, open);
     open.prepare(QStringLiteral("SELECT id, status, loanedUntil, lastChange FROM sorvanite_loanedmaterials "
                                 "WHERE materialsId=:materialsId AND ownerId=:ownerId AND recipientId=:recipientId "
                                 "AND status NOT IN (2, 5, 6) ORDER BY id FOR UPDATE"));

@@ -211,7 +211,7 @@ bool MediumGiftWidget::storeTry(VStoreAttempt& a)
     };
 
     GiftsAndOwners now;
-    if (!readStored(query, materialsId, true, &now))
+    if (!Ownership::lockMedium(query, materialsId) || !readStored(query, materialsId, true, &now))
         return fail(tr("Could not store gift changes. (Could not add presentee)"));
     // Taken within the try: an earlier store settled just before may have
     // changed the baseline and the lists.

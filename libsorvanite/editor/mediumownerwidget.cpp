@@ -161,7 +161,7 @@ bool MediumOwnerWidget::storeTry(VStoreAttempt& a, const QSet<unsigned int>& lis
     };
 
     OwnershipRows stored;
-    if (!Ownership::read(query, materialsId, true, &stored))
+    if (!Ownership::lockMedium(query, materialsId) || !Ownership::read(query, materialsId, true, &stored))
         return fail(tr("Could not store owner changes. (Could not get existing owners)"));
     const OwnerPlan plan = planOwners(m_baseline, listed, stored);
     if (plan.conflict != 0) {

@@ -7,6 +7,11 @@
 
 namespace Ownership {
 
+bool lockMedium(QSqlQuery& query, unsigned int materialsId)
+{
+    return query.exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 FOR UPDATE").arg(materialsId));
+}
+
 bool read(QSqlQuery& query, unsigned int materialsId, bool lock, OwnershipRows* rows)
 {
     rows->clear();

@@ -9,6 +9,12 @@ class QSqlQuery;
 // The ownership rows of a medium as the owner and gift lists read them.
 namespace Ownership {
 
+// Locks the medium's own row until the transaction ends. A store's locking
+// reads lock the rows they find, not the place where another store would
+// add one: the stores of a medium's lists (owners, gifts, loans) take their
+// turns on this row, so that two of them never add the same row twice.
+bool lockMedium(QSqlQuery& query, unsigned int materialsId);
+
 // Reads the rows of a medium; with lock they stay locked until the
 // transaction ends, so that nobody changes them between the comparison and
 // the write. False when the statement failed.

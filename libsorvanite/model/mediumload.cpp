@@ -361,10 +361,15 @@ bool Medium::loadRow(VConnectionScope& connection, const QString& statement)
     } else {
         QSqlQuery query(connection.db());
         QSqlRecord row;
-        const bool found = query.exec(statement) && query.first();
+        const bool asked = query.exec(statement);
+        const bool found = asked && query.first();
         if (found)
             row = query.record();
-        const QString failure = selectLoaded(found ? &row : nullptr);
+        // A node that cannot serve is told as such, not as a missing row.
+        const bool cannotServe = !asked && VSqlDatabase::cannotServe(query.lastError());
+        if (cannotServe)
+            VSqlDatabase::dropSession(connection.db());
+        const QString failure = cannotServe ? VSqlDatabase::cannotServeText() : selectLoaded(found ? &row : nullptr);
         if (!failure.isEmpty()) {
             connection.release();
             tellError(failure);

@@ -4,6 +4,7 @@
 
 #include "commitproxy.h"
 #include "hangbound.h"
+#include "privateserver.h"
 #include "testdatabase.h"
 
 #include "vconnectionscope.h"
@@ -13,6 +14,8 @@
 #include "vunsurecommit.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTextStream>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,11 +24,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+
 namespace {
+
+// Where the settle finds the session a store ran in: on its own server, on
+// one at another address, or on another instance that looks the same.
+enum ServerSeen { SameServer, OtherAddress, LookAlike };
 
 // How a try is disturbed besides the trigger on the link table.
 enum class Sabotage {
@@ -214,6 +224,13 @@ private slots:
     void endsOnlyItsOwnAbandonedSession();
     void oldMarksAreTakenAway();
     void backlogOfOldMarksIsTakenAway();
+    void abandonedSaveHoldsNobody_data();
+    void abandonedSaveHoldsNobody();
+    void lockedServer_data();
+    void lockedServer();
+    void sweepWaitsForNoOne_data();
+    void sweepWaitsForNoOne();
+    void tenProgramsSweepOneBacklog();
 
 private:
     // A store of one medium row on the default connection.
@@ -693,18 +710,27 @@ void TestVStoreAttempt::halfOpenCommit()
 
 void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession_data()
 {
-    QTest::addColumn<bool>("otherLogin");
-    QTest::addColumn<bool>("otherServer");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("server");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<bool>("ended");
     QTest::addColumn<int>("outcome");
 
-    QTest::newRow("own, idle") << false << false << false << true << int(VUnsureCommit::NotCommitted);
+    const QString own = QStringLiteral("own");
+    const int same = SameServer;
+    QTest::newRow("own, idle") << own << same << false << true << int(VUnsureCommit::NotCommitted);
+    // An e-mail address as login: the whole name is the login.
+    QTest::newRow("own, a login with an @") << QStringLiteral("ann@home") << same << false << true
+                                            << int(VUnsureCommit::NotCommitted);
     // Behind a proxy or after a restart the id may name another session.
-    QTest::newRow("own, another server") << false << true << false << false << int(VUnsureCommit::Unknown);
-    QTest::newRow("another login's") << true << false << false << false << int(VUnsureCommit::Unknown);
+    QTest::newRow("own, another server") << own << int(OtherAddress) << false << false << int(VUnsureCommit::Unknown);
+    // Another instance that reports the same host, port and socket and
+    // started in the same second: copies of one container behind a proxy.
+    QTest::newRow("own, a look-alike server") << own << int(LookAlike) << false << false << int(VUnsureCommit::Unknown);
+    QTest::newRow("another login's") << QStringLiteral("other") << same << false << false
+                                     << int(VUnsureCommit::Unknown);
     // Within its COMMIT, say: waited for, not ended.
-    QTest::newRow("own, within a statement") << false << false << true << false << int(VUnsureCommit::Committed);
+    QTest::newRow("own, within a statement") << own << same << true << false << int(VUnsureCommit::Committed);
 }
 
 // A session that holds a store's transaction open, its mark written: the
@@ -712,8 +738,8 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession_data()
 // under the same login, idle.
 void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
 {
-    QFETCH(bool, otherLogin);
-    QFETCH(bool, otherServer);
+    QFETCH(QString, login);
+    QFETCH(int, server);
     QFETCH(bool, busy);
     QFETCH(bool, ended);
     QFETCH(int, outcome);
@@ -724,8 +750,12 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
     // The settle's wait for a lock outlasts the busy session's statement.
     VSqlDatabase::setTimeoutCapForTesting(12);
     const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
-    const QString login = otherLogin ? db.addAccount(QStringLiteral("held")) : QStringLiteral("root");
-    QVERIFY(!login.isEmpty());
+    // The store's own login settles; another login's session is not its.
+    const bool ownLogin = login != QLatin1String("other");
+    const QString heldBy = login == QLatin1String("own") ? QStringLiteral("root") : db.addAccount(login);
+    QVERIFY(!heldBy.isEmpty());
+    if (ownLogin && heldBy != QLatin1String("root"))
+        db.configureDefault(heldBy);
     const QString mark = VUnsureCommit::newMark();
 
     // The session that ran the store, on a thread of its own so that it can
@@ -739,7 +769,7 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
         const QString name = QStringLiteral("store session");
         {
             QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            own.setUserName(login);
+            own.setUserName(heldBy);
             own.setDatabaseName(db.name());
             own.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
             QSqlQuery query(own);
@@ -782,8 +812,27 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
         held = ranIn;
     }
     QVERIFY(held.known());
-    if (otherServer)
+    if (server == OtherAddress)
         held.server += QStringLiteral(" elsewhere");
+    // Only the instance tells them apart, that of a server of the test's own.
+    if (server == LookAlike) {
+        SorvTest::PrivateServer twin;
+        QString error;
+        QVERIFY2(twin.start(&error), qPrintable(error));
+        const QString name = QStringLiteral("look-alike");
+        {
+            QSqlDatabase there = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            there.setUserName(QStringLiteral("root"));
+            there.setConnectOptions(twin.connectOptions());
+            QVERIFY(there.open());
+            const VUnsureCommit::Session twinSession = VUnsureCommit::sessionOf(there);
+            QVERIFY(!twinSession.instance.isEmpty());
+            QVERIFY(twinSession.instance != held.instance);
+            held.instance = twinSession.instance;
+            there.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
     VUnsureCommit holder;
     holder.hold(mark, {}, held);
     VSqlDatabase settling = VSqlDatabase::database();
@@ -915,5 +964,484 @@ void TestVStoreAttempt::backlogOfOldMarksIsTakenAway()
     QCOMPARE(count(oldOnes), 1);
 }
 
-QTEST_GUILESS_MAIN(TestVStoreAttempt)
+namespace {
+
+// "sweep DATABASE": a program that opens its connection, says "ready", and
+// at a line on its input stores once, the first store of its session, which
+// sweeps old marks; then says how many milliseconds the store took.
+int sweepingChild(const QString& database)
+{
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, database, QStringLiteral("root"),
+                                             QString(), QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+    if (!VSqlDatabase::database().open())
+        return 3;
+    QTextStream out(stdout);
+    out << "ready" << Qt::endl;
+    QTextStream in(stdin);
+    in.readLine();
+    QElapsedTimer clock;
+    clock.start();
+    VStoreAttempt attempt([](const QString& message) { qWarning("%s", qPrintable(message)); });
+    const bool stored = attempt.run([](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        return query.exec(QStringLiteral("INSERT INTO medium VALUES ()")) || a.fail(QStringLiteral("insert"));
+    });
+    out << (stored ? "stored " : "failed ") << clock.elapsed() << Qt::endl;
+    return stored ? 0 : 1;
+}
+
+// The program as another process: "edit SOCKET DATABASE" edits the newest
+// medium's per-medium rows through SOCKET (a relay) as the program's store
+// does, reading them with a lock; it is killed while it waits for the
+// answer to its COMMIT.
+int runChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(2) == QLatin1String("sweep"))
+        return sweepingChild(args.at(3));
+    if (args.size() < 5 || args.at(2) != QLatin1String("edit"))
+        return 2;
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, args.at(4),
+                                             QStringLiteral("root"), QString(),
+                                             QStringLiteral("UNIX_SOCKET=") + args.at(3));
+    VStoreAttempt attempt([](const QString& message) { qWarning("%s", qPrintable(message)); });
+    attempt.run([](VStoreAttempt& a) {
+        QSqlQuery query(a.db());
+        return (query.exec(QStringLiteral("SELECT * FROM owned WHERE mediumId = (SELECT MAX(id) FROM medium) FOR UPDATE"))
+                && query.exec(QStringLiteral("UPDATE owned SET note = 'mine' WHERE mediumId = (SELECT MAX(id) FROM medium)")))
+            || a.fail(query.lastError().databaseText());
+    });
+    return 0;
+}
+
+}
+
+void TestVStoreAttempt::abandonedSaveHoldsNobody_data()
+{
+    QTest::addColumn<bool>("newMedium");
+
+    // Stored at once: the abandoned save holds the newest medium's rows, not
+    // the place after them where a new medium's rows go.
+    QTest::newRow("another login's new medium") << true;
+    // Stored once the server has ended the abandoned session, within the
+    // read timeout of the program that left it.
+    QTest::newRow("another login's edit of the same medium") << false;
+}
+
+// A program edits the newest medium; its COMMIT goes into a link that hangs
+// without closing, and the program is killed while it waits for the answer.
+// Nothing of the program is left to settle: the server holds its session
+// and its transaction. Another login's new medium is stored at once, and
+// the abandoned session ends within the read timeout it ran with, so that
+// its rows are free again. At the timeouts the program ships with.
+void TestVStoreAttempt::abandonedSaveHoldsNobody()
+{
+    QFETCH(bool, newMedium);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    // One row per medium, read through an index on the medium, as a
+    // plug-in's row or the ownership rows are.
+    QVERIFY(db.exec(QStringLiteral("CREATE TABLE owned (id INT AUTO_INCREMENT PRIMARY KEY, mediumId INT NOT NULL, "
+                                   "note VARCHAR(20), KEY (mediumId)) ENGINE=InnoDB")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO medium VALUES (1), (2), (3)")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO owned (mediumId, note) VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
+    const QString otherLogin = db.addAccount(QStringLiteral("other"));
+    QVERIFY(!otherLogin.isEmpty());
+    SorvTest::CommitProxy relay(SorvTest::socketPath());
+    QString error;
+    QVERIFY2(relay.start(&error), qPrintable(error));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::atomic<bool> committing{ false };
+    relay.spoilNextCommit(SorvTest::CommitProxy::StallCommit, 0, [&]() { committing = true; });
+    program.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--child"), QStringLiteral("edit"), relay.socket(), db.name() });
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(committing, SorvTest::hangBound(20000));
+    const quint64 orphan = db.scalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                                    "AND USER = 'root' AND ID <> CONNECTION_ID()"))
+                               .toULongLong();
+    QVERIFY(orphan != 0);
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(SorvTest::hangBound(10000)));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    // The orphan still holds the rows it read.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = %1")
+                           .arg(orphan))
+                 .toInt(),
+             1);
+
+    // Another login's program, with the program's own timeouts.
+    const QString name = QStringLiteral("other user");
+    QStringList told;
+    bool stored = false;
+    qint64 took = 0;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        other.setUserName(otherLogin);
+        other.setDatabaseName(db.name());
+        other.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_READ_TIMEOUT=%2")
+                                    .arg(SorvTest::socketPath())
+                                    .arg(VSqlDatabase::defaultReadWriteTimeout));
+        VStoreAttempt attempt([&told](const QString& message) { told << message; });
+        attempt.setConnectionName(name);
+        auto save = [&]() {
+            QElapsedTimer clock;
+            clock.start();
+            told.clear();
+            stored = attempt.run([&](VStoreAttempt& a) {
+                QSqlQuery query(a.db());
+                if (newMedium)
+                    return (query.exec(QStringLiteral("INSERT INTO medium VALUES ()"))
+                            && query.exec(QStringLiteral("INSERT INTO owned (mediumId, note) VALUES (%1, 'theirs')")
+                                              .arg(query.lastInsertId().toInt())))
+                        || a.fail(query.lastError().databaseText());
+                return query.exec(QStringLiteral("UPDATE owned SET note = 'theirs' WHERE mediumId = 3"))
+                    || a.fail(query.lastError().databaseText());
+            });
+            took = clock.elapsed();
+        };
+        save();
+        qInfo("another login's save right after the kill: %s after %lld ms", stored ? "stored" : "refused", took);
+        if (newMedium) {
+            QCOMPARE(told, QStringList());
+            QVERIFY(stored);
+            // It never waited for a lock.
+            QVERIFY2(took < VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000,
+                     qPrintable(QStringLiteral("%1 ms").arg(took)));
+        } else {
+            // The same rows: a save that really is unfinished holds them.
+            QVERIFY(!stored);
+            QCOMPARE(told, QStringList{ VStoreAttempt::lockHeldText() });
+        }
+
+        // The server ends the session it was left with, within the read
+        // timeout, counted from the program's last statement.
+        auto sessionsLeft = [&]() {
+            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(orphan))
+                .toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsLeft(), 0, (VSqlDatabase::defaultReadWriteTimeout + 5) * 1000);
+        qInfo("the abandoned session ended %lld ms after the kill", sinceKill.elapsed());
+        QVERIFY(sinceKill.elapsed() <= VSqlDatabase::defaultReadWriteTimeout * 1000 + 2000);
+        save();
+        QVERIFY(stored);
+        QCOMPARE(told, QStringList());
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    // Nothing of the abandoned save was stored.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'mine'")).toInt(), 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM owned WHERE note = 'theirs'")).toInt(), newMedium ? 2 : 1);
+}
+
+namespace {
+
+// Another session that locks the server (a backup) from a thread of its own
+// until released: take() returns once the lock is held.
+class ServerLock
+{
+public:
+    ServerLock(const QString& connectOptions, const QString& database, const QString& statement)
+        : m_options(connectOptions)
+        , m_database(database)
+        , m_statement(statement)
+    {
+    }
+    ~ServerLock() { release(); }
+    ServerLock(const ServerLock&) = delete;
+    ServerLock& operator=(const ServerLock&) = delete;
+
+    bool take()
+    {
+        m_thread = std::thread([this]() { run(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::milliseconds(SorvTest::hangBound(20000)), [this] { return m_answered; });
+        return m_locked;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        const QString name = QStringLiteral("server lock");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setUserName(QStringLiteral("root"));
+            db.setDatabaseName(m_database);
+            db.setConnectOptions(m_options);
+            const bool locked = db.open() && QSqlQuery(db).exec(m_statement);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_locked = locked;
+            m_answered = true;
+            m_wake.notify_all();
+            m_wake.wait(lock, [this] { return m_released; });
+            QSqlQuery(db).exec(QStringLiteral("UNLOCK TABLES"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const QString m_options;
+    const QString m_database;
+    const QString m_statement;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_answered = false;
+    bool m_locked = false;
+    bool m_released = false;
+};
+
+}
+
+void TestVStoreAttempt::lockedServer_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("atCommit");
+    QTest::addColumn<int>("cap"); // seconds of every timeout; 0: as shipped
+
+    const QString global = QStringLiteral("FLUSH TABLES WITH READ LOCK");
+    QTest::newRow("global read lock, shipped timeouts") << global << false << 0;
+    QTest::newRow("global read lock taken at the COMMIT, shipped timeouts") << global << true << 0;
+    QTest::newRow("global read lock taken at the COMMIT") << global << true << 8;
+    // A dump that locks every table of the catalogue.
+    QTest::newRow("the catalogue's tables locked")
+        << QStringLiteral("LOCK TABLES medium READ, link READ, tries READ, %1 READ").arg(VUnsureCommit::markTable())
+        << false << 8;
+}
+
+// A backup locks the server while a save runs: before it, or while its
+// COMMIT is on the way (a relay holds it until the lock is taken). The save
+// waits for the lock no longer than for another user's rows, says that the
+// server is locked, never that the connection was lost or that another
+// user's save held the rows, and stores nothing; within the half minute
+// that the window promises, the settle included. Saved again once the
+// backup is done, it is stored once. On a server of the test's own, since
+// a global lock would hold up every test beside this one.
+void TestVStoreAttempt::lockedServer()
+{
+    QFETCH(QString, lock);
+    QFETCH(bool, atCommit);
+    QFETCH(int, cap);
+
+    SorvTest::PrivateServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString catalogue = QStringLiteral("locked");
+    const QString adminName = QStringLiteral("locked admin");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(adminName); });
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), adminName);
+    admin.setUserName(QStringLiteral("root"));
+    admin.setConnectOptions(server.connectOptions());
+    QVERIFY(admin.open());
+    QSqlQuery setUp(admin);
+    QVERIFY(setUp.exec(QStringLiteral("CREATE DATABASE %1").arg(catalogue)) && setUp.exec(QStringLiteral("USE %1").arg(catalogue)));
+    for (const QString& table : { QStringLiteral("CREATE TABLE medium (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB"),
+                                  QStringLiteral("CREATE TABLE link (mediumId INT) ENGINE=InnoDB"),
+                                  QStringLiteral("CREATE TABLE tries (n INT) ENGINE=InnoDB"),
+                                  VUnsureCommit::createMarkTableStatement() })
+        QVERIFY2(setUp.exec(table), qPrintable(setUp.lastError().text()));
+    auto count = [&](const char* table) {
+        QSqlQuery query(admin);
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) && query.next()
+            ? query.value(0).toInt()
+            : -1;
+    };
+
+    SorvTest::CommitProxy relay(server.socket());
+    QVERIFY2(relay.start(&error), qPrintable(error));
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, catalogue, QStringLiteral("root"),
+                                             QString(), atCommit ? relay.connectOptions() : server.connectOptions());
+    const auto closed = qScopeGuard([] { VSqlDatabase::database().close(); });
+
+    ServerLock backup(server.connectOptions(), catalogue, lock);
+    std::atomic<bool> lockedAtCommit{ false };
+    if (atCommit)
+        relay.spoilNextCommit(SorvTest::CommitProxy::HoldCommit, 0, [&]() { lockedAtCommit = backup.take(); });
+    else
+        QVERIFY(backup.take());
+
+    HandingOutStore store;
+    auto save = [&]() { return store.run(true, QString(), QStringLiteral("INSERT INTO link VALUES (%1)")); };
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!save());
+    const qint64 took = clock.elapsed();
+    qInfo("a save on a locked server was told after %lld ms", took);
+    QCOMPARE(lockedAtCommit.load(), atCommit);
+    QCOMPARE(store.reported, QStringList{ VStoreAttempt::serverLockedText() });
+    QCOMPARE(store.information, QStringList());
+    QVERIFY(!store.unsure.pending());
+    QCOMPARE(store.handedOut, 0u);
+    const int readSeconds = cap > 0 ? cap : int(VSqlDatabase::defaultReadWriteTimeout);
+    // One wait for the lock, one second's look at it.
+    QVERIFY2(took < (VSqlDatabase::lockWaitTimeout(readSeconds) + 2) * 1000, qPrintable(QString::number(took)));
+    QVERIFY(took < 30000);
+    backup.release();
+    QCOMPARE(count("medium"), 0);
+    QCOMPARE(count("link"), 0);
+
+    store.reported.clear();
+    QVERIFY(save());
+    QCOMPARE(store.reported, QStringList());
+    QCOMPARE(count("medium"), 1);
+    QCOMPARE(count("link"), 1);
+    admin.close();
+}
+
+void TestVStoreAttempt::sweepWaitsForNoOne_data()
+{
+    QTest::addColumn<int>("backlog");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("left");
+
+    const int chunk = VUnsureCommit::SweepChunk;
+    // Another program's sweep, stalled within its chunk: this one takes the
+    // next.
+    QTest::newRow("another sweep holds the oldest marks")
+        << 2 * chunk
+        << QStringLiteral("SELECT mark FROM %1 ORDER BY made LIMIT %2 FOR UPDATE").arg(VUnsureCommit::markTable()).arg(chunk)
+        << chunk;
+    // A store within its transaction holds its own mark, the first after the
+    // old ones: no younger mark stands between.
+    QTest::newRow("a running store's mark follows the old ones")
+        << 3 << QStringLiteral("INSERT INTO %1 (mark) VALUES ('%2')").arg(VUnsureCommit::markTable(), VUnsureCommit::newMark())
+        << 0;
+}
+
+// The first store of a session sweeps old marks while another session holds
+// some of them or the mark right after them: the sweep passes over what is
+// held and waits for nothing, so the store is done well within one lock
+// wait, and what nobody held is gone.
+void TestVStoreAttempt::sweepWaitsForNoOne()
+{
+    QFETCH(int, backlog);
+    QFETCH(QString, held);
+    QFETCH(int, left);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    const QString marks = VUnsureCommit::markTable();
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('old', seq)), "
+                                   "NOW() - INTERVAL %2 DAY - INTERVAL seq SECOND FROM seq_1_to_%3")
+                        .arg(marks)
+                        .arg(VUnsureCommit::MarkLifetimeDays + 1)
+                        .arg(backlog)));
+    const int cap = 8;
+    VSqlDatabase::setTimeoutCapForTesting(cap);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+
+    const QString name = QStringLiteral("holding session");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), name);
+    QVERIFY(other.open() && other.transaction());
+    QSqlQuery holding(other);
+    QVERIFY2(holding.exec(held), qPrintable(holding.lastError().text()));
+    holding.finish();
+
+    QVERIFY(VSqlDatabase::database().open());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(storeOnce());
+    const qint64 took = clock.elapsed();
+    qInfo("the first store of the session took %lld ms", took);
+    QVERIFY2(took < VSqlDatabase::lockWaitTimeout(cap) * 1000, qPrintable(QString::number(took)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE made < NOW() - INTERVAL %2 DAY")
+                           .arg(marks)
+                           .arg(VUnsureCommit::MarkLifetimeDays))
+                 .toInt(),
+             left);
+    QVERIFY(other.rollback());
+    other.close();
+    VSqlDatabase::database().close();
+}
+
+// Ten programs start their first store at the same moment over one backlog
+// of old marks, while an eleventh program's sweep stalls on the oldest mark:
+// each sweep takes a chunk that no other holds, so that ten chunks are gone,
+// and none of them waits for another's.
+void TestVStoreAttempt::tenProgramsSweepOneBacklog()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createTables(db));
+    const int programs = 10;
+    const int chunk = VUnsureCommit::SweepChunk;
+    const int rest = chunk / 2;
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (mark, made) SELECT MD5(CONCAT('old', seq)), "
+                                   "NOW() - INTERVAL %2 DAY - INTERVAL seq SECOND FROM seq_1_to_%3")
+                        .arg(VUnsureCommit::markTable())
+                        .arg(VUnsureCommit::MarkLifetimeDays + 1)
+                        .arg(programs * chunk + rest)));
+
+    const QString name = QStringLiteral("stalled sweep");
+    const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase stalled = QSqlDatabase::cloneDatabase(db.admin(), name);
+    QVERIFY(stalled.open() && stalled.transaction());
+    QVERIFY(QSqlQuery(stalled).exec(QStringLiteral("SELECT mark FROM %1 ORDER BY made LIMIT 1 FOR UPDATE")
+                                        .arg(VUnsureCommit::markTable())));
+
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < programs; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        QProcess& child = *children.back();
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("sweep"), db.name() });
+    }
+    for (auto& child : children) {
+        QVERIFY(child->waitForReadyRead(SorvTest::hangBound(20000)));
+        QCOMPARE(child->readLine().trimmed(), QByteArray("ready"));
+    }
+    for (auto& child : children)
+        child->write("go\n");
+    QList<qint64> took;
+    for (auto& child : children) {
+        QVERIFY(child->waitForFinished(SorvTest::hangBound(30000)));
+        QCOMPARE(child->exitCode(), 0);
+        const QByteArray said = child->readAll().trimmed();
+        QVERIFY2(said.startsWith("stored "), said.constData());
+        took << said.mid(7).toLongLong();
+    }
+    qInfo() << "the ten first stores took (ms):" << took;
+    QVERIFY(stalled.rollback());
+    stalled.close();
+    // Ten chunks gone; the rest stays, the stalled sweep's mark among it.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE made < NOW() - INTERVAL %2 DAY")
+                           .arg(VUnsureCommit::markTable())
+                           .arg(VUnsureCommit::MarkLifetimeDays))
+                 .toInt(),
+             rest);
+    for (qint64 ms : took)
+        QVERIFY(ms < VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM medium")).toInt(), programs);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestVStoreAttempt test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_vstoreattempt.moc"

@@ -33,6 +33,7 @@
 #include <vpartmainwindow.h>
 #include <vquerythread.h>
 #include <vsqldatabase.h>
+#include <vunsurecommit.h>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -579,6 +580,10 @@ void TestStalledSave::stalledEditorSave_data()
     QTest::newRow("book, genre typed") << "book" << "typed genre" << editorCap;
     QTest::newRow("book, first store of the session") << "book" << "new session" << editorCap;
     QTest::newRow("book, first store of the session, client reconnects") << "book" << "reconnecting" << editorCap;
+    // The session's look was taken already (a settle takes it), so that the
+    // tidying of old marks is the first to meet the silence.
+    QTest::newRow("book, first store of a looked-at session, client reconnects")
+        << "book" << "looked-at session" << editorCap;
     QTest::newRow("book, shipped timeouts") << "book" << "stored" << 0;
     QTest::newRow("new musicdevice, shipped timeouts") << "musicdevice" << "new" << 0;
 }
@@ -595,7 +600,8 @@ void TestStalledSave::stalledEditorSave()
     // the silence with a new session, and wait for the server once more.
     const QString options = VSqlDatabase::database().connectOptions();
     auto restoreOptions = qScopeGuard([options] { VSqlDatabase::database().setConnectOptions(options); });
-    if (setup == QLatin1String("reconnecting"))
+    const bool reconnecting = setup == QLatin1String("reconnecting") || setup == QLatin1String("looked-at session");
+    if (reconnecting)
         VSqlDatabase::database().setConnectOptions(options + QStringLiteral(";MYSQL_OPT_RECONNECT=1"));
     QVERIFY(reconnect());
     const int readSeconds = cap > 0 ? cap : int(VSqlDatabase::defaultReadWriteTimeout);
@@ -619,8 +625,10 @@ void TestStalledSave::stalledEditorSave()
     }
     QVERIFY(medium);
     // The first store of a session also tidies what earlier sessions left.
-    if (setup == QLatin1String("new session") || setup == QLatin1String("reconnecting"))
+    if (setup == QLatin1String("new session") || reconnecting)
         QVERIFY(reconnect());
+    if (setup == QLatin1String("looked-at session"))
+        QVERIFY(VUnsureCommit::sessionOf(VSqlDatabase::database()).known());
     if (setup == QLatin1String("new track")) {
         Medium* track = medium->childs()->addEmptyMedium();
         QVERIFY(track);

@@ -778,10 +778,11 @@ void TestTwoWriters::partialSaveAfterCutIsTold()
     QVERIFY(VSqlDatabase::database().open());
     QSqlQuery session(VSqlDatabase::database());
     QVERIFY(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
-    // A shared lock lets the owner's row past its key check; the medium's
-    // own store waits for the row until its session is ended.
+    // The book's own row held: the owners' store, which takes its turn on
+    // the medium's row, goes through; the medium's own store waits for the
+    // book's row until its session is ended.
     QVERIFY(db->exec(QStringLiteral("BEGIN")));
-    QVERIFY(db->exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=%1 LOCK IN SHARE MODE").arg(id)));
+    QVERIFY(db->exec(QStringLiteral("SELECT id FROM books_books WHERE materialsId=%1 FOR UPDATE").arg(id)));
     {
         SorvTest::SessionKiller killer(db->admin().connectOptions(), session.value(0).toULongLong());
         QVERIFY(QTest::qWaitFor([&killer] { return killer.ready(); }, SorvTest::hangBound(10000)));

@@ -290,6 +290,8 @@ private slots:
     void programsOnTwoNodesThroughTheProxy_data();
     void programsOnTwoNodesThroughTheProxy();
     void everyRowOnEveryNode();
+    void cutOffNodeIsToldInWords_data();
+    void cutOffNodeIsToldInWords();
     void cleanupTestCase();
 
 private:
@@ -1705,6 +1707,96 @@ void TestGalera::everyRowOnEveryNode()
                   .arg(rows)
                   .arg(tables.size())
                   .arg(m_stored.size()));
+}
+
+void TestGalera::cutOffNodeIsToldInWords_data()
+{
+    QTest::addColumn<bool>("atCommit");
+
+    // Cut off before the save: its begin is refused.
+    QTest::newRow("cut off before the save") << false;
+    // Cut off while the save runs: its COMMIT cannot reach the others.
+    QTest::newRow("cut off at the COMMIT") << true;
+}
+
+// The program's connection goes straight to node 3, which is cut off from
+// the others (outside the primary component). A save is told in words that
+// the server cannot take it now, stores nothing, and its connection is
+// given up, so that the next save opens a new one; once the node is back,
+// that save stores.
+void TestGalera::cutOffNodeIsToldInWords()
+{
+    QFETCH(bool, atCommit);
+
+    const QString isolate = QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=%1'");
+    // Asked without waiting for the cluster, which a cut-off node cannot.
+    const QString statusName = QStringLiteral("galera-node3-status");
+    {
+        QSqlDatabase status = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), statusName);
+        status.setHostName(m_nodes[3].host);
+        status.setPort(m_nodes[3].port);
+        status.setUserName(QStringLiteral("root"));
+        status.setPassword(QStringLiteral("test"));
+        QVERIFY(status.open());
+    }
+    const auto statusRemoved = qScopeGuard([&] {
+        QSqlDatabase::database(statusName, false).close();
+        QSqlDatabase::removeDatabase(statusName);
+    });
+    auto ready = [&]() {
+        QSqlQuery query(QSqlDatabase::database(statusName, false));
+        return query.exec(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                         "WHERE VARIABLE_NAME = 'WSREP_READY'"))
+                && query.next()
+            ? query.value(0).toString()
+            : QString();
+    };
+    auto rejoined = qScopeGuard([&]() {
+        QSqlQuery(QSqlDatabase::database(statusName, false)).exec(isolate.arg(0));
+        QTRY_COMPARE_WITH_TIMEOUT(ready(), QStringLiteral("ON"), 60000);
+        QVERIFY(waitForSync());
+        QSqlDatabase::database().close();
+        routeThroughProxy();
+    });
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), m_nodes[3].host, m_nodes[3].port, Database,
+                                             QStringLiteral("root"), QStringLiteral("test"), QString());
+    // Kept open, as the program keeps it.
+    QVERIFY(VSqlDatabase::database().open());
+    const QString name = atCommit ? QStringLiteral("Cut off at the commit") : QStringLiteral("Cut off before");
+    auto cutOff = [&]() {
+        return QSqlQuery(QSqlDatabase::database(statusName, false)).exec(isolate.arg(1))
+            && QTest::qWaitFor([&] { return ready() == QLatin1String("OFF"); }, 60000);
+    };
+    if (!atCommit)
+        QVERIFY(cutOff());
+
+    QStringList told;
+    bool wasCutOff = !atCommit;
+    auto save = [&]() {
+        told.clear();
+        VStoreAttempt attempt([&told](const QString& message) { told << message; });
+        return attempt.run([&](VStoreAttempt& a) {
+            QSqlQuery query(a.db());
+            if (!query.exec(QStringLiteral("INSERT INTO sorvanite_genres (name) VALUES ('%1')").arg(name)))
+                return a.fail(query.lastError().text());
+            if (!wasCutOff)
+                wasCutOff = cutOff();
+            return true;
+        });
+    };
+    QVERIFY(!save());
+    QVERIFY(wasCutOff);
+    QCOMPARE(told, QStringList{ VStoreAttempt::cannotServeText() });
+    // Given up as a connection that cannot answer.
+    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
+
+    QVERIFY(QSqlQuery(QSqlDatabase::database(statusName, false)).exec(isolate.arg(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(ready(), QStringLiteral("ON"), 60000);
+    QVERIFY(waitForSync());
+    QVERIFY(save());
+    QCOMPARE(told, QStringList());
+    QVERIFY(waitForSync());
+    QCOMPARE(scalar(1, QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name = '%1'").arg(name)).toInt(), 1);
 }
 
 void TestGalera::cleanupTestCase()
