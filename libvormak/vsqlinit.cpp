@@ -1327,12 +1327,25 @@ VSqlInit::Status VSqlInit::status(QString* error)
     bool opened = false;
     bool unknown = false;
     QString e;
+    QString refusal;
     if (!connectDefault(db, opened, unknown, e)) {
-        if (unknown)
-            return New;
-        if (error)
-            *error = e;
-        return NotConnected;
+        if (!unknown) {
+            if (error)
+                *error = e;
+            return NotConnected;
+        }
+        // Nobody can use a database that is not there: one the login may
+        // not create is refused as it stands.
+        Work work;
+        const QString database = db.databaseName();
+        if (surveyNewDatabase(work, e)
+            && onServer(db, [&](QSqlDatabase& server) { return checkRights(server, database, work, refusal) || true; }, e)
+            && !refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return Refused;
+        }
+        return New;
     }
     const int v = readVersion(db, e);
     if (v < 0) {
@@ -1343,8 +1356,15 @@ VSqlInit::Status VSqlInit::status(QString* error)
         return NotConnected;
     }
     QList<VSqlTable*> misplaced;
-    QString refusal;
-    const bool fixedRowsRead = v == 0 || v > m_version || misplacedFixedRows(db, misplaced, refusal, e);
+    bool fixedRowsRead = true;
+    if (v == 0) {
+        // The same for a database without the framework's tables yet.
+        Work work;
+        if (survey(db, work, e) && work.fresh && !checkRights(db, db.databaseName(), work, e))
+            refusal = e;
+    } else if (v <= m_version) {
+        fixedRowsRead = misplacedFixedRows(db, misplaced, refusal, e);
+    }
     if (opened)
         db.close();
     if (!fixedRowsRead) {

@@ -64,7 +64,9 @@ public:
     // Reads only; writes nothing. With Newer and Refused, error receives the
     // refusal that apply() would give. A current database whose fixed rows
     // (default rows declared with an id, which the program refers to) are
-    // not where they belong is Older: apply() repairs it.
+    // not where they belong is Older: apply() repairs it. A database that is
+    // not there yet, or holds no table of the framework yet, is Refused when
+    // the login may not set it up.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.

@@ -1213,8 +1213,9 @@ void TestVSqlInit::upToDateAsksNothingOfRowRights()
 }
 
 // A login that may work with the rows of a database that is not there yet
-// is told that one allowed to create it must set it up first; the report
-// says so before anything is tried.
+// is told that one allowed to create it must set it up first; the status
+// and the report say so before anything is tried. An empty database is
+// refused alike; a login that may create tables there is not.
 void TestVSqlInit::newDatabaseNeedsALoginThatMayCreateIt()
 {
     SorvTest::TestDatabase db;
@@ -1227,11 +1228,14 @@ void TestVSqlInit::newDatabaseNeedsALoginThatMayCreateIt()
     defaultDb().setDatabaseName(fresh);
 
     LambdaSchema schema(declareFixedModule);
-    QCOMPARE(schema.status(), VSqlInit::New);
     const QString refusal = QStringLiteral("The database %1 must first be set up for this program by a login that is "
                                            "allowed to create it and its tables; the login %2 is not, so nothing was "
                                            "changed.")
                                 .arg(fresh, login);
+    // Nobody can use it as it stands: the start refuses it before any page.
+    QString why;
+    QCOMPARE(schema.status(&why), VSqlInit::Refused);
+    QCOMPARE(why, refusal);
     QStringList report;
     QString reportError;
     QVERIFY(!schema.updateReport(report, reportError));
@@ -1243,6 +1247,14 @@ void TestVSqlInit::newDatabaseNeedsALoginThatMayCreateIt()
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'").arg(fresh))
                  .toInt(),
              0);
+
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(fresh)));
+    const auto dropFresh = qScopeGuard([&] { db.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(fresh)); });
+    why.clear();
+    QCOMPARE(schema.status(&why), VSqlInit::Refused);
+    QCOMPARE(why, refusal);
+    QVERIFY(db.exec(QStringLiteral("GRANT CREATE ON `%1`.* TO '%2'@'localhost'").arg(fresh, login)));
+    QCOMPARE(schema.status(), VSqlInit::New);
 }
 
 // A program of its own for twoProgramsAtOnce: the default connection as root
