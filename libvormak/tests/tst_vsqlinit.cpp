@@ -130,6 +130,9 @@ struct RoutineLog {
     QString reason;
     // The server's time for routine 2, so that a second program meets it.
     int sleepSeconds = 0;
+    // A statement routine 2 runs; its failure fails the routine with the
+    // server's text, as the routines of the program do.
+    QString statement;
 };
 RoutineLog routineLog;
 
@@ -139,6 +142,10 @@ bool routineBody(int version, VSqlInit* schema, const QList<VSqlTable*>& tables,
     QSqlQuery q(defaultDb());
     if (version == 2 && routineLog.sleepSeconds > 0)
         q.exec(QStringLiteral("SELECT SLEEP(%1)").arg(routineLog.sleepSeconds));
+    if (version == 2 && !routineLog.statement.isEmpty() && !q.exec(routineLog.statement)) {
+        error += q.lastError().text();
+        return false;
+    }
     if (version == 2) {
         q.exec(QStringLiteral("SHOW COLUMNS FROM tm_kinds LIKE 'note'"));
         routineLog.seen.append(QStringLiteral("note column: %1").arg(q.next() ? "yes" : "no"));
@@ -185,6 +192,67 @@ bool makeVersion1(const SorvTest::TestDatabase& db)
 
 }
 
+namespace {
+
+enum RepairFault { LoanHeld, CutAmidRepair, CommitCut, CommitAnswerCut };
+
+// A snapshot without the tables' next numbers: a move to a higher id takes
+// the server's counter along, and a rollback leaves it there.
+QString withoutCounters(QString snapshot)
+{
+    static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=[0-9]+"));
+    return snapshot.remove(counter);
+}
+
+// An older catalogue set up on a cluster node: the states at 2, 5 and 8, a
+// loan on each of two of them.
+bool makeClusterNumbered(const SorvTest::TestDatabase& db)
+{
+    LambdaSchema first(declareFixedModule);
+    QString error;
+    if (!first.apply(error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return db.exec(QStringLiteral("UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC"))
+        && db.exec(QStringLiteral("INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back'), (5, 'was lent')"));
+}
+
+// A connection of its own to the test database, as another user's program.
+class OtherSession
+{
+public:
+    OtherSession(const SorvTest::TestDatabase& db, const QString& name)
+        : m_name(name)
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), m_name);
+        m_open = other.open();
+    }
+    ~OtherSession()
+    {
+        {
+            QSqlDatabase other = QSqlDatabase::database(m_name, false);
+            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (m_open && q.exec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+
+private:
+    QString m_name;
+    bool m_open = false;
+};
+
+}
+
 class TestVSqlInit : public QObject
 {
     Q_OBJECT
@@ -198,6 +266,8 @@ private slots:
     void upgradeRunsRoutinesAfterReconciling();
     void routineFailure_data();
     void routineFailure();
+    void routineFailureInWords_data();
+    void routineFailureInWords();
     void newerVersionWritesNothing();
     void zeroDateModeWritesNothing_data();
     void zeroDateModeWritesNothing();
@@ -502,6 +572,65 @@ void TestVSqlInit::routineFailure()
     QVERIFY2(schema.apply(error), qPrintable(error));
     QCOMPARE(routineLog.calls, rerunCalls);
     QCOMPARE(schema.storedVersion(), 3);
+}
+
+void TestVSqlInit::routineFailureInWords_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("holdRow");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("serverText");
+
+    QTest::newRow("a key another program made") << "CREATE INDEX idx_name ON tm_kinds (name(10))" << false
+                                                << "another program made the same change at the same time"
+                                                << "Duplicate key name";
+    QTest::newRow("a row another user holds") << "UPDATE other_things SET name = 'gadget' WHERE id = 1" << true
+                                              << "another user's work held what it needs for longer than 3 seconds"
+                                              << "Lock wait timeout exceeded";
+    QTest::newRow("a deadlock") << "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when "
+                                   "trying to get lock'"
+                                << false << "it met another user's work on the same rows" << "Deadlock found";
+    QTest::newRow("the connection lost") << "KILL CONNECTION CONNECTION_ID()" << false
+                                         << "the connection to the database server was lost" << "killed";
+}
+
+// A routine that stops on the server's refusal is told in words: why, what
+// became of the database, and that the next start goes on; the server's own
+// text does not reach the user.
+void TestVSqlInit::routineFailureInWords()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, holdRow);
+    QFETCH(QString, cause);
+    QFETCH(QString, serverText);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+    std::unique_ptr<OtherSession> other;
+    if (holdRow) {
+        other = std::make_unique<OtherSession>(db, QStringLiteral("gadget editor"));
+        QVERIFY(other->exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(other->exec(QStringLiteral("UPDATE other_things SET name = 'gadget' WHERE id = 1")));
+    }
+    routineLog.statement = statement;
+    {
+        LambdaSchema schema(declareTestModuleV3);
+        QString error;
+        QVERIFY(!schema.apply(error));
+        QCOMPARE(error, QStringLiteral("Updating Test Module to version 2 stopped: %1. The database stays at version 1; "
+                                       "what the lines above report as done stays done, and the rest of the update will "
+                                       "be made at the next start.")
+                            .arg(cause));
+        QVERIFY2(!error.contains(serverText, Qt::CaseInsensitive), qPrintable(error));
+        QCOMPARE(schema.storedVersion(), 1);
+    }
+    other.reset();
+    routineLog = RoutineLog();
+    LambdaSchema next(declareTestModuleV3);
+    QString error;
+    QVERIFY2(next.apply(error), qPrintable(error));
+    QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
 }
 
 void TestVSqlInit::newerVersionWritesNothing()
@@ -876,67 +1005,6 @@ void TestVSqlInit::connectionPresets()
     QCOMPARE(now.userName(), QStringLiteral("root"));
     QCOMPARE(now.connectOptions(), options);
     QCOMPARE(other.databaseName(), QStringLiteral("elsewhere"));
-}
-
-namespace {
-
-enum RepairFault { LoanHeld, CutAmidRepair, CommitCut, CommitAnswerCut };
-
-// A snapshot without the tables' next numbers: a move to a higher id takes
-// the server's counter along, and a rollback leaves it there.
-QString withoutCounters(QString snapshot)
-{
-    static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=[0-9]+"));
-    return snapshot.remove(counter);
-}
-
-// An older catalogue set up on a cluster node: the states at 2, 5 and 8, a
-// loan on each of two of them.
-bool makeClusterNumbered(const SorvTest::TestDatabase& db)
-{
-    LambdaSchema first(declareFixedModule);
-    QString error;
-    if (!first.apply(error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return db.exec(QStringLiteral("UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC"))
-        && db.exec(QStringLiteral("INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back'), (5, 'was lent')"));
-}
-
-// A connection of its own to the test database, as another user's program.
-class OtherSession
-{
-public:
-    OtherSession(const SorvTest::TestDatabase& db, const QString& name)
-        : m_name(name)
-    {
-        QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), m_name);
-        m_open = other.open();
-    }
-    ~OtherSession()
-    {
-        {
-            QSqlDatabase other = QSqlDatabase::database(m_name, false);
-            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
-            other.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool exec(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        if (m_open && q.exec(sql))
-            return true;
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-
-private:
-    QString m_name;
-    bool m_open = false;
-};
-
 }
 
 void TestVSqlInit::repairIsAllOrNothing_data()
