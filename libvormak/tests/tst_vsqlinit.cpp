@@ -5,6 +5,7 @@
 #include "vsqlfield.h"
 #include "vsqlgrants.h"
 #include "vsqlinit.h"
+#include "vservererror.h"
 #include "vsqltable.h"
 #include "vunsurecommit.h"
 
@@ -587,8 +588,9 @@ void TestVSqlInit::routineFailureInWords_data()
     QTest::newRow("a row another user holds") << "UPDATE other_things SET name = 'gadget' WHERE id = 1" << true
                                               << "another user's work held what it needs for longer than 3 seconds"
                                               << "Lock wait timeout exceeded";
-    QTest::newRow("a deadlock") << "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when "
-                                   "trying to get lock'"
+    QTest::newRow("a deadlock") << QStringLiteral("SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, MESSAGE_TEXT = "
+                                                  "'Deadlock found when trying to get lock'")
+                                       .arg(VServerError::ER_LOCK_DEADLOCK)
                                 << false << "it met another user's work on the same rows" << "Deadlock found";
     QTest::newRow("the connection lost") << "KILL CONNECTION CONNECTION_ID()" << false
                                          << "the connection to the database server was lost" << "killed";
