@@ -1360,7 +1360,8 @@ VSqlInit::Status VSqlInit::status(QString* error)
     if (v == 0) {
         // The same for a database without the framework's tables yet.
         Work work;
-        if (survey(db, work, e) && work.fresh && !checkRights(db, db.databaseName(), work, e))
+        if (!containsName(db.tables(QSql::Tables), QLatin1String(VersionTable)) && survey(db, work, e)
+            && !checkRights(db, db.databaseName(), work, e))
             refusal = e;
     } else if (v <= m_version) {
         fixedRowsRead = misplacedFixedRows(db, misplaced, refusal, e);
