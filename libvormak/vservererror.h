@@ -16,7 +16,9 @@ enum Code : int {
     ER_ACCESS_DENIED_ERROR = 1045,
     ER_UNKNOWN_COM_ERROR = 1047, // a cluster node that cannot serve yet
     ER_BAD_DB_ERROR = 1049,
+    ER_TABLE_EXISTS_ERROR = 1050,
     ER_SERVER_SHUTDOWN = 1053,
+    ER_DUP_FIELDNAME = 1060,
     ER_DUP_KEYNAME = 1061,
     ER_DUP_ENTRY = 1062,
     ER_PARSE_ERROR = 1064,

@@ -101,7 +101,8 @@ bool VSetupWizard::checkNewer(const QList<VSetupWizardObject*>& objects, QString
             continue;
         QString text;
         const VSqlInit::Status status = schema->status(&text);
-        if (status == VSqlInit::Newer || status == VSqlInit::Refused)
+        // Every module of a database nobody may set up says the same.
+        if ((status == VSqlInit::Newer || status == VSqlInit::Refused) && !texts.contains(text))
             texts.append(text);
     }
     if (refusal)

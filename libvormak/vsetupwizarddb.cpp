@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 // The page of one schema application: before it runs, what it will change;
-// while it runs, its progress lines and its errors.
+// while it runs, its progress lines (a failure is told below the page).
 class VSetupWizardDBReport : public VSetupWizardWidget
 {
     Q_OBJECT
@@ -130,7 +130,7 @@ bool VSetupWizardDB::finish(VSetupWizardWidget* page)
     m_report->startWork();
     if (applySchema(failure))
         return true;
-    m_report->addLine(failure);
+    // Told once, below the page: the log keeps the steps that ran.
     emit error(failure);
     return false;
 }

@@ -1,9 +1,12 @@
 #include "vsqlinit.h"
 
-#include "vunsurecommit.h"
+#include "vfixedrows.h"
 #include "vsqldatabase.h"
 #include "vservererror.h"
+#include "vtransactionscope.h"
+#include "vunsurecommit.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QMap>
 #include <QSet>
@@ -18,6 +21,24 @@
 namespace {
 
 const char VersionTable[] = "dbmoduleversions";
+// The one row every program of this version locks while its set-up changes
+// the database.
+const char LockTable[] = "dbsetuplock";
+
+QAtomicInt catalogueWaitForTesting;
+QAtomicInt othersWaitForTesting;
+
+int catalogueWait()
+{
+    const int set = catalogueWaitForTesting.loadRelaxed();
+    return set > 0 ? set : VSqlInit::catalogueLockWait;
+}
+
+int othersWait()
+{
+    const int set = othersWaitForTesting.loadRelaxed();
+    return set > 0 ? set : VSqlInit::othersLockWait;
+}
 
 QString bq(const QString& identifier)
 {
@@ -26,37 +47,31 @@ QString bq(const QString& identifier)
     return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString& dbError, int* code = nullptr)
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QSqlError* failure = nullptr)
 {
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
     dbError = q.lastError().text();
-    if (code)
-        *code = VServerError::code(q.lastError());
+    if (failure)
+        *failure = q.lastError();
     return false;
 }
 
-// The server refused a statement because the login lacks the right to it,
-// not because of the statement or the data.
-bool refusedToLogin(int code)
+bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError,
+              QSqlError* failure = nullptr)
 {
-    using namespace VServerError;
-    return code == ER_TABLEACCESS_DENIED_ERROR || code == ER_DBACCESS_DENIED_ERROR
-        || code == ER_SPECIFIC_ACCESS_DENIED_ERROR;
-}
-
-bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError)
-{
-    if (!q.prepare(sql)) {
-        dbError = q.lastError().text();
-        return false;
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ok = q.exec();
     }
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (q.exec())
+    if (ok)
         return true;
     dbError = q.lastError().text();
+    if (failure)
+        *failure = q.lastError();
     return false;
 }
 
@@ -71,16 +86,33 @@ QString newerRefusal(const QString& module, int stored, int known)
         .arg(module, QString::number(stored), QString::number(known));
 }
 
+QString versionTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS `%1` (\n"
+                          "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
+                          "  `module` VARCHAR(64) NOT NULL,\n"
+                          "  `name` VARCHAR(120) NULL,\n"
+                          "  `version` INT UNSIGNED NOT NULL,\n"
+                          "  PRIMARY KEY (`id`),\n"
+                          "  UNIQUE KEY `idx_module` (`module`)\n"
+                          ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")
+        .arg(QLatin1String(VersionTable));
+}
+
+QString lockTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS `%1` (\n"
+                          "  `id` TINYINT UNSIGNED NOT NULL,\n"
+                          "  PRIMARY KEY (`id`)\n"
+                          ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")
+        .arg(QLatin1String(LockTable));
+}
+
 // A default row declared with an id of its own: the program refers to the
 // row by that id, so it must hold it whatever numbers the server hands out.
-struct FixedRow {
-    qulonglong id;
-    QString key;
-};
-
-QList<FixedRow> fixedRows(const VSqlTable* table)
+QList<VFixedRows::Row> fixedRows(const VSqlTable* table)
 {
-    QList<FixedRow> out;
+    QList<VFixedRows::Row> out;
     if (!table->isPrefixed() || !table->hasId() || table->fields().isEmpty())
         return out;
     for (const QStringList& row : table->values()) {
@@ -92,75 +124,209 @@ QList<FixedRow> fixedRows(const VSqlTable* table)
     return out;
 }
 
-// What a table with fixed rows holds, and what refers to its rows.
+// What refers to a table with fixed rows, and the plan of its repair.
 struct FixedRowsState {
-    QMap<qulonglong, QString> keys; // id -> first declared column
     QList<QPair<QString, QString>> references; // table, column
-    QList<FixedRow> misplaced;
+    VFixedRows::Plan plan;
 };
 
-bool readFixedRowsState(QSqlDatabase& db, const VSqlTable* table, const QList<FixedRow>& fixed,
-                        FixedRowsState& state, QString& dbError)
+bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& state, QSqlError& failure)
 {
+    const QList<VFixedRows::Row> fixed = fixedRows(table);
+    QString ignored;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2").arg(bq(table->fields().first()->name()), bq(table->name())))) {
-        dbError = q.lastError().text();
+        failure = q.lastError();
         return false;
     }
+    QMap<qulonglong, QString> present;
     while (q.next())
-        state.keys.insert(q.value(0).toULongLong(), q.value(1).toString());
-    QSet<QString> declared;
-    for (const FixedRow& row : fixed)
-        declared.insert(row.key);
-    for (const FixedRow& row : fixed) {
-        const auto at = state.keys.constFind(row.id);
-        if (at != state.keys.constEnd() && at.value() == row.key)
-            continue;
-        // A row of its own at the id whose declared value is nowhere else
-        // is the fixed row as a user renamed it.
-        if (at != state.keys.constEnd() && !declared.contains(at.value())
-            && state.keys.key(row.key, 0) == 0)
-            continue;
-        state.misplaced.append(row);
-    }
-    if (state.misplaced.isEmpty())
-        return true;
+        present.insert(q.value(0).toULongLong(), q.value(1).toString());
     if (!runBound(q, QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE "
                                     "WHERE TABLE_SCHEMA = DATABASE() AND REFERENCED_TABLE_SCHEMA = DATABASE() "
                                     "AND REFERENCED_TABLE_NAME = ? AND REFERENCED_COLUMN_NAME = 'id'"),
-                  { table->name() }, dbError))
+                  { table->name() }, ignored, &failure))
         return false;
     while (q.next())
         state.references.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
+
+    // Of the ids the other rows refer to, those of fixed rows and those no
+    // row holds: the plan needs no others.
+    QStringList ids;
+    for (const VFixedRows::Row& row : fixed)
+        ids.append(QString::number(row.id));
+    QList<VFixedRows::Reference> references;
+    for (const auto& reference : qAsConst(state.references)) {
+        const QString column = bq(reference.second);
+        QSqlQuery r(db);
+        if (!r.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IN (%3) OR (%1 IS NOT NULL AND %1 NOT IN "
+                                   "(SELECT `id` FROM %4))")
+                        .arg(column, bq(reference.first), ids.join(QLatin1Char(',')), bq(table->name())))) {
+            failure = r.lastError();
+            return false;
+        }
+        VFixedRows::Reference referring{ reference.first, reference.second, {} };
+        while (r.next())
+            referring.ids.insert(r.value(0).toULongLong());
+        references.append(referring);
+    }
+    state.plan = VFixedRows::plan(fixed, present, references);
     return true;
 }
 
-// The first misplaced fixed row whose id holds a row that other rows refer
-// to: they may mean the row as it is or the fixed row the program means by
-// the id, and nobody can tell which.
-bool findAmbiguousReference(QSqlDatabase& db, const VSqlTable* table, const FixedRowsState& state,
-                            QString& refusal, QString& dbError)
+// Why a plan cannot be carried out, for the user to set right by hand.
+QString planRefusal(const VSqlTable* table, const VFixedRows::Plan& plan)
 {
-    for (const FixedRow& row : state.misplaced) {
-        if (!state.keys.contains(row.id))
-            continue;
-        for (const auto& reference : state.references) {
-            QSqlQuery q(db);
-            if (!runBound(q, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(bq(reference.first), bq(reference.second)),
-                          { row.id }, dbError))
-                return false;
-            if (q.next()) {
-                refusal = VSqlInit::tr("The table %1 holds the row \"%2\" under the id %3, where this program keeps \"%4\", "
-                                       "and rows of %5 refer to it. Nobody can tell which of the two they mean: please "
-                                       "correct the table %1 and the rows of %5 that refer to the id %3 by hand, so that "
-                                       "the id %3 holds \"%4\".")
-                              .arg(table->name(), state.keys.value(row.id), QString::number(row.id), row.key, reference.first);
-                return true;
+    if (plan.outcome == VFixedRows::Plan::Ambiguous)
+        return VSqlInit::tr("The table %1 holds the row \"%2\" under the id %3, where this program keeps \"%4\", "
+                            "and rows of %5 refer to it. Nobody can tell which of the two they mean: please "
+                            "correct the table %1 and the rows of %5 that refer to the id %3 by hand, so that "
+                            "the id %3 holds \"%4\".")
+            .arg(table->name(), plan.holds, QString::number(plan.row.id), plan.row.key, plan.table);
+    if (plan.outcome == VFixedRows::Plan::Dangling) {
+        QStringList ids;
+        for (qulonglong id : plan.ids)
+            ids.append(QString::number(id));
+        return VSqlInit::tr("Rows of the table %1 refer to ids of the table %3 that no row of it holds (%2): an "
+                            "earlier repair of %3 was cut off half-way. Nobody can tell which rows of %3 they mean: "
+                            "please correct these rows of %1 by hand, so that each refers to a row of %3 that is there.")
+            .arg(plan.table, ids.join(QLatin1String(", ")), table->name());
+    }
+    return QString();
+}
+
+// The lock every program of this version takes on a database while its
+// set-up changes it: the one row of the lock's table, held by a second
+// session of the set-up in an open transaction. The set-up's own session
+// cannot hold it, as each of its table changes commits what came before.
+// A named server lock would do on one server, but a cluster node refuses
+// those; the proxy in front of a cluster sends every program to one node,
+// where the row holds as on one server. A program that ends or loses its
+// connection lets the row go with its session.
+class CatalogueLock
+{
+public:
+    enum Result { Held, Busy, Failed };
+
+    explicit CatalogueLock(const QSqlDatabase& db)
+        : m_name(QStringLiteral("VSqlInit-lock-%1").arg(counter().fetchAndAddRelaxed(1)))
+    {
+        QSqlDatabase lock = QSqlDatabase::cloneDatabase(db, m_name);
+        // It reads for as long as it may wait for the row, and then some.
+        m_open = VSqlDatabase::openConnection(lock, VSqlDatabase::defaultConnectTimeout, catalogueWait() + 30);
+        if (!m_open)
+            m_failure = lock.lastError();
+    }
+    ~CatalogueLock()
+    {
+        release();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    CatalogueLock(const CatalogueLock&) = delete;
+    CatalogueLock& operator=(const CatalogueLock&) = delete;
+
+    // `waiting` runs once when another program holds the row.
+    Result take(const std::function<void()>& waiting)
+    {
+        if (!m_open)
+            return Failed;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(catalogueWait())))
+            return fail(q);
+        const QString select = QStringLiteral("SELECT `id` FROM `%1` WHERE `id` = 1 FOR UPDATE").arg(QLatin1String(LockTable));
+        bool waited = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!q.exec(QStringLiteral("START TRANSACTION")))
+                return fail(q);
+            bool locked = q.exec(select + QStringLiteral(" NOWAIT"));
+            if (!locked && VServerError::is(q.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT)) {
+                if (!waited && waiting)
+                    waiting();
+                waited = true;
+                locked = q.exec(select);
+                if (!locked && VServerError::is(q.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT)) {
+                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    return Busy;
+                }
             }
+            if (!locked)
+                return fail(q);
+            if (q.next())
+                return Held;
+            // A database without the row yet: the program whose insert
+            // goes through holds it, and the others wait for it.
+            if (q.exec(QStringLiteral("INSERT INTO `%1` (`id`) VALUES (1)").arg(QLatin1String(LockTable))))
+                return Held;
+            const int code = VServerError::code(q.lastError());
+            if (code != VServerError::ER_DUP_ENTRY && code != VServerError::ER_LOCK_DEADLOCK
+                && code != VServerError::ER_LOCK_WAIT_TIMEOUT)
+                return fail(q);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        }
+        return Busy;
+    }
+
+    // Commits the row where this program inserted it.
+    void release()
+    {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+            db.close();
         }
     }
-    return true;
-}
+
+    QSqlError failure() const { return m_failure; }
+
+private:
+    static QAtomicInt& counter()
+    {
+        static QAtomicInt made;
+        return made;
+    }
+    Result fail(const QSqlQuery& q)
+    {
+        m_failure = q.lastError();
+        return Failed;
+    }
+
+    QString m_name;
+    bool m_open = false;
+    QSqlError m_failure;
+};
+
+// While it lives, the session's statements wait for other sessions' locks
+// no longer than the given seconds; then the session's own values are back.
+class BoundedWaits
+{
+public:
+    BoundedWaits(QSqlDatabase db, int seconds)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT @@SESSION.lock_wait_timeout, @@SESSION.innodb_lock_wait_timeout")) && q.next())
+            m_restore = QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %2")
+                            .arg(q.value(0).toLongLong())
+                            .arg(q.value(1).toLongLong());
+        if (!q.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1").arg(seconds)))
+            qWarning("VSqlInit: the set-up waits for other users as long as its session does: %s",
+                     qPrintable(q.lastError().text()));
+    }
+    ~BoundedWaits()
+    {
+        if (m_db.isOpen() && !m_restore.isEmpty())
+            QSqlQuery(m_db).exec(m_restore);
+    }
+    BoundedWaits(const BoundedWaits&) = delete;
+    BoundedWaits& operator=(const BoundedWaits&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    QString m_restore;
+};
 
 }
 
@@ -235,9 +401,9 @@ void VSqlInit::addView(const QString& name, const QString& select, bool prefixed
     m_views.append(v);
 }
 
-void VSqlInit::addUpdateRoutine(int version, UpdateRoutine routine)
+void VSqlInit::addUpdateRoutine(int version, UpdateRoutine routine, VSqlGrants::Rights rights)
 {
-    m_routines.append(qMakePair(version, routine));
+    m_routines.append({ version, routine, rights });
 }
 
 void VSqlInit::addInformation(const QString& line)
@@ -309,7 +475,7 @@ bool VSqlInit::checkDeclaration(QString& error) const
         if (names.contains(key))
             problems.append(tr("table %1 is declared twice").arg(t->name()));
         names.insert(key);
-        if (key == QLatin1String(VersionTable))
+        if (key == QLatin1String(VersionTable) || key == QLatin1String(LockTable))
             problems.append(tr("the table %1 belongs to the schema service").arg(t->name()));
         problems += t->check();
 
@@ -368,14 +534,14 @@ bool VSqlInit::checkDeclaration(QString& error) const
     }
 
     QSet<int> versions;
-    for (const auto& r : m_routines) {
-        if (!r.second)
-            problems.append(tr("the update routine for version %1 is null").arg(r.first));
-        if (r.first < 2 || r.first > m_version)
-            problems.append(tr("the update routine for version %1 lies outside versions 2 to %2").arg(r.first).arg(m_version));
-        if (versions.contains(r.first))
-            problems.append(tr("two update routines produce version %1").arg(r.first));
-        versions.insert(r.first);
+    for (const Routine& r : m_routines) {
+        if (!r.routine)
+            problems.append(tr("the update routine for version %1 is null").arg(r.version));
+        if (r.version < 2 || r.version > m_version)
+            problems.append(tr("the update routine for version %1 lies outside versions 2 to %2").arg(r.version).arg(m_version));
+        if (versions.contains(r.version))
+            problems.append(tr("two update routines produce version %1").arg(r.version));
+        versions.insert(r.version);
     }
 
     if (problems.isEmpty())
@@ -402,7 +568,7 @@ bool VSqlInit::checkSqlMode(QSqlDatabase& db, QString& error) const
     return true;
 }
 
-bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, bool& unknownDatabase, QString& error)
+bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, bool& unknownDatabase, QString& error)
 {
     opened = false;
     unknownDatabase = false;
@@ -420,36 +586,44 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, 
         return true;
     }
     const QSqlError openError = db.lastError();
-    if (!VServerError::is(openError, VServerError::ER_BAD_DB_ERROR) || db.databaseName().isEmpty()) {
-        error = tr("Could not connect to the database:\n%1").arg(openError.text());
-        return false;
-    }
-    unknownDatabase = true;
-    if (mode == ReadOnly)
-        return false;
-    addInformation(tr("Creating database %1").arg(db.databaseName()));
+    unknownDatabase = VServerError::is(openError, VServerError::ER_BAD_DB_ERROR) && !db.databaseName().isEmpty();
+    error = tr("Could not connect to the database:\n%1").arg(openError.text());
+    return false;
+}
 
-    // The server is there but the database is not: make it over a connection
-    // without a database name.
-    const QString helper = QStringLiteral("VSqlInit-create-%1").arg(quintptr(this));
-    bool created = false;
+bool VSqlInit::onServer(const QSqlDatabase& db, const std::function<bool(QSqlDatabase&)>& read, QString& error) const
+{
+    const QString helper = QStringLiteral("VSqlInit-server-%1").arg(quintptr(this));
+    bool done = false;
     {
         QSqlDatabase server = QSqlDatabase::cloneDatabase(db, helper);
         server.setDatabaseName(QString());
-        if (!VSqlDatabase::openConnection(server)) {
+        if (!VSqlDatabase::openConnection(server))
             error = tr("Could not connect to the database:\n%1").arg(server.lastError().text());
-        } else if (checkSqlMode(server, error)) {
-            QString dbError;
-            created = run(server, QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci")
-                                      .arg(bq(db.databaseName())), dbError);
-            if (!created)
-                error = tr("Could not create the database %1:\n%2").arg(db.databaseName(), dbError);
-        }
+        else
+            done = read(server);
         server.close();
     }
     QSqlDatabase::removeDatabase(helper);
+    return done;
+}
+
+bool VSqlInit::createDatabase(QSqlDatabase& db, bool& opened, QString& error)
+{
+    addInformation(tr("Creating database %1").arg(db.databaseName()));
+    const bool created = onServer(db, [&](QSqlDatabase& server) {
+        QSqlError failure;
+        QString dbError;
+        // Another program may make it at the same moment.
+        if (run(server, QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci")
+                            .arg(bq(db.databaseName())), dbError, &failure))
+            return true;
+        error = failureText(tr("Could not create the database %1").arg(db.databaseName()), failure, server.userName());
+        return false;
+    }, error);
     if (!created)
         return false;
+    m_changed = true;
     if (!VSqlDatabase::openConnection(db)) {
         error = tr("Could not connect to the database:\n%1").arg(db.lastError().text());
         return false;
@@ -494,23 +668,24 @@ bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
 {
     QSqlQuery q(db);
     QString dbError;
+    QSqlError failure;
     // An existing row is updated in place: the upsert would use up an
-    // auto-increment value on every run, and a current database must stay as it is.
-    bool ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix }, dbError)
+    // auto-increment value on every run.
+    bool ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix },
+                       dbError, &failure)
         && q.next();
     if (ok && q.value(0).toInt() > 0) {
         ok = runBound(q, QStringLiteral("UPDATE `dbmoduleversions` SET `name` = ?, `version` = ? WHERE `module` = ?"),
-                      { m_displayName, version, m_prefix }, dbError);
+                      { m_displayName, version, m_prefix }, dbError, &failure);
     } else if (ok) {
         ok = runBound(q, QStringLiteral("INSERT INTO `dbmoduleversions` (`module`, `name`, `version`) VALUES (?, ?, ?) "
                                         "ON DUPLICATE KEY UPDATE `name` = VALUES(`name`), `version` = VALUES(`version`)"),
-                      { m_prefix, m_displayName, version }, dbError);
+                      { m_prefix, m_displayName, version }, dbError, &failure);
     }
     if (ok)
         return true;
-    if (dbError.isEmpty())
-        dbError = q.lastError().text();
-    error = tr("Could not store version %1 of the module %2:\n%3").arg(QString::number(version), moduleName(), dbError);
+    error = failureText(tr("Could not store version %1 of the module %2").arg(QString::number(version), moduleName()),
+                        failure, db.userName());
     return false;
 }
 
@@ -565,6 +740,343 @@ bool VSqlInit::checkRowOnlyTables(QSqlDatabase& db, QString& error) const
     return true;
 }
 
+bool VSqlInit::Work::empty() const
+{
+    return !databaseMissing && frameworkTables.isEmpty() && !markIndex && changes.isEmpty() && repairs.isEmpty()
+        && rows.isEmpty() && routines.isEmpty() && views.isEmpty() && !storeVersion;
+}
+
+bool VSqlInit::surveyNewDatabase(Work& work, QString& error) const
+{
+    work = Work();
+    work.databaseMissing = true;
+    work.fresh = true;
+    work.frameworkTables << QLatin1String(VersionTable) << VUnsureCommit::markTable();
+    work.lockTable = true;
+    for (VSqlTable* t : m_tables) {
+        if (!t->isPrefixed()) {
+            error = tr("Table %1 of another module is missing").arg(t->name());
+            return false;
+        }
+        work.changes.append({ t, nullptr, QString() });
+    }
+    for (int i = 0; i < m_views.size(); ++i)
+        work.views.append(i);
+    work.storeVersion = true;
+    return true;
+}
+
+bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
+{
+    work = Work();
+    work.stored = versionToChange(db, error);
+    if (work.stored < 0)
+        return false;
+    const QStringList existing = db.tables(QSql::Tables);
+    work.fresh = !containsName(existing, QLatin1String(VersionTable));
+    if (work.fresh)
+        work.frameworkTables.append(QLatin1String(VersionTable));
+    if (!containsName(existing, VUnsureCommit::markTable())) {
+        work.frameworkTables.append(VUnsureCommit::markTable());
+    } else {
+        bool indexed = true;
+        QString ignored;
+        work.markIndex = VUnsureCommit::markTableIndexed(db, indexed, ignored) && !indexed;
+    }
+    work.lockTable = !containsName(existing, QLatin1String(LockTable));
+    work.changes = missingParts(db);
+    if (!checkRowOnlyTables(db, error))
+        return false;
+
+    // A table that is made or gets columns is looked at once it has them.
+    QSet<const VSqlTable*> changed;
+    for (const Change& change : qAsConst(work.changes))
+        changed.insert(change.table);
+    for (VSqlTable* t : m_tables) {
+        if (changed.contains(t) || t->values().isEmpty())
+            continue;
+        if (!fixedRows(t).isEmpty()) {
+            FixedRowsState state;
+            QSqlError failure;
+            if (!readFixedRows(db, t, state, failure)) {
+                error = tr("Could not read the rows of %1:\n%2").arg(t->name(), failure.text());
+                return false;
+            }
+            const QString refusal = planRefusal(t, state.plan);
+            if (!refusal.isEmpty()) {
+                error = refusal;
+                return false;
+            }
+            if (state.plan.outcome == VFixedRows::Plan::Repair)
+                work.repairs.append(t);
+            continue;
+        }
+        bool missing = false;
+        if (!missingDefaultRows(db, t, missing, error))
+            return false;
+        if (missing)
+            work.rows.append(t);
+    }
+
+    if (work.stored > 0 && work.stored < m_version) {
+        for (const Routine& r : m_routines) {
+            if (r.version > work.stored && r.version <= m_version)
+                work.routines.append(r);
+        }
+        std::stable_sort(work.routines.begin(), work.routines.end(),
+                         [](const Routine& a, const Routine& b) { return a.version < b.version; });
+    }
+
+    // Views are made anew with the tables they read; a view that stands
+    // while the module is as this version makes it is left as it is.
+    QSqlQuery views(db);
+    if (!views.exec(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"))) {
+        error = tr("Could not read the views of the database:\n%1").arg(views.lastError().text());
+        return false;
+    }
+    while (views.next())
+        work.existingViews.append(views.value(0).toString());
+    const bool remade = !work.changes.isEmpty() || !work.routines.isEmpty() || work.stored != m_version;
+    for (int i = 0; i < m_views.size(); ++i) {
+        if (remade || !containsName(work.existingViews, m_views.at(i).name))
+            work.views.append(i);
+    }
+    work.storeVersion = work.stored != m_version;
+    return true;
+}
+
+QStringList VSqlInit::workLines(const Work& work, const QString& database) const
+{
+    QStringList lines;
+    if (work.databaseMissing)
+        lines.append(tr("Creating database %1").arg(database));
+    for (const Change& change : work.changes)
+        lines.append(changeText(change));
+    for (const VSqlTable* t : work.repairs)
+        lines.append(tr("Repairing the rows of %1").arg(t->name()));
+    for (const VSqlTable* t : work.rows)
+        lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
+    for (const Routine& r : work.routines)
+        lines.append(tr("Running update to version %1").arg(r.version));
+    for (int i : work.views)
+        lines.append(tr("Creating view %1").arg(m_views.at(i).name));
+    return lines;
+}
+
+bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work, QString& error) const
+{
+    VSqlGrants grants;
+    QString unread;
+    if (!VSqlGrants::read(db, grants, unread)) {
+        // The server then refuses a step itself, which is told in words too.
+        qWarning("VSqlInit: the rights of the login are not known: %s", qPrintable(unread));
+        return true;
+    }
+    using Rights = VSqlGrants::Rights;
+    // What each step needs: on the database where the table is empty.
+    QList<QPair<QString, Rights>> needs;
+    if (work.databaseMissing)
+        needs.append({ QString(), VSqlGrants::Create });
+    for (const QString& table : qAsConst(work.frameworkTables))
+        needs.append({ table, VSqlGrants::Create });
+    for (const Change& change : qAsConst(work.changes)) {
+        if (change.field)
+            needs.append({ change.table->name(), VSqlGrants::Alter });
+        else
+            needs.append({ change.table->name(), change.table->values().isEmpty()
+                                                     ? Rights(VSqlGrants::Create)
+                                                     : VSqlGrants::Create | VSqlGrants::Insert });
+    }
+    for (const VSqlTable* t : qAsConst(work.repairs)) {
+        needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
+        for (const VSqlTable* other : m_tables) {
+            for (const VSqlTable::ForeignKey& k : other->foreignKeys()) {
+                if (k.target == t || k.targetTable.compare(t->name(), Qt::CaseInsensitive) == 0)
+                    needs.append({ other->name(), VSqlGrants::Select | VSqlGrants::Update });
+            }
+        }
+    }
+    for (const VSqlTable* t : qAsConst(work.rows))
+        needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert });
+    for (const Routine& r : qAsConst(work.routines))
+        needs.append({ QString(), r.rights });
+    for (int i : qAsConst(work.views)) {
+        const QString& name = m_views.at(i).name;
+        needs.append({ name, containsName(work.existingViews, name) ? VSqlGrants::CreateView | VSqlGrants::Drop
+                                                                     : Rights(VSqlGrants::CreateView) });
+    }
+    if (work.storeVersion)
+        needs.append({ QLatin1String(VersionTable), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
+
+    auto allowed = [&](const QPair<QString, Rights>& need) {
+        const Rights held = need.first.isEmpty() ? grants.onDatabase(database) : grants.onTable(database, need.first);
+        return (held & need.second) == need.second;
+    };
+    // The lock that every change is made under.
+    QList<QPair<QString, Rights>> lock;
+    if (work.lockTable)
+        lock.append({ QLatin1String(LockTable), VSqlGrants::Create });
+    lock.append({ QLatin1String(LockTable), VSqlGrants::Select | VSqlGrants::Insert });
+    const QPair<QString, Rights> markIndex{ VUnsureCommit::markTable(), VSqlGrants::Alter };
+    const bool lockAllowed = std::all_of(lock.cbegin(), lock.cend(), allowed);
+
+    // The index of the marks only helps the stores: left out where the
+    // login may not make it.
+    if (work.markIndex && (!allowed(markIndex) || !lockAllowed))
+        work.markIndex = false;
+    Work required = work;
+    required.markIndex = false;
+    if (required.empty())
+        return true;
+    if (lockAllowed && std::all_of(needs.cbegin(), needs.cend(), allowed))
+        return true;
+    if (work.fresh)
+        error = tr("The database %1 must first be set up for this program by a login that is allowed to create it "
+                   "and its tables; the login %2 is not, so nothing was changed.")
+                    .arg(database, db.userName());
+    else
+        error = tr("The database %1 must first be updated to this version of the program by a login that is "
+                   "allowed to change its tables; the login %2 is not, so nothing was changed.")
+                    .arg(database, db.userName());
+    return false;
+}
+
+bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool orByKey,
+                          bool& present, QString& error) const
+{
+    const QList<VSqlField*> fields = table->fields();
+    const int offset = table->hasId() ? 1 : 0;
+    const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
+    const QString id = table->hasId() ? row.value(0) : QString();
+    QSqlQuery q(db);
+    QString dbError;
+    bool ok;
+    if (key) {
+        const QString value = row.value(offset);
+        if (value.isEmpty() && !key->isText()) {
+            ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NULL").arg(bq(table->name()), bq(key->name())));
+        } else {
+            ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE BINARY %2 = ?")
+                                 .arg(bq(table->name()), bq(key->name())), { value }, dbError);
+        }
+    } else if (!id.isEmpty()) {
+        ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE `id` = ?").arg(bq(table->name())), { id }, dbError);
+    } else {
+        present = true;
+        return true;
+    }
+    if (!ok || !q.next()) {
+        if (dbError.isEmpty())
+            dbError = q.lastError().text();
+        error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+        return false;
+    }
+    present = q.value(0).toLongLong() > 0;
+    if (!present && orByKey && key && key->isUnique()) {
+        if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(bq(table->name()), bq(key->name())),
+                      { row.value(offset) }, dbError)
+            || !q.next()) {
+            error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+            return false;
+        }
+        present = q.value(0).toLongLong() > 0;
+    }
+    return true;
+}
+
+bool VSqlInit::missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& missing, QString& error) const
+{
+    missing = false;
+    for (const QStringList& row : table->values()) {
+        bool present = true;
+        if (!rowPresent(db, table, row, true, present, error))
+            return false;
+        if (!present) {
+            missing = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
+{
+    QString dbError;
+    for (const QString& table : work.frameworkTables) {
+        // Every store of the program marks its commit in the table of marks
+        // (VUnsureCommit).
+        const QString statement = table == QLatin1String(VersionTable) ? versionTableStatement()
+                                                                        : VUnsureCommit::createMarkTableStatement();
+        QSqlError failure;
+        if (!run(db, statement, dbError, &failure)) {
+            error = failureText(tr("Could not create table %1").arg(table), failure, db.userName());
+            return false;
+        }
+        m_changed = true;
+    }
+    // The stores need the index only for the tidying of old marks: a table
+    // another user's store holds gets it at a later start.
+    if (work.markIndex && !VUnsureCommit::indexMarkTable(db, dbError))
+        qWarning("VSqlInit: the table %s keeps going without its index on the time: %s",
+                 qPrintable(VUnsureCommit::markTable()), qPrintable(dbError));
+
+    // Routines find the new tables and the missing default rows in place.
+    if (!reconcile(db, error))
+        return false;
+
+    int reached = work.stored;
+    for (const Routine& r : work.routines) {
+        if (!runRoutine(db, r, reached, error))
+            return false;
+        reached = r.version;
+    }
+    // Columns of versions without a routine must reach tables a routine replaced.
+    if (!work.routines.isEmpty() && !reconcile(db, error))
+        return false;
+    if (!createViews(db, work, error))
+        return false;
+    if (work.storeVersion) {
+        if (!storeVersion(db, m_version, error))
+            return false;
+        m_changed = true;
+    }
+    return true;
+}
+
+bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error)
+{
+    addInformation(tr("Running update to version %1").arg(routine.version));
+    // The server keeps the errors of a session's last statement until one
+    // that reads a table: cleared here, so that what a failing routine met
+    // can be asked for after it.
+    QSqlQuery(db).exec(QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions`"));
+    QString reason;
+    const bool done = routine.routine(this, m_tables, reason);
+    m_changed = true;
+    // Stored at once: the routines are not idempotent, a re-run resumes here.
+    if (done)
+        return storeVersion(db, routine.version, error);
+
+    QSqlError met;
+    QSqlQuery errors(db);
+    if (!errors.exec(QStringLiteral("SHOW ERRORS")))
+        met = errors.lastError();
+    else if (errors.next())
+        met = QSqlError(QString(), errors.value(2).toString(), QSqlError::StatementError, errors.value(1).toString());
+    const Cause cause = met.type() == QSqlError::NoError ? OtherCause : causeOf(met);
+    if (cause == OtherCause) {
+        error = tr("Updating %1 to version %2 failed:\n%3")
+                    .arg(moduleName(), QString::number(routine.version),
+                         reason.isEmpty() ? tr("(no reason given)") : reason);
+        return false;
+    }
+    error = tr("Updating %1 to version %2 stopped: %3. The database stays at version %4; what the lines above "
+               "report as done stays done, and the rest of the update will be made at the next start.")
+                .arg(moduleName(), QString::number(routine.version), causeText(cause, db.userName()),
+                     QString::number(reached));
+    return false;
+}
+
 bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
 {
     QString dbError;
@@ -573,16 +1085,19 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     for (const Change& change : missingParts(db)) {
         addInformation(changeText(change));
         VSqlTable* t = change.table;
+        QSqlError failure;
         if (!change.field) {
-            if (!run(db, t->sqlCreateStatement(0), dbError)) {
-                error = tr("Could not create table %1:\n%2").arg(t->name(), dbError);
+            if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
+                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db.userName());
                 return false;
             }
             created.insert(t);
-        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError)) {
-            error = tr("Could not add column %1.%2:\n%3").arg(t->name(), change.field->name(), dbError);
+        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError, &failure)) {
+            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure,
+                                db.userName());
             return false;
         }
+        m_changed = true;
     }
 
     if (!checkRowOnlyTables(db, error))
@@ -597,116 +1112,120 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     return true;
 }
 
-bool VSqlInit::fixedRowsRepairable(QSqlDatabase& db, QList<VSqlTable*>& misplaced, QString& error) const
-{
-    QString refusal;
-    if (!misplacedFixedRows(db, misplaced, refusal, error))
-        return false;
-    if (refusal.isEmpty())
-        return true;
-    error = refusal;
-    return false;
-}
-
 bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const
 {
     const QStringList existing = db.tables(QSql::Tables);
     for (VSqlTable* t : m_tables) {
-        const QList<FixedRow> fixed = fixedRows(t);
-        if (fixed.isEmpty() || !containsName(existing, t->name()))
+        if (fixedRows(t).isEmpty() || !containsName(existing, t->name()))
             continue;
         FixedRowsState state;
-        QString dbError;
-        if (!readFixedRowsState(db, t, fixed, state, dbError) || !findAmbiguousReference(db, t, state, refusal, dbError)) {
-            error = tr("Could not read the rows of %1:\n%2").arg(t->name(), dbError);
+        QSqlError failure;
+        if (!readFixedRows(db, t, state, failure)) {
+            error = tr("Could not read the rows of %1:\n%2").arg(t->name(), failure.text());
             return false;
         }
+        refusal = planRefusal(t, state.plan);
         if (!refusal.isEmpty())
             return true;
-        if (!state.misplaced.isEmpty())
+        if (state.plan.outcome == VFixedRows::Plan::Repair)
             tables.append(t);
     }
     return true;
 }
 
-// Every misplaced fixed row goes to its id, with the rows that refer to it:
-// first whatever stands at those ids moves out of the way, then each fixed
-// row moves in from where it stands, or is inserted when it is nowhere.
+// The plan of the moves, carried out in one transaction with the rows that
+// refer to the table: a lock another user holds, a lost connection or a
+// server that stops leave every row as it was. The keys are not checked
+// while the rows move; they hold again once all are in place.
 bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error)
 {
-    const QList<FixedRow> fixed = fixedRows(table);
-    if (fixed.isEmpty())
+    if (fixedRows(table).isEmpty())
         return true;
     FixedRowsState state;
-    QString dbError;
-    QString refusal;
-    if (!readFixedRowsState(db, table, fixed, state, dbError) || !findAmbiguousReference(db, table, state, refusal, dbError)) {
-        error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+    QSqlError failure;
+    if (!readFixedRows(db, table, state, failure)) {
+        error = failureText(tr("Could not read the rows of %1").arg(table->name()), failure, db.userName());
         return false;
     }
+    const QString refusal = planRefusal(table, state.plan);
     if (!refusal.isEmpty()) {
         error = refusal;
         return false;
     }
-    if (state.misplaced.isEmpty())
+    if (state.plan.outcome != VFixedRows::Plan::Repair)
         return true;
     addInformation(tr("Repairing the rows of %1").arg(table->name()));
 
-    QSet<qulonglong> fixedIds;
-    for (const FixedRow& row : fixed)
-        fixedIds.insert(row.id);
-    qulonglong free = state.keys.isEmpty() ? 1 : state.keys.lastKey() + 1;
-    for (const FixedRow& row : fixed)
-        free = qMax(free, row.id + 1);
-    // The references move with their row; the keys are checked again once
-    // the rows are in place.
-    auto move = [&](qulonglong from, qulonglong to) {
-        QSqlQuery q(db);
-        if (!runBound(q, QStringLiteral("UPDATE %1 SET `id` = ? WHERE `id` = ?").arg(bq(table->name())), { to, from }, dbError))
-            return false;
-        for (const auto& reference : qAsConst(state.references)) {
-            if (!runBound(q, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(bq(reference.first), bq(reference.second)),
-                          { to, from }, dbError))
+    QString dbError;
+    bool committed = false;
+    bool unsure = false;
+    Cause cause = OtherCause;
+    if (run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 0"), dbError, &failure)) {
+        VTransactionScope scope(db, true);
+        bool ok = scope.active();
+        if (!ok)
+            failure = scope.beginError();
+        auto move = [&](const VFixedRows::Move& m) {
+            QSqlQuery q(db);
+            if (!runBound(q, QStringLiteral("UPDATE %1 SET `id` = ? WHERE `id` = ?").arg(bq(table->name())),
+                          { m.to, m.from }, dbError, &failure))
                 return false;
+            for (const auto& reference : qAsConst(state.references)) {
+                if (!runBound(q, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(bq(reference.first), bq(reference.second)),
+                              { m.to, m.from }, dbError, &failure))
+                    return false;
+            }
+            return true;
+        };
+        for (int i = 0; ok && i < state.plan.moves.size(); ++i)
+            ok = move(state.plan.moves.at(i));
+        for (int i = 0; ok && i < state.plan.inserts.size(); ++i) {
+            for (const QStringList& declared : table->values()) {
+                if (ok && declared.value(0).toULongLong() == state.plan.inserts.at(i))
+                    ok = insertRow(db, table, declared, dbError, &failure);
+            }
         }
-        state.keys.insert(to, state.keys.take(from));
-        return true;
-    };
-    bool ok = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 0"), dbError);
-    for (int i = 0; ok && i < state.misplaced.size(); ++i) {
-        if (state.keys.contains(state.misplaced.at(i).id))
-            ok = move(state.misplaced.at(i).id, free++);
-    }
-    for (int i = 0; ok && i < state.misplaced.size(); ++i) {
-        const FixedRow& row = state.misplaced.at(i);
-        qulonglong from = 0;
-        for (auto it = state.keys.constBegin(); it != state.keys.constEnd() && from == 0; ++it) {
-            if (it.value() == row.key && !fixedIds.contains(it.key()))
-                from = it.key();
+        if (ok) {
+            committed = scope.commit();
+            if (!committed) {
+                unsure = scope.commitUnsure();
+                cause = scope.connectionLost() ? ConnectionLost
+                    : scope.metLockWait()      ? LockWait
+                    : scope.metConcurrentWriter() ? Deadlock
+                                                  : OtherCause;
+                if (cause == OtherCause)
+                    cause = causeOf(db.lastError());
+            }
+        } else {
+            cause = causeOf(failure);
+            scope.rollback();
         }
-        if (from) {
-            ok = move(from, row.id);
-            continue;
-        }
-        for (const QStringList& declared : table->values()) {
-            if (declared.value(0).toULongLong() == row.id)
-                ok = insertRow(db, table, declared, dbError);
-        }
-        state.keys.insert(row.id, row.key);
     }
     QString restoreError;
     const bool restored = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), restoreError);
-    if (ok && restored)
-        return true;
-    error = tr("Could not repair the rows of %1:\n%2").arg(table->name(), ok ? restoreError : dbError);
+    if (committed) {
+        m_changed = true;
+        if (restored)
+            return true;
+        error = tr("Could not repair the rows of %1:\n%2").arg(table->name(), restoreError);
+        return false;
+    }
+    if (unsure)
+        error = tr("The connection to the database server was lost while the repaired rows of %1 were being "
+                   "stored, so whether they were is not known. The next start looks again and repairs what is left.")
+                    .arg(table->name());
+    else if (cause == OtherCause)
+        error = tr("Could not repair the rows of %1:\n%2\nThe repair changed nothing.")
+                    .arg(table->name(), failure.type() == QSqlError::NoError ? dbError : failure.text());
+    else
+        error = tr("Could not repair the rows of %1: %2. The repair changed nothing and will be tried again at the "
+                   "next start.")
+                    .arg(table->name(), causeText(cause, db.userName()));
     return false;
 }
 
 bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
 {
-    const QList<VSqlField*> fields = table->fields();
-    const int offset = table->hasId() ? 1 : 0;
-    const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
     QString dbError;
 
     // The fixed rows of an existing table were put in place by their ids,
@@ -718,59 +1237,33 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         QStringList row = rows.at(r);
         const QString id = table->hasId() ? row.value(0) : QString();
         if (!created) {
-            // A row counts as present when one has the same first declared
-            // value, byte for byte: "book" is missing beside an old "Book".
-            QSqlQuery q(db);
-            bool ok;
-            if (key) {
-                const QString value = row.value(offset);
-                if (value.isEmpty() && !key->isText()) {
-                    ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NULL")
-                                    .arg(bq(table->name()), bq(key->name())));
-                } else {
-                    ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE BINARY %2 = ?")
-                                         .arg(bq(table->name()), bq(key->name())), { value }, dbError);
-                }
-            } else if (!id.isEmpty()) {
-                ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE `id` = ?").arg(bq(table->name())),
-                              { id }, dbError);
-            } else {
-                continue;
-            }
-            if (!ok || !q.next()) {
-                if (dbError.isEmpty())
-                    dbError = q.lastError().text();
-                error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+            bool present = true;
+            if (!rowPresent(db, table, row, false, present, error))
                 return false;
-            }
-            if (q.value(0).toLongLong() > 0)
+            if (present)
                 continue;
         } else if (table->hasId() && id.isEmpty() && table->isPrefixed()) {
             // A new table's rows are numbered from 1 by the declaration, not
             // by the server: a cluster's nodes hand out every third number.
             row[0] = QString::number(r + 1);
         }
-        int code = 0;
-        if (!insertRow(db, table, row, dbError, &code)) {
-            // A unique key finds the row there as the server compares names
-            // ("ean" beside a declared "EAN"): that row stands for it.
-            if (key && key->isUnique() && code == VServerError::ER_DUP_ENTRY) {
-                QSqlQuery present(db);
-                QString ignored;
-                if (runBound(present, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
-                                          .arg(bq(table->name()), bq(key->name())), { row.value(offset) }, ignored)
-                    && present.next() && present.value(0).toLongLong() > 0)
-                    continue;
-            }
-            error = tr("Could not insert a default row into %1:\n%2").arg(table->name(), dbError);
+        QSqlError failure;
+        if (!insertRow(db, table, row, dbError, &failure)) {
+            bool standsFor = false;
+            QString ignored;
+            if (VServerError::is(failure, VServerError::ER_DUP_ENTRY)
+                && rowPresent(db, table, row, true, standsFor, ignored) && standsFor)
+                continue;
+            error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db.userName());
             return false;
         }
+        m_changed = true;
     }
     return true;
 }
 
 bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
-                         int* code) const
+                         QSqlError* failure) const
 {
     const QList<VSqlField*> fields = table->fields();
     const int offset = table->hasId() ? 1 : 0;
@@ -800,24 +1293,29 @@ bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QString
     for (int i = 0; i < values.size(); ++i)
         marks.append(QStringLiteral("?"));
     QSqlQuery q(db);
-    const bool inserted = runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(bq(table->name()), columns.join(QLatin1String(", ")),
-                                               marks.join(QLatin1String(", "))),
-                                   values, dbError);
-    if (!inserted && code)
-        *code = VServerError::code(q.lastError());
-    return inserted;
+    return runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
+                    values, dbError, failure);
 }
 
-bool VSqlInit::createViews(QSqlDatabase& db, QString& error)
+bool VSqlInit::createViews(QSqlDatabase& db, const Work& work, QString& error)
 {
     QString dbError;
-    for (const View& v : qAsConst(m_views)) {
+    for (int i : work.views) {
+        const View& v = m_views.at(i);
         addInformation(tr("Creating view %1").arg(v.name));
-        if (!run(db, QStringLiteral("CREATE OR REPLACE VIEW %1 AS %2").arg(bq(v.name), v.select), dbError)) {
-            error = tr("Could not create view %1:\n%2").arg(v.name, dbError);
+        // Replacing a view takes the right to drop it, which making a
+        // missing one does not.
+        const bool stands = containsName(work.existingViews, v.name);
+        QSqlError failure;
+        if (!run(db, QStringLiteral("%1 %2 AS %3")
+                         .arg(stands ? QStringLiteral("CREATE OR REPLACE VIEW") : QStringLiteral("CREATE VIEW"),
+                              bq(v.name), v.select),
+                 dbError, &failure)) {
+            error = failureText(tr("Could not create view %1").arg(v.name), failure, db.userName());
             return false;
         }
+        m_changed = true;
     }
     return true;
 }
@@ -829,12 +1327,25 @@ VSqlInit::Status VSqlInit::status(QString* error)
     bool opened = false;
     bool unknown = false;
     QString e;
-    if (!connectDefault(db, opened, ReadOnly, unknown, e)) {
-        if (unknown)
-            return New;
-        if (error)
-            *error = e;
-        return NotConnected;
+    QString refusal;
+    if (!connectDefault(db, opened, unknown, e)) {
+        if (!unknown) {
+            if (error)
+                *error = e;
+            return NotConnected;
+        }
+        // Nobody can use a database that is not there: one the login may
+        // not create is refused as it stands.
+        Work work;
+        const QString database = db.databaseName();
+        if (surveyNewDatabase(work, e)
+            && onServer(db, [&](QSqlDatabase& server) { return checkRights(server, database, work, refusal) || true; }, e)
+            && !refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return Refused;
+        }
+        return New;
     }
     const int v = readVersion(db, e);
     if (v < 0) {
@@ -845,8 +1356,16 @@ VSqlInit::Status VSqlInit::status(QString* error)
         return NotConnected;
     }
     QList<VSqlTable*> misplaced;
-    QString refusal;
-    const bool fixedRowsRead = v == 0 || v > m_version || misplacedFixedRows(db, misplaced, refusal, e);
+    bool fixedRowsRead = true;
+    if (v == 0) {
+        // The same for a database without the framework's tables yet.
+        Work work;
+        if (!containsName(db.tables(QSql::Tables), QLatin1String(VersionTable)) && survey(db, work, e)
+            && !checkRights(db, db.databaseName(), work, e))
+            refusal = e;
+    } else if (v <= m_version) {
+        fixedRowsRead = misplacedFixedRows(db, misplaced, refusal, e);
+    }
     if (opened)
         db.close();
     if (!fixedRowsRead) {
@@ -877,7 +1396,7 @@ int VSqlInit::storedVersion()
     bool opened = false;
     bool unknown = false;
     QString e;
-    if (!connectDefault(db, opened, ReadOnly, unknown, e))
+    if (!connectDefault(db, opened, unknown, e))
         return unknown ? 0 : -1;
     const int v = readVersion(db, e);
     if (opened)
@@ -895,59 +1414,26 @@ bool VSqlInit::updateReport(QStringList& lines, QString& error)
     QSqlDatabase db;
     bool opened = false;
     bool unknown = false;
-    QStringList views;
-    for (const View& v : qAsConst(m_views))
-        views.append(tr("Creating view %1").arg(v.name));
-    if (!connectDefault(db, opened, ReadOnly, unknown, error)) {
+    Work work;
+    if (!connectDefault(db, opened, unknown, error)) {
         if (!unknown)
             return false;
         // apply() makes the database first; everything of the module is new.
-        for (VSqlTable* t : qAsConst(m_tables)) {
-            if (!t->isPrefixed()) {
-                error = tr("Table %1 of another module is missing").arg(t->name());
-                return false;
-            }
-        }
-        lines.append(tr("Creating database %1").arg(db.databaseName()));
-        for (VSqlTable* t : qAsConst(m_tables))
-            lines.append(changeText({ t, nullptr, QString() }));
-        lines += views;
+        const QString database = db.databaseName();
+        if (!surveyNewDatabase(work, error)
+            || !onServer(db, [&](QSqlDatabase& server) {
+                   return checkSqlMode(server, error) && checkRights(server, database, work, error);
+               }, error))
+            return false;
+        lines = workLines(work, database);
         return true;
     }
-    auto fail = [&]() {
-        if (opened)
-            db.close();
-        lines.clear();
-        return false;
-    };
-    const int stored = versionToChange(db, error);
-    if (stored < 0)
-        return fail();
-    for (const Change& change : missingParts(db))
-        lines.append(changeText(change));
-    if (!checkRowOnlyTables(db, error))
-        return fail();
-    if (stored > 0) {
-        QList<VSqlTable*> misplaced;
-        if (!fixedRowsRepairable(db, misplaced, error))
-            return fail();
-        for (const VSqlTable* t : qAsConst(misplaced))
-            lines.append(tr("Repairing the rows of %1").arg(t->name()));
-    }
-    if (stored > 0 && stored < m_version) {
-        QList<int> versions;
-        for (const auto& r : qAsConst(m_routines)) {
-            if (r.first > stored && r.first <= m_version)
-                versions.append(r.first);
-        }
-        std::sort(versions.begin(), versions.end());
-        for (int version : qAsConst(versions))
-            lines.append(tr("Running update to version %1").arg(version));
-    }
-    lines += views;
+    const bool read = survey(db, work, error) && checkRights(db, db.databaseName(), work, error);
+    if (read)
+        lines = workLines(work, db.databaseName());
     if (opened)
         db.close();
-    return true;
+    return read;
 }
 
 bool VSqlInit::apply(QString& error)
@@ -955,93 +1441,152 @@ bool VSqlInit::apply(QString& error)
     declare();
     if (!checkDeclaration(error))
         return false;
+    m_changed = false;
 
     QSqlDatabase db;
     bool opened = false;
     bool unknown = false;
-    if (!connectDefault(db, opened, CreateDatabase, unknown, error))
+    const bool connected = connectDefault(db, opened, unknown, error);
+    if (!connected && !unknown)
         return false;
+    const QString database = db.databaseName();
     auto fail = [&]() {
         if (opened)
             db.close();
         return false;
     };
     // Nothing may be written before these checks.
-    const int stored = versionToChange(db, error);
-    if (stored < 0)
-        return fail();
-    QList<VSqlTable*> misplaced;
-    if (stored > 0 && !fixedRowsRepairable(db, misplaced, error))
-        return fail();
-
-    QString dbError;
-    int code = 0;
-    if (!run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS `dbmoduleversions` (\n"
-                                "  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,\n"
-                                "  `module` VARCHAR(64) NOT NULL,\n"
-                                "  `name` VARCHAR(120) NULL,\n"
-                                "  `version` INT UNSIGNED NOT NULL,\n"
-                                "  PRIMARY KEY (`id`),\n"
-                                "  UNIQUE KEY `idx_module` (`module`)\n"
-                                ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci"),
-             dbError, &code)) {
-        // The first change of every run: a login that may only read and
-        // write rows stops here, before anything is changed.
-        if (refusedToLogin(code))
-            error = tr("The database %1 must first be updated to this version of the program by a login that is "
-                       "allowed to change its tables; the login %2 is not, so nothing was changed.")
-                        .arg(db.databaseName(), db.userName());
-        else
-            error = tr("Could not create table %1:\n%2").arg(QLatin1String(VersionTable), dbError);
-        return fail();
-    }
-    // Every store of the program marks its commit there (VUnsureCommit).
-    if (!run(db, VUnsureCommit::createMarkTableStatement(), dbError)) {
-        error = tr("Could not create table %1:\n%2").arg(VUnsureCommit::markTable(), dbError);
-        return fail();
-    }
-    // A table an earlier version made gets its index now, or at a later start:
-    // the stores need it only for the tidying of old marks.
-    if (!VUnsureCommit::indexMarkTable(db, dbError))
-        qWarning("VSqlInit: the table %s keeps going without its index on the time: %s",
-                 qPrintable(VUnsureCommit::markTable()), qPrintable(dbError));
-
-    // Routines find the new tables and the missing default rows in place.
-    if (!reconcile(db, error))
-        return fail();
-
-    bool ranRoutine = false;
-    if (stored > 0 && stored < m_version) {
-        QList<QPair<int, UpdateRoutine>> routines = m_routines;
-        std::stable_sort(routines.begin(), routines.end(),
-                         [](const QPair<int, UpdateRoutine>& a, const QPair<int, UpdateRoutine>& b) { return a.first < b.first; });
-        for (const auto& r : qAsConst(routines)) {
-            if (r.first <= stored || r.first > m_version)
-                continue;
-            addInformation(tr("Running update to version %1").arg(r.first));
-            QString reason;
-            if (!r.second(this, m_tables, reason)) {
-                error = tr("Updating %1 to version %2 failed:\n%3")
-                            .arg(moduleName(), QString::number(r.first),
-                                 reason.isEmpty() ? tr("(no reason given)") : reason);
-                return fail();
-            }
-            ranRoutine = true;
-            // Stored at once: the routines are not idempotent, a re-run resumes here.
-            if (!storeVersion(db, r.first, error))
-                return fail();
+    Work work;
+    if (!connected) {
+        if (!surveyNewDatabase(work, error)
+            || !onServer(db, [&](QSqlDatabase& server) {
+                   return checkSqlMode(server, error) && checkRights(server, database, work, error);
+               }, error))
+            return false;
+        if (!createDatabase(db, opened, error))
+            return fail();
+    } else {
+        if (!survey(db, work, error) || !checkRights(db, database, work, error))
+            return fail();
+        // A database as this version makes it is left alone: a login that
+        // may only work with rows passes.
+        if (work.empty()) {
+            if (opened)
+                db.close();
+            return true;
         }
     }
 
-    // Columns of versions without a routine must reach tables a routine replaced.
-    if (ranRoutine && !reconcile(db, error))
+    BoundedWaits waits(db, othersWait());
+    QString dbError;
+    QSqlError failure;
+    if (work.lockTable && !run(db, lockTableStatement(), dbError, &failure)) {
+        error = failureText(tr("Could not create table %1").arg(QLatin1String(LockTable)), failure, db.userName());
         return fail();
+    }
+    CatalogueLock lock(db);
+    const CatalogueLock::Result locked = lock.take([&] {
+        addInformation(tr("Another program is setting up or updating the database %1 at the moment; waiting for it "
+                          "to finish, for at most %2 seconds.")
+                           .arg(database)
+                           .arg(catalogueWait()));
+    });
+    if (locked == CatalogueLock::Busy) {
+        error = tr("The database %1 is being set up or updated by another program, which has not finished within %2 "
+                   "seconds. Nothing was changed; please try again once it has finished.")
+                    .arg(database)
+                    .arg(catalogueWait());
+        return fail();
+    }
+    if (locked == CatalogueLock::Failed) {
+        error = failureText(tr("Could not lock the database %1 for the set-up").arg(database), lock.failure(),
+                            db.userName());
+        return fail();
+    }
 
-    if (!createViews(db, error))
+    // Another program may have done some or all of it meanwhile: what it
+    // did is found done.
+    Work now;
+    if (!survey(db, now, error) || !checkRights(db, database, now, error))
         return fail();
-    if (!storeVersion(db, m_version, error))
+    if (now.empty()) {
+        if (!m_changed)
+            addInformation(tr("Another program has brought the database up to date meanwhile."));
+        lock.release();
+        if (opened)
+            db.close();
+        return true;
+    }
+    if (!carryOut(db, now, error))
         return fail();
+    lock.release();
     if (opened)
         db.close();
     return true;
 }
+
+VSqlInit::Cause VSqlInit::causeOf(const QSqlError& error)
+{
+    if (VSqlDatabase::connectionLost(error))
+        return ConnectionLost;
+    using namespace VServerError;
+    switch (code(error)) {
+    case ER_LOCK_WAIT_TIMEOUT:
+        return LockWait;
+    case ER_LOCK_DEADLOCK:
+        return Deadlock;
+    case ER_DBACCESS_DENIED_ERROR:
+    case ER_TABLEACCESS_DENIED_ERROR:
+    case ER_COLUMNACCESS_DENIED_ERROR:
+    case ER_SPECIFIC_ACCESS_DENIED_ERROR:
+        return Denied;
+    case ER_TABLE_EXISTS_ERROR:
+    case ER_DUP_FIELDNAME:
+    case ER_DUP_KEYNAME:
+        return SameChange;
+    default:
+        return OtherCause;
+    }
+}
+
+QString VSqlInit::causeText(Cause cause, const QString& login) const
+{
+    switch (cause) {
+    case LockWait:
+        return tr("another user's work held what it needs for longer than %1 seconds").arg(othersWait());
+    case Deadlock:
+        return tr("it met another user's work on the same rows");
+    case ConnectionLost:
+        return tr("the connection to the database server was lost");
+    case Denied:
+        return tr("the login %1 is not allowed to do it").arg(login);
+    case SameChange:
+        return tr("another program made the same change at the same time");
+    case OtherCause:
+        break;
+    }
+    return QString();
+}
+
+QString VSqlInit::outcomeText() const
+{
+    if (m_changed)
+        return tr("The steps before it were made; the set-up will make the rest at the next start.");
+    return tr("Nothing was changed; the set-up will be tried again at the next start.");
+}
+
+QString VSqlInit::failureText(const QString& step, const QSqlError& error, const QString& login) const
+{
+    const Cause cause = causeOf(error);
+    if (cause == OtherCause)
+        return tr("%1:\n%2").arg(step, error.text());
+    return tr("%1: %2. %3").arg(step, causeText(cause, login), outcomeText());
+}
+
+#ifdef VORMAK_TEST_HOOKS
+void VSqlInit::setWaitsForTesting(int catalogueSeconds, int othersSeconds)
+{
+    catalogueWaitForTesting.storeRelaxed(qMax(0, catalogueSeconds));
+    othersWaitForTesting.storeRelaxed(qMax(0, othersSeconds));
+}
+#endif

@@ -2,6 +2,7 @@
 #define VSQLINIT_H
 
 #include "vobject.h"
+#include "vsqlgrants.h"
 #include "vsqltable.h"
 
 #include <QList>
@@ -9,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSqlDatabase;
+class QSqlError;
 
 // A module's declared schema and the one routine that brings a database to it.
 // Subclasses declare in scheme(); apply() creates, reconciles and upgrades.
@@ -44,7 +48,9 @@ public:
     // receives rows; it is never created or altered.
     VSqlTable* addTable(const QString& name, bool withId = true, bool prefixed = true);
     void addView(const QString& name, const QString& select, bool prefixed);
-    void addUpdateRoutine(int version, UpdateRoutine routine);
+    // `rights` are what the routine needs on the database; the set-up checks
+    // them, with those of its other steps, before it writes anything.
+    void addUpdateRoutine(int version, UpdateRoutine routine, VSqlGrants::Rights rights = VSqlGrants::all());
 
     // Progress lines of apply() and of the update routines.
     void addInformation(const QString& line);
@@ -58,20 +64,41 @@ public:
     // Reads only; writes nothing. With Newer and Refused, error receives the
     // refusal that apply() would give. A current database whose fixed rows
     // (default rows declared with an id, which the program refers to) are
-    // not where they belong is Older: apply() repairs it.
+    // not where they belong is Older: apply() repairs it. A database that is
+    // not there yet, or holds no table of the framework yet, is Refused when
+    // the login may not set it up.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.
     int storedVersion();
 
-    // Creates or upgrades the database to the declaration. False with error
-    // set when anything failed; work done up to then stays.
+    // Creates or upgrades the database to the declaration. Only what is
+    // missing or older is made: a database as this version makes it is
+    // read and left alone. Before anything is written, the login's rights
+    // are checked against every step. The changes are made under a lock
+    // that every program of this version takes on the database (the same
+    // for every module), after the database was read again under it, so
+    // that what another program has just done is found done. False with
+    // error, in words, when anything failed; the error says whether work
+    // done up to then stays.
     bool apply(QString& error);
     // What apply() would do now, a line a step in the words of its progress
     // lines; reads only. False with error where apply() would stop before
     // changing anything (no connection, sql_mode, a newer version, another
-    // module's table missing).
+    // module's table missing, a login without the rights the steps need).
     bool updateReport(QStringList& lines, QString& error);
+
+    // How long the set-up waits for another program that sets up or updates
+    // the same database, in seconds.
+    static constexpr int catalogueLockWait = 60;
+    // How long each of its statements waits for other users: for a row that
+    // another user's save holds, or for a table that another user's open
+    // transaction has read. Other users' reads of a table that the set-up
+    // waits to change queue behind it, so they wait no longer than this.
+    static constexpr int othersLockWait = 3;
+    // Sets both waits; 0 puts the shipped value back. Defined only in the
+    // test build (VORMAK_TEST_HOOKS).
+    static void setWaitsForTesting(int catalogueSeconds, int othersSeconds);
 
     QString user() const;
     QString host() const;
@@ -90,17 +117,61 @@ private:
         QString name;
         QString select;
     };
-    enum ConnectMode { ReadOnly, CreateDatabase };
+    struct Routine {
+        int version;
+        UpdateRoutine routine;
+        VSqlGrants::Rights rights;
+    };
     // A table to create (no field) or a column to add after `previous`.
     struct Change {
         VSqlTable* table;
         const VSqlField* field;
         QString previous;
     };
+    // What apply() has to do to the database, read without writing.
+    struct Work {
+        bool databaseMissing = false;
+        // No table of the framework yet: the database is set up anew.
+        bool fresh = false;
+        int stored = 0;
+        QStringList frameworkTables; // to create, the lock's aside
+        bool lockTable = false;      // the lock's table is missing
+        bool markIndex = false;
+        QList<Change> changes;
+        QList<VSqlTable*> repairs;
+        QList<VSqlTable*> rows; // existing tables that miss default rows
+        QList<Routine> routines;
+        QList<int> views; // indices into m_views
+        QStringList existingViews;
+        bool storeVersion = false;
+        bool empty() const;
+    };
+    // Why a step failed, as far as the user can act on it.
+    enum Cause { LockWait, Deadlock, ConnectionLost, Denied, SameChange, OtherCause };
 
     void declare() const;
     bool checkDeclaration(QString& error) const;
-    bool connectDefault(QSqlDatabase& db, bool& opened, ConnectMode mode, bool& unknownDatabase, QString& error);
+    // The default connection, opened when closed; false with unknownDatabase
+    // when the server has no database of its name.
+    bool connectDefault(QSqlDatabase& db, bool& opened, bool& unknownDatabase, QString& error);
+    // Runs `read` on a connection to db's server without a database.
+    bool onServer(const QSqlDatabase& db, const std::function<bool(QSqlDatabase&)>& read, QString& error) const;
+    bool createDatabase(QSqlDatabase& db, bool& opened, QString& error);
+    bool survey(QSqlDatabase& db, Work& work, QString& error) const;
+    // The work on a database that the server does not have yet.
+    bool surveyNewDatabase(Work& work, QString& error) const;
+    QStringList workLines(const Work& work, const QString& database) const;
+    // False with the refusal in words when the login lacks a right that a
+    // step of the work needs; optional work it may not do is dropped.
+    bool checkRights(QSqlDatabase& db, const QString& database, Work& work, QString& error) const;
+    // Whether a declared row stands in the table: one has its first declared
+    // value byte for byte ("book" is missing beside an old "Book"), or, with
+    // orByKey, a unique key finds it there as the server compares names
+    // ("ean" beside a declared "EAN"), and that row stands for it.
+    bool rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool orByKey, bool& present,
+                    QString& error) const;
+    bool missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& missing, QString& error) const;
+    bool carryOut(QSqlDatabase& db, const Work& work, QString& error);
     bool checkSqlMode(QSqlDatabase& db, QString& error) const;
     int readVersion(QSqlDatabase& db, QString& error) const;
     // The module's stored version (0 when new) once the server's mode allows
@@ -111,20 +182,28 @@ private:
     QString changeText(const Change& change) const;
     bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
+    // `reached` is the version the database holds before it.
+    bool runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error);
+    bool createViews(QSqlDatabase& db, const Work& work, QString& error);
     bool insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error);
     // The own tables whose fixed rows are not where they belong; false with
     // error when one cannot be read; refusal when apply() must not change
     // the database.
     bool misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const;
-    // The same, with a refusal told as the error: false where the database
-    // cannot be changed as it is.
-    bool fixedRowsRepairable(QSqlDatabase& db, QList<VSqlTable*>& misplaced, QString& error) const;
     bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error);
     // One declared row, with its id when the row gives one.
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
-                   int* code = nullptr) const;
-    bool createViews(QSqlDatabase& db, QString& error);
+                   QSqlError* failure = nullptr) const;
     QString moduleName() const;
+
+    static Cause causeOf(const QSqlError& error);
+    // A failed step told in words: what failed (`step`, a sentence without
+    // its end), why, and what became of the database. Where the cause is
+    // none the user can act on, the server's own text follows.
+    QString failureText(const QString& step, const QSqlError& error, const QString& login) const;
+    QString causeText(Cause cause, const QString& login) const;
+    // What became of the database when a step failed.
+    QString outcomeText() const;
 
     QString m_user;
     QString m_host;
@@ -139,9 +218,11 @@ private:
     int m_version = 0;
     QList<VSqlTable*> m_tables;
     QList<View> m_views;
-    QList<QPair<int, UpdateRoutine>> m_routines;
+    QList<Routine> m_routines;
     QStringList m_declarationErrors;
     QStringList m_information;
+    // Whether apply() has written anything in this run.
+    bool m_changed = false;
 };
 
 #endif

@@ -96,7 +96,7 @@ QString VUnsureCommit::createMarkTableStatement()
 // The index is built while stores go on, but the change waits for every
 // transaction that holds the table open, which a stalled client may keep
 // for long: after a short wait it is left to the next start.
-bool VUnsureCommit::indexMarkTable(QSqlDatabase db, QString& error)
+bool VUnsureCommit::markTableIndexed(QSqlDatabase db, bool& indexed, QString& error)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
@@ -106,8 +106,18 @@ bool VUnsureCommit::indexMarkTable(QSqlDatabase db, QString& error)
         error = query.lastError().text();
         return false;
     }
-    if (query.value(0).toInt() > 0)
+    indexed = query.value(0).toInt() > 0;
+    return true;
+}
+
+bool VUnsureCommit::indexMarkTable(QSqlDatabase db, QString& error)
+{
+    bool indexed = false;
+    if (!markTableIndexed(db, indexed, error))
+        return false;
+    if (indexed)
         return true;
+    QSqlQuery query(db);
     if (query.exec(QStringLiteral("SET STATEMENT lock_wait_timeout=2 FOR ALTER TABLE %1 ADD INDEX `made` (`made`)")
                        .arg(markTable())))
         return true;

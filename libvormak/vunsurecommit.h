@@ -26,8 +26,12 @@ public:
     // The framework's table of marks, and the statement that makes it.
     static QString markTable();
     static QString createMarkTableStatement();
-    // Gives a table of marks made by an earlier version the index on the
-    // time that the removal of old marks reads; false when it could not.
+    // Whether the table of marks has the index on the time that the removal
+    // of old marks reads (an earlier version made it without); false with
+    // error when the server does not tell.
+    static bool markTableIndexed(QSqlDatabase db, bool& indexed, QString& error);
+    // Gives a table of marks made by an earlier version that index; false
+    // when it could not.
     static bool indexMarkTable(QSqlDatabase db, QString& error);
     // A mark no other store has written or will write.
     static QString newMark();

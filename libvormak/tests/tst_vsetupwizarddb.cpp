@@ -194,10 +194,13 @@ private slots:
     void schemaOwnership();
     void reportPageTellsTheUpdates_data();
     void reportPageTellsTheUpdates();
+    void rowRightsReachTheUserPage();
+    void rowRightsOnAMissingDatabaseToldOnce();
 
 private:
-    // A login with a password that may use only the database `database`.
-    bool createLogin(const QString& database);
+    // A login with a password that may use only the database `database`;
+    // with rowsOnly, only its rows, as the README grants them.
+    bool createLogin(const QString& database, bool rowsOnly = false);
     QStringList tableNames(const QString& database) const;
     QString snapshot() const;
     QStringList tables() const { return tableNames(m_db->name()); }
@@ -238,10 +241,12 @@ void TestVSetupWizardDB::cleanup()
     m_settings.reset();
 }
 
-bool TestVSetupWizardDB::createLogin(const QString& database)
+bool TestVSetupWizardDB::createLogin(const QString& database, bool rowsOnly)
 {
     return m_db->exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'pa ss''w0rd'").arg(m_login))
-        && m_db->exec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(database, m_login));
+        && m_db->exec(QStringLiteral("GRANT %1 ON `%2`.* TO '%3'@'localhost'")
+                          .arg(rowsOnly ? QStringLiteral("SELECT, INSERT, UPDATE, DELETE") : QStringLiteral("ALL"),
+                               database, m_login));
 }
 
 QStringList TestVSetupWizardDB::tableNames(const QString& database) const
@@ -383,7 +388,7 @@ void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
                                   QStringLiteral("connection %1 %2 %3").arg(m_login, m_password, m_otherDatabase),
                                   "User/Create your user" }));
     QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_otherDatabase) }));
-    QCOMPARE(tableNames(m_otherDatabase), QStringList({ "dbmoduleversions", "dbstoremarks", "wz_things" }));
+    QCOMPARE(tableNames(m_otherDatabase), QStringList({ "dbmoduleversions", "dbsetuplock", "dbstoremarks", "wz_things" }));
     QVERIFY(tables().isEmpty());
     QVERIFY(m_window->messages().isEmpty());
 
@@ -702,7 +707,8 @@ void TestVSetupWizardDB::reportPageTellsTheUpdates_data()
     QTest::newRow("older version") << 1
                                    << QStringList{ "Adding column wz_things.note", "Creating table wz_labels",
                                                    "Running update to version 2", "Creating view wz_names" };
-    QTest::newRow("current version") << 2 << QStringList{ "Creating view wz_names" };
+    // What stands as this version makes it is not made again.
+    QTest::newRow("current version") << 2 << QStringList();
 }
 
 // Before anything is written, the report page says what going on will do;
@@ -755,8 +761,16 @@ void TestVSetupWizardDB::reportPageTellsTheUpdates()
     QStringList expected{ QStringLiteral("These changes will be made to the database %1:").arg(database) };
     for (const QString& line : qAsConst(changes))
         expected << QStringLiteral("  ") + line;
+    if (changes.isEmpty())
+        expected = QStringList{ QStringLiteral("The database is up to date. Nothing will be changed.") };
     QCOMPARE(shown.split(QLatin1Char('\n')), expected);
     QCOMPARE(unchanged, before);
+    if (changes.isEmpty()) {
+        QCOMPARE(done, QString());
+        QCOMPARE(snapshot(), before);
+        QVERIFY(m_window->messages().isEmpty());
+        return;
+    }
     // The work told in its own progress lines, with what the routine adds.
     QStringList progress = changes;
     const int routine = progress.indexOf(QStringLiteral("Running update to version 2"));
@@ -764,6 +778,104 @@ void TestVSetupWizardDB::reportPageTellsTheUpdates()
         progress.insert(routine + 1, QStringLiteral("Copying notes"));
     QCOMPARE(done.split(QLatin1Char('\n')), progress);
     QVERIFY(m_window->messages().isEmpty());
+}
+
+// The README's second person, with the rights on rows it grants, goes
+// through the wizard from the menu on a database this version set up: the
+// database page, a report that nothing is to be done, and on to the user.
+void TestVSetupWizardDB::rowRightsReachTheUserPage()
+{
+    {
+        GrowingSchema current(2);
+        QString error;
+        QVERIFY2(current.apply(error), qPrintable(error));
+    }
+    QVERIFY(createLogin(m_db->name(), true));
+    const QString before = snapshot();
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* step = new VSetupWizardDB(QStringLiteral("Database"), new GrowingSchema(2), { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
+    };
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList steps;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        setField(wizard, "dbUser", m_login);
+        setField(wizard, "dbPassword", m_password);
+        wizard->next();
+        steps.append(pageName(wizard));
+        auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"));
+        QVERIFY(log);
+        steps.append(log->toPlainText());
+        wizard->next();
+        steps.append(pageName(wizard));
+        wizard->accept();
+        if (wizard->isVisible()) {
+            steps.append(QStringLiteral("not finished"));
+            wizard->reject();
+        }
+    });
+
+    QVERIFY(m_window->runSetupWizard(false));
+    QCOMPARE(steps, QStringList({ "Database/Database update", "The database is up to date. Nothing will be changed.",
+                                  "User/Create your user" }));
+    QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_db->name()) }));
+    QVERIFY(m_window->messages().isEmpty());
+    QCOMPARE(snapshot(), before);
+}
+
+// The same login on a database that does not exist yet learns once, in
+// words, that a login allowed to create it must set it up; nothing is made.
+void TestVSetupWizardDB::rowRightsOnAMissingDatabaseToldOnce()
+{
+    QVERIFY(createLogin(m_otherDatabase, true));
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* step = new VSetupWizardDB(QStringLiteral("Database"), new GrowingSchema(2), { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
+    };
+    const QString refusal = QStringLiteral("The database %1 must first be set up for this program by a login that is "
+                                           "allowed to create it and its tables; the login %2 is not, so nothing was "
+                                           "changed.")
+                                .arg(m_otherDatabase, m_login);
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList steps;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        setField(wizard, "dbUser", m_login);
+        setField(wizard, "dbPassword", m_password);
+        setField(wizard, "dbName", m_otherDatabase);
+        wizard->next();
+        steps.append(pageName(wizard));
+        QWizardPage* page = wizard->currentPage();
+        // What the page shows, its log and its messages, in so many words.
+        auto told = [page, &refusal] {
+            int times = page->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"))->toPlainText().count(refusal);
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(page))
+                    times += label->text().count(refusal);
+            }
+            return times;
+        };
+        steps.append(QStringLiteral("before: %1").arg(told()));
+        wizard->next();
+        steps.append(wizard->currentPage() == page ? QStringLiteral("stayed") : pageName(wizard));
+        steps.append(QStringLiteral("after: %1").arg(told()));
+        wizard->reject();
+    });
+
+    QVERIFY(!m_window->runSetupWizard(false));
+    QCOMPARE(steps, QStringList({ "Database/Database update", "before: 1", "stayed", "after: 1" }));
+    const QList<QPair<int, QString>> expected{ { int(Vormak::Warning), QStringLiteral("The set-up was not finished.") } };
+    QCOMPARE(m_window->messages(), expected);
+    QVERIFY(m_log.isEmpty());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
+                              .arg(m_otherDatabase))
+                 .toInt(),
+             0);
 }
 
 QTEST_MAIN(TestVSetupWizardDB)

@@ -3,14 +3,23 @@
 
 #include "vsqldatabase.h"
 #include "vsqlfield.h"
+#include "vsqlgrants.h"
 #include "vsqlinit.h"
+#include "vservererror.h"
 #include "vsqltable.h"
 #include "vunsurecommit.h"
 
+#include "commitproxy.h"
+#include "hangbound.h"
 #include "schemachecks.h"
 #include "testdatabase.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -120,6 +129,11 @@ struct RoutineLog {
     QStringList seen;
     int failAt = 0;
     QString reason;
+    // The server's time for routine 2, so that a second program meets it.
+    int sleepSeconds = 0;
+    // A statement routine 2 runs; its failure fails the routine with the
+    // server's text, as the routines of the program do.
+    QString statement;
 };
 RoutineLog routineLog;
 
@@ -127,6 +141,12 @@ bool routineBody(int version, VSqlInit* schema, const QList<VSqlTable*>& tables,
 {
     routineLog.calls.append(QString::number(version));
     QSqlQuery q(defaultDb());
+    if (version == 2 && routineLog.sleepSeconds > 0)
+        q.exec(QStringLiteral("SELECT SLEEP(%1)").arg(routineLog.sleepSeconds));
+    if (version == 2 && !routineLog.statement.isEmpty() && !q.exec(routineLog.statement)) {
+        error += q.lastError().text();
+        return false;
+    }
     if (version == 2) {
         q.exec(QStringLiteral("SHOW COLUMNS FROM tm_kinds LIKE 'note'"));
         routineLog.seen.append(QStringLiteral("note column: %1").arg(q.next() ? "yes" : "no"));
@@ -173,6 +193,67 @@ bool makeVersion1(const SorvTest::TestDatabase& db)
 
 }
 
+namespace {
+
+enum RepairFault { LoanHeld, CutAmidRepair, CommitCut, CommitAnswerCut };
+
+// A snapshot without the tables' next numbers: a move to a higher id takes
+// the server's counter along, and a rollback leaves it there.
+QString withoutCounters(QString snapshot)
+{
+    static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=[0-9]+"));
+    return snapshot.remove(counter);
+}
+
+// An older catalogue set up on a cluster node: the states at 2, 5 and 8, a
+// loan on each of two of them.
+bool makeClusterNumbered(const SorvTest::TestDatabase& db)
+{
+    LambdaSchema first(declareFixedModule);
+    QString error;
+    if (!first.apply(error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return db.exec(QStringLiteral("UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC"))
+        && db.exec(QStringLiteral("INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back'), (5, 'was lent')"));
+}
+
+// A connection of its own to the test database, as another user's program.
+class OtherSession
+{
+public:
+    OtherSession(const SorvTest::TestDatabase& db, const QString& name)
+        : m_name(name)
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db.admin(), m_name);
+        m_open = other.open();
+    }
+    ~OtherSession()
+    {
+        {
+            QSqlDatabase other = QSqlDatabase::database(m_name, false);
+            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (m_open && q.exec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+
+private:
+    QString m_name;
+    bool m_open = false;
+};
+
+}
+
 class TestVSqlInit : public QObject
 {
     Q_OBJECT
@@ -186,6 +267,8 @@ private slots:
     void upgradeRunsRoutinesAfterReconciling();
     void routineFailure_data();
     void routineFailure();
+    void routineFailureInWords_data();
+    void routineFailureInWords();
     void newerVersionWritesNothing();
     void zeroDateModeWritesNothing_data();
     void zeroDateModeWritesNothing();
@@ -194,6 +277,14 @@ private slots:
     void newTablesNumberTheirRowsFromOne();
     void misplacedFixedRows_data();
     void misplacedFixedRows();
+    void repairIsAllOrNothing_data();
+    void repairIsAllOrNothing();
+    void otherProgramIsWaitedForWithinABound();
+    void twoProgramsAtOnce();
+    void rightsCheckedBeforeWriting_data();
+    void rightsCheckedBeforeWriting();
+    void upToDateAsksNothingOfRowRights();
+    void newDatabaseNeedsALoginThatMayCreateIt();
     void missingDatabaseIsCreated();
     void otherModuleTableMissing();
     void earlierMarkTableGetsItsIndex();
@@ -382,12 +473,12 @@ void TestVSqlInit::newSchema()
     QCOMPARE(schema.status(), VSqlInit::Current);
     QCOMPARE(schema.storedVersion(), 1);
 
-    // A second run finds everything in place.
+    // A second run finds everything in place and makes nothing again.
     const QString before = snapshot(db.admin());
     LambdaSchema again([](VSqlInit* s) { declareTestModule(s, 1); });
     QVERIFY2(again.apply(error), qPrintable(error));
     QCOMPARE(snapshot(db.admin()), before);
-    QCOMPARE(again.information(), (QStringList{ "Creating view tm_viewitems", "Creating view viewkinds" }));
+    QCOMPARE(again.information(), QStringList());
 }
 
 void TestVSqlInit::constraintStringsEqualServer()
@@ -482,6 +573,66 @@ void TestVSqlInit::routineFailure()
     QVERIFY2(schema.apply(error), qPrintable(error));
     QCOMPARE(routineLog.calls, rerunCalls);
     QCOMPARE(schema.storedVersion(), 3);
+}
+
+void TestVSqlInit::routineFailureInWords_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("holdRow");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("serverText");
+
+    QTest::newRow("a key another program made") << "CREATE INDEX idx_name ON tm_kinds (name(10))" << false
+                                                << "another program made the same change at the same time"
+                                                << "Duplicate key name";
+    QTest::newRow("a row another user holds") << "UPDATE other_things SET name = 'gadget' WHERE id = 1" << true
+                                              << "another user's work held what it needs for longer than 3 seconds"
+                                              << "Lock wait timeout exceeded";
+    QTest::newRow("a deadlock") << QStringLiteral("SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = %1, MESSAGE_TEXT = "
+                                                  "'Deadlock found when trying to get lock'")
+                                       .arg(VServerError::ER_LOCK_DEADLOCK)
+                                << false << "it met another user's work on the same rows" << "Deadlock found";
+    QTest::newRow("the connection lost") << "KILL CONNECTION CONNECTION_ID()" << false
+                                         << "the connection to the database server was lost" << "killed";
+}
+
+// A routine that stops on the server's refusal is told in words: why, what
+// became of the database, and that the next start goes on; the server's own
+// text does not reach the user.
+void TestVSqlInit::routineFailureInWords()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, holdRow);
+    QFETCH(QString, cause);
+    QFETCH(QString, serverText);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+    std::unique_ptr<OtherSession> other;
+    if (holdRow) {
+        other = std::make_unique<OtherSession>(db, QStringLiteral("gadget editor"));
+        QVERIFY(other->exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(other->exec(QStringLiteral("UPDATE other_things SET name = 'gadget' WHERE id = 1")));
+    }
+    routineLog.statement = statement;
+    {
+        LambdaSchema schema(declareTestModuleV3);
+        QString error;
+        QVERIFY(!schema.apply(error));
+        QCOMPARE(error, QStringLiteral("Updating Test Module to version 2 stopped: %1. The database stays at version 1; "
+                                       "what the lines above report as done stays done, and the rest of the update will "
+                                       "be made at the next start.")
+                            .arg(cause));
+        QVERIFY2(!error.contains(serverText, Qt::CaseInsensitive), qPrintable(error));
+        QCOMPARE(schema.storedVersion(), 1);
+    }
+    other.reset();
+    routineLog = RoutineLog();
+    LambdaSchema next(declareTestModuleV3);
+    QString error;
+    QVERIFY2(next.apply(error), qPrintable(error));
+    QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
 }
 
 void TestVSqlInit::newerVersionWritesNothing()
@@ -644,26 +795,39 @@ void TestVSqlInit::misplacedFixedRows_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QStringList>("loans");
+    QTest::addColumn<QString>("refusal");
 
     // The ids a node numbering in steps of three from 2 gave them.
     const QString clusterIds = QStringLiteral("UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC");
     const QStringList repaired{ "1|asked", "2|lent", "3|back" };
     QTest::newRow("numbered by a cluster, nothing refers to them")
-        << QStringList{ clusterIds } << int(VSqlInit::Older) << repaired << QStringList();
+        << QStringList{ clusterIds } << int(VSqlInit::Older) << repaired << QStringList() << "";
     // Id 8 is no id of the program: whoever wrote it meant "back".
     QTest::newRow("a loan refers to a row that moves")
         << QStringList{ clusterIds, "INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back')" } << int(VSqlInit::Older)
-        << repaired << QStringList{ "3|was back" };
+        << repaired << QStringList{ "3|was back" } << "";
     QTest::newRow("a fixed row missing") << QStringList{ "DELETE FROM fx_states WHERE id = 3" } << int(VSqlInit::Older)
-                                         << repaired << QStringList();
+                                         << repaired << QStringList() << "";
     QTest::newRow("a fixed row the user renamed")
         << QStringList{ "UPDATE fx_states SET name = 'requested' WHERE id = 1" } << int(VSqlInit::Current)
-        << QStringList{ "1|requested", "2|lent", "3|back" } << QStringList();
+        << QStringList{ "1|requested", "2|lent", "3|back" } << QStringList() << "";
     // Id 2 holds "asked" where the program means "lent": which one the loan
     // means nobody can tell.
     QTest::newRow("a loan refers to an id that holds another row")
         << QStringList{ clusterIds, "INSERT INTO fx_loans (stateId, note) VALUES (2, 'which?')" } << int(VSqlInit::Refused)
-        << QStringList{ "2|asked", "5|lent", "8|back" } << QStringList{ "2|which?" };
+        << QStringList{ "2|asked", "5|lent", "8|back" } << QStringList{ "2|which?" }
+        << "The table fx_states holds the row \"asked\" under the id 2, where this program keeps \"lent\", and rows "
+           "of fx_loans refer to it.";
+    // What an earlier program's repair left when its connection broke
+    // between moving "back" from 8 to 3 and moving the loan along: the
+    // states stand at their ids, the loan says 8, which no state holds.
+    QTest::newRow("a loan left on an id by a repair cut off")
+        << QStringList{ "SET SESSION FOREIGN_KEY_CHECKS = 0",
+                        "INSERT INTO fx_loans (stateId, note) VALUES (8, 'was back'), (3, 'back')",
+                        "SET SESSION FOREIGN_KEY_CHECKS = 1" }
+        << int(VSqlInit::Refused) << repaired << QStringList{ "8|was back", "3|back" }
+        << "Rows of the table fx_loans refer to ids of the table fx_states that no row of it holds (8): an earlier "
+           "repair of fx_states was cut off half-way.";
 }
 
 // A current database whose fixed rows are not at their ids is repaired by
@@ -675,6 +839,7 @@ void TestVSqlInit::misplacedFixedRows()
     QFETCH(int, status);
     QFETCH(QStringList, states);
     QFETCH(QStringList, loans);
+    QFETCH(QString, refusal);
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QString error;
@@ -698,8 +863,7 @@ void TestVSqlInit::misplacedFixedRows()
     error.clear();
     const bool applied = schema.apply(error);
     if (status == VSqlInit::Refused) {
-        QVERIFY(why.startsWith(QLatin1String("The table fx_states holds the row \"asked\" under the id 2, where this "
-                                             "program keeps \"lent\", and rows of fx_loans refer to it.")));
+        QVERIFY2(why.startsWith(refusal), qPrintable(why));
         QVERIFY(!reported);
         QCOMPARE(reportError, why);
         QVERIFY(!applied);
@@ -743,7 +907,7 @@ void TestVSqlInit::missingDatabaseIsCreated()
 
     QVERIFY2(applied, qPrintable(error));
     QCOMPARE(charset, (QList<QStringList>{ { "utf8mb4", "utf8mb4_general_ci" } }));
-    QCOMPARE(tables, (QStringList{ "dbmoduleversions", "dbstoremarks", "nd_t" }));
+    QCOMPARE(tables, (QStringList{ "dbmoduleversions", "dbsetuplock", "dbstoremarks", "nd_t" }));
     QCOMPARE(after, VSqlInit::Current);
     QVERIFY(!defaultDb().isOpen());
 }
@@ -845,5 +1009,359 @@ void TestVSqlInit::connectionPresets()
     QCOMPARE(other.databaseName(), QStringLiteral("elsewhere"));
 }
 
-QTEST_GUILESS_MAIN(TestVSqlInit)
+void TestVSqlInit::repairIsAllOrNothing_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("stored");
+
+    const QString nothing = QStringLiteral("The repair changed nothing and will be tried again at the next start.");
+    QTest::newRow("another user's save holds a loan")
+        << int(LoanHeld)
+        << "Could not repair the rows of fx_states: another user's work held what it needs for longer than 3 seconds. " + nothing
+        << false;
+    QTest::newRow("the connection breaks amid the moves")
+        << int(CutAmidRepair)
+        << "Could not repair the rows of fx_states: the connection to the database server was lost. " + nothing << false;
+    // The program cannot tell a COMMIT lost on its way from one whose answer
+    // was lost: the next start looks.
+    const QString unsure = QStringLiteral("The connection to the database server was lost while the repaired rows of "
+                                          "fx_states were being stored, so whether they were is not known. The next "
+                                          "start looks again and repairs what is left.");
+    QTest::newRow("the COMMIT is lost") << int(CommitCut) << unsure << false;
+    QTest::newRow("the COMMIT's answer is lost") << int(CommitAnswerCut) << unsure << true;
+}
+
+// The moves of a repair go in one transaction with the rows that refer to
+// them: a loan that another user's save holds (at the shipped lock wait) or
+// a connection that breaks leaves the states and their loans as they were,
+// never a state moved and its loans not. The next start repairs them.
+void TestVSqlInit::repairIsAllOrNothing()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, expected);
+    QFETCH(bool, stored);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeClusterNumbered(db));
+    const QString before = snapshot(db.admin());
+
+    std::unique_ptr<OtherSession> editor;
+    std::unique_ptr<SorvTest::ProxiedDefaultConnection> relay;
+    QStringList waits;
+    if (fault == LoanHeld) {
+        editor = std::make_unique<OtherSession>(db, QStringLiteral("loan editor"));
+        QVERIFY(editor->exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(editor->exec(QStringLiteral("UPDATE fx_loans SET note = 'editing' WHERE stateId = 8")));
+        // Held open, so that what the repair sets for its session can be seen.
+        QSqlDatabase session = defaultDb();
+        QVERIFY(VSqlDatabase::openConnection(session));
+        waits = column(session, QStringLiteral("SELECT CONCAT(@@SESSION.lock_wait_timeout, ' ', @@SESSION.innodb_lock_wait_timeout)"));
+    } else {
+        relay = std::make_unique<SorvTest::ProxiedDefaultConnection>(db);
+        QString error;
+        QVERIFY2(relay->start(&error), qPrintable(error));
+        if (fault == CutAmidRepair)
+            relay->proxy().cutAtStatement("UPDATE `fx_loans`");
+        else
+            relay->proxy().spoilNextCommit(fault == CommitCut ? SorvTest::CommitProxy::DropCommit
+                                                               : SorvTest::CommitProxy::DropAnswer);
+    }
+
+    {
+        LambdaSchema schema(declareFixedModule);
+        QString error;
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!schema.apply(error));
+        QCOMPARE(error, expected);
+        if (fault == LoanHeld) {
+            // The server's own lock wait, and what the program adds to it.
+            QVERIFY2(took.elapsed() < (VSqlInit::othersLockWait + 5) * 1000, qPrintable(QString::number(took.elapsed())));
+            QSqlDatabase session = defaultDb();
+            QCOMPARE(column(session, QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QStringList{ "1" });
+            QCOMPARE(column(session, QStringLiteral("SELECT CONCAT(@@SESSION.lock_wait_timeout, ' ', "
+                                                    "@@SESSION.innodb_lock_wait_timeout)")),
+                     waits);
+            session.close();
+        }
+        if (fault == CutAmidRepair)
+            QCOMPARE(relay->proxy().cuts(), 1);
+    }
+    editor.reset();
+    relay.reset();
+    if (stored)
+        QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
+                 (QStringList{ "1|asked", "2|lent", "3|back" }));
+    else
+        QCOMPARE(withoutCounters(snapshot(db.admin())), withoutCounters(before));
+
+    LambdaSchema next(declareFixedModule);
+    QString error;
+    QVERIFY2(next.apply(error), qPrintable(error));
+    QCOMPARE(next.status(), VSqlInit::Current);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
+             (QStringList{ "1|asked", "2|lent", "3|back" }));
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT stateId, note FROM fx_loans ORDER BY id"))),
+             (QStringList{ "3|was back", "2|was lent" }));
+}
+
+// Every program of this version sets up a database under one lock: one that
+// finds it taken waits for the other within a bound, and after it tells in
+// words that another program is at work, with nothing changed.
+void TestVSqlInit::otherProgramIsWaitedForWithinABound()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeClusterNumbered(db));
+    VSqlInit::setWaitsForTesting(2, 0);
+    const auto shipped = qScopeGuard([] { VSqlInit::setWaitsForTesting(0, 0); });
+    const QString before = snapshot(db.admin());
+
+    {
+        // Another program's set-up at work.
+        OtherSession other(db, QStringLiteral("other set-up"));
+        QVERIFY(other.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(other.exec(QStringLiteral("SELECT id FROM dbsetuplock WHERE id = 1 FOR UPDATE")));
+        LambdaSchema schema(declareFixedModule);
+        QString error;
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!schema.apply(error));
+        QVERIFY2(took.elapsed() < 2000 + 5000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(error, QStringLiteral("The database %1 is being set up or updated by another program, which has not "
+                                       "finished within 2 seconds. Nothing was changed; please try again once it "
+                                       "has finished.")
+                            .arg(db.name()));
+        QCOMPARE(schema.information(),
+                 QStringList{ QStringLiteral("Another program is setting up or updating the database %1 at the moment; "
+                                             "waiting for it to finish, for at most 2 seconds.")
+                                  .arg(db.name()) });
+        QCOMPARE(snapshot(db.admin()), before);
+    }
+    LambdaSchema schema(declareFixedModule);
+    QString error;
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(schema.status(), VSqlInit::Current);
+}
+
+// Two programs started at once on a database of version 1, each upgrading
+// it as the set-up wizard does (processes of their own, at the shipped
+// waits): one does the work, the other waits for it and finds it done, so
+// that every routine runs once and no step fails on what the other made.
+void TestVSqlInit::twoProgramsAtOnce()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+
+    QProcess programs[2];
+    for (QProcess& program : programs) {
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), db.name() });
+    }
+    QStringList calls;
+    int waited = 0;
+    for (QProcess& program : programs) {
+        QVERIFY(program.waitForFinished(SorvTest::hangBound(60000)));
+        const QJsonObject outcome = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+        QVERIFY2(outcome.value(QStringLiteral("applied")).toBool(), qPrintable(outcome.value(QStringLiteral("error")).toString()));
+        for (const QJsonValue& call : outcome.value(QStringLiteral("calls")).toArray())
+            calls << call.toString();
+        for (const QJsonValue& line : outcome.value(QStringLiteral("information")).toArray())
+            waited += line.toString().startsWith(QLatin1String("Another program is setting up")) ? 1 : 0;
+    }
+    QCOMPARE(calls, (QStringList{ "2", "3" }));
+    QVERIFY(waited <= 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'tm'")).toInt(), 3);
+    QCOMPARE(column(db.admin(), QStringLiteral("SELECT name FROM tm_kinds ORDER BY id")),
+             (QStringList{ "Book", "book", "disc" }));
+    QCOMPARE(column(db.admin(), QStringLiteral("SELECT name FROM other_things ORDER BY id")), QStringList{ "gadget" });
+    QCOMPARE(column(db.admin(), QStringLiteral("SHOW COLUMNS FROM tm_kinds")), (QStringList{ "id", "name", "note" }));
+}
+
+void TestVSqlInit::rightsCheckedBeforeWriting_data()
+{
+    // %1 the database, %2 the login, %3 a role, %4 a pattern of the database.
+    QTest::addColumn<QStringList>("grants");
+    QTest::addColumn<bool>("applied");
+
+    const QString revokeAll = QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'");
+    for (const char* right : { "CREATE", "ALTER", "INDEX", "DROP", "CREATE VIEW", "INSERT", "UPDATE" })
+        QTest::addRow("without %s", right)
+            << QStringList{ QStringLiteral("REVOKE %1 ON `%2`.* FROM '%3'@'localhost'").arg(QLatin1String(right), "%1", "%2") }
+            << false;
+    QTest::newRow("rows only") << QStringList{ revokeAll, "GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'" }
+                               << false;
+    QTest::newRow("everything through a role")
+        << QStringList{ revokeAll, "CREATE ROLE %3", "GRANT ALL PRIVILEGES ON `%1`.* TO %3", "GRANT %3 TO '%2'@'localhost'",
+                        "SET DEFAULT ROLE %3 FOR '%2'@'localhost'" }
+        << true;
+    QTest::newRow("everything through a pattern")
+        << QStringList{ revokeAll, "GRANT ALL PRIVILEGES ON `%4`.* TO '%2'@'localhost'" } << true;
+}
+
+// A login that may not take every step of an upgrade is refused before the
+// first one, in the words every such refusal uses, and nothing is written;
+// rights that come through a role or a pattern of database names count.
+void TestVSqlInit::rightsCheckedBeforeWriting()
+{
+    QFETCH(QStringList, grants);
+    QFETCH(bool, applied);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+    const QString login = db.addAccount(QStringLiteral("rights"));
+    QVERIFY(!login.isEmpty());
+    const QString role = QStringLiteral("sorv_role_%1").arg(QCoreApplication::applicationPid());
+    const auto dropRole = qScopeGuard([&] { db.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role)); });
+    // The test databases of this process: t_<pid>_...
+    const QString pattern = db.name().section(QLatin1Char('_'), 0, 1).replace(QLatin1Char('_'), QLatin1String("\\_"))
+        + QLatin1String("\\_%");
+    for (const QString& grant : qAsConst(grants))
+        QVERIFY(db.exec(QString(grant).replace(QLatin1String("%1"), db.name()).replace(QLatin1String("%2"), login)
+                            .replace(QLatin1String("%3"), role).replace(QLatin1String("%4"), pattern)));
+    db.configureDefault(login);
+    const QString before = snapshot(db.admin());
+
+    LambdaSchema schema(declareTestModuleV3);
+    QStringList report;
+    QString reportError;
+    const bool reported = schema.updateReport(report, reportError);
+    QString error;
+    const bool done = schema.apply(error);
+    if (applied) {
+        QVERIFY2(reported, qPrintable(reportError));
+        QVERIFY2(done, qPrintable(error));
+        QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module = 'tm'")).toInt(), 3);
+        return;
+    }
+    const QString refusal = QStringLiteral("The database %1 must first be updated to this version of the program by a "
+                                           "login that is allowed to change its tables; the login %2 is not, so "
+                                           "nothing was changed.")
+                                .arg(db.name(), login);
+    QVERIFY(!reported);
+    QCOMPARE(reportError, refusal);
+    QVERIFY(!done);
+    QCOMPARE(error, refusal);
+    QCOMPARE(snapshot(db.admin()), before);
+    QVERIFY(routineLog.calls.isEmpty());
+    QVERIFY(schema.information().isEmpty());
+}
+
+// A database as this version makes it is read and left alone: a login that
+// may only work with rows (the README's second person) passes the set-up
+// without being asked for more.
+void TestVSqlInit::upToDateAsksNothingOfRowRights()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QLatin1String(OtherThingsDdl)));
+    {
+        LambdaSchema first([](VSqlInit* s) { declareTestModule(s, 1); });
+        QString error;
+        QVERIFY2(first.apply(error), qPrintable(error));
+    }
+    const QString login = db.addAccount(QStringLiteral("rows"));
+    QVERIFY(db.exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'").arg(db.name(), login)));
+    QVERIFY(db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'").arg(db.name(), login)));
+    db.configureDefault(login);
+    const QString before = snapshot(db.admin());
+
+    LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
+    QCOMPARE(schema.status(), VSqlInit::Current);
+    QStringList report;
+    QString error;
+    QVERIFY2(schema.updateReport(report, error), qPrintable(error));
+    QCOMPARE(report, QStringList());
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(schema.information(), QStringList());
+    QCOMPARE(snapshot(db.admin()), before);
+}
+
+// A login that may work with the rows of a database that is not there yet
+// is told that one allowed to create it must set it up first; the status
+// and the report say so before anything is tried. An empty database is
+// refused alike; a login that may create tables there is not.
+void TestVSqlInit::newDatabaseNeedsALoginThatMayCreateIt()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    const QString fresh = db.name() + QStringLiteral("_new");
+    const QString login = db.addAccount(QStringLiteral("rows"));
+    QVERIFY(db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'").arg(fresh, login)));
+    QVERIFY(db.exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'localhost'").arg(db.name(), login)));
+    db.configureDefault(login);
+    defaultDb().setDatabaseName(fresh);
+
+    LambdaSchema schema(declareFixedModule);
+    const QString refusal = QStringLiteral("The database %1 must first be set up for this program by a login that is "
+                                           "allowed to create it and its tables; the login %2 is not, so nothing was "
+                                           "changed.")
+                                .arg(fresh, login);
+    // Nobody can use it as it stands: the start refuses it before any page.
+    QString why;
+    QCOMPARE(schema.status(&why), VSqlInit::Refused);
+    QCOMPARE(why, refusal);
+    QStringList report;
+    QString reportError;
+    QVERIFY(!schema.updateReport(report, reportError));
+    QCOMPARE(reportError, refusal);
+    QString error;
+    QVERIFY(!schema.apply(error));
+    QCOMPARE(error, refusal);
+    QVERIFY(schema.information().isEmpty());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'").arg(fresh))
+                 .toInt(),
+             0);
+
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(fresh)));
+    const auto dropFresh = qScopeGuard([&] { db.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(fresh)); });
+    why.clear();
+    QCOMPARE(schema.status(&why), VSqlInit::Refused);
+    QCOMPARE(why, refusal);
+    QVERIFY(db.exec(QStringLiteral("GRANT CREATE ON `%1`.* TO '%2'@'localhost'").arg(fresh, login)));
+    QCOMPARE(schema.status(), VSqlInit::New);
+}
+
+// A program of its own for twoProgramsAtOnce: the default connection as root
+// to the named test database on the private server, the upgrade applied as
+// the set-up wizard applies it, the outcome as JSON on standard output.
+int applyAsAProgram(const QString& database)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("tst_vsqlinit-program"));
+    QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
+    def.setUserName(QStringLiteral("root"));
+    def.setDatabaseName(database);
+    def.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+    routineLog.sleepSeconds = 1;
+    bool applied = false;
+    QString error;
+    QStringList information;
+    {
+        VSqlDatabase::LongStatements longer;
+        LambdaSchema schema(declareTestModuleV3);
+        applied = schema.apply(error);
+        information = schema.information();
+    }
+    const QJsonObject outcome{ { QStringLiteral("applied"), applied },
+                               { QStringLiteral("error"), error },
+                               { QStringLiteral("calls"), QJsonArray::fromStringList(routineLog.calls) },
+                               { QStringLiteral("information"), QJsonArray::fromStringList(information) } };
+    QTextStream(stdout) << QJsonDocument(outcome).toJson(QJsonDocument::Compact);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--apply") == 0)
+        return applyAsAProgram(QString::fromLocal8Bit(argv[2]));
+    TestVSqlInit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_vsqlinit.moc"

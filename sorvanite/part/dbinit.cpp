@@ -295,8 +295,8 @@ void DBInit::scheme()
     addUpdateRoutine(8, &DBInit::updateFrom7To8);
     addUpdateRoutine(10, &DBInit::updateFrom9To10);
     addUpdateRoutine(11, &DBInit::updateFrom10To11);
-    addUpdateRoutine(15, &DBInit::updateFrom14To15);
-    addUpdateRoutine(17, &DBInit::updateFrom16To17);
+    addUpdateRoutine(15, &DBInit::updateFrom14To15, VSqlGrants::Select | VSqlGrants::Update | VSqlGrants::Alter);
+    addUpdateRoutine(17, &DBInit::updateFrom16To17, VSqlGrants::Select | VSqlGrants::Update | VSqlGrants::Alter);
 }
 
 bool DBInit::updateFrom3To4(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)

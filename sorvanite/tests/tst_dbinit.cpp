@@ -97,7 +97,7 @@ void TestDBInit::tablesAndViewsByName()
     QStringList expected;
     for (const QString& t : coreTableNames())
         expected.append(prefixed(t) + QLatin1String("|BASE TABLE"));
-    expected << "dbmoduleversions|BASE TABLE" << "dbstoremarks|BASE TABLE"
+    expected << "dbmoduleversions|BASE TABLE" << "dbsetuplock|BASE TABLE" << "dbstoremarks|BASE TABLE"
              << "viewgiftmaterials|VIEW" << "viewmaterialpersons|VIEW" << "viewmaterials|VIEW"
              << "viewmaterialskeywords|VIEW" << "viewprojectmaterials|VIEW";
     QCOMPARE(sorted(joined(rows(db(), QStringLiteral("SHOW FULL TABLES")))), sorted(expected));

@@ -7,17 +7,27 @@
 #include "part/dbinit.h"
 #include "min/minvalidator.h"
 #include "testpaths.h"
+#include <hangbound.h>
 #include <runtimetree.h>
 #include <testdatabase.h>
+#include <vsqldatabase.h>
 #include <vsqltable.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace SchemaChecks;
 
@@ -182,6 +192,37 @@ private:
     QString m_name;
 };
 
+// A catalogue of the version before the MIN types' unique names, holding
+// types whose names are equal as the server compares them; a medium's
+// number is of the type 12.
+bool makeVersion16(const SorvTest::TestDatabase& db, QString& error)
+{
+    {
+        std::unique_ptr<DBInit> schema(newSchema());
+        if (!schema->apply(error))
+            return false;
+    }
+    for (const char* statement :
+         { "ALTER TABLE sorvanite_mintypes DROP INDEX uq_name",
+           "UPDATE dbmoduleversions SET version=16 WHERE module='sorvanite'",
+           "INSERT INTO sorvanite_mintypes (id, name) VALUES (10, 'ean'), (11, 'Vinyl'), (12, 'vinyl'), (13, 'Vinyl ')",
+           "INSERT INTO sorvanite_materials (id, title) VALUES (1, 'Record')",
+           "INSERT INTO sorvanite_materialhasmins (materialsId, mintypesId, min) VALUES (1, 12, '42')" }) {
+        if (!db.exec(QLatin1String(statement), &error))
+            return false;
+    }
+    return true;
+}
+
+// The names one upgrade of makeVersion16's catalogue gives.
+const QStringList UpgradedNames{ "10|ean (10)", "11|Vinyl", "12|vinyl (12)", "13|Vinyl (13)" };
+
+QStringList namesFrom10(const SorvTest::TestDatabase& db)
+{
+    return joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM sorvanite_mintypes WHERE id >= 10 AND id < 20 "
+                                                  "ORDER BY id")));
+}
+
 }
 
 class TestDBInitUpgrade : public QObject
@@ -206,6 +247,10 @@ private slots:
     void doubledIndexes();
     void postalCodeBecomesText();
     void minTypeNamesBecomeUnique();
+    void upgradeRefusedWithoutTheRightToAlter();
+    void openReadHoldsNobodyLong();
+    void twoProgramsAtOnce_data();
+    void twoProgramsAtOnce();
 };
 
 // The validators are in reach, and a database created new is the measure
@@ -582,5 +627,217 @@ void TestDBInitUpgrade::minTypeNamesBecomeUnique()
     QCOMPARE(joined(rows(db.admin(), types)), before);
 }
 
-QTEST_GUILESS_MAIN(TestDBInitUpgrade)
+// A login that may create tables but not alter them (the unique key of
+// the MIN types) is refused before the first rename, in words.
+void TestDBInitUpgrade::upgradeRefusedWithoutTheRightToAlter()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(makeVersion16(db, error), qPrintable(error));
+    const QString login = db.addAccount(QStringLiteral("noalter"));
+    QVERIFY(db.exec(QStringLiteral("REVOKE ALTER ON `%1`.* FROM '%2'@'localhost'").arg(db.name(), login)));
+    db.configureDefault(login);
+    const QStringList tables = db.column(QStringLiteral("SHOW TABLES"));
+    const QStringList before = tables + db.checksums(tables);
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    QCOMPARE(schema->status(), VSqlInit::Older);
+    QVERIFY(!schema->apply(error));
+    QCOMPARE(error, QStringLiteral("The database %1 must first be updated to this version of the program by a login "
+                                   "that is allowed to change its tables; the login %2 is not, so nothing was changed.")
+                        .arg(db.name(), login));
+    QCOMPARE(db.column(QStringLiteral("SHOW TABLES")) + db.checksums(tables), before);
+    QVERIFY(schema->information().isEmpty());
+}
+
+// Another user's transaction that has read the MIN types and stays open (a
+// save left open by a stalled client): the upgrade's change of the table
+// waits for it only briefly (the shipped bound) and leaves the rest of the
+// update to the next start, saying so in words and keeping what it did;
+// another user's read of the table, which waits behind that change, waits
+// no longer. Once the transaction ends the next start finishes the update.
+void TestDBInitUpgrade::openReadHoldsNobodyLong()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(makeVersion16(db, error), qPrintable(error));
+    const QString stalled = QStringLiteral("stalled save");
+    {
+        QSqlDatabase open = QSqlDatabase::cloneDatabase(db.admin(), stalled);
+        QVERIFY(open.open());
+        QSqlQuery read(open);
+        QVERIFY(read.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(read.exec(QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes")));
+    }
+    // Another user's program reads the MIN types once the upgrade waits to
+    // change them.
+    std::atomic<qint64> readMs { -1 };
+    std::atomic<bool> readFailed { false };
+    std::thread reader([&] {
+        const QString name = QStringLiteral("reading user");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            other.setUserName(QStringLiteral("root"));
+            other.setDatabaseName(db.name());
+            other.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+            if (other.open()) {
+                QSqlQuery q(other);
+                QElapsedTimer looked;
+                looked.start();
+                bool waiting = false;
+                while (!waiting && looked.elapsed() < SorvTest::hangBound(10000)) {
+                    waiting = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = "
+                                                    "'Waiting for table metadata lock' AND INFO LIKE 'ALTER TABLE "
+                                                    "sorvanite_mintypes%'"))
+                        && q.next() && q.value(0).toInt() > 0;
+                    if (!waiting)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                QElapsedTimer read;
+                read.start();
+                readFailed = !waiting || !q.exec(QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE id = 11"));
+                readMs = read.elapsed();
+                other.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+
+    std::unique_ptr<DBInit> schema(newSchema());
+    QElapsedTimer took;
+    took.start();
+    const bool applied = schema->apply(error);
+    const qint64 upgradeMs = took.elapsed();
+    reader.join();
+    qInfo("the upgrade gave up after %lld ms; the other user's read waited %lld ms", upgradeMs, qint64(readMs));
+    QVERIFY(!applied);
+    QCOMPARE(error, QStringLiteral("Updating Sorvanite to version 17 stopped: another user's work held what it needs for "
+                                   "longer than %1 seconds. The database stays at version 16; what the lines above "
+                                   "report as done stays done, and the rest of the update will be made at the next start.")
+                        .arg(VSqlInit::othersLockWait));
+    QVERIFY(!readFailed && readMs >= 0);
+    // The server's own wait, and a little for the machine.
+    const qint64 bound = VSqlInit::othersLockWait * 1000;
+    QVERIFY2(readMs <= bound + 1000, qPrintable(QStringLiteral("the other user waited %1 ms").arg(readMs)));
+    QVERIFY2(upgradeMs <= bound + 5000, qPrintable(QStringLiteral("the upgrade took %1 ms").arg(upgradeMs)));
+    // What the lines told was done stays: the renames, not the key.
+    QCOMPARE(storedVersion(db), 16);
+    QCOMPARE(schema->information().filter(QStringLiteral("Renamed the MIN type")).size(), 3);
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+    QVERIFY(!indexNamesOf(db.admin(), QStringLiteral("sorvanite_mintypes")).contains(QStringLiteral("uq_name")));
+
+    {
+        QSqlDatabase open = QSqlDatabase::database(stalled, false);
+        QSqlQuery(open).exec(QStringLiteral("COMMIT"));
+        open.close();
+    }
+    QSqlDatabase::removeDatabase(stalled);
+    std::unique_ptr<DBInit> next(newSchema());
+    QVERIFY2(next->apply(error), qPrintable(error));
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+    QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT mintypesId, min FROM sorvanite_materialhasmins"))),
+             QStringList{ "12|42" });
+}
+
+void TestDBInitUpgrade::twoProgramsAtOnce_data()
+{
+    QTest::addColumn<bool>("fresh");
+    QTest::newRow("an upgrade from 16") << false;
+    QTest::newRow("a new catalogue") << true;
+}
+
+// Two programs started at the same moment on one catalogue, each setting
+// it up as its set-up wizard does (processes of their own, at the shipped
+// waits): both go on, every step is done once, and the catalogue is as one
+// program makes it.
+void TestDBInitUpgrade::twoProgramsAtOnce()
+{
+    QFETCH(bool, fresh);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    const QString database = fresh ? db.name() + QStringLiteral("_new") : db.name();
+    const auto dropFresh = qScopeGuard([&] { db.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database)); });
+    if (!fresh)
+        QVERIFY2(makeVersion16(db, error), qPrintable(error));
+
+    // Both begin at one moment, once they have started and read their
+    // declarations.
+    const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + SorvTest::hangBound(1500));
+    QProcess programs[2];
+    for (QProcess& program : programs) {
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), database, at });
+    }
+    QStringList renamed;
+    for (QProcess& program : programs) {
+        QVERIFY(program.waitForFinished(SorvTest::hangBound(90000)));
+        const QJsonObject outcome = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+        QVERIFY2(outcome.value(QStringLiteral("applied")).toBool(), qPrintable(outcome.value(QStringLiteral("error")).toString()));
+        const QStringList information = outcome.value(QStringLiteral("information")).toVariant().toStringList();
+        renamed += information.filter(QStringLiteral("Renamed the MIN type"));
+        qInfo("a program took %d ms%s", outcome.value(QStringLiteral("ms")).toInt(),
+              information.filter(QStringLiteral("Another program is setting up")).isEmpty() ? "" : ", waiting for the other");
+    }
+    const QString versions = QStringLiteral("SELECT CONCAT(module, '=', version) FROM `%1`.dbmoduleversions").arg(database);
+    QCOMPARE(db.column(versions), QStringList{ "sorvanite=17" });
+    if (fresh) {
+        // Each default row once.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM `%1`.sorvanite_loanstati").arg(database)).toInt(), 6);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT name) FROM `%1`.sorvanite_mintypes").arg(database))
+                     .toInt(),
+                 0);
+        return;
+    }
+    QCOMPARE(renamed.size(), 3);
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+}
+
+// A program of its own for twoProgramsAtOnce: the core schema applied as the
+// set-up wizard applies it, as root to the named database on the private
+// server, from the moment `at` (ms since the epoch) on; the outcome as JSON
+// on standard output.
+int applyAsAProgram(const QString& database, qint64 at)
+{
+    QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
+    def.setUserName(QStringLiteral("root"));
+    def.setDatabaseName(database);
+    def.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + SorvTest::socketPath());
+    QString error;
+    bool applied = false;
+    QStringList information;
+    qint64 ms = 0;
+    {
+        VSqlDatabase::LongStatements longer;
+        std::unique_ptr<DBInit> schema(newSchema());
+        schema->version();
+        const qint64 wait = at - QDateTime::currentMSecsSinceEpoch();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        QElapsedTimer took;
+        took.start();
+        applied = schema->apply(error);
+        ms = took.elapsed();
+        information = schema->information();
+    }
+    const QJsonObject outcome{ { QStringLiteral("applied"), applied },
+                               { QStringLiteral("error"), error },
+                               { QStringLiteral("information"), QJsonValue::fromVariant(information) },
+                               { QStringLiteral("ms"), ms } };
+    QTextStream(stdout) << QJsonDocument(outcome).toJson(QJsonDocument::Compact);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 3 && qstrcmp(argv[1], "--apply") == 0)
+        return applyAsAProgram(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    TestDBInitUpgrade test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dbinitupgrade.moc"

@@ -5,7 +5,9 @@
 // that may work with rows but not change tables: the user is told once, in
 // words, that a login allowed to change tables must update it first, the
 // program starts, and each store says the same instead of failing on a
-// missing table. The test runs a server of its own, so that the server's
+// missing table. The same login on a catalogue that is up to date passes
+// the wizard to its user page; on one that is not there yet it is refused
+// before any page. The test runs a server of its own, so that the server's
 // counters count only what the program does.
 
 #include "app/sorvanite.h"
@@ -30,8 +32,10 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -306,6 +310,147 @@ private slots:
         delete part.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(older.column(QStringLiteral("SHOW TABLES")) + older.checksums(tables), schema);
+    }
+
+    // The README's second person, with the rights on rows it grants, starts
+    // the program for the first time without the password: the set-up
+    // wizard's database page takes it, the report finds the catalogue up to
+    // date, and the person goes on to give their name. Nothing but their
+    // users row is written.
+    void rowRightsLoginOnAnUpToDateCatalogue()
+    {
+        SorvTest::TestDatabase current(QStringLiteral("uptodatecatalogue"));
+        SORV_REQUIRE_CATALOGUE(current);
+        const QString login = QStringLiteral("bob_%1").arg(QCoreApplication::applicationPid());
+        const auto dropLogin = qScopeGuard([&] { current.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(login)); });
+        QVERIFY(current.exec(QStringLiteral("CREATE OR REPLACE USER '%1'@'localhost' IDENTIFIED BY 'secret'").arg(login)));
+        QVERIFY(current.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'")
+                                 .arg(current.name(), login)));
+        // The user's row is written, and the mark of its store.
+        const QStringList tables = current.column(QStringLiteral("SHOW TABLES"));
+        const QStringList schema = current.column(QStringLiteral("SHOW TABLES"))
+            + current.checksums(QStringList(tables).filter(QRegularExpression(QStringLiteral("^(?!sorvanite_users$|dbstoremarks$)"))));
+
+        SorvTest::RuntimeTree tree;
+        QVERIFY(tree.isValid());
+        SorvTest::RuntimeTree::ChdirScope chdir(tree);
+        QVERIFY(chdir.isValid());
+        current.configureDefault(login);
+
+        SorvTest::DialogAnswerer answerer;
+        answerer.setRejectUnexpected(true);
+        QStringList pages;
+        QStringList told;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* wizard = qobject_cast<VSetupWizard*>(dialog);
+            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
+                const int shown = wizard->currentId();
+                pages << wizard->currentPage()->subTitle();
+                if (auto* password = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("dbPassword")))
+                    password->setText(QStringLiteral("secret"));
+                if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+                    told << log->toPlainText();
+                if (auto* givenName = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("givenNameEdit"))) {
+                    wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Bauer"));
+                    givenName->setText(QStringLiteral("Bob"));
+                }
+                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
+                    break;
+                next->click();
+                if (wizard->isVisible() && wizard->currentId() == shown)
+                    break;
+            }
+            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
+                told << message.second;
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->reject();
+        });
+        auto window = std::make_unique<VPartMainWindow>();
+        QPointer<Sorvanite> part = new Sorvanite;
+        const int code = startProgram(*window, part);
+
+        QVERIFY(code != 0 && code != 1);
+        QVERIFY(window->centralWidget());
+        QCOMPARE(pages, QStringList({ "Database", "Database update", "Create your user" }));
+        QCOMPARE(told, QStringList{ "The database is up to date. Nothing will be changed." });
+        QVERIFY2(window->messages().isEmpty(), qPrintable(window->messages().value(0).second));
+        window.reset();
+        delete part.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(current.column(QStringLiteral("SELECT CONCAT_WS('|', userName, name, givenName) FROM sorvanite_users")),
+                 QStringList{ login + QStringLiteral("|Bauer|Bob") });
+        QCOMPARE(current.column(QStringLiteral("SHOW TABLES"))
+                     + current.checksums(QStringList(tables).filter(QRegularExpression(QStringLiteral("^(?!sorvanite_users$|dbstoremarks$)")))),
+                 schema);
+    }
+
+    // The same login on a catalogue nobody has set up yet: told once, in
+    // words, before any page, that a login allowed to create it must set it
+    // up first; the program then ends, and nothing is made.
+    void rowRightsLoginOnAMissingCatalogue()
+    {
+        SorvTest::TestDatabase server(QStringLiteral("missingcatalogue"));
+        QVERIFY(server.create(false));
+        const QString missing = server.name() + QStringLiteral("_new");
+        const QString login = QStringLiteral("bob_%1").arg(QCoreApplication::applicationPid());
+        const auto dropLogin = qScopeGuard([&] { server.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(login)); });
+        QVERIFY(server.exec(QStringLiteral("CREATE OR REPLACE USER '%1'@'localhost'").arg(login)));
+        QVERIFY(server.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'").arg(missing, login)));
+
+        SorvTest::RuntimeTree tree;
+        QVERIFY(tree.isValid());
+        SorvTest::RuntimeTree::ChdirScope chdir(tree);
+        QVERIFY(chdir.isValid());
+        server.configureDefault(login);
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).setDatabaseName(missing);
+
+        SorvTest::DialogAnswerer answerer;
+        answerer.setRejectUnexpected(true);
+        QStringList told;
+        answerer.answerWith([&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                told << QStringLiteral("box: ") + box->text();
+                box->button(QMessageBox::Ok)->click();
+                return;
+            }
+            auto* wizard = qobject_cast<VSetupWizard*>(dialog);
+            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
+                const int shown = wizard->currentId();
+                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
+                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
+                    break;
+                next->click();
+                if (wizard->isVisible() && wizard->currentId() == shown) {
+                    if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+                        told << QStringLiteral("log: ") + log->toPlainText();
+                    break;
+                }
+            }
+            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
+                told << QStringLiteral("page: ") + message.second;
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->reject();
+        });
+        auto window = std::make_unique<VPartMainWindow>();
+        QPointer<Sorvanite> part = new Sorvanite;
+        const int code = startProgram(*window, part);
+        const QString refusal = QStringLiteral("The database %1 must first be set up for this program by a login that "
+                                               "is allowed to create it and its tables; the login %2 is not, so nothing "
+                                               "was changed.\n\nThe program ends now and leaves the database unchanged.")
+                                    .arg(missing, login);
+        QCOMPARE(code, 1);
+        QCOMPARE(told, QStringList{ QStringLiteral("box: ") + refusal });
+        QCOMPARE(window->messages().size(), 1);
+        QCOMPARE(window->messages().first().second, refusal);
+        window.reset();
+        delete part.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(server.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
+                                   .arg(missing)).toInt(),
+                 0);
     }
 };
 

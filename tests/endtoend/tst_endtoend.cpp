@@ -246,7 +246,7 @@ void TestEndToEnd::firstStart()
                  version.second);
     QStringList tables = column(QStringLiteral("SHOW FULL TABLES WHERE Table_type='BASE TABLE'"));
     tables.sort();
-    QStringList expected{ "dbmoduleversions", "dbstoremarks" };
+    QStringList expected{ "dbmoduleversions", "dbsetuplock", "dbstoremarks" };
     for (const char* core : { "currencies", "genres", "gifts", "keywords", "loanedmaterials", "loanstati",
                               "manufacturers", "manufacturersmins", "materialhasfiles", "materialhaskeywords",
                               "materialhasmaterials", "materialhasmins", "materialhaspersons", "materialpersons",

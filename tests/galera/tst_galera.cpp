@@ -35,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -275,6 +276,7 @@ class TestGalera : public QObject
 private slots:
     void initTestCase();
     void fixedRowsOnEveryNode();
+    void olderCatalogueRepairInterrupted();
     void everyTableHasAPrimaryKey();
     void sameProductAddedOnTwoNodes();
     void sameMediumSavedOnTwoNodes();
@@ -588,6 +590,175 @@ void TestGalera::fixedRowsOnEveryNode()
                                           " WHERE m.title LIKE 'Book through the proxy, loan %' ORDER BY l.id")),
                  QStringList({ QStringLiteral("Loaned"), QStringLiteral("Returned") }));
     }
+}
+
+// An older catalogue set up on the cluster, its loan states at 2, 5, 8, ...
+// and its currency at 2, with loans and priced media on them, repaired by
+// the program's schema step through the proxy. Another user's save holding
+// a book or a loan, and a connection cut amid the moves, leave each table
+// with the rows that refer to it as it was, on every node, never a state
+// moved and its loans not; the next start repairs the rest.
+void TestGalera::olderCatalogueRepairInterrupted()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    const QString older = QStringLiteral("sorvanite_older");
+    const auto dropOlder = qScopeGuard([&] {
+        QSqlDatabase::database().close();
+        routeThroughProxy();
+        exec(1, QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(older));
+    });
+    QVERIFY(exec(1, QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(older)));
+    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, older, QStringLiteral("root"),
+                                             QStringLiteral("test"), m_relay->connectOptions());
+    QString error;
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
+    QSqlDatabase::database().close();
+
+    // As an earlier program left it on a node handing out every third id.
+    for (const QString& statement :
+         { QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 0"),
+           QStringLiteral("UPDATE `%1`.sorvanite_loanstati SET id = id * 3 - 1 ORDER BY id DESC"),
+           QStringLiteral("UPDATE `%1`.sorvanite_currencies SET id = 2 WHERE id = 1"),
+           QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"),
+           QStringLiteral("INSERT INTO `%1`.sorvanite_users (id, name, userName) VALUES (1, 'Ann', 'ann'), (4, 'Ben', 'ben')"),
+           QStringLiteral("INSERT INTO `%1`.sorvanite_materials (id, title, listPrice, listPriceCurrenciesId) VALUES "
+                          "(1, 'Lent book', 12.5, 2), (4, 'Returned book', 7, 2)"),
+           QStringLiteral("INSERT INTO `%1`.sorvanite_userownmaterials (materialsId, usersId, boughtPrice, "
+                          "boughtPriceCurrenciesId) VALUES (1, 1, 10, 2), (4, 1, 5, 2)"),
+           QStringLiteral("INSERT INTO `%1`.sorvanite_loanedmaterials (materialsId, ownerId, recipientId, status) VALUES "
+                          "(1, 1, 4, 8), (4, 1, 4, 14)") })
+        QVERIFY(exec(1, statement.contains(QLatin1String("%1")) ? statement.arg(older) : statement));
+    QVERIFY(waitForSync());
+
+    // What each node holds: a table's rows, the media with the ids they
+    // refer to, and how many rows refer to an id that no row holds.
+    auto held = [&](int n, const QString& table) {
+        return column(n, QStringLiteral("SELECT CONCAT_WS(' ', id, name) FROM `%1`.`%2` ORDER BY id").arg(older, table));
+    };
+    auto media = [&](int n) {
+        return column(n, QStringLiteral("SELECT CONCAT_WS(' ', m.title, m.listPriceCurrenciesId, o.boughtPriceCurrenciesId, "
+                                        "l.status) FROM `%1`.sorvanite_materials m JOIN `%1`.sorvanite_userownmaterials o "
+                                        "ON o.materialsId = m.id JOIN `%1`.sorvanite_loanedmaterials l ON l.materialsId = "
+                                        "m.id ORDER BY m.id")
+                                .arg(older));
+    };
+    auto dangling = [&](int n) {
+        return scalar(n, QStringLiteral("SELECT (SELECT COUNT(*) FROM `%1`.sorvanite_loanedmaterials l LEFT JOIN "
+                                        "`%1`.sorvanite_loanstati s ON s.id = l.status WHERE s.id IS NULL) + (SELECT "
+                                        "COUNT(*) FROM `%1`.sorvanite_materials m LEFT JOIN `%1`.sorvanite_currencies c ON "
+                                        "c.id = m.listPriceCurrenciesId WHERE m.listPriceCurrenciesId IS NOT NULL AND c.id "
+                                        "IS NULL) + (SELECT COUNT(*) FROM `%1`.sorvanite_userownmaterials o LEFT JOIN "
+                                        "`%1`.sorvanite_currencies c ON c.id = o.boughtPriceCurrenciesId WHERE c.id IS NULL)")
+                                .arg(older))
+            .toInt();
+    };
+    const QStringList clusterStates{ "2 Loan Requested", "5 Loan Denied", "8 Loaned", "11 Return Requested", "14 Returned",
+                                     "17 Request Canceled" };
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "2 Euro" });
+        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
+        QCOMPARE(media(n), QStringList({ "Lent book 2 2 8", "Returned book 2 2 14" }));
+    }
+    const QString program = QStringLiteral("The repair changed nothing and will be tried again at the next start.");
+
+    // Another user's program on node 1, where the proxy sends everyone,
+    // keeps a save open on a row the repair must move.
+    auto repairWhileHeld = [&](const QString& hold, const QString& table, qint64& took) {
+        const QString name = QStringLiteral("galera-other-user");
+        bool failed = false;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            other.setHostName(m_nodes[1].host);
+            other.setPort(m_nodes[1].port);
+            other.setUserName(QStringLiteral("root"));
+            other.setPassword(QStringLiteral("test"));
+            other.setDatabaseName(older);
+            QSqlQuery save(other);
+            failed = !other.open() || !save.exec(QStringLiteral("START TRANSACTION")) || !save.exec(hold);
+            QElapsedTimer timer;
+            timer.start();
+            QString why;
+            failed = failed || SorvTest::applyCoreSchema(why);
+            took = timer.elapsed();
+            QSqlDatabase::database().close();
+            const QString expected = QStringLiteral("Could not repair the rows of %1: another user's work held what it "
+                                                    "needs for longer than %2 seconds. ")
+                                         .arg(table)
+                                         .arg(VSqlInit::othersLockWait)
+                + program;
+            if (why != expected) {
+                qWarning("%s", qPrintable(why));
+                failed = true;
+            }
+            save.exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return !failed;
+    };
+
+    // A book held: the currency and the media on it stay as they were.
+    qint64 bookHeld = 0;
+    QVERIFY(repairWhileHeld(QStringLiteral("UPDATE sorvanite_materials SET title = 'Lent book' WHERE id = 1"),
+                            QStringLiteral("sorvanite_currencies"), bookHeld));
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "2 Euro" });
+        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
+        QCOMPARE(media(n), QStringList({ "Lent book 2 2 8", "Returned book 2 2 14" }));
+        QCOMPARE(dangling(n), 0);
+    }
+
+    // A loan held: the currency is repaired with its media, as one; the
+    // loan states stay as they were with their loans.
+    qint64 loanHeld = 0;
+    QVERIFY(repairWhileHeld(QStringLiteral("UPDATE sorvanite_loanedmaterials SET status = 8 WHERE materialsId = 1"),
+                            QStringLiteral("sorvanite_loanstati"), loanHeld));
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "1 Euro" });
+        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
+        QCOMPARE(media(n), QStringList({ "Lent book 1 1 8", "Returned book 1 1 14" }));
+        QCOMPARE(dangling(n), 0);
+    }
+
+    // The connection cut amid the moves of the loan states.
+    m_relay->cutAtStatement("UPDATE `sorvanite_loanedmaterials`");
+    QVERIFY(!SorvTest::applyCoreSchema(error));
+    QSqlDatabase::database().close();
+    QCOMPARE(error, QStringLiteral("Could not repair the rows of sorvanite_loanstati: the connection to the database "
+                                   "server was lost. ") + program);
+    QCOMPARE(m_relay->cuts(), 1);
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
+        QCOMPARE(media(n), QStringList({ "Lent book 1 1 8", "Returned book 1 1 14" }));
+        QCOMPARE(dangling(n), 0);
+    }
+
+    // The next start repairs them, every loan keeping its state.
+    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
+    QSqlDatabase::database().close();
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")),
+                 QStringList({ "1 Loan Requested", "2 Loan Denied", "3 Loaned", "4 Return Requested", "5 Returned",
+                               "6 Request Canceled" }));
+        QCOMPARE(column(n, QStringLiteral("SELECT CONCAT_WS(' ', m.title, c.shortName, o.boughtPriceCurrenciesId, s.name) "
+                                          "FROM `%1`.sorvanite_materials m JOIN `%1`.sorvanite_currencies c ON c.id = "
+                                          "m.listPriceCurrenciesId JOIN `%1`.sorvanite_userownmaterials o ON "
+                                          "o.materialsId = m.id JOIN `%1`.sorvanite_loanedmaterials l ON l.materialsId = "
+                                          "m.id JOIN `%1`.sorvanite_loanstati s ON s.id = l.status ORDER BY m.id")
+                               .arg(older)),
+                 QStringList({ "Lent book EUR 1 Loaned", "Returned book EUR 1 Returned" }));
+        QCOMPARE(dangling(n), 0);
+    }
+    addFigure(QStringLiteral("older catalogue repaired through the proxy: a held book stopped it after %1 ms, a held loan "
+                             "after %2 ms, a cut connection amid the moves; each time nothing half-moved on the three "
+                             "nodes, and the next start repaired both tables")
+                  .arg(bookHeld)
+                  .arg(loanHeld));
 }
 
 // Galera replicates rows by their key; a table without a primary key would

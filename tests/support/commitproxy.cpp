@@ -76,6 +76,15 @@ bool isCommit(const QByteArray& packet)
         || (statement.startsWith("IF @@IN_TRANSACTION") && statement.endsWith(" COMMIT; END IF"));
 }
 
+// A statement a client sends, plain (COM_QUERY, 3) or to be prepared
+// (COM_STMT_PREPARE, 22); empty for any other packet.
+QByteArray statementOf(const QByteArray& packet)
+{
+    if (packet.size() <= 5 || packet.at(3) != 0 || (packet.at(4) != 3 && packet.at(4) != 22))
+        return QByteArray();
+    return packet.mid(5);
+}
+
 struct Link
 {
     int client = -1;
@@ -152,6 +161,12 @@ void CommitProxy::spoilNextCommit(Fault fault, int holdMs, std::function<void()>
     m_fault = fault;
     m_holdMs = holdMs;
     m_seen = std::move(seen);
+}
+
+void CommitProxy::cutAtStatement(const QByteArray& fragment)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cutAt = fragment;
 }
 
 void CommitProxy::dropNextAnswer(std::function<void()> answered)
@@ -232,6 +247,16 @@ void CommitProxy::relay()
                         break;
                     const QByteArray packet = link.fromClient.left(4 + length);
                     link.fromClient.remove(0, 4 + length);
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        if (!m_cutAt.isEmpty() && statementOf(packet).contains(m_cutAt)) {
+                            m_cutAt.clear();
+                            ++m_cuts;
+                            closeFd(link.client);
+                            closeFd(link.server);
+                            break;
+                        }
+                    }
                     if (link.delaying) {
                         link.delayed.append(packet);
                         continue;

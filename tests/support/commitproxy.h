@@ -2,11 +2,11 @@
 #define SORVTEST_COMMITPROXY_H
 
 // A relay on a Unix socket of its own between the program and a MariaDB
-// server's Unix socket, which passes every byte but can spoil the next
-// COMMIT a client sends: its answer lost, the COMMIT itself lost, its answer
-// held back as a server busy within the commit holds its client waiting, the
-// COMMIT itself held back on its way, or the link hanging from the COMMIT on
-// without being closed.
+// server's Unix socket, which passes every byte but can cut the link at a
+// statement or spoil the next COMMIT a client sends: its answer lost, the
+// COMMIT itself lost, its answer held back as a server busy within the
+// commit holds its client waiting, the COMMIT itself held back on its way,
+// or the link hanging from the COMMIT on without being closed.
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +63,13 @@ public:
     // Spoils the next COMMIT; `seen` runs on the relay's thread when it
     // comes, before anything of it reaches the server.
     void spoilNextCommit(Fault fault, int holdMs = 0, std::function<void()> seen = {});
+    // Cuts both connections of a client before its next statement that
+    // holds `fragment` (sent plain or prepared) reaches the server, as a
+    // network that breaks in the middle of a transaction does: the server
+    // drops the session and rolls its transaction back.
+    void cutAtStatement(const QByteArray& fragment);
+    // How many connections were cut that way.
+    int cuts() const { return m_cuts; }
     // DropAnswer, and `answered` runs on the relay's thread once the server
     // has answered the COMMIT (or closed); until it returns no new
     // connection is taken, so that the client's next one finds what
@@ -81,6 +88,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_commits { 0 };
+    std::atomic<int> m_cuts { 0 };
+    QByteArray m_cutAt;
     std::mutex m_mutex;
     Fault m_fault = Pass;
     int m_holdMs = 0;
