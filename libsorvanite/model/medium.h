@@ -341,6 +341,9 @@ protected:
     // Opens the medium's editor in add mode within the caller's store; true
     // when the user accepted it.
     bool openEditorForPrepare();
+    // Whether the last storeChild() wrote the link row itself, rather than
+    // finding the two media linked: only a row made now has nothing on it.
+    bool linkMadeByStore() const { return m_linkMadeByStore; }
     // Queues a statement of this medium's own on its thread; its rows come
     // to queryResult with tag.
     void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
@@ -485,6 +488,7 @@ private:
     VQueryThread* m_stashedThread = nullptr;
     Medium* m_parent = nullptr;
     unsigned int m_materialHasMaterialsId = 0;
+    bool m_linkMadeByStore = false;
     unsigned int m_id = 0;
     // The core row that the running store's transaction inserted: it has no
     // own row yet, so there is nothing to read and lock before writing one.
