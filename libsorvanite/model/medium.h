@@ -181,6 +181,8 @@ public:
 
     // Query thread attachment.
     void setThread(VQueryThread* thread);
+    // Between these the medium runs its statements at once; a thread given
+    // meanwhile is attached by enableThread().
     void disableThread();
     void enableThread();
 
@@ -486,6 +488,7 @@ private:
     QString m_table;
     VQueryThread* m_thread = nullptr;
     VQueryThread* m_stashedThread = nullptr;
+    bool m_threadDetached = false;
     Medium* m_parent = nullptr;
     unsigned int m_materialHasMaterialsId = 0;
     bool m_linkMadeByStore = false;
