@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTabWidget>
 
 using DiscsTest::Fixture;
 using SorvTest::DialogAnswerer;
@@ -64,6 +65,13 @@ QModelIndex rowShowing(QAbstractItemView* view, const QString& title, bool skipT
         }
     }
     return QModelIndex();
+}
+
+// The disc editor's page of tracks, as a user opens it.
+void showTracksPage(QWidget* editor)
+{
+    auto* pages = editor->findChild<QTabWidget*>(QStringLiteral("lowerTabWidget"));
+    pages->setCurrentWidget(editor->findChild<MediumChildsWidget*>());
 }
 
 void clickOn(QAbstractItemView* view, const QModelIndex& index)
@@ -187,6 +195,7 @@ void TestDiscTracks::runSession(EditMedium* editor, const QStringList& steps, QS
 {
     // Whatever goes wrong, the editor ends: a test that fails must not wait.
     auto* list = editor->findChild<MediumChildsWidget*>();
+    showTracksPage(editor);
     auto* tracks = list->findChild<VTableView*>();
     for (const QString& step : steps) {
         const QString title = step.section(QLatin1Char(':'), 1);
@@ -240,7 +249,10 @@ void TestDiscTracks::runSession(EditMedium* editor, const QStringList& steps, QS
             if (dialog->isVisible()) {
                 // The window tells why, in a box over the small dialog.
                 const int answered = answerer->answered().size();
-                answerer->answer(QMessageBox::Ok);
+                answerer->answerWith([](QWidget* box) {
+                    screenshot(box, QStringLiteral("refused"));
+                    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                });
                 QVERIFY(answerer->waitForAnswered(answered + 1));
                 seen << QStringLiteral("refused %1: %2").arg(title, answerer->answered().last().text);
                 QTest::mouseClick(button(dialog, "cancelButton"), Qt::LeftButton);
@@ -332,6 +344,7 @@ void TestDiscTracks::tracksAsStored()
     QCOMPARE(listed(disc), truth);
     QStringList reopened;
     answerer->answerWith([&](QWidget* editor) {
+        showTracksPage(editor);
         auto* list = editor->findChild<MediumChildsWidget*>()->findChild<VTableView*>();
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             Medium* track = qobject_cast<MediaModel*>(list->model())->mediumFromIndex(list->model()->index(row, 0));
