@@ -65,6 +65,8 @@ void AddMedium::setup(MediaModel* target)
     connect(m_ui->newButton, &QAbstractButton::clicked, this, &AddMedium::newMedium);
     connect(m_ui->addButton, &QAbstractButton::clicked, this, &AddMedium::addMedium);
     connect(m_ui->cancelButton, &QAbstractButton::clicked, this, &AddMedium::reject);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &AddMedium::showMade);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &AddMedium::showMade);
 
     m_ui->newButton->setIcon(QStringLiteral("document-new"), QStringLiteral(":/icons/filenew.png"));
     setHelp(QStringLiteral("keyword:Add Medium"), m_ui->helpButton);
@@ -87,6 +89,7 @@ void AddMedium::search()
     // The rows are about to change: a click on the old list names no medium
     // of the new one.
     m_current = QPersistentModelIndex();
+    m_made = nullptr;
     m_resultModel->clear();
 
     QList<SqlConstraint> constraints;
@@ -106,6 +109,7 @@ void AddMedium::search()
 void AddMedium::indexChanged(QModelIndex index)
 {
     m_current = m_proxy->mapToSource(index);
+    m_made = nullptr;
 }
 
 void AddMedium::addMedium()
@@ -115,9 +119,52 @@ void AddMedium::addMedium()
         emit error(tr("Please select a medium!"));
         return;
     }
+    if (m_parentMedium && holdsAlready(medium)) {
+        emit error(tr("\"%1\" is in the list already: a medium holds another one only once.").arg(medium->title()));
+        return;
+    }
     if (m_target)
         m_target->addMedium(medium->copyMedium());
     accept();
+}
+
+bool AddMedium::holdsAlready(const Medium* medium) const
+{
+    if (!m_target || medium->id() == 0)
+        return false;
+    for (int row = 0; row < m_target->rowCount(); ++row) {
+        const Medium* child = m_target->mediumFromIndex(m_target->index(row, 0));
+        // One the user took off may come back: it is stored anew.
+        if (child && child->id() == medium->id() && !child->markForRemovel())
+            return true;
+    }
+    return false;
+}
+
+void AddMedium::takeParentKeys(Medium* medium) const
+{
+    medium->setManufacturer(m_parentMedium->manufacturer(), false);
+    medium->setManufacturer(m_parentMedium->manufacturerName(), false);
+    medium->setGenre(m_parentMedium->genre(), false);
+    medium->setGenre(m_parentMedium->genreName(), false);
+    // The parent as its open editor shows it: a label or genre typed there
+    // is in the medium only once that editor saves, and a new parent has
+    // none before.
+    const EditMedium* editor = nullptr;
+    for (QWidget* up = parentWidget(); up && !editor; up = up->parentWidget())
+        editor = qobject_cast<const EditMedium*>(up);
+    if (!editor || editor->medium() != m_parentMedium)
+        return;
+    const QString manufacturer = editor->shownValue("manufacturer").toString().trimmed();
+    if (manufacturer != m_parentMedium->manufacturerName()) {
+        medium->setManufacturer(0u, false);
+        medium->setManufacturer(manufacturer, false);
+    }
+    const QString genre = editor->shownValue("genre").toString().trimmed();
+    if (genre != m_parentMedium->genreName()) {
+        medium->setGenre(0u, false);
+        medium->setGenre(genre, false);
+    }
 }
 
 void AddMedium::newMedium()
@@ -129,12 +176,12 @@ void AddMedium::newMedium()
         emit error(tr("Could not add medium"));
         return;
     }
-    if (m_parentMedium) {
-        medium->setManufacturer(m_parentMedium->manufacturer(), false);
-        medium->setManufacturer(m_parentMedium->manufacturerName(), false);
-        medium->setGenre(m_parentMedium->genre(), false);
-        medium->setGenre(m_parentMedium->genreName(), false);
-    }
+    if (m_parentMedium)
+        takeParentKeys(medium);
+    // What was searched for and not found.
+    const QString title = m_ui->titleEdit->text().trimmed();
+    if (!title.isEmpty())
+        medium->setTitle(title);
 
     EditMedium* editor = medium->editWidget(nullptr);
     if (!editor) {
@@ -143,7 +190,27 @@ void AddMedium::newMedium()
     }
     VObject::connectByPass(this, editor);
     editor->setNewMode(m_resultModel, medium, true);
-    if (editor->exec() != QDialog::Accepted)
+    if (editor->exec() != QDialog::Accepted) {
         emit error(tr("Could not add medium!"));
+    } else {
+        // Ok then takes the medium just made, wherever the sorting puts it.
+        m_current = m_resultModel->indexFromMedium(medium);
+        m_made = medium;
+        showMade();
+    }
     delete editor;
+}
+
+void AddMedium::showMade()
+{
+    if (!m_made)
+        return;
+    // A search still running shows the rows it holds, the new one among
+    // them, only as its next batch comes.
+    const QModelIndex shown = m_proxy->mapFromSource(m_resultModel->indexFromMedium(m_made));
+    if (!shown.isValid())
+        return;
+    m_made = nullptr;
+    m_ui->mediumView->setCurrentIndex(shown);
+    m_ui->mediumView->scrollTo(shown);
 }

@@ -37,9 +37,15 @@ private slots:
     void newMedium();
     void addMedium();
     void indexChanged(QModelIndex index);
+    // Selects the medium made last once the list shows it.
+    void showMade();
 
 private:
     void setup(MediaModel* target);
+    // Whether the parent's list holds the medium, other than as taken off.
+    bool holdsAlready(const Medium* medium) const;
+    // A new child starts with the parent's manufacturer and genre.
+    void takeParentKeys(Medium* medium) const;
 
     QPointer<MediaModel> m_target;
     MediaModel* m_resultModel = nullptr;
@@ -47,6 +53,8 @@ private:
     // Persistent, so that rows moving in the result model cannot make it
     // name another medium.
     QPersistentModelIndex m_current;
+    // Made with New and not shown yet.
+    QPointer<Medium> m_made;
     unsigned int m_userId = 0;
     QPointer<Medium> m_parentMedium;
     Ui::AddMedium* m_ui = nullptr;

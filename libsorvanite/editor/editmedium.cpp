@@ -81,6 +81,16 @@ void EditMedium::showMedium(Medium* medium)
     m_medium = medium;
 }
 
+QVariant EditMedium::shownValue(const char* property) const
+{
+    for (MediumEditWidget* widget : m_widgets) {
+        const auto* field = qobject_cast<const MediumSimpleEditWidget*>(widget);
+        if (field && field->propertyName() && qstrcmp(field->propertyName(), property) == 0)
+            return field->shownValue();
+    }
+    return QVariant();
+}
+
 void EditMedium::setEditMode(Medium* medium, bool useTransaction)
 {
     m_mode = Edit;

@@ -37,6 +37,9 @@ public:
     int mode() const { return m_mode; }
     Medium* medium() const { return m_medium; }
     QList<MediumEditWidget*> editWidgets() const { return m_widgets; }
+    // What the field of the medium's property shows now, saved or not; null
+    // without such a field.
+    QVariant shownValue(const char* property) const;
 
     // Extension interface of the plug-ins' editors.
     void insertWidget(MediumEditWidget* widget, QString tabName, QString afterWidgetName);

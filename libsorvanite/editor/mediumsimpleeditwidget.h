@@ -27,13 +27,15 @@ public:
     bool store(bool inTransaction) override;
 
     QWidget* editWidget() const { return m_edit; }
+    const char* propertyName() const { return m_property; }
+    // What the control holds now, put into the medium or not.
+    QVariant shownValue() const { return controlValue(); }
     QString labelText() const;
     void setLabelText(const QString& text);
     bool addSearchButton(const char* member);
 
 protected:
     Medium* medium() const { return m_medium; }
-    const char* propertyName() const { return m_property; }
     // Runs statement on the default connection into model and, on the first
     // successful call, puts a case-insensitive completer over it on the line
     // edit. Without a connection nothing happens and a later call tries again.

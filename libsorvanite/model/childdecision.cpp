@@ -4,15 +4,20 @@
 
 #include <QSet>
 
-QVector<unsigned int> matchLinks(const QVector<ChildKey>& children, const QMap<unsigned int, unsigned int>& linkedNow)
+QVector<ChildMatch> matchLinks(const QVector<ChildKey>& children, const QMap<unsigned int, unsigned int>& linkedNow)
 {
-    QVector<unsigned int> theirs(children.size(), 0);
+    QVector<ChildMatch> matches(children.size());
     QSet<unsigned int> claimed;
-    for (int i = 0; i < children.size(); ++i) {
-        const unsigned int link = children.at(i).link;
-        if (link != 0 && linkedNow.contains(link)) {
-            theirs[i] = link;
-            claimed.insert(link);
+    // Those that stay first: a removal then takes no row along that another
+    // child holds too.
+    for (const bool removing : { false, true }) {
+        for (int i = 0; i < children.size(); ++i) {
+            const ChildKey& child = children.at(i);
+            if (child.removing != removing || child.link == 0 || !linkedNow.contains(child.link)
+                || claimed.contains(child.link))
+                continue;
+            matches[i].theirLink = child.link;
+            claimed.insert(child.link);
         }
     }
     for (int i = 0; i < children.size(); ++i) {
@@ -21,17 +26,37 @@ QVector<unsigned int> matchLinks(const QVector<ChildKey>& children, const QMap<u
             continue;
         for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
             if (it.value() == child.medium && !claimed.contains(it.key())) {
-                theirs[i] = it.key();
+                matches[i].theirLink = it.key();
                 claimed.insert(it.key());
                 break;
             }
         }
     }
-    return theirs;
+    // A medium stands on the parent by a stored row, or by the first child
+    // that a store links now.
+    QSet<unsigned int> standing;
+    for (int i = 0; i < children.size(); ++i) {
+        const ChildKey& child = children.at(i);
+        if (!child.removing && child.medium != 0 && matches.at(i).theirLink != 0)
+            standing.insert(child.medium);
+    }
+    for (int i = 0; i < children.size(); ++i) {
+        const ChildKey& child = children.at(i);
+        if (child.removing || child.link != 0 || child.medium == 0 || matches.at(i).theirLink != 0)
+            continue;
+        if (standing.contains(child.medium))
+            matches[i].twin = true;
+        else
+            standing.insert(child.medium);
+    }
+    return matches;
 }
 
 ChildStep decideChild(const ChildState& child)
 {
+    // Its medium is on the parent already, and two media are linked once.
+    if (child.twin)
+        return ChildStep::Leave;
     const Side theirs = child.theirLink != 0 ? Side(child.theirPlace) : Side::absent();
     const Side mine = child.removing ? Side::absent() : Side(child.place);
     // Where it is not known where a linked child was, what is stored stands

@@ -497,7 +497,7 @@ private:
     const QList<Medium*> children;
     QMap<unsigned int, unsigned int> linkedNow; // link row -> child medium
     QHash<unsigned int, QVariant> placesNow;    // link row -> place
-    QVector<unsigned int> theirLinks;           // per child
+    QVector<ChildMatch> matches;                // per child
     QVector<ChildStep> steps;                   // per child
     QList<QPair<QPointer<Medium>, QVariant>> taken;
 };
@@ -539,8 +539,8 @@ void ChildMerge::matchChildren()
 {
     QVector<ChildKey> keys;
     for (const Medium* child : children)
-        keys << ChildKey { child->materialHasMaterialsId(), child->id() };
-    theirLinks = matchLinks(keys, linkedNow);
+        keys << ChildKey { child->materialHasMaterialsId(), child->id(), child->markForRemovel() };
+    matches = matchLinks(keys, linkedNow);
 }
 
 bool ChildMerge::decideEach()
@@ -549,7 +549,8 @@ bool ChildMerge::decideEach()
         Medium* child = children.at(i);
         ChildState state;
         state.link = child->materialHasMaterialsId();
-        state.theirLink = theirLinks.at(i);
+        state.theirLink = matches.at(i).theirLink;
+        state.twin = matches.at(i).twin;
         state.removing = child->markForRemovel();
         state.place = model->normalPlace(model->placeOf(child));
         if (state.theirLink != 0)
@@ -573,10 +574,16 @@ bool ChildMerge::write()
     progress->setValue(0);
     emit model->showStatusWidget(progress);
     bool ok = true;
-    for (int i = 0; i < children.size() && ok; ++i) {
-        ok = writeChild(i);
-        if (ok)
-            progress->setValue(progress->value() + 1);
+    // Removals first: a medium taken off and added again gets a link of its
+    // own, not the one about to go.
+    for (const bool unlinking : { true, false }) {
+        for (int i = 0; i < children.size() && ok; ++i) {
+            if ((steps.at(i) == ChildStep::Unlink) != unlinking)
+                continue;
+            ok = writeChild(i);
+            if (ok)
+                progress->setValue(progress->value() + 1);
+        }
     }
     delete progress;
     return ok;
@@ -600,10 +607,10 @@ bool ChildMerge::writeChild(int i)
         model->removeMedium(child);
         return true;
     case ChildStep::TakePlace:
-        taken << qMakePair(QPointer<Medium>(child), placesNow.value(theirLinks.at(i)));
+        taken << qMakePair(QPointer<Medium>(child), placesNow.value(matches.at(i).theirLink));
         return true;
     case ChildStep::TakeLink:
-        child->setMaterialHasMaterialsId(theirLinks.at(i));
+        child->setMaterialHasMaterialsId(matches.at(i).theirLink);
         return true;
     case ChildStep::Refuse:
     case ChildStep::Keep:
@@ -618,9 +625,12 @@ bool ChildMerge::writeChild(int i)
 // taken, and the places as stored now are what the next store compares.
 void ChildMerge::rememberAfterCommit()
 {
+    QSet<unsigned int> matched;
+    for (const ChildMatch& match : qAsConst(matches))
+        matched.insert(match.theirLink);
     QList<QPair<unsigned int, unsigned int>> theirsOnly;
     for (auto it = linkedNow.cbegin(); it != linkedNow.cend(); ++it) {
-        if (!theirLinks.contains(it.key()))
+        if (!matched.contains(it.key()))
             theirsOnly << qMakePair(it.key(), it.value());
     }
     QPointer<MediaModel> self(model);

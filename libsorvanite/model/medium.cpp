@@ -19,6 +19,7 @@
 
 #include <iterator>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
@@ -85,7 +86,7 @@ void Medium::setThread(VQueryThread* thread)
 {
     // Detached for synchronous work (an editor's save): the new thread is
     // the one to attach afterwards, not now.
-    if (m_stashedThread) {
+    if (m_threadDetached) {
         m_stashedThread = thread;
         return;
     }
@@ -106,6 +107,9 @@ void Medium::setThread(VQueryThread* thread)
 
 void Medium::disableThread()
 {
+    // Also without a thread: a model that takes the medium in meanwhile (the
+    // new medium of an editor's save) gives it one only afterwards.
+    m_threadDetached = true;
     if (!m_thread)
         return;
     m_stashedThread = m_thread;
@@ -128,16 +132,11 @@ void Medium::disableThread()
 
 void Medium::enableThread()
 {
-    if (!m_stashedThread)
+    if (!m_threadDetached)
         return;
-    detachThread();
-    forgetPendingLoads();
-    attachThread(m_stashedThread);
-    if (m_materialPersons)
-        m_materialPersons->setThread(m_thread);
-    if (m_mins)
-        m_mins->setThread(m_thread);
-    m_stashedThread = nullptr;
+    m_threadDetached = false;
+    if (VQueryThread* thread = std::exchange(m_stashedThread, nullptr))
+        setThread(thread);
 }
 
 MaterialPersonsModel* Medium::materialPersons() const

@@ -181,6 +181,8 @@ public:
 
     // Query thread attachment.
     void setThread(VQueryThread* thread);
+    // Between these the medium runs its statements at once; a thread given
+    // meanwhile is attached by enableThread().
     void disableThread();
     void enableThread();
 
@@ -341,6 +343,9 @@ protected:
     // Opens the medium's editor in add mode within the caller's store; true
     // when the user accepted it.
     bool openEditorForPrepare();
+    // Whether the last storeChild() wrote the link row itself, rather than
+    // finding the two media linked: only a row made now has nothing on it.
+    bool linkMadeByStore() const { return m_linkMadeByStore; }
     // Queues a statement of this medium's own on its thread; its rows come
     // to queryResult with tag.
     void queueRequest(const QString& tag, const QString& statement, const QString& failureText,
@@ -483,8 +488,10 @@ private:
     QString m_table;
     VQueryThread* m_thread = nullptr;
     VQueryThread* m_stashedThread = nullptr;
+    bool m_threadDetached = false;
     Medium* m_parent = nullptr;
     unsigned int m_materialHasMaterialsId = 0;
+    bool m_linkMadeByStore = false;
     unsigned int m_id = 0;
     // The core row that the running store's transaction inserted: it has no
     // own row yet, so there is nothing to read and lock before writing one.

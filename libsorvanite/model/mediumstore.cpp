@@ -632,6 +632,7 @@ bool MediumStoreTry::storeRelated()
 
 bool Medium::storeChild(const QSqlDatabase& db, Medium* parent)
 {
+    m_linkMadeByStore = false;
     if (!parent || parent->id() == 0 || m_id == 0)
         return false;
     if (!m_markForRemovel) {
@@ -649,7 +650,8 @@ bool Medium::storeChild(const QSqlDatabase& db, Medium* parent)
             if (!link.exec())
                 return false;
             m_materialHasMaterialsId = link.query().lastInsertId().toUInt();
-            return m_materialHasMaterialsId != 0;
+            m_linkMadeByStore = m_materialHasMaterialsId != 0;
+            return m_linkMadeByStore;
         }
         // Kept prepared on the connection: a disc links each of its tracks.
         {
@@ -665,7 +667,8 @@ bool Medium::storeChild(const QSqlDatabase& db, Medium* parent)
             if (!link.exec())
                 return false;
             m_materialHasMaterialsId = link.query().lastInsertId().toUInt();
-            if (m_materialHasMaterialsId != 0)
+            m_linkMadeByStore = m_materialHasMaterialsId != 0;
+            if (m_linkMadeByStore)
                 return true;
         }
         CachedStatement linked(db, QStringLiteral("SELECT id FROM sorvanite_materialhasmaterials WHERE "

@@ -70,6 +70,13 @@ ChildState added(const QVariant& at)
     return child;
 }
 
+// Its medium stands on the parent by another child already.
+ChildState twinOf(ChildState child)
+{
+    child.twin = true;
+    return child;
+}
+
 ChildState linkedThere(ChildState child, const QVariant& at)
 {
     child.theirLink = 20;
@@ -94,25 +101,43 @@ void TestChildDecision::matchLinks_data()
 {
     QTest::addColumn<QVector<ChildKey>>("children");
     QTest::addColumn<Links>("linkedNow");
-    QTest::addColumn<QVector<unsigned int>>("expected");
+    QTest::addColumn<QVector<unsigned int>>("expected"); // the row that stands for each child
+    QTest::addColumn<QVector<int>>("twins");             // the children whose medium stands by another
 
-    QTest::newRow("own links still there") << QVector<ChildKey> { { 10, 1 }, { 11, 2 } }
-                                           << Links { { 10, 1 }, { 11, 2 } } << QVector<unsigned int> { 10, 11 };
-    QTest::newRow("own link gone") << QVector<ChildKey> { { 10, 1 } } << Links { { 11, 2 } }
-                                   << QVector<unsigned int> { 0 };
+    using Keys = QVector<ChildKey>;
+    using Rows = QVector<unsigned int>;
+    using Twins = QVector<int>;
+    QTest::newRow("own links still there") << Keys { { 10, 1 }, { 11, 2 } } << Links { { 10, 1 }, { 11, 2 } }
+                                           << Rows { 10, 11 } << Twins {};
+    QTest::newRow("own link gone") << Keys { { 10, 1 } } << Links { { 11, 2 } } << Rows { 0 } << Twins {};
     QTest::newRow("gone link not taken from the same medium's other row")
-        << QVector<ChildKey> { { 10, 1 } } << Links { { 12, 1 } } << QVector<unsigned int> { 0 };
+        << Keys { { 10, 1 } } << Links { { 12, 1 } } << Rows { 0 } << Twins {};
     QTest::newRow("new child of a medium another user linked")
-        << QVector<ChildKey> { { 0, 2 } } << Links { { 11, 2 } } << QVector<unsigned int> { 11 };
-    QTest::newRow("new medium matches nothing") << QVector<ChildKey> { { 0, 0 } } << Links { { 11, 0 } }
-                                                << QVector<unsigned int> { 0 };
+        << Keys { { 0, 2 } } << Links { { 11, 2 } } << Rows { 11 } << Twins {};
+    QTest::newRow("new medium matches nothing") << Keys { { 0, 0 } } << Links { { 11, 0 } } << Rows { 0 } << Twins {};
+    QTest::newRow("new media are never twins") << Keys { { 0, 0 }, { 0, 0 } } << Links {} << Rows { 0, 0 } << Twins {};
     QTest::newRow("a row another child holds is not taken")
-        << QVector<ChildKey> { { 0, 2 }, { 11, 2 } } << Links { { 11, 2 } } << QVector<unsigned int> { 0, 11 };
+        << Keys { { 0, 2 }, { 11, 2 } } << Links { { 11, 2 } } << Rows { 0, 11 } << Twins { 0 };
     QTest::newRow("two new children of one medium, two rows")
-        << QVector<ChildKey> { { 0, 2 }, { 0, 2 } } << Links { { 12, 2 }, { 11, 2 } }
-        << QVector<unsigned int> { 11, 12 };
+        << Keys { { 0, 2 }, { 0, 2 } } << Links { { 12, 2 }, { 11, 2 } } << Rows { 11, 12 } << Twins {};
     QTest::newRow("two new children of one medium, one row")
-        << QVector<ChildKey> { { 0, 2 }, { 0, 2 } } << Links { { 11, 2 } } << QVector<unsigned int> { 11, 0 };
+        << Keys { { 0, 2 }, { 0, 2 } } << Links { { 11, 2 } } << Rows { 11, 0 } << Twins { 1 };
+    QTest::newRow("one medium added twice, nothing stored")
+        << Keys { { 10, 1 }, { 0, 2 }, { 0, 2 } } << Links { { 10, 1 } } << Rows { 10, 0, 0 } << Twins { 2 };
+    QTest::newRow("added twice, once taken off again")
+        << Keys { { 0, 2, true }, { 0, 2 } } << Links {} << Rows { 0, 0 } << Twins {};
+    QTest::newRow("taken off and added again")
+        << Keys { { 0, 2 }, { 10, 2, true } } << Links { { 10, 2 } } << Rows { 0, 10 } << Twins {};
+    // Each row of a medium stored twice is a child of its own.
+    QTest::newRow("two rows of one medium") << Keys { { 10, 2 }, { 11, 2, true } } << Links { { 10, 2 }, { 11, 2 } }
+                                            << Rows { 10, 11 } << Twins {};
+    // Two children holding one row: the one taken off leaves without it.
+    QTest::newRow("one row held twice, the second taken off")
+        << Keys { { 10, 2 }, { 10, 2, true } } << Links { { 10, 2 } } << Rows { 10, 0 } << Twins {};
+    QTest::newRow("one row held twice, the first taken off")
+        << Keys { { 10, 2, true }, { 10, 2 } } << Links { { 10, 2 } } << Rows { 0, 10 } << Twins {};
+    QTest::newRow("one row held twice, both kept")
+        << Keys { { 10, 2 }, { 10, 2 } } << Links { { 10, 2 } } << Rows { 10, 0 } << Twins {};
 }
 
 void TestChildDecision::matchLinks()
@@ -120,8 +145,18 @@ void TestChildDecision::matchLinks()
     QFETCH(QVector<ChildKey>, children);
     QFETCH(Links, linkedNow);
     QFETCH(QVector<unsigned int>, expected);
+    QFETCH(QVector<int>, twins);
 
-    QCOMPARE(::matchLinks(children, linkedNow), expected);
+    const QVector<ChildMatch> matches = ::matchLinks(children, linkedNow);
+    QVector<unsigned int> rows;
+    QVector<int> twinsFound;
+    for (int i = 0; i < matches.size(); ++i) {
+        rows << matches.at(i).theirLink;
+        if (matches.at(i).twin)
+            twinsFound << i;
+    }
+    QCOMPARE(rows, expected);
+    QCOMPARE(twinsFound, twins);
 }
 
 void TestChildDecision::decideChild_data()
@@ -155,6 +190,8 @@ void TestChildDecision::decideChild_data()
     QTest::newRow("added on both, same place") << linkedThere(added(fifth), fifth) << ChildStep::TakeLink;
     QTest::newRow("added on both, two places") << linkedThere(added(fifth), other) << ChildStep::Refuse;
     QTest::newRow("added there, removed here") << removedHere(linkedThere(added(fifth), fifth)) << ChildStep::Leave;
+    QTest::newRow("added a second time") << twinOf(added(fifth)) << ChildStep::Leave;
+    QTest::newRow("added a second time, no place") << twinOf(added(QVariant())) << ChildStep::Leave;
     // Children without places: whether each side has it is all there is.
     const ChildState child = linked(QVariant());
     QTest::newRow("no place, left alone") << child << ChildStep::Keep;

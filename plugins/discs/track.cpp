@@ -160,11 +160,10 @@ bool Track::storeChild(const QSqlDatabase& db, Medium* container)
             return false;
         return Medium::storeChild(db, container);
     }
-    // A link made now has no position row yet.
-    const bool newLink = materialHasMaterialsId() == 0;
     if (!Medium::storeChild(db, container))
         return false;
-    return storePosition(db, newLink);
+    // A link found stored may have its position row already: one per link.
+    return storePosition(db, linkMadeByStore());
 }
 
 bool Track::storePosition(const QSqlDatabase& db, bool newLink)

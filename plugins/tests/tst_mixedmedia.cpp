@@ -715,7 +715,8 @@ void TestMixedMedia::discardRestoresEveryKind_data()
 // Edits of every kind go into the medium that a result table lists: lists at
 // once, fields with a save, here one the catalogue refuses. Discard then
 // leaves the medium as it was loaded, every field of the plug-in's own row
-// included: the table paints it so, and the next editor shows it so.
+// included, before its reading again of the catalogue answers: the table
+// paints it so, and the next editor shows it so.
 void TestMixedMedia::discardRestoresEveryKind()
 {
     QFETCH(QString, type);
@@ -728,11 +729,13 @@ void TestMixedMedia::discardRestoresEveryKind()
     const unsigned id =
         db->scalar(QStringLiteral("SELECT id FROM sorvanite_materials WHERE title='%1'").arg(title)).toUInt();
     QVERIFY(ean != 0 && id != 0);
-    MediaModel table(static_cast<VQueryThread*>(nullptr));
+    // Listed with a thread, as a search lists it: the medium's reload after the
+    // refusal is queued there, and what Discard puts back shows before it.
+    MediaModel table(thread);
     Medium* medium = plugin(type)->newMedium(type, nullptr);
     QVERIFY(medium);
-    table.addMedium(medium);
     QVERIFY(medium->load(id, 7));
+    table.addMedium(medium);
     const QStringList loaded = fingerprint(medium);
     if (type == QLatin1String("musicdevice"))
         QVERIFY2(loaded.join(QLatin1Char('\n')).contains(QStringLiteral("So What")), qPrintable(loaded.join('\n')));
@@ -783,6 +786,9 @@ void TestMixedMedia::discardRestoresEveryKind()
         discarded = discarded || record.pressed == QLatin1String("Discard");
     QVERIFY(discarded);
 
+    QCOMPARE(fingerprint(medium), loaded);
+    // The catalogue's row, read again, says the same.
+    QVERIFY(flush(thread));
     QCOMPARE(fingerprint(medium), loaded);
     QTRY_COMPARE(painted.painted(0, titleColumn), title);
     QCOMPARE(painted.staleCells(), QStringList());

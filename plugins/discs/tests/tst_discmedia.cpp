@@ -64,6 +64,9 @@ private slots:
     void storesInOneTransactionAndLoadsBack_data();
     void storesInOneTransactionAndLoadsBack();
     void removedTrackLeavesNoRows();
+    void trackStandsOnceOnADisc_data();
+    void trackStandsOnceOnADisc();
+    void placeOfALinkFoundStored();
     void sideChangeAloneIsStored();
     void placesOnTheAttemptsConnection();
     void selectFromGenericRow();
@@ -101,6 +104,10 @@ private:
     void loadTwoTrackDisc(std::unique_ptr<Medium>* back);
     // Each table a disc is stored in, as "table=rows".
     QStringList discRows() const;
+    // The disc's links as "title@link:places", by title, and as its list
+    // has them (entries taken off left out).
+    QStringList linksStored(unsigned disc) const;
+    static QStringList linksListed(Medium& disc);
 
     Fixture fixture;
     std::unique_ptr<SorvTest::DialogAnswerer> answerer;
@@ -113,6 +120,28 @@ QStringList TestDiscMedia::discRows() const
     for (const char* table : DiscTables)
         rows << QStringLiteral("%1=%2").arg(QLatin1String(table)).arg(fixture.count(QLatin1String(table)));
     return rows;
+}
+
+QStringList TestDiscMedia::linksStored(unsigned disc) const
+{
+    return fixture.db->column(QStringLiteral("SELECT CONCAT(m.title, '@', l.id, ':', COUNT(o.id)) FROM "
+                                             "sorvanite_materialhasmaterials l JOIN sorvanite_materials m ON "
+                                             "m.id=l.hasMaterialsId LEFT JOIN cds_ondisc o ON o.materialhasmaterialsId=l.id "
+                                             "WHERE l.materialsId=%1 GROUP BY l.id ORDER BY m.title, l.id")
+                                  .arg(disc));
+}
+
+QStringList TestDiscMedia::linksListed(Medium& disc)
+{
+    QStringList listed;
+    MediaModel* tracks = disc.childs();
+    for (int row = 0; row < tracks->rowCount(); ++row) {
+        const Medium* track = tracks->mediumFromIndex(tracks->index(row, 0));
+        if (!track->markForRemovel())
+            listed << QStringLiteral("%1@%2:1").arg(track->title()).arg(track->materialHasMaterialsId());
+    }
+    listed.sort();
+    return listed;
 }
 
 void TestDiscMedia::initTestCase()
@@ -272,6 +301,105 @@ void TestDiscMedia::removedTrackLeavesNoRows()
     std::unique_ptr<Medium> again(loadDisc(back->id()));
     QVERIFY(again);
     QCOMPARE(again->childs()->rowCount(), 1);
+}
+
+void TestDiscMedia::trackStandsOnceOnADisc_data()
+{
+    QTest::addColumn<bool>("storedDisc");     // the disc stored with One and Two first, else new
+    QTest::addColumn<QStringList>("edits");   // "+T" adds track T as the small dialog does, "-T" takes it off
+    QTest::addColumn<bool>("failFirst");      // the first save is refused, and saved again
+    QTest::addColumn<QStringList>("expected"); // the disc's tracks as stored then
+
+    QTest::newRow("a track twice on a new disc") << false << QStringList { "+One", "+Two", "+Two" } << false
+                                                 << QStringList { "One", "Two" };
+    QTest::newRow("a track on the disc added again") << true << QStringList { "+Two" } << false
+                                                     << QStringList { "One", "Two" };
+    QTest::newRow("taken off and added again") << true << QStringList { "-Two", "+Two" } << false
+                                               << QStringList { "One", "Two" };
+    // The refused save gives the entry taken off back at the end of the list.
+    QTest::newRow("taken off and added again, saved twice") << true << QStringList { "-Two", "+Two" } << true
+                                                            << QStringList { "One", "Two" };
+}
+
+// A disc holds a track once: one link of the two media, and one place on it.
+// After the save the disc's list holds what the catalogue holds.
+void TestDiscMedia::trackStandsOnceOnADisc()
+{
+    QFETCH(bool, storedDisc);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, failFirst);
+    QFETCH(QStringList, expected);
+
+    std::unique_ptr<Medium> disc;
+    if (storedDisc) {
+        loadTwoTrackDisc(&disc);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        disc.reset(newDisc(false, {}));
+        std::unique_ptr<Medium> tracks(newDisc(false, { { "One", 1, QString(), 1, "00:01:00" },
+                                                        { "Two", 1, QString(), 2, "00:02:00" } }));
+        QVERIFY(tracks->store(true, true));
+    }
+    for (const QString& edit : edits) {
+        const QString title = edit.mid(1);
+        MediaModel* tracks = disc->childs();
+        if (edit.startsWith(QLatin1Char('-'))) {
+            int row = 0;
+            while (row < tracks->rowCount() && tracks->mediumFromIndex(tracks->index(row, 0))->title() != title)
+                ++row;
+            QVERIFY(tracks->markForRemoval(tracks->index(row, 0)));
+            continue;
+        }
+        // A copy of the track as a search of tracks lists it.
+        const unsigned id = fixture.db->scalar(QStringLiteral("SELECT id FROM sorvanite_materials WHERE title='%1'")
+                                                   .arg(title)).toUInt();
+        std::unique_ptr<Medium> found(fixture.plugin->newMedium(QStringLiteral("track"), nullptr));
+        QVERIFY(found->load(id, 0));
+        QVERIFY(tracks->addMedium(found->copyMedium()));
+    }
+    if (failFirst) {
+        QVERIFY(fixture.db->exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON cds_ondisc FOR EACH ROW "
+                                                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'")));
+        QSignalSpy errors(disc.get(), SIGNAL(error(QString)));
+        QVERIFY(!disc->store(!storedDisc, true));
+        QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_row")));
+    }
+    QSignalSpy errors(disc.get(), SIGNAL(error(QString)));
+    QVERIFY2(disc->store(!storedDisc, true), qPrintable(SorvTest::signalTexts(errors).join('\n')));
+
+    const QStringList stored = linksStored(disc->id());
+    QStringList titles;
+    for (const QString& link : stored) {
+        titles << link.section(QLatin1Char('@'), 0, 0);
+        QVERIFY2(link.endsWith(QLatin1String(":1")), qPrintable(stored.join(QLatin1Char(' '))));
+    }
+    QCOMPARE(titles, expected);
+    QCOMPARE(linksListed(*disc), stored);
+    std::unique_ptr<Medium> again(loadDisc(disc->id()));
+    QVERIFY(again);
+    QCOMPARE(linksListed(*again), stored);
+}
+
+// A track whose link to the disc is stored already, though this track does
+// not know it: its place is that link's one place, written over.
+void TestDiscMedia::placeOfALinkFoundStored()
+{
+    std::unique_ptr<Medium> back;
+    loadTwoTrackDisc(&back);
+    if (QTest::currentTestFailed())
+        return;
+    Medium* two = back->childs()->mediumFromIndex(back->childs()->index(1, 0));
+    std::unique_ptr<Medium> track(two->copyMedium());
+    QCOMPARE(track->materialHasMaterialsId(), 0u);
+    QVERIFY(track->setValue(QStringLiteral("nr"), 7u));
+
+    VStoreAttempt attempt([](const QString& message) { QFAIL(qPrintable(message)); });
+    QVERIFY(attempt.run([&](VStoreAttempt& a) { return track->storeChild(a.db(), back.get()); }));
+    QCOMPARE(track->materialHasMaterialsId(), two->materialHasMaterialsId());
+    QCOMPARE(fixture.db->column(QStringLiteral("SELECT CONCAT(disc, '|', number) FROM cds_ondisc WHERE "
+                                               "materialhasmaterialsId=%1").arg(two->materialHasMaterialsId())),
+             QStringList { "1|7" });
 }
 
 void TestDiscMedia::sideChangeAloneIsStored()
