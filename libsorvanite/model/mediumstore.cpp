@@ -195,6 +195,7 @@ private:
     bool writeMaterialRow();
     bool mergeMaterialRow(const QList<RowField>& fields);
     bool lookUpCurrentUser();
+    QString noUserText();
     bool takeNewRowId();
     bool storeOwnership(bool insertWhenMissing);
     bool insertOwnership(unsigned int user);
@@ -232,7 +233,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     // A medium left incomplete is refused by the keys of its rows; one the
     // server could not complete is not stored at all, nor is one that its own
     // editor saves: the user completes it there.
+    const int failedLookUps = m_failedLookUps;
     if (!prepare()) {
+        // A key the server could not look up is no missing one.
+        if (m_failedLookUps != failedLookUps) {
+            tellStoreError(lookUpFailureText());
+            return false;
+        }
         if (VSqlDatabase::serverUnreachable()) {
             tellStoreError(VSqlDatabase::serverUnreachableText());
             return false;
@@ -254,9 +261,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     if (MediaModel* children = childs()) {
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
+            const int childFailed = child ? child->failedLookUps() : 0;
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
-                                                                  : tr("Could not store child model!"));
+                if (child->failedLookUps() != childFailed)
+                    tellStoreError(child->lookUpFailureText());
+                else
+                    tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
+                                                                      : tr("Could not store child model!"));
                 return false;
             }
         }
@@ -325,7 +336,7 @@ bool MediumStoreTry::run()
     // A row that this store's insert created has no ownership row yet;
     // every other store looks its user up at once.
     if (insertedId == 0 && !lookUpCurrentUser())
-        return sqlFailure(*users);
+        return false;
     if (idAtCall == 0) {
         if (!takeNewRowId())
             return false;
@@ -393,6 +404,9 @@ bool MediumStoreTry::writeMaterialRow()
     const bool inserting = m->m_id == 0;
     m->keepLoadedBaseline();
     const QList<RowField> fields = m->coreFields(true);
+    // A key that only a failed look-up gave is never sent.
+    if (m->keysPending())
+        return attempt.fail(m->lookUpFailureText());
     if (!inserting && m->m_coreBaseline.isKnown())
         return mergeMaterialRow(fields);
     // A new row, or one whose stored state this medium never read: every
@@ -485,10 +499,54 @@ bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
     return true;
 }
 
+// The user the login stands for. A look-up that failed is told as the
+// server's failure; a login the catalogue has no user for, with why.
 bool MediumStoreTry::lookUpCurrentUser()
 {
     currentUser = CurrentUser::id(attempt.db(), *users);
-    return currentUser != 0;
+    if (currentUser != 0)
+        return true;
+    if (users->lastError().isValid())
+        return sqlFailure(*users);
+    return attempt.fail(noUserText());
+}
+
+QString MediumStoreTry::noUserText()
+{
+    const QString login = attempt.db().userName();
+    const QString title = m->m_values.title;
+    // The users table's own limit, as this catalogue was made.
+    QSqlQuery column(attempt.db());
+    const int longest = column.exec(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                                                   "WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='sorvanite_users' "
+                                                   "AND COLUMN_NAME='userName'"))
+            && column.next()
+        ? column.value(0).toInt()
+        : 0;
+    const bool storedBefore = !m->m_storedBefore.isEmpty();
+    if (longest > 0 && login.size() > longest) {
+        if (storedBefore)
+            return tr("Could not store \"%1\": the catalogue's users hold login names of at most %2 characters, and "
+                      "the login %3 has %4, so no user of the catalogue stands for it; sign in with a shorter login.")
+                .arg(title)
+                .arg(longest)
+                .arg(login)
+                .arg(login.size());
+        return tr("Could not store \"%1\": the catalogue's users hold login names of at most %2 characters, and the "
+                  "login %3 has %4, so no user of the catalogue stands for it. Nothing of this save was stored; sign "
+                  "in with a shorter login.")
+            .arg(title)
+            .arg(longest)
+            .arg(login)
+            .arg(login.size());
+    }
+    if (storedBefore)
+        return tr("Could not store \"%1\": the catalogue has no user for the login %2; create your user with Edit "
+                  "> Setup Wizard..., then save again.")
+            .arg(title, login);
+    return tr("Could not store \"%1\": the catalogue has no user for the login %2. Nothing of this save was stored; "
+              "create your user with Edit > Setup Wizard..., then save again.")
+        .arg(title, login);
 }
 
 bool MediumStoreTry::takeNewRowId()
@@ -587,7 +645,7 @@ bool MediumStoreTry::insertNewOwnership()
             return sqlFailure(*ran);
     }
     if (!lookUpCurrentUser())
-        return sqlFailure(*users);
+        return false;
     return insertOwnership(currentUser);
 }
 

@@ -155,6 +155,8 @@ private slots:
     void noSecondOwnershipRow();
     void newMediumOwnedByAnyLogin_data();
     void newMediumOwnedByAnyLogin();
+    void loginWithoutUserIsToldWhy_data();
+    void loginWithoutUserIsToldWhy();
     void newMediumKeepsEveryValue_data();
     void newMediumKeepsEveryValue();
     void pickerOnUnsavedEntry_data();
@@ -829,6 +831,50 @@ void TestMedium::newMediumOwnedByAnyLogin()
                             .arg(medium.id())),
                  QStringList{ QStringLiteral("3:12.25:1:7:1:0:0") });
     }
+}
+
+void TestMedium::loginWithoutUserIsToldWhy_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("login without a user") << 20 << QStringLiteral("has no user for the login");
+    // The users table holds login names of up to 45 characters; the server
+    // takes logins of up to 80.
+    QTest::newRow("login of 46 characters") << 46 << QStringLiteral("login names of at most 45 characters");
+    QTest::newRow("login of 80 characters") << 80 << QStringLiteral("login names of at most 45 characters");
+}
+
+// A login that no user of the catalogue stands for stores no new medium and
+// is told why, in words: a login longer than the users table holds can never
+// have a user.
+void TestMedium::loginWithoutUserIsToldWhy()
+{
+    QFETCH(int, length);
+    QFETCH(QString, why);
+    const QString unique = QLatin1Char('_') + db->name().section(QLatin1Char('_'), 1, 2);
+    const QString login = QString(length - unique.size(), QLatin1Char('l')) + unique;
+    QCOMPARE(login.size(), length);
+    const QString account = QStringLiteral("'%1'@'localhost'").arg(login);
+    auto dropLogin = qScopeGuard([&] {
+        closeDefault();
+        db->exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    });
+    QVERIFY(db->exec(QStringLiteral("CREATE USER %1").arg(account)));
+    QVERIFY(db->exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO %2").arg(db->name(), account)));
+    closeDefault();
+    db->configureDefault(login);
+
+    Medium medium;
+    fillComplete(&medium, QStringLiteral("Nobody's"));
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY(!medium.store(true, true));
+    QCOMPARE(errors.size(), 1);
+    const QString told = errors.first().first().toString();
+    QVERIFY2(told.contains(login) && told.contains(why), qPrintable(told));
+    if (length > 45)
+        QVERIFY2(told.contains(QStringLiteral(" has %1").arg(length)), qPrintable(told));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 0);
+    QCOMPARE(medium.id(), 0u);
 }
 
 // A new medium's row holds its texts and cover exactly as given, whatever
