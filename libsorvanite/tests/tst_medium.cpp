@@ -885,14 +885,19 @@ void TestMedium::newMediumKeepsEveryValue_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("coverSide");
     QTest::addColumn<int>("coverBytes");
+    QTest::addColumn<double>("price");
     QTest::newRow("quotes, backslashes, a statement's end")
         << QStringLiteral("O'Brien \\' \"; DROP TABLE sorvanite_materials; -- %_")
-        << QStringLiteral("line\nnext\ttab \\0 ') X'41'") << 0 << 0;
+        << QStringLiteral("line\nnext\ttab \\0 ') X'41'") << 0 << 0 << 12.25;
     QTest::newRow("beyond ASCII, four bytes a character")
-        << QString::fromUtf8("J\xc3\xb6rg \xc3\x86 \xF0\x9F\x8E\xB5 \xe6\x97\xa5") << QString::fromUtf8("\xF0\x9F\x8E\xB5") << 0 << 0;
-    QTest::newRow("small cover") << QStringLiteral("Small cover") << QString() << 60 << 1000;
-    // Larger than a plain statement takes: the cover is bound.
-    QTest::newRow("cover of megabytes") << QStringLiteral("Large cover") << QString() << 1400 << 1024 * 1024 + 1;
+        << QString::fromUtf8("J\xc3\xb6rg \xc3\x86 \xF0\x9F\x8E\xB5 \xe6\x97\xa5") << QString::fromUtf8("\xF0\x9F\x8E\xB5") << 0 << 0
+        << 0.0;
+    QTest::newRow("small cover") << QStringLiteral("Small cover") << QString() << 60 << 1000 << 0.0;
+    QTest::newRow("cover of megabytes") << QStringLiteral("Large cover") << QString() << 1400 << 1024 * 1024 + 1 << 0.0;
+    // Read back to the same bits: written with fewer than 17 digits, these
+    // would come back rounded.
+    QTest::newRow("prices of 17 digits") << QStringLiteral("Odd prices") << QString() << 0 << 0 << 0.1 + 0.2;
+    QTest::newRow("prices of many digits") << QStringLiteral("Odd prices") << QString() << 0 << 0 << 98765.43210987654;
 }
 
 void TestMedium::newMediumKeepsEveryValue()
@@ -901,9 +906,12 @@ void TestMedium::newMediumKeepsEveryValue()
     QFETCH(QString, description);
     QFETCH(int, coverSide);
     QFETCH(int, coverBytes);
+    QFETCH(double, price);
     Medium medium;
     fillComplete(&medium, title);
     medium.setDescription(description);
+    medium.setListPrice(price);
+    medium.setBoughtPrice(price / 3);
     if (coverSide > 0)
         medium.setImage(noiseImage(coverSide));
     const QByteArray cover = medium.imageToByteArray();
@@ -922,6 +930,16 @@ void TestMedium::newMediumKeepsEveryValue()
     QCOMPARE(db->scalar(QStringLiteral("SELECT image FROM sorvanite_materials WHERE id=%1").arg(medium.id()))
                  .toByteArray(),
              cover.isNull() ? QByteArray("") : cover);
+    // Compared on the server with the prices bound, to the bit.
+    QSqlQuery prices(db->admin());
+    QVERIFY(prices.prepare(QStringLiteral("SELECT m.listPrice = ?, o.boughtPrice = ? FROM sorvanite_materials m JOIN "
+                                          "sorvanite_userownmaterials o ON o.materialsId=m.id WHERE m.id=?")));
+    prices.addBindValue(price);
+    prices.addBindValue(price / 3);
+    prices.addBindValue(medium.id());
+    QVERIFY2(prices.exec() && prices.next(), qPrintable(prices.lastError().text()));
+    QCOMPARE(prices.value(0).toInt(), 1);
+    QCOMPARE(prices.value(1).toInt(), 1);
 
     Medium loaded;
     QVERIFY(loaded.load(medium.id(), 0));
