@@ -513,10 +513,10 @@ bool MediumStoreTry::lookUpCurrentUser()
     return attempt.fail(noUserText());
 }
 
+// The store's message for a login without a user, with why there is none.
 QString MediumStoreTry::noUserText()
 {
     const QString login = attempt.db().userName();
-    const QString title = m->m_values.title;
     // The users table's own limit, as this catalogue was made.
     QSqlQuery column(attempt.db());
     const int longest = column.exec(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
@@ -525,30 +525,16 @@ QString MediumStoreTry::noUserText()
             && column.next()
         ? column.value(0).toInt()
         : 0;
-    const bool storedBefore = !m->m_storedBefore.isEmpty();
-    if (longest > 0 && login.size() > longest) {
-        if (storedBefore)
-            return tr("Could not store \"%1\": the catalogue's users hold login names of at most %2 characters, and "
-                      "the login %3 has %4, so no user of the catalogue stands for it; sign in with a shorter login.")
-                .arg(title)
-                .arg(longest)
-                .arg(login)
-                .arg(login.size());
-        return tr("Could not store \"%1\": the catalogue's users hold login names of at most %2 characters, and the "
-                  "login %3 has %4, so no user of the catalogue stands for it. Nothing of this save was stored; sign "
-                  "in with a shorter login.")
-            .arg(title)
-            .arg(longest)
-            .arg(login)
-            .arg(login.size());
-    }
-    if (storedBefore)
-        return tr("Could not store \"%1\": the catalogue has no user for the login %2; create your user with Edit "
-                  "> Setup Wizard..., then save again.")
-            .arg(title, login);
-    return tr("Could not store \"%1\": the catalogue has no user for the login %2. Nothing of this save was stored; "
-              "create your user with Edit > Setup Wizard..., then save again.")
-        .arg(title, login);
+    const QString why = longest > 0 && login.size() > longest
+        ? tr("The login %1 has %2 characters; the catalogue's users hold login names of at most %3, so no user of "
+             "the catalogue stands for it. Sign in with a shorter login.")
+              .arg(login)
+              .arg(login.size())
+              .arg(longest)
+        : tr("The catalogue has no user for the login %1. Create your user with Edit > Setup Wizard..., then save "
+             "again.")
+              .arg(login);
+    return tr("Error while storing medium!\n%1").arg(why);
 }
 
 bool MediumStoreTry::takeNewRowId()

@@ -840,8 +840,8 @@ void TestMedium::loginWithoutUserIsToldWhy_data()
     QTest::newRow("login without a user") << 20 << QStringLiteral("has no user for the login");
     // The users table holds login names of up to 45 characters; the server
     // takes logins of up to 80.
-    QTest::newRow("login of 46 characters") << 46 << QStringLiteral("login names of at most 45 characters");
-    QTest::newRow("login of 80 characters") << 80 << QStringLiteral("login names of at most 45 characters");
+    QTest::newRow("login of 46 characters") << 46 << QStringLiteral("login names of at most 45,");
+    QTest::newRow("login of 80 characters") << 80 << QStringLiteral("login names of at most 45,");
 }
 
 // A login that no user of the catalogue stands for stores no new medium and
@@ -872,7 +872,7 @@ void TestMedium::loginWithoutUserIsToldWhy()
     const QString told = errors.first().first().toString();
     QVERIFY2(told.contains(login) && told.contains(why), qPrintable(told));
     if (length > 45)
-        QVERIFY2(told.contains(QStringLiteral(" has %1").arg(length)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral(" has %1 characters").arg(length)), qPrintable(told));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 0);
     QCOMPARE(medium.id(), 0u);
 }
