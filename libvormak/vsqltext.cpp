@@ -190,13 +190,6 @@ Exchange::Exchange(const QSqlDatabase& db)
 {
 }
 
-Exchange::~Exchange()
-{
-    // Results left unread would refuse the connection's next statement.
-    while (m_index >= 0 && m_index + 1 < m_count && m_query.nextResult())
-        ++m_index;
-}
-
 bool Exchange::exec(const QStringList& statements)
 {
     m_count = statements.size();

@@ -74,13 +74,12 @@ LIBVORMAK_EXPORT Form form(qint64 plainBytes, qint64 boundBytes, qint64 limit);
 
 // Several plain statements sent as one text, in one exchange, and read
 // statement by statement. The server runs them one after another and stops
-// at the first that fails. Whatever is left unread is read before the
-// connection is used again.
+// at the first that fails. Results left unread go with the exchange; the
+// connection's next statement runs as usual.
 class LIBVORMAK_EXPORT Exchange
 {
 public:
     explicit Exchange(const QSqlDatabase& db);
-    ~Exchange();
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
