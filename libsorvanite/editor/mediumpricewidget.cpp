@@ -5,6 +5,7 @@
 #include "ui_mediumpricewidget.h"
 
 #include <vconnectionscope.h>
+#include <vsqldatabase.h>
 
 #include <QCompleter>
 #include <QSqlQueryModel>
@@ -28,11 +29,13 @@ MediumPriceWidget::~MediumPriceWidget()
     delete m_ui;
 }
 
-void MediumPriceWidget::loadCurrencies()
+bool MediumPriceWidget::loadCurrencies()
 {
     VConnectionScope connection;
-    if (!connection.isOpen())
-        return;
+    if (!connection.isOpen()) {
+        m_loadFailure = connection.db().lastError();
+        return false;
+    }
     if (!m_completerModel) {
         m_completerModel = new QSqlQueryModel(this);
         auto* completer = new QCompleter(m_completerModel, this);
@@ -44,11 +47,18 @@ void MediumPriceWidget::loadCurrencies()
     }
     m_completerModel->setQuery(QStringLiteral("SELECT id, shortName FROM sorvanite_currencies ORDER BY shortName"),
                                connection.db());
+    if (m_completerModel->lastError().isValid()) {
+        m_loadFailure = m_completerModel->lastError();
+        return false;
+    }
+    m_currenciesRead = true;
+    m_currencies.clear();
     for (int row = 0; row < m_completerModel->rowCount(); ++row) {
         const QSqlRecord record = m_completerModel->record(row);
         m_currencies.insert(record.value(QStringLiteral("id")).toUInt(),
                             record.value(QStringLiteral("shortName")).toString());
     }
+    return true;
 }
 
 void MediumPriceWidget::setPrice(Price price)
@@ -64,9 +74,10 @@ void MediumPriceWidget::setMedium(Medium* medium)
     if (!medium)
         return;
     const bool bought = m_price == BoughtPrice;
+    const unsigned int currency = bought ? medium->boughtPriceCurrency() : medium->listPriceCurrency();
     m_ui->priceEdit->setValue(bought ? medium->boughtPrice() : medium->listPrice());
-    m_ui->currencyEdit->setText(
-        m_currencies.value(bought ? medium->boughtPriceCurrency() : medium->listPriceCurrency()));
+    m_ui->currencyEdit->setText(m_currencies.value(currency));
+    m_unnamedCurrency = m_currenciesRead ? 0 : currency;
     setModified(false);
     setEnabled(true);
 }
@@ -92,6 +103,21 @@ bool MediumPriceWidget::store(bool)
     if (!m_medium) {
         emit error(tr("Could not store price. (No medium given)"));
         return false;
+    }
+    // Without the currencies the field's text names nothing: they are read
+    // now, and while they cannot be, nothing is stored that the server was
+    // never asked about.
+    if (!m_currenciesRead) {
+        if (!loadCurrencies()) {
+            emit error(!m_loadFailure.isValid() || VSqlDatabase::notAnswered(m_loadFailure)
+                           ? VSqlDatabase::serverUnreachableText()
+                           : tr("Could not read the currencies of the catalogue: %1").arg(m_loadFailure.text()));
+            return false;
+        }
+        // A field left empty keeps the medium's currency, which it could
+        // not name before.
+        if (m_unnamedCurrency != 0 && m_ui->currencyEdit->text().trimmed().isEmpty())
+            m_ui->currencyEdit->setText(m_currencies.value(m_unnamedCurrency));
     }
     const double amount = m_ui->priceEdit->value();
     unsigned int currency = currencyId(m_ui->currencyEdit->text());

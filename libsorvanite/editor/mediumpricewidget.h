@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSqlError>
 
 class QSqlQueryModel;
 
@@ -34,13 +35,21 @@ public:
     Price price() const { return m_price; }
 
 private:
-    void loadCurrencies();
+    // False when the currencies could not be read (m_loadFailure says why).
+    bool loadCurrencies();
     unsigned int currencyId(const QString& shortName) const;
 
     Ui::MediumPriceWidget* m_ui;
     Price m_price = ListPrice;
     // Currency id to short name.
     QMap<unsigned int, QString> m_currencies;
+    // Whether m_currencies was read: an editor opened while the server was
+    // away has no names to show, which says nothing of the medium.
+    bool m_currenciesRead = false;
+    QSqlError m_loadFailure;
+    // The medium's currency while no name could be shown for it: what an
+    // untouched field stands for.
+    unsigned int m_unnamedCurrency = 0;
     QSqlQueryModel* m_completerModel = nullptr;
     QPointer<Medium> m_medium;
 };

@@ -67,9 +67,11 @@ unsigned int id()
 
 QString idExpression()
 {
-    // The login as the client gave it, as userName() of its connection.
-    return QStringLiteral(
-        "(SELECT id FROM sorvanite_users WHERE userName=SUBSTRING_INDEX(USER(), '@', 1) ORDER BY id LIMIT 1)");
+    // The login as the client gave it, as userName() of its connection:
+    // USER() is "login@host", and a login may hold "@" itself (an e-mail
+    // address), so only the host behind the last "@" is cut off.
+    return QStringLiteral("(SELECT id FROM sorvanite_users WHERE userName=LEFT(USER(), CHAR_LENGTH(USER()) - "
+                          "LOCATE('@', REVERSE(USER()))) ORDER BY id LIMIT 1)");
 }
 
 unsigned int soleId()

@@ -69,6 +69,11 @@ void Medium::detachThread()
     if (!m_thread)
         return;
     m_thread->disconnectReceiver(this);
+    // The answer of a type's look-up no longer comes: the id is looked up
+    // at once when it is wanted.
+    if (!m_typeQueued.isEmpty() && m_values.keys.type == 0)
+        m_values.keys.typeLookUp = m_typeQueued;
+    m_typeQueued.clear();
 }
 
 void Medium::forgetPendingLoads()
@@ -277,6 +282,7 @@ void Medium::setListPriceCurrency(unsigned int currency)
 {
     keepLoadedBaseline();
     m_values.listPriceCurrency = currency;
+    m_values.keys.listCurrencyLookUp.clear();
     announceChange();
 }
 
@@ -289,6 +295,7 @@ void Medium::setBoughtPrice(double price)
 void Medium::setBoughtPriceCurrency(unsigned int currency)
 {
     m_values.owner.boughtPriceCurrency = currency;
+    m_values.keys.boughtCurrencyLookUp.clear();
     announceChange();
 }
 

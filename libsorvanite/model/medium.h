@@ -17,6 +17,7 @@
 #include <QModelIndex>
 #include <QPair>
 #include <QPointer>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -102,7 +103,8 @@ public:
     // The name whose id type() will look up at its first call; null when the
     // id is known or on its way.
     QString typeToLookUp() const { return m_values.keys.typeLookUp; }
-    // The id of the type called name, looked up at once; 0 when none or several.
+    // The id of the type called name, looked up at once; 0 when none or
+    // several, or when the look-up could not be made.
     static unsigned int typeIdOf(const QString& name);
     QString typeName() const { return m_values.keys.typeName; }
     unsigned int manufacturer() const { return m_values.keys.manufacturer; }
@@ -202,6 +204,18 @@ public:
     bool prepareManufacturer();
     bool prepareGenres();
     bool checkKeys();
+    // How many look-ups of the medium's keys could not be made at all (the
+    // server refused the connection or failed the statement), as against
+    // finding nothing: a caller compares the count before and after its own
+    // look-ups. Such a key keeps its name and is looked up again at its next
+    // use; nobody is asked to choose another, since none may be missing.
+    int failedLookUps() const { return m_failedLookUps; }
+    // What the user is told of the last of them: the server's failure,
+    // never a field without an entry.
+    QString lookUpFailureText() const;
+    // Whether a key of its rows still waits for a look-up that could not be
+    // made: such a medium is never sent to the server.
+    bool keysPending() const;
 
     // MINs.
     void setMIN(QString min, unsigned int typeId);
@@ -355,6 +369,12 @@ protected:
     // it. Within a search it is read with those of the other media found.
     void lookUp(const QString& tag, const QString& table, const QString& keyColumn, const QString& columns,
                 unsigned int key);
+    // Looks a key up at once on the default connection and gives its first
+    // row; with onlyWhenSingle only a result of exactly one row is found.
+    // False when nothing was found, or when the look-up could not be made,
+    // which is counted (failedLookUps()).
+    bool lookUpKey(const QString& statement, const QList<QVariant>& values, bool onlyWhenSingle,
+                   QSqlRecord* row) const;
     // For a plug-in's medium whose row lacks the plug-in's own columns: reads
     // them from table, the row of this medium's materialsId, and hands them
     // to applyOwnRow(). Within a search they are read with those of the other
@@ -476,6 +496,13 @@ private:
     // Loads the keyword or file links through the thread, else at once.
     // A search's media join its batch of link loads (link: MediumLinkBatch::Link).
     bool loadLinkList(int link, const QString& tag, const QString& statement, int& pending, bool& incomplete);
+    // Looks up the currency named for the list price (or the bought price)
+    // at once; false when the look-up could not be made, and the name stays
+    // to be looked up.
+    bool lookUpCurrency(bool listPrice);
+    // Looks up at once what a failed or unanswered look-up left unknown;
+    // false when the server could not be asked.
+    bool lookUpPendingKeys();
     void setManufacturerProperty(const QString& name) { setManufacturer(name, true); }
     void setGenreProperty(const QString& name) { setGenre(name, true); }
     static QList<ColKeyTrans> baseAttrs();
@@ -539,6 +566,12 @@ private:
     QStringList m_storedKeywords;
     QStringList m_storedFiles;
     VUnsureCommit m_unsureCommit;
+    // The type whose look-up by name is on its way on the thread: a look-up
+    // that fails there, or whose answer a detached thread no longer brings,
+    // is made at once at the next use of the id.
+    QString m_typeQueued;
+    mutable int m_failedLookUps = 0;
+    mutable QSqlError m_lookUpFailure;
     QStringList m_storedBefore;
     QVarLengthArray<QPointer<MediaModel>, 1> m_listingModels;
 };

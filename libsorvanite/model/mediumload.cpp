@@ -22,9 +22,13 @@
 
 namespace {
 const char* const TypeIdStatement = "SELECT id FROM sorvanite_materialtypes WHERE name=?";
+const char* const CurrencyIdStatement = "SELECT id FROM sorvanite_currencies WHERE shortName=? OR name=?";
 const QString ProductIcon = QStringLiteral(":icons/128x128/sorvanite.png");
 // Whether a reloaded row is the reloading user's own.
 const char ReloaderColumn[] = "rowOfReloader";
+// The id of the type called name, from the ids kept for the session or
+// looked up at once.
+LookUp lookUpTypeId(const QString& name, unsigned int* id, QSqlError* failure);
 }
 
 void Medium::queueRequest(const QString& tag, const QString& statement, const QString& failureText,
@@ -146,7 +150,55 @@ void Medium::queryFinished(QObject* client, QVariant requestId, bool success)
         // No row: there is nothing to read at once later either. After a
         // failure the next use reads it.
         m_ownRowTable.clear();
+    } else if (tag == QLatin1String("setType")) {
+        // A type the thread could not look up is looked up at once when the
+        // id is wanted; one it found or did not find is known.
+        const QString name = std::exchange(m_typeQueued, QString());
+        if (!success && !name.isEmpty() && m_values.keys.type == 0)
+            m_values.keys.typeLookUp = name;
+    } else if (success && tag == QLatin1String("setListPriceCurrency")) {
+        // No such currency: the medium keeps the one it has.
+        m_values.keys.listCurrencyLookUp.clear();
+    } else if (success && tag == QLatin1String("setBoughtPriceCurrency")) {
+        m_values.keys.boughtCurrencyLookUp.clear();
     }
+}
+
+bool Medium::lookUpKey(const QString& statement, const QList<QVariant>& values, bool onlyWhenSingle,
+                       QSqlRecord* row) const
+{
+    QSqlError failure;
+    switch (lookUpRecord(statement, values, onlyWhenSingle, row, &failure)) {
+    case LookUp::Found:
+        return true;
+    case LookUp::NotFound:
+        return false;
+    case LookUp::Failed:
+        break;
+    }
+    ++m_failedLookUps;
+    m_lookUpFailure = failure;
+    return false;
+}
+
+QString Medium::lookUpFailureText() const
+{
+    // A connection refused, lost or never answered: the server is away.
+    if (!m_lookUpFailure.isValid() || VSqlDatabase::notAnswered(m_lookUpFailure))
+        return VSqlDatabase::serverUnreachableText();
+    if (!m_storedBefore.isEmpty())
+        return tr("Could not store \"%1\": the database server could not look up the catalogue entries it names "
+                  "(%2); save again once the server works again.")
+            .arg(m_values.title, m_lookUpFailure.text().trimmed());
+    return tr("Could not store \"%1\": the database server could not look up the catalogue entries it names (%2). "
+              "Nothing of this save was stored; save again once the server works again.")
+        .arg(m_values.title, m_lookUpFailure.text().trimmed());
+}
+
+bool Medium::keysPending() const
+{
+    const MediumValues::Keys& keys = m_values.keys;
+    return !keys.typeLookUp.isNull() || !keys.listCurrencyLookUp.isNull() || !keys.boughtCurrencyLookUp.isNull();
 }
 
 bool Medium::selectOwnRow(const QString& table)
@@ -400,17 +452,16 @@ void Medium::setType(unsigned int id, bool lookup)
     keepLoadedBaseline();
     m_values.keys.type = id;
     m_values.keys.typeLookUp.clear();
+    m_typeQueued.clear();
     if (lookup) {
         m_values.keys.typeName = QString();
         if (id != 0) {
             const QString statement = QStringLiteral("SELECT name FROM sorvanite_materialtypes WHERE id=%1").arg(id);
-            if (m_thread) {
+            QSqlRecord record;
+            if (m_thread)
                 queueRequest(QStringLiteral("setType"), statement, QString(), QList<QVariant>());
-            } else {
-                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
-                if (!record.isEmpty())
-                    setType(record);
-            }
+            else if (lookUpKey(statement, QList<QVariant>(), false, &record))
+                setType(record);
         }
     }
     announceChange();
@@ -424,9 +475,11 @@ void Medium::setType(QString name, bool lookup)
     keepLoadedBaseline();
     m_values.keys.type = 0;
     m_values.keys.typeLookUp.clear();
+    m_typeQueued.clear();
     if (m_values.keys.typeName.isEmpty())
         return;
     if (m_thread) {
+        m_typeQueued = name;
         queueRequest(QStringLiteral("setType"), QLatin1String(TypeIdStatement), QString(), QList<QVariant>() << name);
         return;
     }
@@ -441,16 +494,28 @@ unsigned int Medium::type() const
         // The look-up completes the value that was asked for.
         MediumValues::Keys& keys = const_cast<Medium*>(this)->m_values.keys;
         const QString name = std::exchange(keys.typeLookUp, QString());
-        keys.type = typeIdOf(name);
-        // A look-up the server did not answer is made again at the next
-        // call: a medium must not lose its type to a stalled server.
-        if (keys.type == 0 && VSqlDatabase::serverUnreachable())
+        QSqlError failure;
+        // A look-up that could not be made is made again at the next call:
+        // a medium must not lose its type to a server that was away.
+        if (lookUpTypeId(name, &keys.type, &failure) == LookUp::Failed) {
             keys.typeLookUp = name;
+            ++m_failedLookUps;
+            m_lookUpFailure = failure;
+        }
     }
     return m_values.keys.type;
 }
 
 unsigned int Medium::typeIdOf(const QString& name)
+{
+    unsigned int id = 0;
+    lookUpTypeId(name, &id, nullptr);
+    return id;
+}
+
+namespace {
+
+LookUp lookUpTypeId(const QString& name, unsigned int* id, QSqlError* failure)
 {
     // The types come with the schema: the ids found are kept for the
     // connection's session, since a disc asks for its tracks' type once for
@@ -459,6 +524,7 @@ unsigned int Medium::typeIdOf(const QString& name)
     static QString knownConnection;
     static quint64 knownSession = 0;
     static QHash<QString, unsigned int> known;
+    *id = 0;
     VConnectionScope connection;
     const QString connectionName = connection.db().connectionName();
     const quint64 session = connection.isOpen() ? VSqlDatabase::session(connection.db()) : 0;
@@ -468,19 +534,24 @@ unsigned int Medium::typeIdOf(const QString& name)
             known.clear();
             knownSession = session;
             knownConnection = connectionName;
-        } else if (const unsigned int id = known.value(name)) {
-            return id;
+        } else if ((*id = known.value(name)) != 0) {
+            return LookUp::Found;
         }
     }
     // A name that stands for several rows resolves nothing.
-    const QSqlRecord record = selectRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true);
-    const unsigned int id = record.isEmpty() ? 0 : record.value(QStringLiteral("id")).toUInt();
-    if (id != 0 && session != 0) {
+    QSqlRecord record;
+    const LookUp found =
+        lookUpRecord(QLatin1String(TypeIdStatement), QList<QVariant>() << name, true, &record, failure);
+    if (found == LookUp::Found)
+        *id = record.value(QStringLiteral("id")).toUInt();
+    if (*id != 0 && session != 0) {
         QMutexLocker locked(&lock);
         if (session == knownSession && connectionName == knownConnection)
-            known.insert(name, id);
+            known.insert(name, *id);
     }
-    return id;
+    return found;
+}
+
 }
 
 void Medium::setType(QSqlRecord record)
@@ -499,13 +570,11 @@ void Medium::setGenre(unsigned int id, bool lookup)
         setGenre(QString(), false);
         if (id != 0) {
             const QString statement = QStringLiteral("SELECT name FROM sorvanite_genres WHERE id=%1").arg(id);
-            if (m_thread) {
+            QSqlRecord record;
+            if (m_thread)
                 queueRequest(QStringLiteral("setGenre"), statement, QString(), QList<QVariant>());
-            } else {
-                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
-                if (!record.isEmpty())
-                    setGenre(record);
-            }
+            else if (lookUpKey(statement, QList<QVariant>(), false, &record))
+                setGenre(record);
         }
     }
     announceChange();
@@ -518,13 +587,11 @@ void Medium::setGenre(QString name, bool lookup)
         setGenre(0u, false);
         if (!m_values.keys.genreName.isEmpty()) {
             const QString statement = QStringLiteral("SELECT id FROM sorvanite_genres WHERE name=?");
-            if (m_thread) {
+            QSqlRecord record;
+            if (m_thread)
                 queueRequest(QStringLiteral("setGenre"), statement, QString(), QList<QVariant>() << name);
-            } else {
-                const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
-                if (!record.isEmpty())
-                    setGenre(record);
-            }
+            else if (lookUpKey(statement, QList<QVariant>() << name, true, &record))
+                setGenre(record);
         }
     }
     announceChange();
@@ -546,13 +613,11 @@ void Medium::setManufacturer(unsigned int id, bool lookup)
         setManufacturer(QString(), false);
         if (id != 0) {
             const QString statement = QStringLiteral("SELECT name FROM sorvanite_manufacturers WHERE id=%1").arg(id);
-            if (m_thread) {
+            QSqlRecord record;
+            if (m_thread)
                 queueRequest(QStringLiteral("setManufacturer"), statement, QString(), QList<QVariant>());
-            } else {
-                const QSqlRecord record = selectRecord(statement, QList<QVariant>(), false);
-                if (!record.isEmpty())
-                    setManufacturer(record);
-            }
+            else if (lookUpKey(statement, QList<QVariant>(), false, &record))
+                setManufacturer(record);
         }
     }
     announceChange();
@@ -565,13 +630,11 @@ void Medium::setManufacturer(QString name, bool lookup)
         setManufacturer(0u, false);
         if (!m_values.keys.manufacturerName.isEmpty()) {
             const QString statement = QStringLiteral("SELECT id FROM sorvanite_manufacturers WHERE name=?");
-            if (m_thread) {
+            QSqlRecord record;
+            if (m_thread)
                 queueRequest(QStringLiteral("setManufacturer"), statement, QString(), QList<QVariant>() << name);
-            } else {
-                const QSqlRecord record = selectRecord(statement, QList<QVariant>() << name, true);
-                if (!record.isEmpty())
-                    setManufacturer(record);
-            }
+            else if (lookUpKey(statement, QList<QVariant>() << name, true, &record))
+                setManufacturer(record);
         }
     }
     announceChange();
@@ -589,34 +652,61 @@ void Medium::setListPriceCurrency(QString shortNameOrName)
 {
     if (shortNameOrName.isEmpty())
         return;
-    const QString statement = QStringLiteral("SELECT id FROM sorvanite_currencies WHERE shortName=? OR name=?");
-    const QList<QVariant> values = QList<QVariant>() << shortNameOrName << shortNameOrName;
+    // Named until it is found: a look-up that fails leaves the name to be
+    // looked up before the store, never the old currency in its place.
+    m_values.keys.listCurrencyLookUp = shortNameOrName;
     if (m_thread) {
-        queueRequest(QStringLiteral("setListPriceCurrency"), statement, QString(), values);
+        queueRequest(QStringLiteral("setListPriceCurrency"), QLatin1String(CurrencyIdStatement), QString(),
+                     QList<QVariant>() << shortNameOrName << shortNameOrName);
         return;
     }
-    const QSqlRecord record = selectRecord(statement, values, true);
-    if (!record.isEmpty()) {
-        setListPriceCurrency(record.value(QStringLiteral("id")).toUInt());
-        announceChange();
-    }
+    lookUpCurrency(true);
 }
 
 void Medium::setBoughtPriceCurrency(QString shortNameOrName)
 {
     if (shortNameOrName.isEmpty())
         return;
-    const QString statement = QStringLiteral("SELECT id FROM sorvanite_currencies WHERE shortName=? OR name=?");
-    const QList<QVariant> values = QList<QVariant>() << shortNameOrName << shortNameOrName;
+    m_values.keys.boughtCurrencyLookUp = shortNameOrName;
     if (m_thread) {
-        queueRequest(QStringLiteral("setBoughtPriceCurrency"), statement, QString(), values);
+        queueRequest(QStringLiteral("setBoughtPriceCurrency"), QLatin1String(CurrencyIdStatement), QString(),
+                     QList<QVariant>() << shortNameOrName << shortNameOrName);
         return;
     }
-    const QSqlRecord record = selectRecord(statement, values, true);
-    if (!record.isEmpty()) {
-        setBoughtPriceCurrency(record.value(QStringLiteral("id")).toUInt());
-        announceChange();
+    lookUpCurrency(false);
+}
+
+bool Medium::lookUpCurrency(bool listPrice)
+{
+    QString& named = listPrice ? m_values.keys.listCurrencyLookUp : m_values.keys.boughtCurrencyLookUp;
+    const QString name = named;
+    const int failed = m_failedLookUps;
+    QSqlRecord record;
+    if (lookUpKey(QLatin1String(CurrencyIdStatement), QList<QVariant>() << name << name, true, &record)) {
+        // The setters take the name off.
+        const unsigned int id = record.value(QStringLiteral("id")).toUInt();
+        if (listPrice)
+            setListPriceCurrency(id);
+        else
+            setBoughtPriceCurrency(id);
+        return true;
     }
+    if (m_failedLookUps != failed)
+        return false;
+    // No such currency: the medium keeps the one it has.
+    named.clear();
+    return true;
+}
+
+bool Medium::lookUpPendingKeys()
+{
+    const int failed = m_failedLookUps;
+    type();
+    if (!m_values.keys.listCurrencyLookUp.isNull())
+        lookUpCurrency(true);
+    if (!m_values.keys.boughtCurrencyLookUp.isNull())
+        lookUpCurrency(false);
+    return m_failedLookUps == failed;
 }
 
 bool Medium::prepareManufacturer()
@@ -625,11 +715,14 @@ bool Medium::prepareManufacturer()
     if (keys.manufacturer != 0)
         return true;
     if (!keys.manufacturerName.isEmpty()) {
+        const int failed = m_failedLookUps;
         setManufacturer(keys.manufacturerName, true);
         if (keys.manufacturer != 0)
             return true;
+        // A name the server could not look up is no unknown one: nothing to ask.
+        if (m_failedLookUps != failed)
+            return false;
     }
-    // A name the server could not look up is no unknown one: nothing to ask.
     if (VSqlDatabase::serverUnreachable())
         return false;
     EditManufacturers picker(keys.manufacturerName, nullptr, Qt::WindowFlags());
@@ -649,9 +742,12 @@ bool Medium::prepareGenres()
     if (keys.genre != 0)
         return true;
     if (!keys.genreName.isEmpty()) {
+        const int failed = m_failedLookUps;
         setGenre(keys.genreName, true);
         if (keys.genre != 0)
             return true;
+        if (m_failedLookUps != failed)
+            return false;
     }
     if (VSqlDatabase::serverUnreachable())
         return false;
@@ -669,8 +765,9 @@ bool Medium::prepareGenres()
 bool Medium::checkKeys()
 {
     // The type is looked up before the user is asked for anything: when the
-    // server leaves it unanswered, nothing is asked that may only be unread.
-    if (type() == 0 && VSqlDatabase::serverUnreachable())
+    // server cannot be asked, nothing is asked that may only be unread.
+    const int failed = m_failedLookUps;
+    if (type() == 0 && (m_failedLookUps != failed || VSqlDatabase::serverUnreachable()))
         return false;
     if (!prepareManufacturer())
         return false;
@@ -709,8 +806,15 @@ bool Medium::prepare()
     VConnectionScope connection;
     if (m_values.title.isEmpty())
         return openEditorForPrepare() ? prepare() : false;
+    // What a failed look-up left unknown is asked first; while the server
+    // cannot be asked, nothing is looked for and nobody is asked to choose.
+    const int failed = m_failedLookUps;
+    if (!lookUpPendingKeys())
+        return false;
     if (checkKeys())
         return true;
+    if (m_failedLookUps != failed)
+        return false;
     // After a statement the server left unanswered nothing more goes to it:
     // the next one would wait for it once more, to connect anew.
     if (!VSqlDatabase::serverUnreachable()) {
@@ -727,6 +831,8 @@ bool Medium::prepare()
         }
         if (!VSqlDatabase::serverUnreachable() && checkKeys())
             return true;
+        if (m_failedLookUps != failed)
+            return false;
     }
     return openEditorForPrepare() ? prepare() : false;
 }

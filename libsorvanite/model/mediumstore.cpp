@@ -8,16 +8,17 @@
 
 #include <vservererror.h>
 #include <vsqldatabase.h>
+#include <vsqltext.h>
 #include <vstoreattempt.h>
 #include <vtransactionscope.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QPointer>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -55,98 +56,30 @@ const QString& insertOwnershipOfKnownUserStatement()
     return statement;
 }
 
-// A cover up to this size goes into a plain statement as hexadecimal, well
-// inside the server's packet limit; a larger one is bound.
-const int PlainBytesLimit = 1 << 20;
-
-// A value as it stands in a statement, unable to leave its place: numbers as
-// digits, text and bytes as the hexadecimal of their bytes (text as UTF-8);
-// empty for any other, and for a null value, which a bound statement writes
-// as NULL.
-QString literal(const QVariant& value)
-{
-    if (value.isNull())
-        return QString();
-    switch (value.userType()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QString::number(value.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QString::number(value.toULongLong());
-    case QMetaType::Double:
-        return std::isfinite(value.toDouble()) ? QString::number(value.toDouble(), 'g', 17) : QString();
-    // A literal with an introducer takes the collation of the column it
-    // meets; a converted one keeps its own, which a column of another
-    // collation refuses to compare with.
-    case QMetaType::QString:
-        return QLatin1String("_utf8mb4 X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
-            + QLatin1Char('\'');
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        if (bytes.size() > PlainBytesLimit)
-            return QString();
-        return QLatin1String("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
-    }
-    default:
-        return QString();
-    }
-}
-
-// The literals of fields, or an empty list where one has none.
-QStringList literals(const QList<RowField>& fields)
-{
-    QStringList values;
-    for (const RowField& field : fields) {
-        values << literal(field.value);
-        if (values.last().isEmpty())
-            return QStringList();
-    }
-    return values;
-}
-
 bool plainStatements(const QSqlDatabase& db)
 {
     return db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
 }
 
-// A new core row as one plain statement to a MySQL server: a prepared one
-// costs two exchanges per run, as the client library resets it on the server
-// first. Empty where a value has no safe literal.
-QString plainMaterialInsert(const QSqlDatabase& db, const QList<RowField>& fields)
+// A row's fields as a statement's values, by their placeholders.
+VSqlText::Values valuesOf(const QList<RowField>& fields)
 {
-    if (!plainStatements(db) || fields.isEmpty())
-        return QString();
-    const QStringList values = literals(fields);
-    if (values.isEmpty())
-        return QString();
-    QStringList names;
+    VSqlText::Values values;
+    values.reserve(fields.size());
     for (const RowField& field : fields)
-        names << field.column;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(MediumColumns::core().table(), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+        values.append(qMakePair(field.column, field.value));
+    return values;
 }
 
-// The ownership row of a known user as one plain statement, as a new core
-// row. Empty where a value has no safe literal.
-QString plainOwnershipOfKnownUser(const QSqlDatabase& db, const QString& materialsId, unsigned int usersId,
-                                  const MediumValues& values)
+// The ownership row of a known user (insertOwnershipOfKnownUserStatement()).
+VSqlText::Values ownershipOfKnownUser(const QVariant& materialsId, unsigned int usersId, const QSqlDatabase& db,
+                                      const MediumValues& values)
 {
-    if (!plainStatements(db))
-        return QString();
-    const MediumColumns& ownership = MediumColumns::ownership();
-    const QStringList row = literals(ownership.fields(values));
-    const QString user = literal(db.userName());
-    if (row.isEmpty() || user.isEmpty())
-        return QString();
-    return QStringLiteral("INSERT INTO %1 (materialsId, usersId, %2) VALUES (%3, IFNULL((SELECT id FROM sorvanite_users "
-                          "WHERE id=%4 AND userName=%5), 0), %6)")
-        .arg(ownership.table(), ownership.names())
-        .arg(materialsId)
-        .arg(usersId)
-        .arg(user, row.join(QStringLiteral(", ")));
+    VSqlText::Values row = valuesOf(MediumColumns::ownership().fields(values));
+    row << qMakePair(QStringLiteral("materialsId"), materialsId)
+        << qMakePair(QStringLiteral("usersId"), QVariant(usersId))
+        << qMakePair(QStringLiteral("userName"), QVariant(db.userName()));
+    return row;
 }
 
 const QString& updateOwnershipStatement()
@@ -195,6 +128,7 @@ private:
     bool writeMaterialRow();
     bool mergeMaterialRow(const QList<RowField>& fields);
     bool lookUpCurrentUser();
+    QString noUserText();
     bool takeNewRowId();
     bool storeOwnership(bool insertWhenMissing);
     bool insertOwnership(unsigned int user);
@@ -204,6 +138,8 @@ private:
     bool conflict(const QString& key);
     bool removed();
     bool sqlFailure(const QSqlQuery& failed);
+    bool sqlFailure(const QSqlError& failure);
+    bool tooLarge(const QList<RowField>& fields, qint64 bytes, qint64 limit);
 
     Medium* const m;
     VStoreAttempt& attempt;
@@ -232,7 +168,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     // A medium left incomplete is refused by the keys of its rows; one the
     // server could not complete is not stored at all, nor is one that its own
     // editor saves: the user completes it there.
+    const int failedLookUps = m_failedLookUps;
     if (!prepare()) {
+        // A key the server could not look up is no missing one.
+        if (m_failedLookUps != failedLookUps) {
+            tellStoreError(lookUpFailureText());
+            return false;
+        }
         if (VSqlDatabase::serverUnreachable()) {
             tellStoreError(VSqlDatabase::serverUnreachableText());
             return false;
@@ -254,9 +196,13 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     if (MediaModel* children = childs()) {
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
+            const int childFailed = child ? child->failedLookUps() : 0;
             if (child && child->id() == 0 && !child->markForRemovel() && !child->prepare()) {
-                tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
-                                                                  : tr("Could not store child model!"));
+                if (child->failedLookUps() != childFailed)
+                    tellStoreError(child->lookUpFailureText());
+                else
+                    tellStoreError(VSqlDatabase::serverUnreachable() ? VSqlDatabase::serverUnreachableText()
+                                                                      : tr("Could not store child model!"));
                 return false;
             }
         }
@@ -325,7 +271,7 @@ bool MediumStoreTry::run()
     // A row that this store's insert created has no ownership row yet;
     // every other store looks its user up at once.
     if (insertedId == 0 && !lookUpCurrentUser())
-        return sqlFailure(*users);
+        return false;
     if (idAtCall == 0) {
         if (!takeNewRowId())
             return false;
@@ -377,41 +323,74 @@ void MediumStoreTry::knowEmptyLists(bool keywords, bool files)
 
 bool MediumStoreTry::sqlFailure(const QSqlQuery& failed)
 {
+    return sqlFailure(failed.lastError());
+}
+
+bool MediumStoreTry::sqlFailure(const QSqlError& failure)
+{
     // A key that names no catalogue entry is told by its field.
-    const QString refused = m->refusedKeyText(failed.lastError());
+    const QString refused = m->refusedKeyText(failure);
     if (!refused.isEmpty())
         return attempt.fail(refused);
     // The server's own words, never the statement: the user cannot act on SQL.
-    const QString told = failed.lastError().text().trimmed();
+    const QString told = failure.text().trimmed();
     return attempt.fail(told.isEmpty() ? tr("Error while storing medium!")
                                        : tr("Error while storing medium!\n%1").arg(told));
 }
 
-// The statements of every store are kept prepared on the connection.
+// A new row goes as one plain statement where the session takes it: a
+// prepared one costs two exchanges per run, as the client library resets it
+// on the server first. Where its text (values as hexadecimal, twice their
+// size) exceeds the session's packet limit, it is bound; the bound
+// statements are kept prepared on the connection.
 bool MediumStoreTry::writeMaterialRow()
 {
     const bool inserting = m->m_id == 0;
     m->keepLoadedBaseline();
     const QList<RowField> fields = m->coreFields(true);
+    // A key that only a failed look-up gave is never sent.
+    if (m->keysPending())
+        return attempt.fail(m->lookUpFailureText());
     if (!inserting && m->m_coreBaseline.isKnown())
         return mergeMaterialRow(fields);
     // A new row, or one whose stored state this medium never read: every
     // field as it stands.
-    const QString plain = inserting ? plainMaterialInsert(attempt.db(), fields) : QString();
-    // A new medium of a known login sends its ownership row along: the
-    // server runs it after the core row, in the same exchange.
-    const unsigned int known = plain.isEmpty() || idAtCall != 0 ? 0u : CurrentUser::knownId(attempt.db());
-    const QString ownership = known != 0
-        ? plainOwnershipOfKnownUser(attempt.db(), QStringLiteral("LAST_INSERT_ID()"), known, m->m_values)
-        : QString();
-    QSqlQuery text(attempt.db());
+    VSqlDatabase& db = attempt.db();
+    const VSqlText::Values values = valuesOf(fields);
+    qint64 limit = 0;
+    if (plainStatements(db)) {
+        QSqlError failure;
+        limit = VSqlText::packetLimit(db, &failure);
+        if (limit == 0)
+            return sqlFailure(failure);
+    }
+    QStringList plain;
+    unsigned int known = 0;
+    if (inserting && limit > 0) {
+        plain << VSqlText::plain(insertMaterialStatement(), values);
+        // A new medium of a known login sends its ownership row along: the
+        // server runs it after the core row, in the same exchange.
+        known = idAtCall != 0 || plain.first().isEmpty() ? 0u : CurrentUser::knownId(db);
+        if (known != 0) {
+            plain << VSqlText::plain(insertOwnershipOfKnownUserStatement(),
+                                     ownershipOfKnownUser(QVariant::fromValue(VSqlText::LastInsertId()), known, db,
+                                                          m->m_values));
+        }
+        plain.removeAll(QString());
+    }
+    const qint64 plainBytes = plain.isEmpty() ? -1 : plain.join(QStringLiteral("; ")).toUtf8().size();
+    const qint64 boundBytes = VSqlText::boundSize(values);
+    const VSqlText::Form form = VSqlText::form(plainBytes, boundBytes, limit);
+    if (form == VSqlText::Form::TooLarge)
+        return tooLarge(fields, boundBytes, limit);
+    VSqlText::Exchange exchange(db);
     std::unique_ptr<CachedStatement> bound;
-    if (!plain.isEmpty()) {
-        if (!text.exec(ownership.isEmpty() ? plain : plain + QLatin1String("; ") + ownership))
-            return sqlFailure(text);
+    if (form == VSqlText::Form::Plain) {
+        if (!exchange.exec(plain))
+            return sqlFailure(exchange.query());
     } else {
-        bound = std::make_unique<CachedStatement>(attempt.db(),
-                                                  inserting ? insertMaterialStatement() : updateMaterialStatement());
+        known = 0;
+        bound = std::make_unique<CachedStatement>(db, inserting ? insertMaterialStatement() : updateMaterialStatement());
         for (const RowField& field : fields)
             bound->bindValue(QLatin1Char(':') + field.column, field.value);
         if (!inserting)
@@ -419,10 +398,10 @@ bool MediumStoreTry::writeMaterialRow()
         if (!bound->exec())
             return sqlFailure(bound->query());
     }
-    QSqlQuery& row = bound ? bound->query() : text;
+    QSqlQuery& row = bound ? bound->query() : exchange.query();
     // No row changed: the values were stored already, or the row is gone.
     if (!inserting && row.numRowsAffected() == 0) {
-        CachedStatement there(attempt.db(), QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=:id FOR UPDATE"));
+        CachedStatement there(db, QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=:id FOR UPDATE"));
         there.bindValue(QStringLiteral(":id"), m->m_id);
         if (!there.exec())
             return sqlFailure(there.query());
@@ -436,15 +415,15 @@ bool MediumStoreTry::writeMaterialRow()
         if (VTransactionScope::openOnThisThread())
             m->m_insertedInTransaction = insertedId;
     }
-    if (!ownership.isEmpty()) {
+    if (known != 0 && plain.size() == 2) {
         // A users row the login lost is refused by its key: the ownership
         // row is then written after a fresh look-up.
-        if (text.nextResult())
+        if (exchange.next())
             ownedBy = known;
-        else if (VServerError::is(text.lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
+        else if (VServerError::is(exchange.query().lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
             knownRefused = true;
         else
-            return sqlFailure(text);
+            return sqlFailure(exchange.query());
     }
     // Once committed, the row is one that others may refer to.
     QPointer<Medium> self(m);
@@ -455,6 +434,34 @@ bool MediumStoreTry::writeMaterialRow()
         self->m_insertedInTransaction = 0;
     });
     return true;
+}
+
+// Values the server cannot take in one statement, told with their size and
+// the server's limit: a connection the server would close on them is not
+// lost, and nothing of them is sent.
+bool MediumStoreTry::tooLarge(const QList<RowField>& fields, qint64 bytes, qint64 limit)
+{
+    int largest = 0;
+    for (int i = 1; i < fields.size(); ++i) {
+        if (VSqlText::bytesOf(fields.at(i).value) > VSqlText::bytesOf(fields.at(largest).value))
+            largest = i;
+    }
+    const QLocale locale;
+    const QString field = fields.isEmpty() ? QString() : m->fieldLabel(fields.at(largest));
+    const QString fieldSize =
+        locale.formattedDataSize(fields.isEmpty() ? 0 : VSqlText::bytesOf(fields.at(largest).value));
+    if (!m->m_storedBefore.isEmpty())
+        return attempt.fail(tr("Could not store \"%1\": it is %2 large, more than the %3 that the database server "
+                               "takes in one statement (its max_allowed_packet); the largest of its fields is \"%4\" "
+                               "with %5. Make it smaller, or have the server's administrator raise the limit.")
+                                .arg(m->m_values.title, locale.formattedDataSize(bytes),
+                                     locale.formattedDataSize(limit), field, fieldSize));
+    return attempt.fail(tr("Could not store \"%1\": it is %2 large, more than the %3 that the database server takes "
+                           "in one statement (its max_allowed_packet); the largest of its fields is \"%4\" with %5. "
+                           "Nothing of this save was stored; make it smaller, or have the server's administrator "
+                           "raise the limit.")
+                            .arg(m->m_values.title, locale.formattedDataSize(bytes), locale.formattedDataSize(limit),
+                                 field, fieldSize));
 }
 
 // Writes what this user changed since the medium was read; what another user
@@ -469,6 +476,15 @@ bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
         return removed();
     if (!row->merge(m->m_coreBaseline))
         return attempt.fail(m->conflictText(fields.at(row->conflict())));
+    if (plainStatements(attempt.db())) {
+        QSqlError failure;
+        const qint64 limit = VSqlText::packetLimit(attempt.db(), &failure);
+        if (limit == 0)
+            return sqlFailure(failure);
+        const qint64 bytes = VSqlText::boundSize(valuesOf(row->toWrite()));
+        if (VSqlText::form(-1, bytes, limit) == VSqlText::Form::TooLarge)
+            return tooLarge(row->toWrite(), bytes, limit);
+    }
     if (!row->write())
         return sqlFailure(row->failed());
     QList<QPair<int, QVariant>> adopted;
@@ -485,10 +501,40 @@ bool MediumStoreTry::mergeMaterialRow(const QList<RowField>& fields)
     return true;
 }
 
+// The user the login stands for. A look-up that failed is told as the
+// server's failure; a login the catalogue has no user for, with why.
 bool MediumStoreTry::lookUpCurrentUser()
 {
     currentUser = CurrentUser::id(attempt.db(), *users);
-    return currentUser != 0;
+    if (currentUser != 0)
+        return true;
+    if (users->lastError().isValid())
+        return sqlFailure(*users);
+    return attempt.fail(noUserText());
+}
+
+// The store's message for a login without a user, with why there is none.
+QString MediumStoreTry::noUserText()
+{
+    const QString login = attempt.db().userName();
+    // The users table's own limit, as this catalogue was made.
+    QSqlQuery column(attempt.db());
+    const int longest = column.exec(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                                                   "WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='sorvanite_users' "
+                                                   "AND COLUMN_NAME='userName'"))
+            && column.next()
+        ? column.value(0).toInt()
+        : 0;
+    const QString why = longest > 0 && login.size() > longest
+        ? tr("The login %1 has %2 characters; the catalogue's users hold login names of at most %3, so no user of "
+             "the catalogue stands for it. Sign in with a shorter login.")
+              .arg(login)
+              .arg(login.size())
+              .arg(longest)
+        : tr("The catalogue has no user for the login %1. Create your user with Edit > Setup Wizard..., then save "
+             "again.")
+              .arg(login);
+    return tr("Error while storing medium!\n%1").arg(why);
 }
 
 bool MediumStoreTry::takeNewRowId()
@@ -564,7 +610,9 @@ bool MediumStoreTry::insertNewOwnership()
     VSqlDatabase& db = attempt.db();
     const unsigned int known = knownRefused ? 0u : CurrentUser::knownId(db);
     if (known != 0) {
-        const QString plain = plainOwnershipOfKnownUser(db, QString::number(m->m_id), known, m->m_values);
+        const VSqlText::Values row = ownershipOfKnownUser(m->m_id, known, db, m->m_values);
+        const QString plain =
+            plainStatements(db) ? VSqlText::plain(insertOwnershipOfKnownUserStatement(), row) : QString();
         QSqlQuery text(db);
         std::unique_ptr<CachedStatement> prepared;
         QSqlQuery* ran = &text;
@@ -573,8 +621,8 @@ bool MediumStoreTry::insertNewOwnership()
             stored = text.exec(plain);
         } else {
             prepared = std::make_unique<CachedStatement>(db, insertOwnershipOfKnownUserStatement());
-            bindOwnership(*prepared, m->m_id, known, m->m_values);
-            prepared->bindValue(QStringLiteral(":userName"), db.userName());
+            for (const auto& value : row)
+                prepared->bindValue(QLatin1Char(':') + value.first, value.second);
             stored = prepared->exec();
             ran = &prepared->query();
         }
@@ -587,7 +635,7 @@ bool MediumStoreTry::insertNewOwnership()
             return sqlFailure(*ran);
     }
     if (!lookUpCurrentUser())
-        return sqlFailure(*users);
+        return false;
     return insertOwnership(currentUser);
 }
 

@@ -9,7 +9,11 @@ bool MediumValues::Keys::operator==(const Keys& other) const
     // A type to look up by an empty name is still one to look up.
     return type == other.type && manufacturer == other.manufacturer && genre == other.genre
         && typeLookUp.isNull() == other.typeLookUp.isNull() && typeLookUp == other.typeLookUp
-        && typeName == other.typeName && manufacturerName == other.manufacturerName && genreName == other.genreName;
+        && typeName == other.typeName && manufacturerName == other.manufacturerName && genreName == other.genreName
+        && listCurrencyLookUp.isNull() == other.listCurrencyLookUp.isNull()
+        && listCurrencyLookUp == other.listCurrencyLookUp
+        && boughtCurrencyLookUp.isNull() == other.boughtCurrencyLookUp.isNull()
+        && boughtCurrencyLookUp == other.boughtCurrencyLookUp;
 }
 
 bool MediumValues::Ownership::operator==(const Ownership& other) const
@@ -156,7 +160,10 @@ const MediumColumns& MediumColumns::core()
           column(
               "listPriceCurrenciesId", "listPriceCurrency",
               [](const MediumValues& v) -> QVariant { return v.listPriceCurrency; },
-              [](MediumValues& v, const QVariant& s) { v.listPriceCurrency = s.toUInt(); }),
+              [](MediumValues& v, const QVariant& s) {
+                  v.listPriceCurrency = s.toUInt();
+                  v.keys.listCurrencyLookUp.clear();
+              }),
           // Kept as the catalogue holds it, markup and all.
           column(
               "description", "description", [](const MediumValues& v) -> QVariant { return boundText(v.description); },
@@ -174,7 +181,10 @@ const MediumColumns& MediumColumns::ownership()
               [](MediumValues& v, const QVariant& s) { v.owner.boughtPrice = s.toDouble(); }),
           column(
               "boughtPriceCurrenciesId", "", [](const MediumValues& v) -> QVariant { return v.owner.boughtPriceCurrency; },
-              [](MediumValues& v, const QVariant& s) { v.owner.boughtPriceCurrency = s.toUInt(); }),
+              [](MediumValues& v, const QVariant& s) {
+                  v.owner.boughtPriceCurrency = s.toUInt();
+                  v.keys.boughtCurrencyLookUp.clear();
+              }),
           column(
               "evaluation", "", [](const MediumValues& v) -> QVariant { return v.owner.evaluation; },
               [](MediumValues& v, const QVariant& s) { v.owner.evaluation = s.toInt(); }),

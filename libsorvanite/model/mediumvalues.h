@@ -29,9 +29,14 @@ struct LIBSORVANITE_EXPORT MediumValues
         unsigned int type = 0;
         unsigned int manufacturer = 0;
         unsigned int genre = 0;
-        // A type named while no thread was there: looked up at the first use
-        // of the id, which is 0 until then.
+        // A type named while no thread was there, or whose look-up could not
+        // be made: looked up at the first use of the id, which is 0 until then.
         QString typeLookUp;
+        // A currency named by its short name or name, not yet looked up, or
+        // whose look-up could not be made: looked up before the medium is
+        // stored, which keeps the currency it had until then.
+        QString listCurrencyLookUp;
+        QString boughtCurrencyLookUp;
         QString typeName;
         QString manufacturerName;
         QString genreName;

@@ -135,6 +135,14 @@ bool StoredRow::merge(const RowBaseline& baseline)
     return true;
 }
 
+QList<RowField> StoredRow::toWrite() const
+{
+    QList<RowField> fields;
+    for (int i : m_written)
+        fields << m_fields.at(i);
+    return fields;
+}
+
 bool StoredRow::write()
 {
     QStringList assignments;

@@ -86,6 +86,8 @@ public:
     // Whether merge() left anything to write.
     bool changes() const { return !m_written.isEmpty(); }
 
+    // The fields write() sends.
+    QList<RowField> toWrite() const;
     // Writes the merged fields into the row (an update, or an insert with the
     // key when the row is not there); false when the statement failed.
     bool write();

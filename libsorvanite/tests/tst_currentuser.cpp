@@ -3,6 +3,7 @@
 #include <mediamodelfixture.h>
 
 #include "model/currentuser.h"
+#include "model/medium.h"
 
 using namespace MediaTest;
 
@@ -20,6 +21,8 @@ private slots:
     void rowsOfTheLogin();
     void connectionCannotOpen();
     void failedLookUpKeepsItsError();
+    void wholeLoginFindsItsRow_data();
+    void wholeLoginFindsItsRow();
 
 private:
     Catalogue cat;
@@ -111,6 +114,45 @@ void TestCurrentUser::failedLookUpKeepsItsError()
     QCOMPARE(CurrentUser::id(db, query), 0u);
     QVERIFY(query.lastError().isValid());
     QCOMPARE(query.lastQuery(), QStringLiteral("SELECT id FROM sorvanite_users WHERE userName=:userName"));
+}
+
+void TestCurrentUser::wholeLoginFindsItsRow_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("plain login") << QStringLiteral("ann");
+    // An e-mail address as login: the server's USER() adds "@host" behind it.
+    QTest::newRow("login with @") << QStringLiteral("ann@home");
+    QTest::newRow("login with two @") << QStringLiteral("ann@home@work");
+}
+
+// The look-up that a statement makes itself (a reload on the query thread)
+// finds the row of the whole login, never that of the part before an "@":
+// the reloaded medium shows the login's own data of it.
+void TestCurrentUser::wholeLoginFindsItsRow()
+{
+    QFETCH(QString, tag);
+    const QString login = cat.addLoginUser(40, QStringLiteral("Ann"), tag);
+    QVERIFY(!login.isEmpty());
+    // A user whose name is the login's part before the "@".
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
+                                        " VALUES (41, 'Short', 'S', '%1', '')")
+                             .arg(login.section(QLatin1Char('@'), 0, 0))));
+    QVERIFY(cat.addMaterial(1, Book, QStringLiteral("Shared"), Me));
+    QVERIFY(cat.addOwner(1, 40));
+    QVERIFY(cat.addOwner(1, 41));
+    QVERIFY(cat.db->exec(QStringLiteral("UPDATE sorvanite_userownmaterials SET boughtPrice=usersId+0.5")));
+    cat.loginAs(login);
+    VSqlDatabase db = VSqlDatabase::database();
+    QVERIFY(db.open());
+    QSqlQuery query(db);
+    QVERIFY2(query.exec(QStringLiteral("SELECT ") + CurrentUser::idExpression()) && query.next(),
+             qPrintable(query.lastError().text()));
+    QCOMPARE(query.value(0).toUInt(), 40u);
+
+    Medium medium;
+    medium.setId(1);
+    QVERIFY(medium.reload());
+    QCOMPARE(medium.boughtPrice(), 40.5);
 }
 
 QTEST_MAIN(TestCurrentUser)

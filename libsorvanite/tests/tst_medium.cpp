@@ -155,6 +155,8 @@ private slots:
     void noSecondOwnershipRow();
     void newMediumOwnedByAnyLogin_data();
     void newMediumOwnedByAnyLogin();
+    void loginWithoutUserIsToldWhy_data();
+    void loginWithoutUserIsToldWhy();
     void newMediumKeepsEveryValue_data();
     void newMediumKeepsEveryValue();
     void pickerOnUnsavedEntry_data();
@@ -831,6 +833,50 @@ void TestMedium::newMediumOwnedByAnyLogin()
     }
 }
 
+void TestMedium::loginWithoutUserIsToldWhy_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("login without a user") << 20 << QStringLiteral("has no user for the login");
+    // The users table holds login names of up to 45 characters; the server
+    // takes logins of up to 80.
+    QTest::newRow("login of 46 characters") << 46 << QStringLiteral("login names of at most 45,");
+    QTest::newRow("login of 80 characters") << 80 << QStringLiteral("login names of at most 45,");
+}
+
+// A login that no user of the catalogue stands for stores no new medium and
+// is told why, in words: a login longer than the users table holds can never
+// have a user.
+void TestMedium::loginWithoutUserIsToldWhy()
+{
+    QFETCH(int, length);
+    QFETCH(QString, why);
+    const QString unique = QLatin1Char('_') + db->name().section(QLatin1Char('_'), 1, 2);
+    const QString login = QString(length - unique.size(), QLatin1Char('l')) + unique;
+    QCOMPARE(login.size(), length);
+    const QString account = QStringLiteral("'%1'@'localhost'").arg(login);
+    auto dropLogin = qScopeGuard([&] {
+        closeDefault();
+        db->exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    });
+    QVERIFY(db->exec(QStringLiteral("CREATE USER %1").arg(account)));
+    QVERIFY(db->exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO %2").arg(db->name(), account)));
+    closeDefault();
+    db->configureDefault(login);
+
+    Medium medium;
+    fillComplete(&medium, QStringLiteral("Nobody's"));
+    QSignalSpy errors(&medium, &Medium::error);
+    QVERIFY(!medium.store(true, true));
+    QCOMPARE(errors.size(), 1);
+    const QString told = errors.first().first().toString();
+    QVERIFY2(told.contains(login) && told.contains(why), qPrintable(told));
+    if (length > 45)
+        QVERIFY2(told.contains(QStringLiteral(" has %1 characters").arg(length)), qPrintable(told));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), 0);
+    QCOMPARE(medium.id(), 0u);
+}
+
 // A new medium's row holds its texts and cover exactly as given, whatever
 // characters they hold and however large the cover is.
 void TestMedium::newMediumKeepsEveryValue_data()
@@ -839,14 +885,19 @@ void TestMedium::newMediumKeepsEveryValue_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("coverSide");
     QTest::addColumn<int>("coverBytes");
+    QTest::addColumn<double>("price");
     QTest::newRow("quotes, backslashes, a statement's end")
         << QStringLiteral("O'Brien \\' \"; DROP TABLE sorvanite_materials; -- %_")
-        << QStringLiteral("line\nnext\ttab \\0 ') X'41'") << 0 << 0;
+        << QStringLiteral("line\nnext\ttab \\0 ') X'41'") << 0 << 0 << 12.25;
     QTest::newRow("beyond ASCII, four bytes a character")
-        << QString::fromUtf8("J\xc3\xb6rg \xc3\x86 \xF0\x9F\x8E\xB5 \xe6\x97\xa5") << QString::fromUtf8("\xF0\x9F\x8E\xB5") << 0 << 0;
-    QTest::newRow("small cover") << QStringLiteral("Small cover") << QString() << 60 << 1000;
-    // Larger than a plain statement takes: the cover is bound.
-    QTest::newRow("cover of megabytes") << QStringLiteral("Large cover") << QString() << 1400 << 1024 * 1024 + 1;
+        << QString::fromUtf8("J\xc3\xb6rg \xc3\x86 \xF0\x9F\x8E\xB5 \xe6\x97\xa5") << QString::fromUtf8("\xF0\x9F\x8E\xB5") << 0 << 0
+        << 0.0;
+    QTest::newRow("small cover") << QStringLiteral("Small cover") << QString() << 60 << 1000 << 0.0;
+    QTest::newRow("cover of megabytes") << QStringLiteral("Large cover") << QString() << 1400 << 1024 * 1024 + 1 << 0.0;
+    // Read back to the same bits: written with fewer than 17 digits, these
+    // would come back rounded.
+    QTest::newRow("prices of 17 digits") << QStringLiteral("Odd prices") << QString() << 0 << 0 << 0.1 + 0.2;
+    QTest::newRow("prices of many digits") << QStringLiteral("Odd prices") << QString() << 0 << 0 << 98765.43210987654;
 }
 
 void TestMedium::newMediumKeepsEveryValue()
@@ -855,9 +906,12 @@ void TestMedium::newMediumKeepsEveryValue()
     QFETCH(QString, description);
     QFETCH(int, coverSide);
     QFETCH(int, coverBytes);
+    QFETCH(double, price);
     Medium medium;
     fillComplete(&medium, title);
     medium.setDescription(description);
+    medium.setListPrice(price);
+    medium.setBoughtPrice(price / 3);
     if (coverSide > 0)
         medium.setImage(noiseImage(coverSide));
     const QByteArray cover = medium.imageToByteArray();
@@ -876,6 +930,16 @@ void TestMedium::newMediumKeepsEveryValue()
     QCOMPARE(db->scalar(QStringLiteral("SELECT image FROM sorvanite_materials WHERE id=%1").arg(medium.id()))
                  .toByteArray(),
              cover.isNull() ? QByteArray("") : cover);
+    // Compared on the server with the prices bound, to the bit.
+    QSqlQuery prices(db->admin());
+    QVERIFY(prices.prepare(QStringLiteral("SELECT m.listPrice = ?, o.boughtPrice = ? FROM sorvanite_materials m JOIN "
+                                          "sorvanite_userownmaterials o ON o.materialsId=m.id WHERE m.id=?")));
+    prices.addBindValue(price);
+    prices.addBindValue(price / 3);
+    prices.addBindValue(medium.id());
+    QVERIFY2(prices.exec() && prices.next(), qPrintable(prices.lastError().text()));
+    QCOMPARE(prices.value(0).toInt(), 1);
+    QCOMPARE(prices.value(1).toInt(), 1);
 
     Medium loaded;
     QVERIFY(loaded.load(medium.id(), 0));

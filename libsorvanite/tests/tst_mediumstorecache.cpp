@@ -201,8 +201,11 @@ void TestMediumStoreCache::ownerFollowsTheUsersTable()
     QCOMPARE(stored, owner != 0);
     if (owner == 0) {
         QCOMPARE(messages.size(), 1);
-        // The look-up found no row: no server text, and never the statement.
-        QCOMPARE(messages.first(), QStringLiteral("Error while storing medium!"));
+        // The look-up found no row: told so, with the login, and never the
+        // statement.
+        QVERIFY2(messages.first().contains(QStringLiteral("has no user for the login %1.").arg(connection.userName()))
+                     && !messages.first().contains(QStringLiteral("SELECT")),
+                 qPrintable(messages.first()));
         QCOMPARE(second.id(), 0u);
         QCOMPARE(owners(), QStringLiteral("First:1"));
         return;

@@ -142,6 +142,10 @@ void TestMediumValues::comparison_data()
     }
     QTest::newRow("type to look up by an empty name")
         << asSampled << Change([](MediumValues& v) { v.keys.typeLookUp = QLatin1String(""); }) << false;
+    QTest::newRow("list price's currency to look up")
+        << asSampled << Change([](MediumValues& v) { v.keys.listCurrencyLookUp = QLatin1String(""); }) << false;
+    QTest::newRow("bought price's currency to look up")
+        << asSampled << Change([](MediumValues& v) { v.keys.boughtCurrencyLookUp = QStringLiteral("USD"); }) << false;
     QTest::newRow("type's name") << asSampled << Change([](MediumValues& v) { v.keys.typeName = QStringLiteral("book"); })
                                  << false;
     QTest::newRow("manufacturer's name")

@@ -1,6 +1,9 @@
 #include "editdevices.h"
 
+#include <vsqldatabase.h>
+
 #include <QAbstractButton>
+#include <QSqlError>
 
 EditDevices::EditDevices(const QString& group, QWidget* parent, Qt::WindowFlags flags)
     : NameDescEditor(parent, flags)
@@ -32,6 +35,13 @@ NameDescEditor::Catalogue EditDevices::catalogue(const QString& group) const
 QString EditDevices::noDeviceText()
 {
     return tr("Please select a device or press %1 to abort");
+}
+
+QString EditDevices::readFailureText(const QSqlError& failure)
+{
+    if (!failure.isValid() || VSqlDatabase::notAnswered(failure))
+        return VSqlDatabase::serverUnreachableText();
+    return tr("Could not read the devices of the catalogue: %1").arg(failure.text());
 }
 
 QString EditDevices::noDeviceText(const QWidget* field)

@@ -3,6 +3,8 @@
 
 #include "widgets/namedesceditor.h"
 
+class QSqlError;
+
 // The carrier devices of one plug-in group ("cds", "movies"): its table
 // is the group followed by "_devices".
 class EditDevices : public NameDescEditor
@@ -19,6 +21,9 @@ public:
     static QString noDeviceText();
     // The same for the device field `field`, naming its editor's Cancel.
     static QString noDeviceText(const QWidget* field);
+    // What a device field says when it could not read the devices: a
+    // server away is told as such, not as a device to choose.
+    static QString readFailureText(const QSqlError& failure);
 
 private:
     Catalogue catalogue(const QString& group) const;

@@ -20,6 +20,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace {
+
+QString deviceIdStatement()
+{
+    return QStringLiteral("SELECT id FROM ") + CDs::group() + QStringLiteral("_devices WHERE name=?");
+}
+
+}
+
 CD::CD(VQueryThread* thread, Medium* parent)
     : Medium(tr("Music Device"), QStringLiteral("musicdevice"), CDs::group() + QStringLiteral("_viewcds"), thread,
              parent)
@@ -89,19 +98,10 @@ void CD::setDevice(QString name, bool lookup)
     if (lookup) {
         m_own.device = 0;
         if (!name.isEmpty()) {
-            const QString sql = QStringLiteral("SELECT id FROM ") + CDs::group() + QStringLiteral("_devices WHERE name=?");
-            if (queryThread()) {
-                queueRequest(QStringLiteral("setDevice"), sql, QString(), QList<QVariant>() << name);
-            } else {
-                VConnectionScope connection;
-                if (connection.isOpen()) {
-                    QSqlQuery query(connection.db());
-                    query.prepare(sql);
-                    query.addBindValue(name);
-                    if (query.exec() && query.first() && query.size() == 1)
-                        setDevice(query.record());
-                }
-            }
+            if (queryThread())
+                queueRequest(QStringLiteral("setDevice"), deviceIdStatement(), QString(), QList<QVariant>() << name);
+            else
+                lookUpNamedDevice();
         }
     }
     announceChange();
@@ -159,10 +159,24 @@ bool CD::askForDevice()
     return openEditorForPrepare();
 }
 
+bool CD::lookUpNamedDevice()
+{
+    if (m_own.device != 0 || m_own.deviceName.isEmpty())
+        return true;
+    const int failed = failedLookUps();
+    QSqlRecord row;
+    if (lookUpKey(deviceIdStatement(), QList<QVariant>() << m_own.deviceName, true, &row))
+        setDevice(row);
+    return failedLookUps() == failed;
+}
+
 bool CD::prepare()
 {
     ensureOwnRow();
     if (!Medium::prepare())
+        return false;
+    // The store tells a device that could not be looked up.
+    if (!lookUpNamedDevice())
         return false;
     if (m_own.device != 0)
         return true;
@@ -179,7 +193,12 @@ bool CD::store(bool addOwnership, bool useTransaction)
     // A disc without a device would leave its core rows behind when its own
     // row is refused: ask first and write nothing when there is still none.
     if (m_own.device == 0) {
-        askForDevice();
+        if (!lookUpNamedDevice()) {
+            tellError(lookUpFailureText());
+            return false;
+        }
+        if (m_own.device == 0)
+            askForDevice();
         if (m_own.device == 0)
             return false;
     }

@@ -65,6 +65,9 @@ private:
     static const OwnColumns<DiscValues>& columns();
     bool addTrack(const QStringList& entries);
     bool askForDevice();
+    // Looks up at once a device named but not found yet (its look-up may
+    // have failed); false when the server could not be asked.
+    bool lookUpNamedDevice();
     // The tracks' columns follow the kind of disc.
     void showTracksAs(bool isLP);
 

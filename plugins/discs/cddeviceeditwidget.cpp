@@ -30,10 +30,14 @@ CDDeviceEditWidget::~CDDeviceEditWidget()
     delete m_ui;
 }
 
-void CDDeviceEditWidget::loadModel()
+bool CDDeviceEditWidget::loadModel()
 {
     VConnectionScope connection;
-    if (connection.isOpen()) {
+    if (!connection.isOpen()) {
+        m_loadFailure = connection.db().lastError();
+        return false;
+    }
+    {
         m_model->setQuery(QStringLiteral("SELECT id, name FROM ") + CDs::group()
                               + QStringLiteral("_devices ORDER BY name"),
                           connection.db());
@@ -41,6 +45,8 @@ void CDDeviceEditWidget::loadModel()
         if (m_ui->deviceEdit->currentText().isEmpty() && m_model->rowCount() > 0)
             m_ui->deviceEdit->setCurrentIndex(0);
     }
+    m_loadFailure = m_model->lastError();
+    return !m_loadFailure.isValid();
 }
 
 void CDDeviceEditWidget::selectName(const QString& name)
@@ -67,8 +73,22 @@ bool CDDeviceEditWidget::store(bool)
         emit error(tr("Could not store the device changes. (No medium)"));
         return false;
     }
-    if (modified()) {
-        m_cd->setDevice(m_ui->deviceEdit->currentText(), true);
+    // The list of an editor opened while the server was away is read now:
+    // nobody is asked to choose from an empty list.
+    if (m_model->rowCount() == 0 && !loadModel()) {
+        emit error(EditDevices::readFailureText(m_loadFailure));
+        return false;
+    }
+    // A device chosen, or one whose look-up could not be made at the last
+    // save, is looked up; one that still cannot be is no missing device.
+    const QString chosen = m_ui->deviceEdit->currentText();
+    if (modified() || (m_cd->device() == 0 && !chosen.isEmpty())) {
+        const int failed = m_cd->failedLookUps();
+        m_cd->setDevice(chosen, true);
+        if (m_cd->failedLookUps() != failed) {
+            emit error(m_cd->lookUpFailureText());
+            return false;
+        }
         setModified(false);
     }
     // Said here, as a picker says it, while the editor stays open: the

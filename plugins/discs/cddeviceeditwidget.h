@@ -3,6 +3,8 @@
 
 #include "editor/mediumeditwidget.h"
 
+#include <QSqlError>
+
 class CD;
 class QSqlQueryModel;
 
@@ -25,11 +27,13 @@ private slots:
     void newDevice();
 
 private:
-    void loadModel();
+    // False when the devices could not be read (m_loadFailure says why).
+    bool loadModel();
     void selectName(const QString& name);
 
     Ui::CDDeviceEditWidget* m_ui;
     QSqlQueryModel* m_model = nullptr;
+    QSqlError m_loadFailure;
     Medium* m_medium = nullptr;
     CD* m_cd = nullptr;
 };

@@ -22,6 +22,11 @@ namespace {
 
 const char DeviceRequest[] = "setDevice";
 
+QString deviceIdStatement()
+{
+    return QStringLiteral("SELECT id FROM ") + Movies::group() + QStringLiteral("_devices WHERE name=?");
+}
+
 }
 
 Movie::Movie(VQueryThread* thread, Medium* parent)
@@ -68,20 +73,10 @@ void Movie::setDevice(QString name, bool lookup)
     if (lookup) {
         setDevice(0u, false);
         if (!name.isEmpty()) {
-            const QString statement =
-                QStringLiteral("SELECT id FROM ") + Movies::group() + QStringLiteral("_devices WHERE name=?");
-            if (queryThread()) {
-                queueRequest(QLatin1String(DeviceRequest), statement, QString(), QList<QVariant>{ name });
-            } else {
-                VConnectionScope connection;
-                if (connection.isOpen()) {
-                    QSqlQuery query(connection.db());
-                    query.prepare(statement);
-                    query.addBindValue(name);
-                    if (query.exec() && query.first() && query.size() == 1)
-                        setDevice(query.record());
-                }
-            }
+            if (queryThread())
+                queueRequest(QLatin1String(DeviceRequest), deviceIdStatement(), QString(), QList<QVariant>{ name });
+            else
+                lookUpNamedDevice();
         }
     }
     announceChange();
@@ -135,10 +130,24 @@ bool Movie::askForDevice()
     return openEditorForPrepare();
 }
 
+bool Movie::lookUpNamedDevice()
+{
+    if (m_own.device != 0 || m_own.deviceName.isEmpty())
+        return true;
+    const int failed = failedLookUps();
+    QSqlRecord row;
+    if (lookUpKey(deviceIdStatement(), QList<QVariant>{ m_own.deviceName }, true, &row))
+        setDevice(row);
+    return failedLookUps() == failed;
+}
+
 bool Movie::prepare()
 {
     ensureOwnRow();
     if (!Medium::prepare())
+        return false;
+    // The store tells a device that could not be looked up.
+    if (!lookUpNamedDevice())
         return false;
     if (m_own.device != 0)
         return true;
@@ -153,7 +162,12 @@ bool Movie::store(bool addOwnership, bool useTransaction)
     // Without a device the movie row cannot be written; asking only after the
     // core rows were written would leave a medium that never loads again.
     if (m_own.device == 0) {
-        askForDevice();
+        if (!lookUpNamedDevice()) {
+            tellError(lookUpFailureText());
+            return false;
+        }
+        if (m_own.device == 0)
+            askForDevice();
         if (m_own.device == 0)
             return false;
     }

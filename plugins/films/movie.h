@@ -60,6 +60,9 @@ private:
     static const OwnColumns<MovieValues>& columns();
     // The user's chance to choose the device in the movie editor.
     bool askForDevice();
+    // Looks up at once a device named but not found yet (its look-up may
+    // have failed); false when the server could not be asked.
+    bool lookUpNamedDevice();
 
     MovieValues m_own;
 };

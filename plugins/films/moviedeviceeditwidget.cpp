@@ -21,11 +21,13 @@ MovieDeviceEditWidget::MovieDeviceEditWidget(QWidget* parent, Qt::WindowFlags fl
     loadDevices();
 }
 
-void MovieDeviceEditWidget::loadDevices()
+bool MovieDeviceEditWidget::loadDevices()
 {
     VConnectionScope connection;
-    if (!connection.isOpen())
-        return;
+    if (!connection.isOpen()) {
+        m_loadFailure = connection.db().lastError();
+        return false;
+    }
     m_devices->setQuery(QStringLiteral("SELECT id, name FROM ") + Movies::group()
                             + QStringLiteral("_devices ORDER BY name"),
                         connection.db());
@@ -35,6 +37,8 @@ void MovieDeviceEditWidget::loadDevices()
     deviceEdit->setModelColumn(m_devices->record().indexOf(QStringLiteral("name")));
     if (deviceEdit->currentText().isEmpty())
         deviceEdit->setCurrentIndex(0);
+    m_loadFailure = m_devices->lastError();
+    return !m_loadFailure.isValid();
 }
 
 void MovieDeviceEditWidget::setMedium(Medium* medium)
@@ -55,8 +59,22 @@ bool MovieDeviceEditWidget::store(bool)
         emit error(tr("Could not store the device changes. (No medium)"));
         return false;
     }
-    if (modified()) {
-        m_movie->setDevice(deviceEdit->currentText(), true);
+    // The list of an editor opened while the server was away is read now:
+    // nobody is asked to choose from an empty list.
+    if (m_devices->rowCount() == 0 && !loadDevices()) {
+        emit error(EditDevices::readFailureText(m_loadFailure));
+        return false;
+    }
+    // A device chosen, or one whose look-up could not be made at the last
+    // save, is looked up; one that still cannot be is no missing device.
+    const QString chosen = deviceEdit->currentText();
+    if (modified() || (m_movie->device() == 0 && !chosen.isEmpty())) {
+        const int failed = m_movie->failedLookUps();
+        m_movie->setDevice(chosen, true);
+        if (m_movie->failedLookUps() != failed) {
+            emit error(m_movie->lookUpFailureText());
+            return false;
+        }
         setModified(false);
     }
     // Said here, as a picker says it, while the editor stays open: the

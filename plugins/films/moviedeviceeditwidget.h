@@ -2,6 +2,8 @@
 #define MOVIEDEVICEEDITWIDGET_H
 
 #include "editor/mediumeditwidget.h"
+
+#include <QSqlError>
 #include "ui_moviedeviceeditwidget.h"
 
 class Movie;
@@ -23,9 +25,11 @@ private slots:
     void newDevice();
 
 private:
-    void loadDevices();
+    // False when the devices could not be read (m_loadFailure says why).
+    bool loadDevices();
 
     QSqlQueryModel* m_devices = nullptr;
+    QSqlError m_loadFailure;
     Movie* m_movie = nullptr;
 };
 
