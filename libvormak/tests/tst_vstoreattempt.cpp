@@ -841,11 +841,18 @@ void TestVStoreAttempt::endsOnlyItsOwnAbandonedSession()
     settling.close();
 
     const quint64 sessionId = id;
-    const bool alive = db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
-                                     .arg(sessionId))
-                           .toInt()
-        == 1;
-    QCOMPARE(alive, !ended);
+    const auto alive = [&]() {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                             .arg(sessionId))
+                   .toInt()
+            == 1;
+    };
+    // A killed session leaves the list once its thread has gone, which a
+    // loaded server may take a moment for; one that is spared stays.
+    if (ended)
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(), SorvTest::hangBound(5000));
+    else
+        QVERIFY(alive());
     released = true;
     session.join();
     QCOMPARE(bool(stillThere), !ended);
