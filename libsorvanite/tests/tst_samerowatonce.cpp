@@ -1,12 +1,13 @@
-// Two programs add the same row to one medium's list at the same moment:
-// each reads the list, finds the row missing and means to add it. The first
+// Two programs add the same row to one medium's list (or the same medium to
+// a project) at the same moment: each reads the list, finds the row missing
+// and means to add it. The first
 // program's insert is held inside the server (a trigger waits there) after
 // its save has read the list and before anything of it is committed; the
 // second program saves meanwhile, and the first goes on once the second has
 // stored or waits for it. The catalogue holds the row once, and each program
 // tells its user what became of its save. The programs are child processes
-// of this test, each with a login of its own or, for a loan, both the
-// owner's.
+// of this test, each with a login of its own or, for a loan and a project,
+// both their owner's.
 
 #include "tst_editorhelpers.h"
 #include "tst_giftsownershelpers.h"
@@ -17,7 +18,9 @@
 #include "editor/loanitem.h"
 #include "editor/mediumgiftwidget.h"
 #include "editor/mediumownerwidget.h"
+#include "model/mediamodel.h"
 #include "model/medium.h"
+#include "part/project.h"
 
 #include <vsqldatabase.h>
 #include <vwidget.h>
@@ -28,6 +31,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringListModel>
 #include <QtTest>
 
@@ -40,6 +44,7 @@ using namespace MediaTest;
 namespace {
 
 const QString Title = QStringLiteral("Present");
+const unsigned Garden = 1;
 
 // The list each kind of save adds to.
 QString tableOf(const QString& kind)
@@ -50,6 +55,8 @@ QString tableOf(const QString& kind)
         return QStringLiteral("sorvanite_gifts");
     if (kind == QLatin1String("loan"))
         return QStringLiteral("sorvanite_loanedmaterials");
+    if (kind == QLatin1String("project"))
+        return QStringLiteral("sorvanite_projectscollection");
     return QStringLiteral("sorvanite_materialhaskeywords");
 }
 
@@ -68,7 +75,8 @@ QDate dueIn(int days)
 
 // One program's save, as its user makes it: "+22" moves Cleo into the
 // owners or presentees; a loan's action is the days until it is due (0:
-// none), lent to Cleo; a keyword is added by its text. The report on
+// none), lent to Cleo; a keyword is added by its text; the medium is added
+// to the project with the action as its comment. The report on
 // stdout: whether it stored, what it told, what its page shows afterwards.
 int runSave(const QStringList& args)
 {
@@ -123,6 +131,29 @@ int runSave(const QStringList& args)
         else
             stored = loan.store();
         shows = QStringLiteral("row %1").arg(loan.row());
+    } else if (kind == QLatin1String("project")) {
+        Project project;
+        QObject::connect(&project, &Project::information, tell);
+        QSqlQuery row(QSqlDatabase::database());
+        Medium* medium = nullptr;
+        if (row.exec(QStringLiteral("SELECT * FROM sorvanite_projects WHERE id=%1").arg(Garden)) && row.next()
+            && project.load(row.record())
+            && row.exec(QStringLiteral("SELECT * FROM viewmaterials WHERE id=%1").arg(Material)) && row.next())
+            medium = project.addMaterial(row.record());
+        row.finish();
+        if (medium) {
+            project.setComment(medium, action);
+            QString error;
+            stored = project.store(&error);
+            if (!error.isEmpty())
+                told << error;
+        }
+        QStringList comments;
+        for (int i = 0; i < project.materials()->rowCount(); ++i) {
+            Medium* listed = project.materials()->mediumFromIndex(project.materials()->index(i, 0));
+            comments << QStringLiteral("%1:%2").arg(listed->id()).arg(project.comment(listed));
+        }
+        shows = comments.join(QLatin1Char(','));
     } else {
         Medium medium;
         QObject::connect(&medium, &VObject::error, tell);
@@ -269,6 +300,10 @@ QStringList TestSameRowAtOnce::rowsOf(const QString& kind) const
                                              "DATEDIFF(loanedUntil, CURRENT_DATE))) FROM sorvanite_loanedmaterials "
                                              "WHERE materialsId=%1 AND status NOT IN (2, 5, 6) ORDER BY id")
                                   .arg(Material));
+    if (kind == QLatin1String("project"))
+        return cat.db->column(QStringLiteral("SELECT CONCAT(materialsId, ':', comment) FROM sorvanite_projectscollection "
+                                             "WHERE projectsId=%1 ORDER BY id")
+                                  .arg(Garden));
     return cat.db->column(QStringLiteral("SELECT keyword FROM viewmaterialskeywords WHERE materialsId=%1 ORDER BY id")
                               .arg(Material));
 }
@@ -308,6 +343,10 @@ void TestSameRowAtOnce::sameRowFromTwoPrograms_data()
     // the medium's row.
     QTest::newRow("keywords") << "keywords" << Me << Anna << "JAZZ" << Bert << "JAZZ" << QStringList { "JAZZ" }
                               << QString() << "JAZZ" << "JAZZ";
+    // My project's media, in two programs of mine: the project's own row is
+    // read with a lock first.
+    QTest::newRow("project") << "project" << Me << Me << "wanted" << Me << "wanted" << QStringList { "1:wanted" }
+                             << QString() << "1:wanted" << "1:wanted";
 }
 
 // Neither program's reading of the list can see the other's row before it
@@ -327,6 +366,10 @@ void TestSameRowAtOnce::sameRowFromTwoPrograms()
     QFETCH(QString, secondShows);
     QVERIFY(cat.addMaterial(Material, Book, Title, owner));
     QVERIFY(cat.completeMaterial(Material));
+    QVERIFY(cat.db->exec(QStringLiteral("INSERT INTO sorvanite_projects (id, name, usersId, description) "
+                                        "VALUES (%1, 'Garden', %2, 'beds')")
+                             .arg(Garden)
+                             .arg(Me)));
     holdFirstInsert(tableOf(kind));
     QVERIFY(!QTest::currentTestFailed());
 
