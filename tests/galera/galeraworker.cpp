@@ -183,12 +183,23 @@ QJsonObject edit(const QJsonObject& command, Channel& channel)
     return result(medium, ok, tries);
 }
 
+// Makes the session's next insert of a MIN type wait (see the test's
+// trigger) until a row of the same name has reached this node.
+bool setWaitForName(bool on)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    return query.exec(on ? QStringLiteral("SET @sorv_wait_for_name = 1") : QStringLiteral("SET @sorv_wait_for_name = NULL"));
+}
+
 // A new MIN type saved in its editor, as the user does it.
 QJsonObject minType(const QJsonObject& command)
 {
     const bool hold = command.value(QStringLiteral("holdInsert")).toBool();
     if (hold && !setHold(true))
         return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("errors"), QJsonArray { QStringLiteral("hold") } } };
+    const bool waitForName = command.value(QStringLiteral("waitForName")).toBool();
+    if (waitForName && !setWaitForName(true))
+        return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("errors"), QJsonArray { QStringLiteral("wait") } } };
     QStringList errors;
     {
         EditMinTypes editor(command.value(QStringLiteral("name")).toString());
@@ -198,6 +209,8 @@ QJsonObject minType(const QJsonObject& command)
     }
     if (hold)
         setHold(false);
+    if (waitForName)
+        setWaitForName(false);
     return QJsonObject { { QStringLiteral("ok"), errors.isEmpty() }, { QStringLiteral("errors"), toJson(errors) } };
 }
 

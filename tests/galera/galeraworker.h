@@ -21,8 +21,10 @@
 //      until count media are added (0: until {"cmd":"stop"}); it counts
 //      the stores that failed and those that reported success without
 //      leaving their rows ("lost")
-//   {"cmd":"mintype", "name", "holdInsert":bool}  a new MIN type saved in
-//      its editor; holdInsert as for "add"
+//   {"cmd":"mintype", "name", "holdInsert":bool, "waitForName":bool}
+//      a new MIN type saved in its editor; holdInsert as for "add";
+//      waitForName keeps its insert waiting (in a trigger the test made)
+//      until a row of the same name has reached the node
 //   {"cmd":"reconnect"}, {"cmd":"quit"}
 namespace GaleraWorker {
 

@@ -282,6 +282,7 @@ private slots:
     void sameMediumSavedOnTwoNodes();
     void otherFieldsEditedOnTwoNodes();
     void sameMinTypeNameOnTwoNodes();
+    void minTypeNameArrivesBeforeTheWrite();
     void sharedKeywordOnTwoNodes();
     void nodeThreeRestartsWhileNodeTwoStores();
     void commitAnswerLostAsNodeOneDies_data();
@@ -1036,6 +1037,66 @@ void TestGalera::sameMinTypeNameOnTwoNodes()
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(column(n, QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE name = 'Twin Type'")),
                  QStringList { QStringLiteral("Twin Type") });
+}
+
+// Bob's new MIN type reaches Alice's node after her save of the same name
+// has checked it and before her insert: her insert waits (in a trigger)
+// until his row is there, so her check found the name free and her write
+// meets his committed row on the name's key, not his transaction. The
+// cluster keeps the name once, on every node, and Alice is told in words.
+void TestGalera::minTypeNameArrivesBeforeTheWrite()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    const QString name = QStringLiteral("Late Twin");
+    // A locking read sees the newest committed row; the session reads
+    // committed rows, so it locks no gap where the row goes.
+    QVERIFY(exec(1, QStringLiteral("CREATE TRIGGER sorvanite_test_wait_name BEFORE INSERT ON sorvanite_mintypes"
+                                   " FOR EACH ROW BEGIN"
+                                   " DECLARE found INT DEFAULT 0;"
+                                   " DECLARE waited INT DEFAULT 0;"
+                                   " IF @sorv_wait_for_name IS NOT NULL THEN"
+                                   "  WHILE found = 0 AND waited < 3000 DO"
+                                   "   SELECT COUNT(*) INTO found FROM sorvanite_mintypes WHERE name = NEW.name"
+                                   "    LOCK IN SHARE MODE;"
+                                   "   IF found = 0 THEN"
+                                   "    DO SLEEP(0.02);"
+                                   "    SET waited = waited + 1;"
+                                   "   END IF;"
+                                   "  END WHILE;"
+                                   " END IF;"
+                                   " END")));
+    const auto dropTrigger =
+        qScopeGuard([this]() { exec(1, QStringLiteral("DROP TRIGGER IF EXISTS sorvanite_test_wait_name")); });
+    QVERIFY(waitForSync());
+
+    m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
+                               { QStringLiteral("name"), name },
+                               { QStringLiteral("waitForName"), true } });
+    QVERIFY2(QTest::qWaitFor(
+                 [this]() {
+                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
+                                .toInt()
+                         == 1;
+                 },
+                 60000),
+             "Alice's insert is not waiting in the trigger");
+    // Her check has been made: the name is free on her node still.
+    QCOMPARE(scalar(2, QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes WHERE name = '%1'").arg(name)).toInt(),
+             0);
+    const QJsonObject bob = m_bob.request(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
+                                                        { QStringLiteral("name"), name } });
+    const QJsonObject alice = m_alice.next();
+    QVERIFY2(bob.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(bob).toJson()));
+    QCOMPARE(strings(alice.value(QStringLiteral("errors"))),
+             QStringList { QStringLiteral("A MIN type named Late Twin already exists!") });
+    addFigure(QStringLiteral("MIN type name applied between the check and the write: one row, the second save told"));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(column(n, QStringLiteral("SELECT name FROM sorvanite_mintypes WHERE name = '%1'").arg(name)),
+                 QStringList { name });
 }
 
 // Two users on two nodes store media that share a keyword, and edit them,
