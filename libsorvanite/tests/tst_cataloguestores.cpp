@@ -639,7 +639,13 @@ void TestCatalogueStores::sameNameFromTwoPrograms()
 
     direct();
     std::atomic<bool> held { false };
-    m_proxy->spoilNextCommit(CommitProxy::Fault(fault), SorvTest::hangBound(4000), [&held]() { held = true; });
+    // A COMMIT held back on its way must arrive within this Save's tries at
+    // the shipped lock wait, however slow the build: past the first try's
+    // wait, before the last one ends.
+    const int holdMs = fault == CommitProxy::DelayCommit
+        ? VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000 * 3 / 2
+        : SorvTest::hangBound(4000);
+    m_proxy->spoilNextCommit(CommitProxy::Fault(fault), holdMs, [&held]() { held = true; });
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QCoreApplication::applicationFilePath(),
