@@ -7,13 +7,10 @@
 // timeouts the program ships with: a refused connection waits for none. The
 // test runs a server of its own, so that it can stop and start it.
 
-#include <catalogue.h>
+#include "allkinds.h"
+
 #include <dialoganswerer.h>
-#include <privateserver.h>
 #include <querythreads.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
 
 #include "editor/editmedium.h"
 #include "model/mediamodel.h"
@@ -38,12 +35,11 @@
 
 namespace {
 
-const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
 const unsigned Me = 7;
 
 }
 
-class TestRefusedSave : public QObject
+class TestRefusedSave : public QObject, private SorvTest::AllKinds
 {
     Q_OBJECT
 
@@ -58,27 +54,11 @@ private slots:
     void namedKeysLookedUpAgain();
 
 private:
-    MediaPlugin* plugin(const QString& type) const;
     QString stored(unsigned id, const QString& column) const;
     bool startAgain();
 
-    SorvTest::PrivateServer server;
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    QList<MediaPlugin*> plugins;
     VQueryThread* thread = nullptr;
 };
-
-MediaPlugin* TestRefusedSave::plugin(const QString& type) const
-{
-    for (MediaPlugin* candidate : plugins) {
-        if (candidate->isSupportedMaterialType(type))
-            return candidate;
-    }
-    return nullptr;
-}
 
 QString TestRefusedSave::stored(unsigned id, const QString& column) const
 {
@@ -100,33 +80,8 @@ bool TestRefusedSave::startAgain()
 void TestRefusedSave::initTestCase()
 {
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
     VSqlDatabase::setTimeoutCapForTesting(0);
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    // The manufacturers editor asks nothing about the manufacturer server.
-    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    for (const char* file : PluginFiles)
-        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("refusedsave"));
-    SORV_REQUIRE_DATABASE(*db);
-    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
-    QList<VModuleListWidgetItem*> protocol;
-    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* each : plugins)
-        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
-                                    " VALUES (%1, 'Me', 'I', '%2', '')")
-                         .arg(Me)
-                         .arg(VSqlDatabase::database().userName())));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama'), (2, 'Jazz')")));
-    QVERIFY(SorvTest::seedManufacturers(*db, { QStringLiteral("Beta") }));
+    QVERIFY2(startAllKinds(QStringLiteral("refusedsave"), Me, { QStringLiteral("Beta") }, error), qPrintable(error));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_currencies (id, name, shortName, toReferenceCurrency, "
                                     "isReference) VALUES (2, 'US Dollar', 'USD', 0.9, 0)")));
     thread = SorvTest::startedThread();
@@ -137,12 +92,7 @@ void TestRefusedSave::cleanupTestCase()
 {
     if (thread)
         SorvTest::stopThread(thread);
-    VSqlDatabase::database().close();
-    chdir.reset();
-    tree.reset();
-    db.reset();
-    settings.reset();
-    server.stop();
+    stopAllKinds();
 }
 
 void TestRefusedSave::init()

@@ -8,14 +8,11 @@
 // runs a server of its own, so that it can stop it (SIGSTOP) and end its
 // sessions.
 
-#include <catalogue.h>
+#include "allkinds.h"
+
 #include <dialoganswerer.h>
-#include <privateserver.h>
 #include <querythreads.h>
 #include <sessionkiller.h>
-#include <runtimetree.h>
-#include <settingssandbox.h>
-#include <testdatabase.h>
 
 #include "editor/editmedium.h"
 #include "model/mediamodel.h"
@@ -51,7 +48,6 @@
 
 namespace {
 
-const char* const PluginFiles[] = { "libdiscs.so", "libfilms.so", "libvolumes.so" };
 const unsigned Me = 7;
 // Every timeout of the connections is cut to this where the test is about
 // what happens after the wait, not about how long it is.
@@ -98,7 +94,7 @@ bool storeAsOkDoes(Medium* medium, bool adding)
 
 Q_DECLARE_METATYPE(Failure)
 
-class TestStalledSave : public QObject
+class TestStalledSave : public QObject, private SorvTest::AllKinds
 {
     Q_OBJECT
 
@@ -122,7 +118,6 @@ private slots:
     void stalledCatalogueEditorSave();
 
 private:
-    MediaPlugin* plugin(const QString& type) const;
     // A new medium of the type with every key a store needs, never stored,
     // as the editor's New gives it.
     std::unique_ptr<Medium> unsavedMedium(const QString& type) const;
@@ -137,24 +132,9 @@ private:
     // server takes after every one that waits before it.
     int connectionsSoFar() const;
 
-    SorvTest::PrivateServer server;
-    std::unique_ptr<SorvTest::SettingsSandbox> settings;
-    std::unique_ptr<SorvTest::RuntimeTree> tree;
-    std::unique_ptr<SorvTest::RuntimeTree::ChdirScope> chdir;
-    std::unique_ptr<SorvTest::TestDatabase> db;
-    QList<MediaPlugin*> plugins;
     VQueryThread* thread = nullptr;
     std::unique_ptr<MediaModel> results;
 };
-
-MediaPlugin* TestStalledSave::plugin(const QString& type) const
-{
-    for (MediaPlugin* candidate : plugins) {
-        if (candidate->isSupportedMaterialType(type))
-            return candidate;
-    }
-    return nullptr;
-}
 
 std::unique_ptr<Medium> TestStalledSave::unsavedMedium(const QString& type) const
 {
@@ -226,33 +206,7 @@ int TestStalledSave::connectionsSoFar() const
 void TestStalledSave::initTestCase()
 {
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
-    settings = std::make_unique<SorvTest::SettingsSandbox>();
-    // The manufacturers editor asks nothing about the manufacturer server.
-    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
-    tree = std::make_unique<SorvTest::RuntimeTree>();
-    QVERIFY(tree->isValid());
-    for (const char* file : PluginFiles)
-        QVERIFY(!tree->addPlugin(SorvTest::runtimePath("/plugins/") + QLatin1String(file)).isEmpty());
-    chdir = std::make_unique<SorvTest::RuntimeTree::ChdirScope>(*tree);
-    QVERIFY(chdir->isValid());
-    db = std::make_unique<SorvTest::TestDatabase>(QStringLiteral("stalledsave"));
-    SORV_REQUIRE_DATABASE(*db);
-
-    QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
-    QList<VModuleListWidgetItem*> protocol;
-    plugins = VPluginLoader<MediaPlugin>::loadPlugins(QStringLiteral("./plugins"), protocol);
-    qDeleteAll(protocol);
-    QCOMPARE(plugins.size(), 3);
-    for (MediaPlugin* each : plugins)
-        QVERIFY2(SorvTest::applyPluginSchema(each, error), qPrintable(error));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email)"
-                                    " VALUES (%1, 'Me', 'I', '%2', '')")
-                         .arg(Me)
-                         .arg(VSqlDatabase::database().userName())));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_genres (id, name) VALUES (1, 'Drama'), (2, 'Jazz')")));
-    QVERIFY(SorvTest::seedManufacturers(*db));
+    QVERIFY2(startAllKinds(QStringLiteral("stalledsave"), Me, {}, error), qPrintable(error));
     thread = SorvTest::startedThread();
     QVERIFY(thread);
 }
@@ -263,12 +217,7 @@ void TestStalledSave::cleanupTestCase()
     if (thread)
         SorvTest::stopThread(thread);
     VSqlDatabase::setTimeoutCapForTesting(0);
-    VSqlDatabase::database().close();
-    chdir.reset();
-    tree.reset();
-    db.reset();
-    settings.reset();
-    server.stop();
+    stopAllKinds();
 }
 
 void TestStalledSave::init()
