@@ -43,6 +43,7 @@
 #include <QtTest>
 #include <QWizard>
 
+#include <functional>
 #include <memory>
 #include <hangbound.h>
 
@@ -63,6 +64,26 @@ int startProgram(VPartMainWindow& window, Sorvanite* part)
     for (VCmdLineOption* option : part->cmdLineArgs())
         args.add(option);
     return window.init(part, &args);
+}
+
+// A user who goes through the set-up wizard page by page, filling each page
+// with `fill` first, until it ends or a page does not go on: true when one
+// did not, which is then the current page.
+bool walkThroughWizard(QWizard* wizard, const std::function<void(QWizardPage*)>& fill = {})
+{
+    for (int page = 0; wizard && wizard->isVisible() && page < 20; ++page) {
+        const int shown = wizard->currentId();
+        if (fill)
+            fill(wizard->currentPage());
+        QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+        QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
+        if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
+            return false;
+        next->click();
+        if (wizard->isVisible() && wizard->currentId() == shown)
+            return true;
+    }
+    return false;
 }
 
 }
@@ -187,16 +208,10 @@ private slots:
                 box->button(QMessageBox::Ok)->click();
                 return;
             }
-            auto* wizard = qobject_cast<QWizard*>(dialog);
-            for (int page = 0; wizard && wizard->isVisible() && page < 20; ++page) {
-                if (auto* givenName = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("givenNameEdit")))
+            walkThroughWizard(qobject_cast<QWizard*>(dialog), [](QWizardPage* page) {
+                if (auto* givenName = page->findChild<QLineEdit*>(QStringLiteral("givenNameEdit")))
                     givenName->setText(QStringLiteral("Ida"));
-                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
-                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
-                    break;
-                next->click();
-            }
+            });
             if (dialog->isVisible())
                 static_cast<QDialog*>(dialog)->reject();
         });
@@ -260,18 +275,8 @@ private slots:
         QStringList told;
         answerer.answerWith([&refused, &told](QWidget* dialog) {
             auto* wizard = qobject_cast<VSetupWizard*>(dialog);
-            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
-                const int shown = wizard->currentId();
-                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
-                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
-                    break;
-                next->click();
-                if (wizard->isVisible() && wizard->currentId() == shown) {
-                    ++refused;
-                    break;
-                }
-            }
+            if (walkThroughWizard(wizard))
+                ++refused;
             // The wizard tells on its page what it could not do.
             for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
                 told << message.second;
@@ -343,25 +348,17 @@ private slots:
         QStringList told;
         answerer.answerWith([&](QWidget* dialog) {
             auto* wizard = qobject_cast<VSetupWizard*>(dialog);
-            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
-                const int shown = wizard->currentId();
-                pages << wizard->currentPage()->subTitle();
-                if (auto* password = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("dbPassword")))
+            walkThroughWizard(wizard, [&](QWizardPage* page) {
+                pages << page->subTitle();
+                if (auto* password = page->findChild<QLineEdit*>(QStringLiteral("dbPassword")))
                     password->setText(QStringLiteral("secret"));
-                if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+                if (auto* log = page->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
                     told << log->toPlainText();
-                if (auto* givenName = wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("givenNameEdit"))) {
-                    wizard->currentPage()->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Bauer"));
+                if (auto* givenName = page->findChild<QLineEdit*>(QStringLiteral("givenNameEdit"))) {
+                    page->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Bauer"));
                     givenName->setText(QStringLiteral("Bob"));
                 }
-                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
-                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
-                    break;
-                next->click();
-                if (wizard->isVisible() && wizard->currentId() == shown)
-                    break;
-            }
+            });
             for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
                 told << message.second;
             if (dialog->isVisible())
@@ -416,18 +413,9 @@ private slots:
                 return;
             }
             auto* wizard = qobject_cast<VSetupWizard*>(dialog);
-            for (int page = 0; wizard && wizard->isVisible() && page < 10; ++page) {
-                const int shown = wizard->currentId();
-                QAbstractButton* finish = wizard->button(QWizard::FinishButton);
-                QAbstractButton* next = finish->isVisible() ? finish : wizard->button(QWizard::NextButton);
-                if (!QTest::qWaitFor([&] { return next->isEnabled(); }, SorvTest::hangBound(10000)))
-                    break;
-                next->click();
-                if (wizard->isVisible() && wizard->currentId() == shown) {
-                    if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
-                        told << QStringLiteral("log: ") + log->toPlainText();
-                    break;
-                }
+            if (walkThroughWizard(wizard)) {
+                if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+                    told << QStringLiteral("log: ") + log->toPlainText();
             }
             for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
                 told << QStringLiteral("page: ") + message.second;

@@ -307,6 +307,8 @@ private:
     // inserting session's @sorv_hold_until is set, until the cluster has
     // committed that far.
     bool createHoldTrigger(const QString& name, const QString& table);
+    // Until one statement on node n waits in a trigger's loop; false after a minute.
+    bool waitingInHoldTrigger(int n);
     QStringList column(int n, const QString& sql);
     bool waitForSync(int timeoutMs = 120000);
     bool runScript(const QString& command, int n);
@@ -395,6 +397,19 @@ bool TestGalera::createHoldTrigger(const QString& name, const QString& table)
                                   " END IF;"
                                   " END")
                        .arg(name, table));
+}
+
+bool TestGalera::waitingInHoldTrigger(int n)
+{
+    return QTest::qWaitFor(
+        [this, n]() {
+            // Inside the trigger the session shows the trigger's definer.
+            return scalar(n, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                            " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
+                       .toInt()
+                == 1;
+        },
+        60000);
 }
 
 QStringList TestGalera::column(int n, const QString& sql)
@@ -816,16 +831,7 @@ void TestGalera::sameProductAddedOnTwoNodes()
     alices.insert(QStringLiteral("evaluation"), 4);
     alices.insert(QStringLiteral("holdInsert"), true);
     m_alice.send(alices);
-    QVERIFY2(QTest::qWaitFor(
-                 [this]() {
-                     // Inside the trigger the session shows the trigger's definer.
-                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
-                                .toInt()
-                         == 1;
-                 },
-                 60000),
-             "Alice's insert is not waiting in the trigger");
+    QVERIFY2(waitingInHoldTrigger(2), "Alice's insert is not waiting in the trigger");
     QJsonObject bobs = addCommand(QStringLiteral("Twin Product"), { QStringLiteral("bob-copy") });
     bobs.insert(QStringLiteral("evaluation"), 2);
     const QJsonObject bob = m_bob.request(bobs);
@@ -1015,15 +1021,7 @@ void TestGalera::sameMinTypeNameOnTwoNodes()
     m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
                                { QStringLiteral("name"), QStringLiteral("Twin Type") },
                                { QStringLiteral("holdInsert"), true } });
-    QVERIFY2(QTest::qWaitFor(
-                 [this]() {
-                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
-                                .toInt()
-                         == 1;
-                 },
-                 60000),
-             "Alice's insert is not waiting in the trigger");
+    QVERIFY2(waitingInHoldTrigger(2), "Alice's insert is not waiting in the trigger");
     const QJsonObject bob = m_bob.request(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
                                                         { QStringLiteral("name"), QStringLiteral("Twin Type") } });
     const QJsonObject alice = m_alice.next();
@@ -1073,15 +1071,7 @@ void TestGalera::minTypeNameArrivesBeforeTheWrite()
     m_alice.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("mintype") },
                                { QStringLiteral("name"), name },
                                { QStringLiteral("waitForName"), true } });
-    QVERIFY2(QTest::qWaitFor(
-                 [this]() {
-                     return scalar(2, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                     " WHERE INFO LIKE 'DO SLEEP(0.02)%'"))
-                                .toInt()
-                         == 1;
-                 },
-                 60000),
-             "Alice's insert is not waiting in the trigger");
+    QVERIFY2(waitingInHoldTrigger(2), "Alice's insert is not waiting in the trigger");
     // Her check has been made: the name is free on her node still.
     QCOMPARE(scalar(2, QStringLiteral("SELECT COUNT(*) FROM sorvanite_mintypes WHERE name = '%1'").arg(name)).toInt(),
              0);
