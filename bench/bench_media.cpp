@@ -10,6 +10,7 @@
 #include "model/medium.h"
 #include "model/sqlconstraint.h"
 
+#include "../tests/support/querythreads.h"
 #include "../tests/support/testdatabase.h"
 #include "../sorvanite/part/dbinit.h"
 
@@ -126,6 +127,8 @@ void BenchMedia::searchCatalogue()
     QVERIFY(QSqlDatabase::database().open());
     Timing model;
     qint64 bytesPerRow = 0;
+    qint64 completeMs = -1;
+    qint64 completePause = -1;
     QBENCHMARK_ONCE {
         // What the found media hold: a fresh process pays for every new page
         // of it while the rows come in.
@@ -151,6 +154,15 @@ void BenchMedia::searchCatalogue()
         model.longestStallMs = pauses.longestMs();
         model.rows = results.rowCount();
         bytesPerRow = (qint64(heapInUse()) - qint64(heapBefore)) / qMax(1, model.rows);
+        // The lists of each medium come after the rows, and the window has
+        // to go on turning until they are in too.
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isLoading(), 60000);
+        bool flushed = false;
+        for (int round = 0; round < 40 && !flushed; ++round)
+            flushed = SorvTest::flushThread(results.queryThread(), 3);
+        QVERIFY(flushed);
+        completeMs = clock.elapsed();
+        completePause = pauses.longestMs();
     }
     QCOMPARE(model.rows, CatalogueSize);
 
@@ -198,10 +210,13 @@ void BenchMedia::searchCatalogue()
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
     qInfo("memory held per found medium at the last row: %lld bytes", bytesPerRow);
+    qInfo("every medium complete (its lists) after %lld ms; longest pause of the event loop until then %lld ms",
+          completeMs, completePause);
     const QString figures = QStringLiteral("search first rows ratio %1, search last row ratio %2, longest pause of "
-                                           "the event loop %3 ms")
+                                           "the event loop %3 ms (%4 ms until every medium is complete)")
                                 .arg(ratio(model.firstMs, direct.firstMs), ratio(model.lastMs, direct.lastMs))
-                                .arg(model.longestStallMs);
+                                .arg(model.longestStallMs)
+                                .arg(completePause);
     if (m_coldSearch.isEmpty())
         m_coldSearch = figures;
     m_summary[QStringLiteral("search, ") + QLatin1String(QTest::currentDataTag())] = figures;
