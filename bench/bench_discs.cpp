@@ -323,10 +323,13 @@ void BenchDiscs::storeDiscs()
     ++runs;
 
     // What one disc costs in statements, from a disc stored before the clock;
-    // over the link, in exchanges too.
+    // over the link, in exchanges too. The first store of a session prepares
+    // what the later ones keep: the second one is counted.
     QString pluginStatements;
     int pluginExchanges = -1;
     {
+        std::unique_ptr<Medium> first(newDisc(QStringLiteral("First %1").arg(runs)));
+        QVERIFY(first->store(true, true));
         std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Counted %1").arg(runs)));
         const auto before = sessionCounters();
         const int sent = link ? link->relay().commands() : 0;
