@@ -339,69 +339,71 @@ void BenchDiscs::storeDiscs()
         pluginStatements = counterDelta(before, sessionCounters(), 1);
     }
 
-    qint64 pluginMs = 0;
-    CpuTime pluginCpu;
-    QBENCHMARK_ONCE {
-        QElapsedTimer clock;
-        for (int i = 0; i < discCount; ++i) {
-            // Building a disc looks its device and types up: only the store counts.
-            std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Stored %1-%2").arg(runs).arg(i)));
-            const CpuTime cpu = CpuTime::start();
-            clock.start();
-            const bool stored = disc->store(true, true);
-            pluginMs += clock.elapsed();
-            pluginCpu.add(cpu);
-            QVERIFY(stored);
-        }
-    }
-
-    // The same rows per disc, each disc in a transaction of its own.
-    qint64 directMs = 0;
+    // The same rows per disc, each disc in a transaction of its own, run
+    // directly.
+    QSqlQuery material(db);
+    QSqlQuery owner(db);
+    QSqlQuery cd(db);
+    QSqlQuery track(db);
+    QSqlQuery linkRow(db);
+    QSqlQuery place(db);
+    QVERIFY(material.prepare(directMaterialInsert()));
+    QVERIFY(owner.prepare(directOwnerInsert()));
+    QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
+                                      "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
+    QVERIFY(track.prepare(QStringLiteral("INSERT INTO cds_tracks (materialsId, length) VALUES (:materialsId, :length)")));
+    QVERIFY(linkRow.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
+                                           "VALUES (:materialsId, :hasMaterialsId)")));
+    QVERIFY(place.prepare(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
+                                         "VALUES (:materialhasmaterialsId, :disc, :side, :number)")));
+    bool ok = false;
     QString directStatements;
     int directExchanges = -1;
-    CpuTime directCpu;
     {
-        QSqlQuery material(db);
-        QSqlQuery owner(db);
-        QSqlQuery cd(db);
-        QSqlQuery track(db);
-        QSqlQuery linkRow(db);
-        QSqlQuery place(db);
-        QVERIFY(material.prepare(directMaterialInsert()));
-        QVERIFY(owner.prepare(directOwnerInsert()));
-        QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
-                                          "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
-        QVERIFY(track.prepare(
-            QStringLiteral("INSERT INTO cds_tracks (materialsId, length) VALUES (:materialsId, :length)")));
-        QVERIFY(linkRow.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
-                                            "VALUES (:materialsId, :hasMaterialsId)")));
-        QVERIFY(place.prepare(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
-                                             "VALUES (:materialhasmaterialsId, :disc, :side, :number)")));
-        bool ok = false;
-        {
-            const auto before = sessionCounters();
-            const int sent = link ? link->relay().commands() : 0;
-            QVERIFY(db.transaction());
-            storeDirect(material, owner, cd, track, linkRow, place, QStringLiteral("Counted direct %1").arg(runs),
-                        m_me, ok);
-            QVERIFY(ok);
-            QVERIFY(db.commit());
-            if (link)
-                directExchanges = link->relay().commands() - sent;
-            directStatements = counterDelta(before, sessionCounters(), 1);
-        }
+        const auto before = sessionCounters();
+        const int sent = link ? link->relay().commands() : 0;
+        QVERIFY(db.transaction());
+        storeDirect(material, owner, cd, track, linkRow, place, QStringLiteral("Counted direct %1").arg(runs), m_me, ok);
+        QVERIFY(ok);
+        QVERIFY(db.commit());
+        if (link)
+            directExchanges = link->relay().commands() - sent;
+        directStatements = counterDelta(before, sessionCounters(), 1);
+    }
+
+    // The plug-in's stores and the direct ones take turns in blocks, so that
+    // both meet the server, and a machine whose speed drifts, in the same
+    // state.
+    qint64 pluginMs = 0;
+    qint64 directMs = 0;
+    CpuTime pluginCpu;
+    CpuTime directCpu;
+    const int block = discCount / 10;
+    QBENCHMARK_ONCE {
         QElapsedTimer clock;
-        const CpuTime cpu = CpuTime::start();
-        clock.start();
-        for (int i = 0; i < discCount; ++i) {
-            QVERIFY(db.transaction());
-            storeDirect(material, owner, cd, track, linkRow, place, QStringLiteral("Direct %1-%2").arg(runs).arg(i),
-                        m_me, ok);
-            QVERIFY(ok);
-            QVERIFY(db.commit());
+        for (int start = 0; start < discCount; start += block) {
+            for (int i = start; i < start + block; ++i) {
+                // Building a disc looks its device and types up: only the store counts.
+                std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Stored %1-%2").arg(runs).arg(i)));
+                const CpuTime cpu = CpuTime::start();
+                clock.start();
+                const bool stored = disc->store(true, true);
+                pluginMs += clock.elapsed();
+                pluginCpu.add(cpu);
+                QVERIFY(stored);
+            }
+            const CpuTime cpu = CpuTime::start();
+            clock.start();
+            for (int i = start; i < start + block; ++i) {
+                QVERIFY(db.transaction());
+                storeDirect(material, owner, cd, track, linkRow, place,
+                            QStringLiteral("Direct %1-%2").arg(runs).arg(i), m_me, ok);
+                QVERIFY(ok);
+                QVERIFY(db.commit());
+            }
+            directMs += clock.elapsed();
+            directCpu.add(cpu);
         }
-        directMs = clock.elapsed();
-        directCpu.add(cpu);
     }
 
     for (const QString& prefix : { QStringLiteral("Stored"), QStringLiteral("Direct") }) {
