@@ -106,7 +106,8 @@ inline QString directOwnerInsert()
 // The processor time this process and the private server have used, in
 // microseconds: on a socket an exchange costs almost nothing, and what a
 // store costs is the work on both sides. The server's is read where its pid
-// file lies beside its socket, as bench/run.sh's server has it; -1 elsewhere.
+// file lies beside its socket, as bench/run.sh's server has it, and told as
+// n/a elsewhere.
 // A reading of the server's takes a file's open and read: it is taken
 // outside this process's readings, so that it does not count.
 struct CpuTime {
