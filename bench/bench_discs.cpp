@@ -1,10 +1,12 @@
 // Storing discs with their tracks through the disc plug-in's medium and
 // searching a large disc catalogue through its model, each against the same
-// statements run directly with QSqlQuery. The plug-in is loaded as a file
+// statements run directly with QSqlQuery, on the server's socket and over a
+// link with a LAN's latency (linkrelay.h). The plug-in is loaded as a file
 // from "./plugins", so this runs with the runtime tree as working directory
 // and needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
 
 #include "benchsupport.h"
+#include "linkrelay.h"
 
 #include "model/mediamodel.h"
 #include "model/mediaplugin.h"
@@ -40,6 +42,9 @@ namespace {
 
 const int CatalogueSize = 100000;
 const int DiscCount = 1000;
+// Over the link each disc costs a hundred round trips: fewer discs keep the
+// run short, and the ratio is per disc all the same.
+const int LinkedDiscCount = 300;
 const int TracksPerDisc = 12;
 // Discs of the catalogue that have their tracks, for the search that reads them.
 const int TrackedDiscs = 2000;
@@ -89,12 +94,15 @@ class BenchDiscs : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void storeDiscs_data();
     void storeDiscs();
     void searchCatalogue_data();
     void searchCatalogue();
+    void searchDiscsWithTracks_data();
     void searchDiscsWithTracks();
 
 private:
+
     Medium* newDisc(const QString& title);
     // An empty disc model of the plug-in, owned by the caller.
     std::unique_ptr<MediaModel> newResults() const;
@@ -202,6 +210,7 @@ void BenchDiscs::initTestCase()
                      .arg(m_other)));
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_ondisc")), unsigned(TrackedDiscs * TracksPerDisc));
     QVERIFY(analyze());
+    qInfo("an empty exchange with the server on its socket: %.0f µs", medianExchangeMicroseconds());
     db.close();
     qInfo("set-up of the catalogue: %lld ms", setUp.elapsed());
 }
@@ -295,8 +304,17 @@ void BenchDiscs::storeDirect(QSqlQuery& material, QSqlQuery& owner, QSqlQuery& c
     ok = true;
 }
 
+void BenchDiscs::storeDiscs_data()
+{
+    addLinkRows();
+}
+
 void BenchDiscs::storeDiscs()
 {
+    QFETCH(bool, linked);
+    std::unique_ptr<LinkedDefaultConnection> link;
+    QVERIFY(routeOverLink(*m_db, linked, link));
+    const int discCount = link ? LinkedDiscCount : DiscCount;
     // Kept open, as the running program keeps it.
     QSqlDatabase db = QSqlDatabase::database();
     QVERIFY(db.open());
@@ -304,101 +322,132 @@ void BenchDiscs::storeDiscs()
     static int runs = 0;
     ++runs;
 
-    // What one disc costs in statements, from a disc stored before the clock.
+    // What one disc costs in statements, from a disc stored before the clock;
+    // over the link, in exchanges too. The first store of a session prepares
+    // what the later ones keep: the second one is counted.
     QString pluginStatements;
+    int pluginExchanges = -1;
     {
+        std::unique_ptr<Medium> first(newDisc(QStringLiteral("First %1").arg(runs)));
+        QVERIFY(first->store(true, true));
         std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Counted %1").arg(runs)));
         const auto before = sessionCounters();
+        const int sent = link ? link->relay().commands() : 0;
         QVERIFY(disc->store(true, true));
+        if (link)
+            pluginExchanges = link->relay().commands() - sent;
         pluginStatements = counterDelta(before, sessionCounters(), 1);
     }
 
-    qint64 pluginMs = 0;
-    QBENCHMARK_ONCE {
-        QElapsedTimer clock;
-        for (int i = 0; i < DiscCount; ++i) {
-            // Building a disc looks its device and types up: only the store counts.
-            std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Stored %1-%2").arg(runs).arg(i)));
-            clock.start();
-            const bool stored = disc->store(true, true);
-            pluginMs += clock.elapsed();
-            QVERIFY(stored);
-        }
+    // The same rows per disc, each disc in a transaction of its own, run
+    // directly.
+    QSqlQuery material(db);
+    QSqlQuery owner(db);
+    QSqlQuery cd(db);
+    QSqlQuery track(db);
+    QSqlQuery linkRow(db);
+    QSqlQuery place(db);
+    QVERIFY(material.prepare(directMaterialInsert()));
+    QVERIFY(owner.prepare(directOwnerInsert()));
+    QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
+                                      "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
+    QVERIFY(track.prepare(QStringLiteral("INSERT INTO cds_tracks (materialsId, length) VALUES (:materialsId, :length)")));
+    QVERIFY(linkRow.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
+                                           "VALUES (:materialsId, :hasMaterialsId)")));
+    QVERIFY(place.prepare(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
+                                         "VALUES (:materialhasmaterialsId, :disc, :side, :number)")));
+    bool ok = false;
+    QString directStatements;
+    int directExchanges = -1;
+    {
+        const auto before = sessionCounters();
+        const int sent = link ? link->relay().commands() : 0;
+        QVERIFY(db.transaction());
+        storeDirect(material, owner, cd, track, linkRow, place, QStringLiteral("Counted direct %1").arg(runs), m_me, ok);
+        QVERIFY(ok);
+        QVERIFY(db.commit());
+        if (link)
+            directExchanges = link->relay().commands() - sent;
+        directStatements = counterDelta(before, sessionCounters(), 1);
     }
 
-    // The same rows per disc, each disc in a transaction of its own.
+    // The plug-in's stores and the direct ones take turns in blocks, so that
+    // both meet the server, and a machine whose speed drifts, in the same
+    // state.
+    qint64 pluginMs = 0;
     qint64 directMs = 0;
-    QString directStatements;
-    {
-        QSqlQuery material(db);
-        QSqlQuery owner(db);
-        QSqlQuery cd(db);
-        QSqlQuery track(db);
-        QSqlQuery link(db);
-        QSqlQuery place(db);
-        QVERIFY(material.prepare(directMaterialInsert()));
-        QVERIFY(owner.prepare(directOwnerInsert()));
-        QVERIFY(cd.prepare(QStringLiteral("INSERT INTO cds_cds (materialsId, discs, publicationDate, devicesId, isLP) "
-                                          "VALUES (:materialsId, :discs, :publicationDate, :devicesId, :isLP)")));
-        QVERIFY(track.prepare(
-            QStringLiteral("INSERT INTO cds_tracks (materialsId, length) VALUES (:materialsId, :length)")));
-        QVERIFY(link.prepare(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
-                                            "VALUES (:materialsId, :hasMaterialsId)")));
-        QVERIFY(place.prepare(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) "
-                                             "VALUES (:materialhasmaterialsId, :disc, :side, :number)")));
-        bool ok = false;
-        {
-            const auto before = sessionCounters();
-            QVERIFY(db.transaction());
-            storeDirect(material, owner, cd, track, link, place, QStringLiteral("Counted direct %1").arg(runs), m_me,
-                        ok);
-            QVERIFY(ok);
-            QVERIFY(db.commit());
-            directStatements = counterDelta(before, sessionCounters(), 1);
-        }
+    CpuTime pluginCpu;
+    CpuTime directCpu;
+    const int block = discCount / 10;
+    QBENCHMARK_ONCE {
         QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < DiscCount; ++i) {
-            QVERIFY(db.transaction());
-            storeDirect(material, owner, cd, track, link, place, QStringLiteral("Direct %1-%2").arg(runs).arg(i), m_me,
-                        ok);
-            QVERIFY(ok);
-            QVERIFY(db.commit());
+        for (int start = 0; start < discCount; start += block) {
+            for (int i = start; i < start + block; ++i) {
+                // Building a disc looks its device and types up: only the store counts.
+                std::unique_ptr<Medium> disc(newDisc(QStringLiteral("Stored %1-%2").arg(runs).arg(i)));
+                const CpuTime cpu = CpuTime::start();
+                clock.start();
+                const bool stored = disc->store(true, true);
+                pluginMs += clock.elapsed();
+                pluginCpu.add(cpu);
+                QVERIFY(stored);
+            }
+            const CpuTime cpu = CpuTime::start();
+            clock.start();
+            for (int i = start; i < start + block; ++i) {
+                QVERIFY(db.transaction());
+                storeDirect(material, owner, cd, track, linkRow, place,
+                            QStringLiteral("Direct %1-%2").arg(runs).arg(i), m_me, ok);
+                QVERIFY(ok);
+                QVERIFY(db.commit());
+            }
+            directMs += clock.elapsed();
+            directCpu.add(cpu);
         }
-        directMs = clock.elapsed();
     }
 
     for (const QString& prefix : { QStringLiteral("Stored"), QStringLiteral("Direct") }) {
         const QString pattern = QStringLiteral("%1 %2-%").arg(prefix).arg(runs);
         QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewcds WHERE title LIKE '%1'").arg(pattern)),
-                 unsigned(DiscCount));
+                 unsigned(discCount));
         QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM cds_viewtracks t JOIN sorvanite_materialhasmaterials l "
                                        "ON l.hasMaterialsId=t.id JOIN cds_ondisc o ON o.materialhasmaterialsId=l.id "
                                        "WHERE t.title LIKE '%1'")
                              .arg(pattern)),
-                 unsigned(DiscCount * TracksPerDisc));
+                 unsigned(discCount * TracksPerDisc));
     }
     db.close();
 
-    qInfo("storing %d discs of %d tracks: CD::store %lld ms, direct INSERTs %lld ms, ratio %s", DiscCount,
-          TracksPerDisc, pluginMs, directMs, qPrintable(ratio(pluginMs, directMs)));
+    qInfo("storing %d discs of %d tracks on the %s: CD::store %lld ms, direct INSERTs %lld ms, ratio %s", discCount,
+          TracksPerDisc, QTest::currentDataTag(), pluginMs, directMs, qPrintable(ratio(pluginMs, directMs)));
+    qInfo("processor time per disc: CD::store %s; direct %s", qPrintable(pluginCpu.per(discCount)),
+          qPrintable(directCpu.per(discCount)));
     qInfo("statements per disc through the plug-in: %s", qPrintable(pluginStatements));
     qInfo("statements per disc direct: %s", qPrintable(directStatements));
+    if (link)
+        qInfo("exchanges with the server per disc: through the plug-in %d, direct %d", pluginExchanges,
+              directExchanges);
 }
 
 void BenchDiscs::searchCatalogue_data()
 {
     QTest::addColumn<bool>("discView");
+    QTest::addColumn<bool>("linked");
     // With a disc count, the disc form sends the search to the disc view;
     // by title only, it goes through the view of all media, whose rows lack
     // the discs' own columns.
-    QTest::newRow("disc view") << true;
-    QTest::newRow("all media view") << false;
+    QTest::newRow("disc view") << true << false;
+    QTest::newRow("all media view") << false << false;
+    QTest::addRow("disc view, %s", qPrintable(linkTag())) << true << true;
+    QTest::addRow("all media view, %s", qPrintable(linkTag())) << false << true;
 }
 
 void BenchDiscs::searchCatalogue()
 {
     QFETCH(bool, discView);
+    QFETCH(bool, linked);
+    std::unique_ptr<LinkedDefaultConnection> link;
+    QVERIFY(routeOverLink(*m_db, linked, link));
     SqlConstraint title;
     title.setConstraint(QStringLiteral("title LIKE ?"));
     title.addBindValue(QStringLiteral("Catalogue%"));
@@ -498,8 +547,16 @@ void BenchDiscs::searchCatalogue()
           "event loop until then %lld ms", completeMs, completePause);
 }
 
+void BenchDiscs::searchDiscsWithTracks_data()
+{
+    addLinkRows();
+}
+
 void BenchDiscs::searchDiscsWithTracks()
 {
+    QFETCH(bool, linked);
+    std::unique_ptr<LinkedDefaultConnection> link;
+    QVERIFY(routeOverLink(*m_db, linked, link));
     SqlConstraint title;
     title.setConstraint(QStringLiteral("title LIKE ?"));
     title.addBindValue(QStringLiteral("Tracked disc%"));

@@ -1,13 +1,16 @@
 // Searching a large catalogue through the media model and storing media one
-// by one, each against the same statements run directly with QSqlQuery.
+// by one, each against the same statements run directly with QSqlQuery, on
+// the server's socket and over a link with a LAN's latency (linkrelay.h).
 // Needs the private server (SORVANITE_TEST_SOCKET); see bench/run.sh.
 
 #include "benchsupport.h"
+#include "linkrelay.h"
 
 #include "model/mediamodel.h"
 #include "model/medium.h"
 #include "model/sqlconstraint.h"
 
+#include "../tests/support/querythreads.h"
 #include "../tests/support/testdatabase.h"
 #include "../sorvanite/part/dbinit.h"
 
@@ -48,16 +51,17 @@ class BenchMedia : public QObject
 
 private slots:
     void initTestCase();
+    void searchCatalogue_data();
     void searchCatalogue();
+    void storeMedia_data();
     void storeMedia();
     void cleanupTestCase();
 
 private:
-    // The figures of this run, for the closing summary.
-    QString m_firstRatio = QStringLiteral("n/a");
-    QString m_lastRatio = QStringLiteral("n/a");
-    qint64 m_longestPause = -1;
-    QString m_storeRatio = QStringLiteral("n/a");
+
+    // The figures of the last run of each benchmark and link, for the
+    // closing summary.
+    QMap<QString, QString> m_summary;
     // The first search of the process: QtTest runs a benchmark once to warm
     // up before the run it measures, and a user's first search is like it.
     QString m_coldSearch;
@@ -100,11 +104,20 @@ void BenchMedia::initTestCase()
                                 "SELECT id, %1, 0, 1, 0, 0, 0, 0 FROM sorvanite_materials").arg(other)));
     // Statistics of the filled tables, not of the first rows of the bulk insert.
     QVERIFY(exec(QStringLiteral("ANALYZE TABLE sorvanite_materials, sorvanite_userownmaterials")));
+    qInfo("an empty exchange with the server on its socket: %.0f µs", medianExchangeMicroseconds());
     db.close();
+}
+
+void BenchMedia::searchCatalogue_data()
+{
+    addLinkRows();
 }
 
 void BenchMedia::searchCatalogue()
 {
+    QFETCH(bool, linked);
+    std::unique_ptr<LinkedDefaultConnection> link;
+    QVERIFY(routeOverLink(*m_db, linked, link));
     SqlConstraint title;
     title.setConstraint(QStringLiteral("title LIKE ?"));
     title.addBindValue(QStringLiteral("Title%"));
@@ -114,6 +127,8 @@ void BenchMedia::searchCatalogue()
     QVERIFY(QSqlDatabase::database().open());
     Timing model;
     qint64 bytesPerRow = 0;
+    qint64 completeMs = -1;
+    qint64 completePause = -1;
     QBENCHMARK_ONCE {
         // What the found media hold: a fresh process pays for every new page
         // of it while the rows come in.
@@ -139,6 +154,15 @@ void BenchMedia::searchCatalogue()
         model.longestStallMs = pauses.longestMs();
         model.rows = results.rowCount();
         bytesPerRow = (qint64(heapInUse()) - qint64(heapBefore)) / qMax(1, model.rows);
+        // The lists of each medium come after the rows, and the window has
+        // to go on turning until they are in too.
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isLoading(), 60000);
+        bool flushed = false;
+        for (int round = 0; round < 40 && !flushed; ++round)
+            flushed = SorvTest::flushThread(results.queryThread(), 3);
+        QVERIFY(flushed);
+        completeMs = clock.elapsed();
+        completePause = pauses.longestMs();
     }
     QCOMPARE(model.rows, CatalogueSize);
 
@@ -186,18 +210,28 @@ void BenchMedia::searchCatalogue()
           CatalogueSize, model.firstMs, model.lastMs, model.longestStallMs, direct.firstMs, direct.lastMs,
           qPrintable(ratio(model.firstMs, direct.firstMs)), qPrintable(ratio(model.lastMs, direct.lastMs)));
     qInfo("memory held per found medium at the last row: %lld bytes", bytesPerRow);
+    qInfo("every medium complete (its lists) after %lld ms; longest pause of the event loop until then %lld ms",
+          completeMs, completePause);
+    const QString figures = QStringLiteral("search first rows ratio %1, search last row ratio %2, longest pause of "
+                                           "the event loop %3 ms (%4 ms until every medium is complete)")
+                                .arg(ratio(model.firstMs, direct.firstMs), ratio(model.lastMs, direct.lastMs))
+                                .arg(model.longestStallMs)
+                                .arg(completePause);
     if (m_coldSearch.isEmpty())
-        m_coldSearch = QStringLiteral("search first rows ratio %1, search last row ratio %2, longest pause of the "
-                                      "event loop %3 ms")
-                           .arg(ratio(model.firstMs, direct.firstMs), ratio(model.lastMs, direct.lastMs))
-                           .arg(model.longestStallMs);
-    m_firstRatio = ratio(model.firstMs, direct.firstMs);
-    m_lastRatio = ratio(model.lastMs, direct.lastMs);
-    m_longestPause = model.longestStallMs;
+        m_coldSearch = figures;
+    m_summary[QStringLiteral("search, ") + QLatin1String(QTest::currentDataTag())] = figures;
+}
+
+void BenchMedia::storeMedia_data()
+{
+    addLinkRows();
 }
 
 void BenchMedia::storeMedia()
 {
+    QFETCH(bool, linked);
+    std::unique_ptr<LinkedDefaultConnection> link;
+    QVERIFY(routeOverLink(*m_db, linked, link));
     // Kept open, as the running program keeps it.
     QVERIFY(QSqlDatabase::database().open());
     qint64 mediaMs = 0;
@@ -216,9 +250,12 @@ void BenchMedia::storeMedia()
     // The program's stores and the direct ones take turns in blocks, so that
     // both meet the server in the same state.
     const int block = StoreCount / 10;
+    CpuTime mediaCpu;
+    CpuTime directCpu;
     QBENCHMARK_ONCE {
         for (int start = 0; start < StoreCount; start += block) {
             QElapsedTimer clock;
+            CpuTime cpu = CpuTime::start();
             clock.start();
             for (int i = start; i < start + block; ++i) {
                 Medium medium;
@@ -230,7 +267,9 @@ void BenchMedia::storeMedia()
                 QVERIFY(medium.store(true, true));
             }
             mediaMs += clock.elapsed();
+            mediaCpu.add(cpu);
 
+            cpu = CpuTime::start();
             clock.restart();
             for (int i = start; i < start + block; ++i) {
                 db.transaction();
@@ -249,6 +288,7 @@ void BenchMedia::storeMedia()
                 QVERIFY(db.commit());
             }
             directMs += clock.elapsed();
+            directCpu.add(cpu);
         }
     }
     QCOMPARE(number(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1'").arg(pattern)),
@@ -256,15 +296,20 @@ void BenchMedia::storeMedia()
 
     qInfo("storing %d media: Medium::store %lld ms, direct INSERTs %lld ms, ratio %s", StoreCount, mediaMs, directMs,
           qPrintable(ratio(mediaMs, directMs)));
-    m_storeRatio = ratio(mediaMs, directMs);
+    qInfo("processor time per medium: Medium::store %s; direct %s", qPrintable(mediaCpu.per(StoreCount)),
+          qPrintable(directCpu.per(StoreCount)));
+    m_summary[QStringLiteral("store, ") + QLatin1String(QTest::currentDataTag())] =
+        QStringLiteral("store of %1 media ratio %2").arg(StoreCount).arg(ratio(mediaMs, directMs));
 }
 
 void BenchMedia::cleanupTestCase()
 {
-    // The figures of the last run of each benchmark, on one line.
-    qInfo("summary, model against raw statements: search first rows ratio %s, search last row ratio %s, "
-          "longest pause of the event loop %lld ms, store of %d media ratio %s",
-          qPrintable(m_firstRatio), qPrintable(m_lastRatio), m_longestPause, StoreCount, qPrintable(m_storeRatio));
+    // The figures of the last run of each benchmark, one line a link.
+    for (const QString& link : { QStringLiteral("socket"), linkTag() }) {
+        qInfo("summary on the %s, model against raw statements: %s; %s", qPrintable(link),
+              qPrintable(m_summary.value(QStringLiteral("search, ") + link, QStringLiteral("search not run"))),
+              qPrintable(m_summary.value(QStringLiteral("store, ") + link, QStringLiteral("store not run"))));
+    }
     if (!m_coldSearch.isEmpty())
         qInfo("first search of the process (before any memory is reused): %s", qPrintable(m_coldSearch));
 }

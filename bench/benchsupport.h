@@ -7,6 +7,8 @@
 #include <testdatabase.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,9 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -97,6 +102,73 @@ inline QString directOwnerInsert()
                           "boughtPriceCurrenciesId, evaluation, wish, giftOnly, literatureOnly) VALUES "
                           "(:materialsId, :usersId, 0, 1, 0, 0, 0, 0)");
 }
+
+// The processor time this process and the private server have used, in
+// microseconds: on a socket an exchange costs almost nothing, and what a
+// store costs is the work on both sides. The server's is read where its pid
+// file lies beside its socket, as bench/run.sh's server has it, and told as
+// n/a elsewhere.
+// A reading of the server's takes a file's open and read: it is taken
+// outside this process's readings, so that it does not count.
+struct CpuTime {
+    qint64 clientUs = 0;
+    qint64 serverUs = 0;
+    bool serverKnown = true;
+
+    static CpuTime start()
+    {
+        CpuTime time;
+        time.serverUs = serverNow();
+        time.serverKnown = time.serverUs >= 0;
+        time.clientUs = clientNow();
+        return time;
+    }
+
+    // Adds what was spent since `started`.
+    void add(const CpuTime& started)
+    {
+        clientUs += clientNow() - started.clientUs;
+        const qint64 server = serverNow();
+        serverKnown = serverKnown && started.serverKnown && server >= 0;
+        serverUs += server - started.serverUs;
+    }
+
+    // Per unit, as "client X µs, server Y µs".
+    QString per(int units) const
+    {
+        const QString server = !serverKnown ? QStringLiteral("n/a")
+                                            : QStringLiteral("%1 µs").arg(double(serverUs) / units, 0, 'f', 0);
+        return QStringLiteral("client %1 µs, server %2").arg(double(clientUs) / units, 0, 'f', 0).arg(server);
+    }
+
+private:
+    static qint64 clientNow()
+    {
+        timespec spent {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        return qint64(spent.tv_sec) * 1000000 + spent.tv_nsec / 1000;
+    }
+
+    static qint64 serverNow()
+    {
+        static const QString path = [] {
+            QFile pidFile(QFileInfo(SorvTest::socketPath()).absolutePath() + QStringLiteral("/mysqld.pid"));
+            return pidFile.open(QIODevice::ReadOnly)
+                ? QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed()))
+                : QString();
+        }();
+        QFile stat(path);
+        if (path.isEmpty() || !stat.open(QIODevice::ReadOnly))
+            return -1;
+        // The fields after the command's name, which stands in parentheses:
+        // user and system time are the 12th and 13th of them.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() <= 12)
+            return -1;
+        return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000000 / sysconf(_SC_CLK_TCK);
+    }
+};
 
 inline QString ratio(double a, double b)
 {

@@ -14,6 +14,7 @@
 #include <QSharedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <memory>
@@ -162,7 +163,13 @@ namespace {
 class Relay : public QObject
 {
 public:
-    explicit Relay(VQueryThreadPrivate* owner) : m_owner(owner) {}
+    explicit Relay(VQueryThreadPrivate* owner)
+        : m_owner(owner)
+    {
+        m_nextSlice.setSingleShot(true);
+        m_nextSlice.setInterval(0);
+        connect(&m_nextSlice, &QTimer::timeout, this, [this] { drain(); });
+    }
 
     // Called by the worker. Events wait in a queue that the receivers' thread
     // drains in slices, so that a statement of many rows does not hold its
@@ -258,7 +265,7 @@ private:
             if (slice.elapsed() >= SliceMs) {
                 QMutexLocker lock(&m_queueLock);
                 if (!m_pending.isEmpty())
-                    scheduleDrain();
+                    m_nextSlice.start();
                 return;
             }
         }
@@ -321,6 +328,11 @@ private:
     QMutex m_queueLock;
     QWaitCondition m_drained;
     QQueue<Event> m_pending;
+    // The next slice waits for a turn of the timers, not only of the posted
+    // events: GLib's event loop lets timers run after every second pass of
+    // posted events only, so that a slice posted anew would double the
+    // longest pause a user feels.
+    QTimer m_nextSlice { this };
 };
 
 // Lives in the query thread and owns the thread's connection.

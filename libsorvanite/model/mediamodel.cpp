@@ -1007,10 +1007,12 @@ void MediaModel::itemChanged(Medium* med)
     const int row = rowOf(med);
     if (row < 0)
         return;
+    // Counted once: a medium's columns are its type's labels, made anew for
+    // each count, and a store announces each of its steps.
     const int columns = columnCount();
     if (columns <= 0)
         return;
-    emit dataChanged(index(row, 0), index(row, columns - 1));
+    emit dataChanged(createIndex(row, 0, med), createIndex(row, columns - 1, med));
 }
 
 bool MediaModel::isBeingAdded(const Medium* medium) const

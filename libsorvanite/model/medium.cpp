@@ -448,7 +448,7 @@ int Medium::columnCount() const
     // translating their labels, since a search asks with every row it adds.
     if (typeid(*this) == typeid(Medium))
         return int(std::size(BaseAttrTable));
-    return supportedAttributes().size();
+    return supportedAttrs().size();
 }
 
 QList<ColKeyTrans> Medium::baseAttrs()

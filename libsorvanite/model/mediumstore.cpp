@@ -193,7 +193,9 @@ bool Medium::storeRows(bool addOwnership, bool useTransaction, const OwnRowStep&
     }
     // New child media are completed now too: their store within this one
     // fails when one stays incomplete, and it would ask inside the transaction.
-    if (MediaModel* children = childs()) {
+    // Only a child model made already has any: a track makes its own when
+    // asked, which for each track of a disc cost more than its rows.
+    if (MediaModel* children = Medium::childs()) {
         for (int row = 0; row < children->rowCount(); ++row) {
             Medium* child = children->mediumFromIndex(children->index(row, 0));
             const int childFailed = child ? child->failedLookUps() : 0;
@@ -665,7 +667,7 @@ bool MediumStoreTry::storeRelated()
         knowEmptyLists(false, true);
     else if (!m->storeFiles(db))
         return attempt.fail(QString(), tr("Could not store files!"));
-    if (MediaModel* children = m->childs()) {
+    if (MediaModel* children = m->Medium::childs()) {
         if (!children->store(db, m)) {
             if (Medium* child = children->storeConflict()) {
                 RowField field;

@@ -200,6 +200,7 @@ private slots:
     void receiverInAnotherThread();
     void channelCarriesOnlyItsReceiver();
     void manyRowsLeaveRoomForOtherEvents();
+    void timersTurnBetweenSlices();
     void largeResultWaitsForItsReceiver();
     void blockedReceiverThreadDoesNotHoldTheWorker();
     void destroyWhileRunning();
@@ -655,6 +656,60 @@ void TestVQueryThread::manyRowsLeaveRoomForOtherEvents()
     QTRY_VERIFY_WITH_TIMEOUT(rowsWhenTimerRan >= 0, SorvTest::hangBound(20000));
     // The timer came in between, long before the last row.
     QVERIFY2(rowsWhenTimerRan < 2000, qPrintable(QString::number(rowsWhenTimerRan)));
+}
+
+void TestVQueryThread::timersTurnBetweenSlices()
+{
+    // Rows are handed out in slices of time. A timer (the window's, which
+    // repaints and takes input) must run between any two slices, as posted
+    // events do: where it waited for two, the longest pause a user feels
+    // would be twice a slice.
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(createNumbersAndLog(db));
+    std::unique_ptr<VQueryThread> t = startThread();
+    QVERIFY(t);
+    QObject receiver;
+    QObject other;
+    int rows = 0;
+    connect(t.get(), &VQueryThread::result, &receiver, [&](QObject* to, const QVariant&, int, const QSqlRecord&) {
+        if (to == &receiver) {
+            ++rows;
+            QThread::usleep(200);
+        }
+    });
+    t->execQuery(&receiver, QStringLiteral("rows"), QStringLiteral("SELECT n FROM nums ORDER BY n"));
+    t->execQuery(&other, QStringLiteral("mark"), QStringLiteral("INSERT INTO log (tag) VALUES ('m')"));
+    // Every row is waiting for this thread before the first one is handled.
+    QDeadlineTimer deadline(SorvTest::hangBound(10000));
+    while (db.scalar(QStringLiteral("SELECT COUNT(*) FROM log")).toInt() == 0 && !deadline.hasExpired()) {
+    }
+
+    // The most rows handed out between two runs of a timer, and between two
+    // runs of a posted event that posts itself again: one slice at most.
+    int mostPerTick = 0;
+    int mostPerPost = 0;
+    int atTick = 0;
+    int atPost = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        mostPerTick = qMax(mostPerTick, rows - atTick);
+        atTick = rows;
+    });
+    ticker.start(1);
+    std::function<void()> post = [&] {
+        mostPerPost = qMax(mostPerPost, rows - atPost);
+        atPost = rows;
+        if (rows < 2000)
+            QMetaObject::invokeMethod(&other, post, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&other, post, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(rows, 2000, SorvTest::hangBound(20000));
+    QVERIFY(mostPerPost > 0);
+    QVERIFY2(mostPerTick * 2 < mostPerPost * 3,
+             qPrintable(QStringLiteral("%1 rows between two ticks, %2 between two posted events")
+                            .arg(mostPerTick)
+                            .arg(mostPerPost)));
 }
 
 void TestVQueryThread::largeResultWaitsForItsReceiver()
