@@ -17,6 +17,7 @@ bool failCommits = false;
 // runs now may be repeated.
 thread_local VTransactionScope* innermost = nullptr;
 thread_local bool tryMayRepeat = false;
+thread_local quint64 lastSerial = 0;
 
 // A transaction that lost against another writer: a deadlock or a
 // cluster's conflict, and a lock waited for in vain.
@@ -39,6 +40,7 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
             m_beginError = m_db.lastError();
     }
     if (m_active) {
+        m_serial = ++lastSerial;
         m_mayRepeat = tryMayRepeat;
         m_enclosing = innermost;
         innermost = this;
@@ -236,6 +238,14 @@ bool VTransactionScope::failureMetLockWait()
 bool VTransactionScope::openOnThisThread()
 {
     return innermost != nullptr;
+}
+
+quint64 VTransactionScope::openSerial()
+{
+    const VTransactionScope* outer = innermost;
+    while (outer && outer->m_enclosing)
+        outer = outer->m_enclosing;
+    return outer ? outer->m_serial : 0;
 }
 
 // Asked before the rollback, while the failed statement's diagnostics are

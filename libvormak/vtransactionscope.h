@@ -91,6 +91,10 @@ public:
     // Whether one of these transactions is open on the calling thread: its
     // connection must then stay the session it began in.
     static bool openOnThisThread();
+    // A number of the thread's outermost open transaction, new for each
+    // (every try of a store gets its own); 0 where none is open. What a
+    // store made sure of within one transaction holds while it stays the same.
+    static quint64 openSerial();
 
     // Makes every commit fail until switched off: the one failure a test
     // cannot provoke through the server. The transaction is ended on the
@@ -113,6 +117,7 @@ private:
     bool m_concurrentWriter = false;
     bool m_lockWait = false;
     bool m_mayRepeat = false;
+    quint64 m_serial = 0;
     bool m_connectionLost = false;
     bool m_commitUnsure = false;
     bool m_cannotServe = false;

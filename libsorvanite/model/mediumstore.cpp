@@ -71,15 +71,38 @@ VSqlText::Values valuesOf(const QList<RowField>& fields)
     return values;
 }
 
-// The ownership row of a known user (insertOwnershipOfKnownUserStatement()).
-VSqlText::Values ownershipOfKnownUser(const QVariant& materialsId, unsigned int usersId, const QSqlDatabase& db,
-                                      const MediumValues& values)
+// The users row whose id an ownership row of the open transaction was
+// written under, once the users table gave that id to the login: the row's
+// key holds that users row locked until the transaction ends, so the login
+// keeps it, and the later rows of the transaction need not ask again.
+thread_local quint64 userCheckedIn = 0;
+thread_local unsigned int userChecked = 0;
+
+bool userCheckedInThisTransaction(unsigned int usersId)
+{
+    const quint64 open = VTransactionScope::openSerial();
+    return open != 0 && open == userCheckedIn && usersId == userChecked;
+}
+
+void noteUserChecked(unsigned int usersId)
+{
+    userCheckedIn = VTransactionScope::openSerial();
+    userChecked = usersId;
+}
+
+// The ownership row of a known user, with its statement: written only while
+// the users table gives the id to the login (insertOwnershipOfKnownUserStatement()),
+// unless a row of this transaction has made sure of that already.
+QPair<QString, VSqlText::Values> ownershipOfKnownUser(const QVariant& materialsId, unsigned int usersId,
+                                                      const QSqlDatabase& db, const MediumValues& values)
 {
     VSqlText::Values row = valuesOf(MediumColumns::ownership().fields(values));
     row << qMakePair(QStringLiteral("materialsId"), materialsId)
-        << qMakePair(QStringLiteral("usersId"), QVariant(usersId))
-        << qMakePair(QStringLiteral("userName"), QVariant(db.userName()));
-    return row;
+        << qMakePair(QStringLiteral("usersId"), QVariant(usersId));
+    if (userCheckedInThisTransaction(usersId))
+        return qMakePair(insertOwnershipStatement(), row);
+    row << qMakePair(QStringLiteral("userName"), QVariant(db.userName()));
+    return qMakePair(insertOwnershipOfKnownUserStatement(), row);
 }
 
 const QString& updateOwnershipStatement()
@@ -374,9 +397,9 @@ bool MediumStoreTry::writeMaterialRow()
         // server runs it after the core row, in the same exchange.
         known = idAtCall != 0 || plain.first().isEmpty() ? 0u : CurrentUser::knownId(db);
         if (known != 0) {
-            plain << VSqlText::plain(insertOwnershipOfKnownUserStatement(),
-                                     ownershipOfKnownUser(QVariant::fromValue(VSqlText::LastInsertId()), known, db,
-                                                          m->m_values));
+            const auto ownership =
+                ownershipOfKnownUser(QVariant::fromValue(VSqlText::LastInsertId()), known, db, m->m_values);
+            plain << VSqlText::plain(ownership.first, ownership.second);
         }
         plain.removeAll(QString());
     }
@@ -420,9 +443,10 @@ bool MediumStoreTry::writeMaterialRow()
     if (known != 0 && plain.size() == 2) {
         // A users row the login lost is refused by its key: the ownership
         // row is then written after a fresh look-up.
-        if (exchange.next())
+        if (exchange.next()) {
             ownedBy = known;
-        else if (VServerError::is(exchange.query().lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
+            noteUserChecked(known);
+        } else if (VServerError::is(exchange.query().lastError(), VServerError::ER_NO_REFERENCED_ROW_2))
             knownRefused = true;
         else
             return sqlFailure(exchange.query());
@@ -612,9 +636,8 @@ bool MediumStoreTry::insertNewOwnership()
     VSqlDatabase& db = attempt.db();
     const unsigned int known = knownRefused ? 0u : CurrentUser::knownId(db);
     if (known != 0) {
-        const VSqlText::Values row = ownershipOfKnownUser(m->m_id, known, db, m->m_values);
-        const QString plain =
-            plainStatements(db) ? VSqlText::plain(insertOwnershipOfKnownUserStatement(), row) : QString();
+        const auto ownership = ownershipOfKnownUser(m->m_id, known, db, m->m_values);
+        const QString plain = plainStatements(db) ? VSqlText::plain(ownership.first, ownership.second) : QString();
         QSqlQuery text(db);
         std::unique_ptr<CachedStatement> prepared;
         QSqlQuery* ran = &text;
@@ -622,13 +645,14 @@ bool MediumStoreTry::insertNewOwnership()
         if (!plain.isEmpty()) {
             stored = text.exec(plain);
         } else {
-            prepared = std::make_unique<CachedStatement>(db, insertOwnershipOfKnownUserStatement());
-            for (const auto& value : row)
+            prepared = std::make_unique<CachedStatement>(db, ownership.first);
+            for (const auto& value : ownership.second)
                 prepared->bindValue(QLatin1Char(':') + value.first, value.second);
             stored = prepared->exec();
             ran = &prepared->query();
         }
         if (stored) {
+            noteUserChecked(known);
             currentUser = known;
             m->setUser(currentUser);
             return true;
