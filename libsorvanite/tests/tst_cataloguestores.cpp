@@ -410,8 +410,9 @@ void TestCatalogueStores::commitAnswerLost()
     click(dialog.get(), "saveButton");
     QCOMPARE(m_proxy->commits(), commits + 1);
 
-    QCOMPARE(signalTexts(errors), stored ? QStringList() : QStringList { VStoreAttempt::connectionLostText() });
-    QCOMPARE(signalTexts(information), stored ? QStringList { VStoreAttempt::storedAfterAllText() } : QStringList());
+    // Joined, so that a failure shows the text the user was given.
+    QCOMPARE(signalTexts(errors).join(QLatin1Char('\n')), stored ? QString() : VStoreAttempt::connectionLostText());
+    QCOMPARE(signalTexts(information).join(QLatin1Char('\n')), stored ? VStoreAttempt::storedAfterAllText() : QString());
     QCOMPARE(rows(editor), rowsAfterFirstSave(edit, stored));
     if (stored) {
         QCOMPARE(listed(dialog.get()), QStringList { name });

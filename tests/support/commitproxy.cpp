@@ -302,8 +302,10 @@ void CommitProxy::relay()
                         link.stalled = true;
                         break;
                     }
+                    // The client is cut once the server has answered: cut
+                    // at once, a server slow to read the COMMIT may find its
+                    // client gone first and roll back.
                     if (fault == DropAnswer) {
-                        closeFd(link.client);
                         link.dropAnswer = true;
                         link.answered = std::move(answered);
                         break;

@@ -27,7 +27,7 @@ public:
     enum Fault {
         Pass,
         // The COMMIT reaches the server; the client's connection is cut
-        // before the answer comes.
+        // when its answer comes, which the client never gets.
         DropAnswer,
         // Both connections are cut before the COMMIT reaches the server.
         DropCommit,
