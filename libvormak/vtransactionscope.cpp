@@ -13,6 +13,7 @@
 namespace {
 
 bool failCommits = false;
+std::function<void()> beforeCommit;
 // The innermost open transaction of the thread, and whether the try that
 // runs now may be repeated.
 thread_local VTransactionScope* innermost = nullptr;
@@ -41,6 +42,7 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
     }
     if (m_active) {
         m_serial = ++lastSerial;
+        m_marked = !mark.isEmpty();
         m_mayRepeat = tryMayRepeat;
         m_enclosing = innermost;
         innermost = this;
@@ -93,6 +95,8 @@ bool VTransactionScope::commit()
 {
     if (!m_active)
         return true;
+    if (m_marked && beforeCommit)
+        beforeCommit();
     const std::vector<std::function<void()>> committed = std::move(m_whenCommitted);
     end();
     if (failCommits) {
@@ -309,5 +313,10 @@ bool VTransactionScope::retried(const std::function<bool(bool lastTry, bool& aga
 void VTransactionScope::failCommitsForTesting(bool fail)
 {
     failCommits = fail;
+}
+
+void VTransactionScope::beforeCommitForTesting(std::function<void()> action)
+{
+    beforeCommit = std::move(action);
 }
 #endif

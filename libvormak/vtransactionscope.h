@@ -101,6 +101,10 @@ public:
     // server as a failed commit ends it; no rollback is reported. Defined
     // only in the test build (VORMAK_TEST_HOOKS).
     static void failCommitsForTesting(bool fail);
+    // Runs `action` just before each store's commit (a transaction begun
+    // with a mark) until given an empty one: where a test acts between a
+    // store's last statement and its commit. Test build only.
+    static void beforeCommitForTesting(std::function<void()> action);
 
 private:
     enum CommitOutcome { Committed, EndedByServer, NotSent, Failed };
@@ -118,6 +122,7 @@ private:
     bool m_lockWait = false;
     bool m_mayRepeat = false;
     quint64 m_serial = 0;
+    bool m_marked = false;
     bool m_connectionLost = false;
     bool m_commitUnsure = false;
     bool m_cannotServe = false;

@@ -59,8 +59,8 @@ private:
     bool m_gone = false;
 };
 
-// A medium that lets the test act between the last statement of a store and
-// its commit: the store asks for its child media just before committing.
+// A medium that lets the test act between the last statement of each try
+// of its store and that try's commit.
 class WorkerMedium : public Medium
 {
 public:
@@ -71,11 +71,12 @@ public:
     {
         QObject::connect(this, &VObject::error, this, [this](const QString& text) { errors << text; });
     }
-    MediaModel* childs() override
+    bool store(bool addOwnership, bool useTransaction) override
     {
-        if (beforeCommit)
-            beforeCommit();
-        return Medium::childs();
+        VTransactionScope::beforeCommitForTesting(beforeCommit);
+        const bool stored = Medium::store(addOwnership, useTransaction);
+        VTransactionScope::beforeCommitForTesting(nullptr);
+        return stored;
     }
 };
 
