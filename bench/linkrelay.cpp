@@ -2,18 +2,15 @@
 
 #include <testdatabase.h>
 
-#include <vsqldatabase.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -21,7 +18,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace BenchSupport {
@@ -30,31 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool fillAddress(sockaddr_un& address, const QByteArray& path)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= int(sizeof address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    return true;
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
+// Non-blocking: the relay sends only what the receiver takes.
 int connectTo(const QString& path)
 {
-    sockaddr_un address;
-    if (!fillAddress(address, path.toLocal8Bit()))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        closeFd(fd);
+    const int fd = SorvTest::connectUnix(path);
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
@@ -134,35 +109,20 @@ LinkRelay::LinkRelay(const QString& serverSocket, int roundTripMicroseconds)
 LinkRelay::~LinkRelay()
 {
     m_stop = true;
-    if (m_wake[1] >= 0)
-        (void)!::write(m_wake[1], "x", 1);
+    m_socket.wake();
     if (m_thread.joinable())
         m_thread.join();
-    closeFd(m_listen);
-    closeFd(m_wake[0]);
-    closeFd(m_wake[1]);
 }
 
 QString LinkRelay::socket() const
 {
-    return m_dir ? m_dir->filePath(QStringLiteral("link.sock")) : QString();
+    return m_socket.path();
 }
 
 bool LinkRelay::start(QString* error)
 {
-    // A short folder: a socket's path has room for about a hundred bytes.
-    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvlink-XXXXXX"));
-    sockaddr_un address;
-    if (!m_dir->isValid() || !fillAddress(address, socket().toLocal8Bit())) {
-        *error = QStringLiteral("no folder for the link's socket");
+    if (!m_socket.listen(QStringLiteral("link"), 64, error))
         return false;
-    }
-    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listen, 64) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
-        *error = QStringLiteral("the link cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
     m_thread = std::thread([this] { relay(); });
     return true;
 }
@@ -176,7 +136,7 @@ void LinkRelay::relay()
     std::vector<Link> links;
     std::vector<char> buffer(1 << 18);
     while (!m_stop) {
-        std::vector<pollfd> watched{ { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        std::vector<pollfd> watched{ { m_socket.listening(), POLLIN, 0 }, { m_socket.wakeToRead(), POLLIN, 0 } };
         Clock::time_point next = Clock::time_point::max();
         for (const Link& link : links) {
             // A direction still holding bytes waits for them to go out
@@ -225,27 +185,27 @@ void LinkRelay::relay()
             const bool downOk = deliver(link.down, link.client, now);
             // A side that closed closes the other once its last bytes went.
             if (!upOk || !downOk || (link.up.ended && link.up.idle()) || (link.down.ended && link.down.idle())) {
-                closeFd(link.client);
-                closeFd(link.server);
+                SorvTest::closeFd(link.client);
+                SorvTest::closeFd(link.server);
             }
         }
         links.erase(std::remove_if(links.begin(), links.end(), [](const Link& link) { return link.client < 0; }),
                     links.end());
         if (watched[0].revents & POLLIN) {
             Link link;
-            link.client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            link.client = ::accept4(m_socket.listening(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             link.server = connectTo(m_server);
             if (link.client >= 0 && link.server >= 0) {
                 links.push_back(std::move(link));
             } else {
-                closeFd(link.client);
-                closeFd(link.server);
+                SorvTest::closeFd(link.client);
+                SorvTest::closeFd(link.server);
             }
         }
     }
     for (Link& link : links) {
-        closeFd(link.client);
-        closeFd(link.server);
+        SorvTest::closeFd(link.client);
+        SorvTest::closeFd(link.server);
     }
 }
 
@@ -257,25 +217,16 @@ int linkRoundTripMicroseconds()
 }
 
 LinkedDefaultConnection::LinkedDefaultConnection(const SorvTest::TestDatabase& db, int roundTripMicroseconds)
-    : m_db(db)
-    , m_relay(SorvTest::socketPath(), roundTripMicroseconds)
+    : m_relay(SorvTest::socketPath(), roundTripMicroseconds)
+    , m_route(db)
 {
-}
-
-LinkedDefaultConnection::~LinkedDefaultConnection()
-{
-    if (m_routed)
-        m_db.configureDefault();
 }
 
 bool LinkedDefaultConnection::start(QString* error)
 {
     if (!m_relay.start(error))
         return false;
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QStringLiteral("localhost"), -1, m_db.name(),
-                                             QStringLiteral("root"), QString(),
-                                             QStringLiteral("UNIX_SOCKET=") + m_relay.socket());
-    m_routed = true;
+    m_route.route(m_relay.socket());
     return true;
 }
 

@@ -8,17 +8,12 @@
 // server costs a round trip; on the server's own socket it costs almost
 // nothing, which hides what an extra exchange costs a user.
 
+#include <relaysocket.h>
+
 #include <QString>
 
 #include <atomic>
-#include <memory>
 #include <thread>
-
-class QTemporaryDir;
-
-namespace SorvTest {
-class TestDatabase;
-}
 
 namespace BenchSupport {
 
@@ -41,9 +36,7 @@ private:
 
     QString m_server;
     int m_roundTripUs;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    int m_listen = -1;
-    int m_wake[2] = { -1, -1 };
+    SorvTest::RelaySocket m_socket;
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_commands { 0 };
@@ -61,7 +54,6 @@ class LinkedDefaultConnection
 {
 public:
     LinkedDefaultConnection(const SorvTest::TestDatabase& db, int roundTripMicroseconds);
-    ~LinkedDefaultConnection();
     LinkedDefaultConnection(const LinkedDefaultConnection&) = delete;
     LinkedDefaultConnection& operator=(const LinkedDefaultConnection&) = delete;
 
@@ -69,9 +61,8 @@ public:
     const LinkRelay& relay() const { return m_relay; }
 
 private:
-    const SorvTest::TestDatabase& m_db;
     LinkRelay m_relay;
-    bool m_routed = false;
+    SorvTest::DefaultConnectionRoute m_route;
 };
 
 // The rows of a benchmark function: a column "linked", and a row on the

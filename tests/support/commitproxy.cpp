@@ -1,68 +1,23 @@
 #include "commitproxy.h"
+#include "relaysocket.h"
 #include "testdatabase.h"
 
 #include <vsqldatabase.h>
 #include <vstoreattempt.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace SorvTest {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool fillAddress(sockaddr_un& address, const QByteArray& path)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= int(sizeof address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    return true;
-}
-
-int connectTo(const QString& path)
-{
-    sockaddr_un address;
-    if (!fillAddress(address, path.toLocal8Bit()))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t written = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (written <= 0)
-            return;
-        done += written;
-    }
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 // A client's command packet: three bytes of length, sequence number 0,
 // then COM_QUERY (3) and the statement: a plain COMMIT, or the commit of a
@@ -117,18 +72,14 @@ CommitProxy::CommitProxy(const QString& serverSocket)
 CommitProxy::~CommitProxy()
 {
     m_stop = true;
-    if (m_wake[1] >= 0)
-        (void)!::write(m_wake[1], "x", 1);
+    m_socket.wake();
     if (m_thread.joinable())
         m_thread.join();
-    closeFd(m_listen);
-    closeFd(m_wake[0]);
-    closeFd(m_wake[1]);
 }
 
 QString CommitProxy::socket() const
 {
-    return m_dir ? m_dir->filePath(QStringLiteral("proxy.sock")) : QString();
+    return m_socket.path();
 }
 
 QString CommitProxy::connectOptions() const
@@ -138,19 +89,8 @@ QString CommitProxy::connectOptions() const
 
 bool CommitProxy::start(QString* error)
 {
-    // A short folder: a socket's path has room for about a hundred bytes.
-    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvproxy-XXXXXX"));
-    sockaddr_un address;
-    if (!m_dir->isValid() || !fillAddress(address, socket().toLocal8Bit())) {
-        *error = QStringLiteral("no folder for the proxy's socket");
+    if (!m_socket.listen(QStringLiteral("proxy"), 16, error))
         return false;
-    }
-    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listen, 16) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
-        *error = QStringLiteral("the proxy cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
     m_thread = std::thread([this] { relay(); });
     return true;
 }
@@ -187,7 +127,8 @@ void CommitProxy::relay()
         bool awaitingAnswer = false;
         for (const Link& link : links)
             awaitingAnswer = awaitingAnswer || (link.server >= 0 && link.answered);
-        std::vector<pollfd> watched{ { awaitingAnswer ? -1 : m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        std::vector<pollfd> watched{ { awaitingAnswer ? -1 : m_socket.listening(), POLLIN, 0 },
+                                      { m_socket.wakeToRead(), POLLIN, 0 } };
         int timeout = -1;
         for (const Link& link : links) {
             // poll() passes over a negative descriptor.
@@ -315,8 +256,8 @@ void CommitProxy::relay()
         }
         if (watched[0].revents & POLLIN) {
             Link link;
-            link.client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            link.server = connectTo(m_server);
+            link.client = ::accept4(m_socket.listening(), nullptr, nullptr, SOCK_CLOEXEC);
+            link.server = connectUnix(m_server);
             if (link.client >= 0 && link.server >= 0) {
                 links.push_back(link);
             } else {
@@ -336,24 +277,16 @@ void CommitProxy::relay()
 }
 
 ProxiedDefaultConnection::ProxiedDefaultConnection(const TestDatabase& db)
-    : m_db(db)
-    , m_proxy(socketPath())
+    : m_proxy(socketPath())
+    , m_route(db)
 {
-}
-
-ProxiedDefaultConnection::~ProxiedDefaultConnection()
-{
-    if (m_routed)
-        m_db.configureDefault();
 }
 
 bool ProxiedDefaultConnection::start(QString* error)
 {
     if (!m_proxy.start(error))
         return false;
-    VSqlDatabase::configureDefaultConnection(QStringLiteral("QMYSQL"), QString(), -1, m_db.name(),
-                                             QStringLiteral("root"), QString(), m_proxy.connectOptions());
-    m_routed = true;
+    m_route.route(m_proxy.socket());
     return true;
 }
 

@@ -8,16 +8,15 @@
 // commit holds its client waiting, the COMMIT itself held back on its way,
 // or the link hanging from the COMMIT on without being closed.
 
+#include "relaysocket.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
-
-class QTemporaryDir;
 
 namespace SorvTest {
 
@@ -82,9 +81,7 @@ private:
     void relay();
 
     QString m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    int m_listen = -1;
-    int m_wake[2] = { -1, -1 };
+    RelaySocket m_socket;
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_commits { 0 };
@@ -106,7 +103,6 @@ class ProxiedDefaultConnection
 {
 public:
     explicit ProxiedDefaultConnection(const TestDatabase& db);
-    ~ProxiedDefaultConnection();
     ProxiedDefaultConnection(const ProxiedDefaultConnection&) = delete;
     ProxiedDefaultConnection& operator=(const ProxiedDefaultConnection&) = delete;
 
@@ -114,9 +110,8 @@ public:
     CommitProxy& proxy() { return m_proxy; }
 
 private:
-    const TestDatabase& m_db;
     CommitProxy m_proxy;
-    bool m_routed = false;
+    DefaultConnectionRoute m_route;
 };
 
 // The rows of a store whose COMMIT is spoiled, of a new row and of one
