@@ -671,11 +671,21 @@ void TestGalera::olderCatalogueRepairInterrupted()
     };
     const QStringList clusterStates{ "2 Loan Requested", "5 Loan Denied", "8 Loaned", "11 Return Requested", "14 Returned",
                                      "17 Request Canceled" };
-    for (int n = 1; n <= 3; ++n) {
-        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "2 Euro" });
-        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
-        QCOMPARE(media(n), QStringList({ "Lent book 2 2 8", "Returned book 2 2 14" }));
-    }
+    // Every node holds the loan states as the cluster made them, the
+    // currency (where given) and the media as `rows`, and no row refers to
+    // an id that no row holds.
+    auto statesAsMade = [&](const QString& currency, const QStringList& rows) {
+        for (int n = 1; n <= 3; ++n) {
+            if (!currency.isEmpty())
+                QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ currency });
+            QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
+            QCOMPARE(media(n), rows);
+            QCOMPARE(dangling(n), 0);
+        }
+    };
+    statesAsMade(QStringLiteral("2 Euro"), { "Lent book 2 2 8", "Returned book 2 2 14" });
+    if (QTest::currentTestFailed())
+        return;
     const QString program = QStringLiteral("The repair changed nothing and will be tried again at the next start.");
 
     // Another user's program on node 1, where the proxy sends everyone,
@@ -719,12 +729,9 @@ void TestGalera::olderCatalogueRepairInterrupted()
     QVERIFY(repairWhileHeld(QStringLiteral("UPDATE sorvanite_materials SET title = 'Lent book' WHERE id = 1"),
                             QStringLiteral("sorvanite_currencies"), bookHeld));
     QVERIFY(waitForSync());
-    for (int n = 1; n <= 3; ++n) {
-        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "2 Euro" });
-        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
-        QCOMPARE(media(n), QStringList({ "Lent book 2 2 8", "Returned book 2 2 14" }));
-        QCOMPARE(dangling(n), 0);
-    }
+    statesAsMade(QStringLiteral("2 Euro"), { "Lent book 2 2 8", "Returned book 2 2 14" });
+    if (QTest::currentTestFailed())
+        return;
 
     // A loan held: the currency is repaired with its media, as one; the
     // loan states stay as they were with their loans.
@@ -732,12 +739,9 @@ void TestGalera::olderCatalogueRepairInterrupted()
     QVERIFY(repairWhileHeld(QStringLiteral("UPDATE sorvanite_loanedmaterials SET status = 8 WHERE materialsId = 1"),
                             QStringLiteral("sorvanite_loanstati"), loanHeld));
     QVERIFY(waitForSync());
-    for (int n = 1; n <= 3; ++n) {
-        QCOMPARE(held(n, QStringLiteral("sorvanite_currencies")), QStringList{ "1 Euro" });
-        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
-        QCOMPARE(media(n), QStringList({ "Lent book 1 1 8", "Returned book 1 1 14" }));
-        QCOMPARE(dangling(n), 0);
-    }
+    statesAsMade(QStringLiteral("1 Euro"), { "Lent book 1 1 8", "Returned book 1 1 14" });
+    if (QTest::currentTestFailed())
+        return;
 
     // The connection cut amid the moves of the loan states.
     m_relay->cutAtStatement("UPDATE `sorvanite_loanedmaterials`");
@@ -747,11 +751,9 @@ void TestGalera::olderCatalogueRepairInterrupted()
                                    "server was lost. ") + program);
     QCOMPARE(m_relay->cuts(), 1);
     QVERIFY(waitForSync());
-    for (int n = 1; n <= 3; ++n) {
-        QCOMPARE(held(n, QStringLiteral("sorvanite_loanstati")), clusterStates);
-        QCOMPARE(media(n), QStringList({ "Lent book 1 1 8", "Returned book 1 1 14" }));
-        QCOMPARE(dangling(n), 0);
-    }
+    statesAsMade(QString(), { "Lent book 1 1 8", "Returned book 1 1 14" });
+    if (QTest::currentTestFailed())
+        return;
 
     // The next start repairs them, every loan keeping its state.
     QVERIFY2(SorvTest::applyCoreSchema(error), qPrintable(error));
