@@ -161,6 +161,19 @@ QString shownMessage(QWizardPage* page)
     return QString();
 }
 
+// The wizard's next page named in `steps`, and Finish there; a wizard that
+// does not finish is noted and closed.
+void finishOnNextPage(QWizard* wizard, QStringList& steps)
+{
+    wizard->next();
+    steps.append(pageName(wizard));
+    wizard->accept();
+    if (wizard->isVisible()) {
+        steps.append(QStringLiteral("not finished"));
+        wizard->reject();
+    }
+}
+
 void setField(QWizard* wizard, const char* name, const QString& value)
 {
     auto* edit = wizard->currentPage()->findChild<QLineEdit*>(QLatin1String(name));
@@ -374,13 +387,7 @@ void TestVSetupWizardDB::changedLoginReachesConnectionBeforeApply()
         const QSqlDatabase db = VSqlDatabase::database();
         steps.append(pageName(wizard));
         steps.append(QStringLiteral("connection %1 %2 %3").arg(db.userName(), db.password(), db.databaseName()));
-        wizard->next();
-        steps.append(pageName(wizard));
-        wizard->accept();
-        if (wizard->isVisible()) {
-            steps.append(QStringLiteral("not finished"));
-            wizard->reject();
-        }
+        finishOnNextPage(wizard, steps);
     });
 
     QVERIFY(m_window->runSetupWizard(true));
@@ -809,13 +816,7 @@ void TestVSetupWizardDB::rowRightsReachTheUserPage()
         auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog"));
         QVERIFY(log);
         steps.append(log->toPlainText());
-        wizard->next();
-        steps.append(pageName(wizard));
-        wizard->accept();
-        if (wizard->isVisible()) {
-            steps.append(QStringLiteral("not finished"));
-            wizard->reject();
-        }
+        finishOnNextPage(wizard, steps);
     });
 
     QVERIFY(m_window->runSetupWizard(false));

@@ -86,6 +86,17 @@ bool walkThroughWizard(QWizard* wizard, const std::function<void(QWizardPage*)>&
     return false;
 }
 
+// What the set-up wizard told on its page, each with `prefix`; then the
+// wizard (or any other dialog) is closed as the user would close it.
+void closeTelling(QWidget* dialog, QStringList& told, const QString& prefix = QString())
+{
+    auto* wizard = qobject_cast<VSetupWizard*>(dialog);
+    for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
+        told << prefix + message.second;
+    if (dialog->isVisible())
+        static_cast<QDialog*>(dialog)->reject();
+}
+
 }
 
 class TestNewerCatalogue : public QObject
@@ -278,10 +289,7 @@ private slots:
             if (walkThroughWizard(wizard))
                 ++refused;
             // The wizard tells on its page what it could not do.
-            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
-                told << message.second;
-            if (dialog->isVisible())
-                static_cast<QDialog*>(dialog)->reject();
+            closeTelling(dialog, told);
         });
         auto window = std::make_unique<VPartMainWindow>();
         QPointer<Sorvanite> part = new Sorvanite;
@@ -359,10 +367,7 @@ private slots:
                     givenName->setText(QStringLiteral("Bob"));
                 }
             });
-            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
-                told << message.second;
-            if (dialog->isVisible())
-                static_cast<QDialog*>(dialog)->reject();
+            closeTelling(dialog, told);
         });
         auto window = std::make_unique<VPartMainWindow>();
         QPointer<Sorvanite> part = new Sorvanite;
@@ -417,10 +422,7 @@ private slots:
                 if (auto* log = wizard->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
                     told << QStringLiteral("log: ") + log->toPlainText();
             }
-            for (const auto& message : wizard ? wizard->messages() : QList<QPair<int, QString>>())
-                told << QStringLiteral("page: ") + message.second;
-            if (dialog->isVisible())
-                static_cast<QDialog*>(dialog)->reject();
+            closeTelling(dialog, told, QStringLiteral("page: "));
         });
         auto window = std::make_unique<VPartMainWindow>();
         QPointer<Sorvanite> part = new Sorvanite;
