@@ -219,9 +219,7 @@ void TestCatalogueStores::initTestCase()
     // What the medium of the picker's test needs besides its genre.
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO sorvanite_materialtypes (id, name) VALUES (1, 'generic')")));
     QVERIFY(SorvTest::seedManufacturers(*m_db));
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
-                                      "VALUES (1, 'Me', 'M', '%1', '')")
-                           .arg(m_me)));
+    QVERIFY(SorvTest::seedUser(*m_db, m_me));
     m_proxy = std::make_unique<CommitProxy>(m_server.socket());
     QVERIFY2(m_proxy->start(&error), qPrintable(error));
 }

@@ -197,9 +197,7 @@ void TestMedium::init()
     for (const char* sql : SeedStatements)
         QVERIFY(db->exec(QString::fromUtf8(sql)));
     QVERIFY(SorvTest::seedManufacturers(*db, { QStringLiteral("Beta") }));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
-                                    "VALUES (1, 'Me', 'M', '%1', '')")
-                         .arg(VSqlDatabase::database().userName())));
+    QVERIFY(SorvTest::seedUser(*db, VSqlDatabase::database().userName()));
     QCOMPARE(VSqlDatabase::database().isOpen(), false);
 }
 

@@ -241,9 +241,7 @@ void TestMediumStoreCache::lookUpOfRolledBackUser()
         QCOMPARE(CurrentUser::id(connection, query), 50u);
     }
     QVERIFY(connection.rollback());
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
-                                    "VALUES (60, 'Me', 'M', '%1', '')")
-                         .arg(connection.userName())));
+    QVERIFY(SorvTest::seedUser(*db, connection.userName(), 60));
 
     Medium medium;
     QVERIFY(store(medium, QStringLiteral("After rollback")));

@@ -144,9 +144,7 @@ void TestMediumStoreTransaction::init()
     for (const char* sql : SeedStatements)
         QVERIFY(db->exec(QString::fromUtf8(sql)));
     QVERIFY(SorvTest::seedManufacturers(*db));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
-                                    "VALUES (1, 'Me', 'M', '%1', '')")
-                         .arg(VSqlDatabase::database().userName())));
+    QVERIFY(SorvTest::seedUser(*db, VSqlDatabase::database().userName()));
 }
 
 QStringList TestMediumStoreTransaction::checksums() const

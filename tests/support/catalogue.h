@@ -68,6 +68,16 @@ inline bool seedManufacturers(const TestDatabase& db, const QStringList& more = 
     return db.exec(manufacturersSeed(more));
 }
 
+// Seeds the user "Me" of `login` under `id`: the catalogue's user of the
+// program's own connection.
+inline bool seedUser(const TestDatabase& db, const QString& login, int id = 1)
+{
+    return db.exec(QStringLiteral("INSERT INTO sorvanite_users (id, name, givenName, userName, email) "
+                                  "VALUES (%1, 'Me', 'M', '%2', '')")
+                       .arg(id)
+                       .arg(login));
+}
+
 }
 
 // Creates the database with the core schema, or fails the calling test
