@@ -2,7 +2,10 @@
 // its tracks made and picked in the small dialog of its track list, entries
 // taken off, saves; then what the catalogue holds, and what the result
 // table, View → Reload, the editor opened again and another user's program
-// show of it.
+// show of it. Some rows bring the store what the small dialog never makes:
+// a track an older program linked twice, a track taken off and added again
+// whose first save the server refused, another user's link of the track
+// picked here.
 
 #include "discsfixture.h"
 
@@ -39,6 +42,8 @@ namespace {
 
 const unsigned Me = 7;
 const unsigned Bob = 9;
+
+const QString RefusedText = QStringLiteral("Could not store child model!");
 
 QLineEdit* field(QWidget* editor, const char* widget)
 {
@@ -122,9 +127,16 @@ private slots:
 private:
     // One editor session on the disc: its steps, then Ok. `seen` gets a line
     // per track made ("title|label|genre -> selected") and per refusal.
-    void runSession(EditMedium* editor, const QStringList& steps, QStringList& seen);
+    void runSession(EditMedium* editor, unsigned disc, const QStringList& steps, QStringList& seen);
+    // Ok on the editor while the server refuses every place of a track; the
+    // editor stays open, and `seen` gets the message shown.
+    void okRefused(EditMedium* editor, QStringList& seen);
     // The disc's links as stored, as "title@link", by title.
     QStringList stored(unsigned disc);
+    // A further link of the disc to the track titled title, with a place,
+    // written on a connection of its own. Without a place given, the one
+    // after the place of the track's first link.
+    void linkOnTheSide(unsigned disc, const QString& title, const QVariantList& place = {});
 
     Fixture fixture;
     VQueryThread* thread = nullptr;
@@ -165,9 +177,30 @@ QStringList TestDiscTracks::stored(unsigned disc)
             .arg(disc));
 }
 
+void TestDiscTracks::linkOnTheSide(unsigned disc, const QString& title, const QVariantList& place)
+{
+    const QString track = QStringLiteral("(SELECT id FROM sorvanite_materials WHERE title='%1')").arg(title);
+    const QString values = place.isEmpty()
+        ? QStringLiteral("SELECT l.id, o.disc, o.side, o.number + 1 FROM sorvanite_materialhasmaterials l, cds_ondisc o "
+                         "WHERE l.materialsId=%1 AND l.hasMaterialsId=%2 AND o.materialhasmaterialsId=(SELECT MIN(id) "
+                         "FROM sorvanite_materialhasmaterials WHERE materialsId=%1 AND hasMaterialsId=%2) "
+                         "ORDER BY l.id DESC LIMIT 1").arg(disc).arg(track)
+        : QStringLiteral("SELECT MAX(id), %3, NULL, %4 FROM sorvanite_materialhasmaterials WHERE materialsId=%1 AND "
+                         "hasMaterialsId=%2").arg(disc).arg(track).arg(place.value(0).toUInt()).arg(place.value(1).toUInt());
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO sorvanite_materialhasmaterials (materialsId, hasMaterialsId) "
+                                            "VALUES (%1, %2)").arg(disc).arg(track)));
+    QVERIFY(fixture.db->exec(QStringLiteral("INSERT INTO cds_ondisc (materialhasmaterialsId, disc, side, number) %1")
+                                 .arg(values)));
+}
+
 void TestDiscTracks::tracksAsStored_data()
 {
-    QTest::addColumn<QStringList>("steps");    // "new:T", "pick:T", "remove:T"; "save" ends an editor session
+    // In an editor session "new:T", "pick:T", "remove:T"; "other:T" another
+    // user links the track T to the disc where this user's new entry of it
+    // stands; "refused" the server refuses the Ok, and the session goes on.
+    // "save" ends a session; "older:T" between sessions links T once more,
+    // as an older program did, and a search finds the disc again.
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("refused");  // the tracks the small dialog refused to add
     QTest::addColumn<QStringList>("expected"); // the disc's tracks as stored at the end
 
@@ -189,9 +222,38 @@ void TestDiscTracks::tracksAsStored_data()
     QTest::newRow("taken off and added again")
         << QStringList { "new:" + one, "new:" + two, "save", "remove:" + two, "pick:" + two, "save" }
         << QStringList {} << QStringList { one, two };
+    QTest::newRow("linked twice before, one taken off")
+        << QStringList { "new:" + one, "new:" + two, "save", "older:" + two, "remove:" + two, "save" }
+        << QStringList {} << QStringList { one, two };
+    // The refused save gives the entry taken off back at the end of the list,
+    // after the one added again.
+    QTest::newRow("taken off and added again, the first Ok refused")
+        << QStringList { "new:" + one, "new:" + two, "save", "remove:" + two, "pick:" + two, "refused", "save" }
+        << QStringList {} << QStringList { one, two };
+    QTest::newRow("linked twice before, both taken off, added again, the first Ok refused")
+        << QStringList { "new:" + one, "new:" + two, "save", "older:" + two, "remove:" + two, "remove:" + two,
+                         "pick:" + two, "refused", "save" }
+        << QStringList {} << QStringList { one, two };
+    QTest::newRow("picked here, linked by another user meanwhile")
+        << QStringList { "new:" + one, "new:" + two, "save", "remove:" + two, "save", "pick:" + two, "other:" + two,
+                         "save" }
+        << QStringList {} << QStringList { one, two };
 }
 
-void TestDiscTracks::runSession(EditMedium* editor, const QStringList& steps, QStringList& seen)
+void TestDiscTracks::okRefused(EditMedium* editor, QStringList& seen)
+{
+    QVERIFY(fixture.db->exec(QStringLiteral("CREATE TRIGGER refuse_place BEFORE INSERT ON cds_ondisc FOR EACH ROW "
+                                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no places today'")));
+    auto dropped = qScopeGuard([this] { QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_place"))); });
+    const int answered = answerer->answered().size();
+    answerer->answerWith([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click(); });
+    QTest::mouseClick(button(editor, "okButton"), Qt::LeftButton);
+    QVERIFY(answerer->waitForAnswered(answered + 1));
+    seen << QStringLiteral("refused: %1").arg(answerer->answered().last().text);
+    QVERIFY(editor->isVisible());
+}
+
+void TestDiscTracks::runSession(EditMedium* editor, unsigned disc, const QStringList& steps, QStringList& seen)
 {
     // Whatever goes wrong, the editor ends: a test that fails must not wait.
     auto* list = editor->findChild<MediumChildsWidget*>();
@@ -199,6 +261,25 @@ void TestDiscTracks::runSession(EditMedium* editor, const QStringList& steps, QS
     auto* tracks = list->findChild<VTableView*>();
     for (const QString& step : steps) {
         const QString title = step.section(QLatin1Char(':'), 1);
+        if (step == QLatin1String("refused")) {
+            okRefused(editor, seen);
+            continue;
+        }
+        if (step.startsWith(QLatin1String("other:"))) {
+            // Where this user's entry not linked yet stands, as the other
+            // user's program puts the same track.
+            auto* children = qobject_cast<MediaModel*>(tracks->model());
+            const Medium* added = nullptr;
+            for (int row = 0; row < children->rowCount(); ++row) {
+                const Medium* track = children->mediumFromIndex(children->index(row, 0));
+                if (track->title() == title && track->materialHasMaterialsId() == 0 && !track->markForRemovel())
+                    added = track;
+            }
+            QVERIFY(added);
+            linkOnTheSide(disc, title, QVariantList { added->value(QStringLiteral("disc"), 0),
+                                                      added->value(QStringLiteral("nr"), 0) });
+            continue;
+        }
         if (step.startsWith(QLatin1String("remove:"))) {
             const QModelIndex entry = rowShowing(tracks, title, true);
             if (!entry.isValid()) {
@@ -299,6 +380,21 @@ void TestDiscTracks::tracksAsStored()
         if (step.startsWith(QLatin1String("pick:")) && refused.contains(step.mid(5)))
             expectedSeen << QStringLiteral("refused %1: \"%1\" is in the list already: a medium holds another one only "
                                            "once.").arg(step.mid(5));
+        if (step.startsWith(QLatin1String("older:"))) {
+            // Found again by a search, the disc lists what the catalogue holds.
+            QVERIFY(disc && session.isEmpty());
+            linkOnTheSide(disc->id(), step.mid(6));
+            QVERIFY(results->clear());
+            QVERIFY(results->load({}, {}, 0, nullptr));
+            QVERIFY(SorvTest::flushThread(thread, 3));
+            QCOMPARE(results->rowCount(), 1);
+            disc = results->mediumFromIndex(results->index(0, 0));
+            // Its tracks come after it.
+            QTRY_COMPARE(listed(disc), stored(disc->id()));
+            continue;
+        }
+        if (step == QLatin1String("refused"))
+            expectedSeen << QStringLiteral("refused: ") + RefusedText;
         if (step != QLatin1String("save")) {
             session << step;
             continue;
@@ -313,7 +409,7 @@ void TestDiscTracks::tracksAsStored()
                 auto* devices = editor->findChild<QComboBox*>(QStringLiteral("deviceEdit"));
                 devices->setCurrentIndex(devices->findText(QStringLiteral("CD")));
             }
-            runSession(editor, session, seen);
+            runSession(editor, disc ? disc->id() : 0, session, seen);
         });
         if (!disc) {
             QMetaObject::invokeMethod(table, "addNew", Q_ARG(QString, QString()));
