@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QTabWidget>
 
 using DiscsTest::Fixture;
@@ -44,6 +45,9 @@ const unsigned Me = 7;
 const unsigned Bob = 9;
 
 const QString RefusedText = QStringLiteral("Could not store child model!");
+// A lock of the test's own session that the search's thread waits for
+// before it reads the found disc's tracks.
+const QString HeldTracks = QStringLiteral("disctracks_held");
 
 QLineEdit* field(QWidget* editor, const char* widget)
 {
@@ -120,6 +124,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void tracksAsStored_data();
     void tracksAsStored();
@@ -166,6 +171,12 @@ void TestDiscTracks::init()
     fixture.clearMedia();
 }
 
+void TestDiscTracks::cleanup()
+{
+    QSqlQuery release(fixture.db->admin());
+    release.exec(QStringLiteral("DO RELEASE_LOCK('%1')").arg(HeldTracks));
+}
+
 QStringList TestDiscTracks::stored(unsigned disc)
 {
     // A link with other than one place shows its count and matches no entry.
@@ -197,9 +208,11 @@ void TestDiscTracks::tracksAsStored_data()
 {
     // In an editor session "new:T", "pick:T", "remove:T"; "other:T" another
     // user links the track T to the disc where this user's new entry of it
-    // stands; "refused" the server refuses the Ok, and the session goes on.
-    // "save" ends a session; "older:T" between sessions links T once more,
-    // as an older program did, and a search finds the disc again.
+    // stands; "refused" the server refuses the Ok, and the session goes on;
+    // "tracks come" the disc's tracks held back come now. "save" ends a
+    // session. Between sessions, "older:T" links T once more, as an older
+    // program did, and a search finds the disc again; "found, tracks held"
+    // a search finds the disc, its tracks held back on the way.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("refused");  // the tracks the small dialog refused to add
     QTest::addColumn<QStringList>("expected"); // the disc's tracks as stored at the end
@@ -234,6 +247,11 @@ void TestDiscTracks::tracksAsStored_data()
         << QStringList { "new:" + one, "new:" + two, "save", "older:" + two, "remove:" + two, "remove:" + two,
                          "pick:" + two, "refused", "save" }
         << QStringList {} << QStringList { one, two };
+    // The list is not complete yet when the small dialog looks at it.
+    QTest::newRow("picked before the disc's tracks came")
+        << QStringList { "new:" + one, "new:" + two, "save", "found, tracks held", "pick:" + two, "tracks come",
+                         "save" }
+        << QStringList {} << QStringList { one, two };
     QTest::newRow("picked here, linked by another user meanwhile")
         << QStringList { "new:" + one, "new:" + two, "save", "remove:" + two, "save", "pick:" + two, "other:" + two,
                          "save" }
@@ -263,6 +281,14 @@ void TestDiscTracks::runSession(EditMedium* editor, unsigned disc, const QString
         const QString title = step.section(QLatin1Char(':'), 1);
         if (step == QLatin1String("refused")) {
             okRefused(editor, seen);
+            continue;
+        }
+        if (step == QLatin1String("tracks come")) {
+            const int before = tracks->model()->rowCount();
+            QSqlQuery release(fixture.db->admin());
+            QVERIFY(release.exec(QStringLiteral("DO RELEASE_LOCK('%1')").arg(HeldTracks)));
+            QVERIFY(SorvTest::flushThread(thread, 3));
+            QVERIFY(tracks->model()->rowCount() > before);
             continue;
         }
         if (step.startsWith(QLatin1String("other:"))) {
@@ -391,6 +417,20 @@ void TestDiscTracks::tracksAsStored()
             disc = results->mediumFromIndex(results->index(0, 0));
             // Its tracks come after it.
             QTRY_COMPARE(listed(disc), stored(disc->id()));
+            continue;
+        }
+        if (step == QLatin1String("found, tracks held")) {
+            QVERIFY(disc && session.isEmpty());
+            QSqlQuery hold(fixture.db->admin());
+            QVERIFY(hold.exec(QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(HeldTracks)) && hold.first()
+                    && hold.value(0).toInt() == 1);
+            QVERIFY(results->clear());
+            QVERIFY(results->load({}, {}, 0, nullptr));
+            // Queued behind the search, before the reads its rows ask for.
+            thread->execQuery(this, QStringLiteral("hold"), QStringLiteral("DO GET_LOCK('%1', 20)").arg(HeldTracks));
+            QTRY_COMPARE(results->rowCount(), 1);
+            disc = results->mediumFromIndex(results->index(0, 0));
+            QCOMPARE(listed(disc), QStringList());
             continue;
         }
         if (step == QLatin1String("refused"))
