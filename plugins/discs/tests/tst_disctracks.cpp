@@ -4,8 +4,8 @@
 // table, View → Reload, the editor opened again and another user's program
 // show of it. Some rows bring the store what the small dialog never makes:
 // a track an older program linked twice, a track taken off and added again
-// whose first save the server refused, another user's link of the track
-// picked here.
+// whose first save the server refused, a track picked before the disc's
+// tracks had come, another user's link of the track picked here.
 
 #include "discsfixture.h"
 
@@ -44,6 +44,7 @@ namespace {
 const unsigned Me = 7;
 const unsigned Bob = 9;
 
+// What the window shows when the server refuses a track's place.
 const QString RefusedText = QStringLiteral("Could not store child model!");
 // A lock of the test's own session that the search's thread waits for
 // before it reads the found disc's tracks.
@@ -133,9 +134,10 @@ private:
     // One editor session on the disc: its steps, then Ok. `seen` gets a line
     // per track made ("title|label|genre -> selected") and per refusal.
     void runSession(EditMedium* editor, unsigned disc, const QStringList& steps, QStringList& seen);
-    // Ok on the editor while the server refuses every place of a track; the
-    // editor stays open, and `seen` gets the message shown.
-    void okRefused(EditMedium* editor, QStringList& seen);
+    // Ok on the editor while the server refuses every place of a track: the
+    // editor stays open, nothing of the save is stored, and `seen` gets the
+    // message shown.
+    void okRefused(EditMedium* editor, unsigned disc, QStringList& seen);
     // The disc's links as stored, as "title@link", by title.
     QStringList stored(unsigned disc);
     // A further link of the disc to the track titled title, with a place,
@@ -258,8 +260,9 @@ void TestDiscTracks::tracksAsStored_data()
         << QStringList {} << QStringList { one, two };
 }
 
-void TestDiscTracks::okRefused(EditMedium* editor, QStringList& seen)
+void TestDiscTracks::okRefused(EditMedium* editor, unsigned disc, QStringList& seen)
 {
+    const QStringList before = stored(disc);
     QVERIFY(fixture.db->exec(QStringLiteral("CREATE TRIGGER refuse_place BEFORE INSERT ON cds_ondisc FOR EACH ROW "
                                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no places today'")));
     auto dropped = qScopeGuard([this] { QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER refuse_place"))); });
@@ -269,6 +272,7 @@ void TestDiscTracks::okRefused(EditMedium* editor, QStringList& seen)
     QVERIFY(answerer->waitForAnswered(answered + 1));
     seen << QStringLiteral("refused: %1").arg(answerer->answered().last().text);
     QVERIFY(editor->isVisible());
+    QCOMPARE(stored(disc), before);
 }
 
 void TestDiscTracks::runSession(EditMedium* editor, unsigned disc, const QStringList& steps, QStringList& seen)
@@ -280,7 +284,7 @@ void TestDiscTracks::runSession(EditMedium* editor, unsigned disc, const QString
     for (const QString& step : steps) {
         const QString title = step.section(QLatin1Char(':'), 1);
         if (step == QLatin1String("refused")) {
-            okRefused(editor, seen);
+            okRefused(editor, disc, seen);
             continue;
         }
         if (step == QLatin1String("tracks come")) {
