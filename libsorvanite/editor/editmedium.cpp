@@ -13,7 +13,6 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
@@ -125,7 +124,6 @@ void EditMedium::setMedium(Medium* medium, bool useTransaction)
 
 void EditMedium::save()
 {
-    m_keepOpen = true;
     if (!m_medium)
         return;
     Medium* medium = m_medium;
@@ -169,7 +167,6 @@ void EditMedium::save()
         medium->setSource(Medium::Local);
         medium->setSourceIcon(QIcon(QStringLiteral(":icons/128x128/sorvanite.png")));
     }
-    m_keepOpen = false;
     m_saved = true;
     accept();
 }
@@ -204,14 +201,10 @@ bool EditMedium::storeMedium(Medium* medium)
     }
 }
 
+// Escape and the close box end the editor here too, so that no way out
+// drops changes without the question or ends it as refused.
 void EditMedium::cancel()
 {
-    cancel(true);
-}
-
-void EditMedium::cancel(bool withCancelButton)
-{
-    m_keepOpen = false;
     if (m_mode == Add && !m_storeFailed) {
         VDialog::reject();
         return;
@@ -223,10 +216,7 @@ void EditMedium::cancel(bool withCancelButton)
     QMessageBox box;
     box.setText(tr("The medium has been modified."));
     box.setInformativeText(tr("Do you want to save your changes?"));
-    QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Discard;
-    if (withCancelButton)
-        buttons |= QMessageBox::Cancel;
-    box.setStandardButtons(buttons);
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
     case QMessageBox::Save:
@@ -277,27 +267,9 @@ bool EditMedium::anyWidgetModified() const
     return false;
 }
 
-void EditMedium::keyPressEvent(QKeyEvent* event)
-{
-    // Escape on an unchanged editor ends it as Cancel does, so the caller
-    // does not report a store that was never asked for. With changes it
-    // still rejects without the save question.
-    if (event->matches(QKeySequence::Cancel) && m_mode != Add && !anyWidgetModified()) {
-        event->accept();
-        cancel(true);
-        return;
-    }
-    VDialog::keyPressEvent(event);
-}
-
 void EditMedium::reject()
 {
-    // Escape after a failed save would drop input that the catalogue never got.
-    if (m_storeFailed) {
-        cancel(true);
-        return;
-    }
-    VDialog::reject();
+    cancel();
 }
 
 void EditMedium::done(int result)
@@ -317,10 +289,10 @@ void EditMedium::done(int result)
 
 void EditMedium::closeEvent(QCloseEvent* event)
 {
-    cancel(false);
-    // A chosen Save that failed keeps the editor and its edits on screen.
-    if (m_keepOpen) {
-        m_keepOpen = false;
+    if (isVisible())
+        cancel();
+    // Answered Cancel, or a chosen Save failed: the editor keeps the input.
+    if (isVisible()) {
         event->ignore();
         return;
     }

@@ -58,13 +58,11 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void cancel();
 
 private:
-    void cancel(bool withCancelButton);
     bool anyWidgetModified() const;
     void fitIntoScreen();
     // Stores the widgets in order; `stored` names those that wrote their own
@@ -83,8 +81,6 @@ private:
     // New mode hands the medium to the model once, however often a failed
     // save is repeated: the model owns and deletes what it holds.
     bool m_addedToModel = false;
-    // Set while the close question's Save did not end the dialog.
-    bool m_keepOpen = false;
     // Set while the last save failed: the input is not in the catalogue.
     bool m_storeFailed = false;
     // The medium as it came to the editor: whatever ends the editor without

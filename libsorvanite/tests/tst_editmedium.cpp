@@ -333,24 +333,25 @@ void TestEditMedium::cancelAndClose_data()
     QTest::addColumn<QStringList>("buttons"); // offered by the question
 
     const QStringList all{ "Save", "Discard", "Cancel" };
-    const QStringList noCancel{ "Save", "Discard" };
     QTest::newRow("add, modified, cancel") << 1 << true << "cancel" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, unmodified, cancel") << 0 << false << "cancel" << "" << false << "accepted" << QStringList();
-    QTest::newRow("new, unmodified, cancel") << 2 << false << "cancel" << "" << false << "accepted" << QStringList();
-    QTest::newRow("edit, unmodified, close") << 0 << false << "close" << "" << false << "accepted" << QStringList();
-    // Escape on an unchanged editor is Cancel; with changes it rejects without a question.
-    QTest::newRow("edit, unmodified, escape") << 0 << false << "escape" << "" << false << "accepted" << QStringList();
-    QTest::newRow("new, unmodified, escape") << 2 << false << "escape" << "" << false << "accepted" << QStringList();
-    QTest::newRow("add, unmodified, escape") << 1 << false << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, modified, escape") << 0 << true << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("new, modified, escape") << 2 << true << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, modified, cancel, Cancel") << 0 << true << "cancel" << "Cancel" << false << "open" << all;
-    QTest::newRow("edit, modified, cancel, Discard") << 0 << true << "cancel" << "Discard" << false << "accepted" << all;
-    QTest::newRow("edit, modified, cancel, Save") << 0 << true << "cancel" << "Save" << false << "accepted" << all;
-    QTest::newRow("new, modified, cancel, Discard") << 2 << true << "cancel" << "Discard" << false << "accepted" << all;
-    QTest::newRow("edit, modified, close, Discard") << 0 << true << "close" << "Discard" << false << "accepted" << noCancel;
-    QTest::newRow("edit, modified, close, Save") << 0 << true << "close" << "Save" << false << "accepted" << noCancel;
-    QTest::newRow("edit, modified, close, failing Save") << 0 << true << "close" << "Save" << true << "open" << noCancel;
+    QTest::newRow("add, modified, escape") << 1 << true << "escape" << "" << false << "rejected" << QStringList();
+    QTest::newRow("add, modified, close") << 1 << true << "close" << "" << false << "rejected" << QStringList();
+    // Escape and the close box ask as Cancel does.
+    for (const QString action : { "cancel", "close", "escape" }) {
+        for (const int mode : { 0, 2 }) {
+            const QString name = (mode == 0 ? QStringLiteral("edit, ") : QStringLiteral("new, ")) + action;
+            QTest::newRow(qPrintable(name + QStringLiteral(", unmodified")))
+                << mode << false << action << "" << false << "accepted" << QStringList();
+            QTest::newRow(qPrintable(name + QStringLiteral(", Cancel")))
+                << mode << true << action << "Cancel" << false << "open" << all;
+            QTest::newRow(qPrintable(name + QStringLiteral(", Discard")))
+                << mode << true << action << "Discard" << false << "accepted" << all;
+        }
+        QTest::newRow(qPrintable(QStringLiteral("edit, ") + action + QStringLiteral(", Save")))
+            << 0 << true << action << "Save" << false << "accepted" << all;
+        QTest::newRow(qPrintable(QStringLiteral("edit, ") + action + QStringLiteral(", failing Save")))
+            << 0 << true << action << "Save" << true << "open" << all;
+    }
 }
 
 void TestEditMedium::cancelAndClose()
@@ -427,13 +428,13 @@ void TestEditMedium::leavingAfterFailedSave_data()
     QTest::addColumn<QStringList>("buttons"); // offered by the question
 
     const QStringList all{ "Save", "Discard", "Cancel" };
-    const QStringList noCancel{ "Save", "Discard" };
     QTest::newRow("edit, cancel, Discard") << 0 << "cancel" << "Discard" << "accepted" << all;
     QTest::newRow("edit, cancel, Cancel") << 0 << "cancel" << "Cancel" << "open" << all;
     QTest::newRow("edit, cancel, Save") << 0 << "cancel" << "Save" << "accepted" << all;
     QTest::newRow("edit, escape, Discard") << 0 << "escape" << "Discard" << "accepted" << all;
     QTest::newRow("edit, escape, Cancel") << 0 << "escape" << "Cancel" << "open" << all;
-    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << noCancel;
+    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, close, Cancel") << 0 << "close" << "Cancel" << "open" << all;
     QTest::newRow("add, cancel, Discard") << 1 << "cancel" << "Discard" << "rejected" << all;
     QTest::newRow("add, cancel, Save") << 1 << "cancel" << "Save" << "accepted" << all;
 }
@@ -760,7 +761,7 @@ void TestEditMedium::editHooks()
         QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Medium"));
         emit editor->error(QStringLiteral("from the editor"));
         titleEdit(editor)->setText(QStringLiteral("Not kept"));
-        QTest::keyClick(editor, Qt::Key_Escape);
+        editor->done(QDialog::Rejected);
     });
     QVERIFY(!stored->edit(0, &parent));
     QCOMPARE(parentErrors.size(), 1);
