@@ -11,8 +11,11 @@
 #include <vobject.h>
 #include <vsqldatabase.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +23,7 @@
 #include <QSqlQuery>
 #include <QSpacerItem>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 // Room kept on the screen for the window manager's decorations.
@@ -265,6 +269,65 @@ bool EditMedium::anyWidgetModified() const
             return true;
     }
     return false;
+}
+
+namespace {
+
+// What the program quits with: the main window's action of the quit role.
+QAction* quitAction()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->menuRole() == QAction::QuitRole && action->isEnabled())
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+bool pressed(const QKeyEvent* event, const QAction* action)
+{
+    const QKeySequence keys(event->key() | int(event->modifiers() & ~Qt::KeypadModifier));
+    for (const QKeySequence& shortcut : action->shortcuts()) {
+        if (shortcut == keys)
+            return true;
+    }
+    return false;
+}
+
+}
+
+void EditMedium::keyPressEvent(QKeyEvent* event)
+{
+    // The program's quit belongs to the main window, which this modal editor
+    // blocks: pressed here, or while a save held the window, it is taken
+    // here, as Cancel first, so that no input goes without the question.
+    QAction* quit = quitAction();
+    if (quit && pressed(event, quit)) {
+        event->accept();
+        if (isVisible())
+            cancel();
+        if (!isVisible())
+            quitOnceGone(quit);
+        return;
+    }
+    VDialog::keyPressEvent(event);
+}
+
+void EditMedium::quitOnceGone(QAction* quit)
+{
+    if (m_quitAsked)
+        return;
+    m_quitAsked = true;
+    // Not while the opener still runs this editor, nor under another dialog:
+    // the main window's close takes down what those callers still use.
+    const QPointer<QAction> action(quit);
+    connect(this, &QObject::destroyed, quit, [action] {
+        QTimer::singleShot(0, action, [action] {
+            if (action && !QApplication::activeModalWidget())
+                action->trigger();
+        });
+    });
 }
 
 void EditMedium::reject()

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class MediaModel;
+class QAction;
 class Medium;
 class MediumEditWidget;
 class QLayout;
@@ -58,12 +59,15 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void cancel();
 
 private:
     bool anyWidgetModified() const;
+    // The program quits once the opener has let go of this editor.
+    void quitOnceGone(QAction* quit);
     void fitIntoScreen();
     // Stores the widgets in order; `stored` names those that wrote their own
     // rows into the catalogue.
@@ -91,6 +95,7 @@ private:
     // Whether a widget wrote its own rows (owners, gifts, loans) while the
     // editor was open: those stay stored whatever becomes of the medium.
     bool m_widgetRowsStored = false;
+    bool m_quitAsked = false;
 };
 
 #endif
