@@ -3,9 +3,37 @@
 #include "vconnectionscope.h"
 #include "vservererror.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace {
+
+// A save on the window's thread holds it inside a statement for as long as
+// the server makes it wait, so nothing repaints: the cursor, set before the
+// first statement, is the one sign the window system still shows.
+class BusyCursor
+{
+public:
+    BusyCursor()
+        : m_set(qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                && QThread::currentThread() == QCoreApplication::instance()->thread())
+    {
+        if (m_set)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~BusyCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    const bool m_set;
+};
 
 // A wait in vain is for rows that another session holds, or for the whole
 // server, locked for a backup: a write that takes no row (the marks' table,
@@ -111,6 +139,7 @@ QString VStoreAttempt::earlierNotStoredText()
 
 bool VStoreAttempt::run(const Try& attempt)
 {
+    const BusyCursor busy;
     if (!settleEarlier())
         return false;
     return VTransactionScope::retried([&](bool lastTry, bool& again) {

@@ -11,6 +11,8 @@
 #include <vobject.h>
 #include <vsqldatabase.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@
 #include <QSqlQuery>
 #include <QSpacerItem>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 // Room kept on the screen for the window manager's decorations.
@@ -125,7 +128,6 @@ void EditMedium::setMedium(Medium* medium, bool useTransaction)
 
 void EditMedium::save()
 {
-    m_keepOpen = true;
     if (!m_medium)
         return;
     Medium* medium = m_medium;
@@ -169,7 +171,6 @@ void EditMedium::save()
         medium->setSource(Medium::Local);
         medium->setSourceIcon(QIcon(QStringLiteral(":icons/128x128/sorvanite.png")));
     }
-    m_keepOpen = false;
     m_saved = true;
     accept();
 }
@@ -204,14 +205,10 @@ bool EditMedium::storeMedium(Medium* medium)
     }
 }
 
+// Escape and the close box end the editor here too, so that no way out
+// drops changes without the question or ends it as refused.
 void EditMedium::cancel()
 {
-    cancel(true);
-}
-
-void EditMedium::cancel(bool withCancelButton)
-{
-    m_keepOpen = false;
     if (m_mode == Add && !m_storeFailed) {
         VDialog::reject();
         return;
@@ -223,10 +220,7 @@ void EditMedium::cancel(bool withCancelButton)
     QMessageBox box;
     box.setText(tr("The medium has been modified."));
     box.setInformativeText(tr("Do you want to save your changes?"));
-    QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Discard;
-    if (withCancelButton)
-        buttons |= QMessageBox::Cancel;
-    box.setStandardButtons(buttons);
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
     case QMessageBox::Save:
@@ -277,27 +271,68 @@ bool EditMedium::anyWidgetModified() const
     return false;
 }
 
+namespace {
+
+// What the program quits with: the main window's action of the quit role.
+QAction* quitAction()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->menuRole() == QAction::QuitRole && action->isEnabled())
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+bool pressed(const QKeyEvent* event, const QAction* action)
+{
+    const QKeySequence keys(event->key() | int(event->modifiers() & ~Qt::KeypadModifier));
+    for (const QKeySequence& shortcut : action->shortcuts()) {
+        if (shortcut == keys)
+            return true;
+    }
+    return false;
+}
+
+}
+
 void EditMedium::keyPressEvent(QKeyEvent* event)
 {
-    // Escape on an unchanged editor ends it as Cancel does, so the caller
-    // does not report a store that was never asked for. With changes it
-    // still rejects without the save question.
-    if (event->matches(QKeySequence::Cancel) && m_mode != Add && !anyWidgetModified()) {
+    // The program's quit belongs to the main window, which this modal editor
+    // blocks: pressed here, or while a save held the window, it is taken
+    // here, as Cancel first, so that no input goes without the question.
+    QAction* quit = quitAction();
+    if (quit && pressed(event, quit)) {
         event->accept();
-        cancel(true);
+        if (isVisible())
+            cancel();
+        if (!isVisible())
+            quitOnceGone(quit);
         return;
     }
     VDialog::keyPressEvent(event);
 }
 
+void EditMedium::quitOnceGone(QAction* quit)
+{
+    if (m_quitAsked)
+        return;
+    m_quitAsked = true;
+    // Not while the opener still runs this editor, nor under another dialog:
+    // the main window's close takes down what those callers still use.
+    const QPointer<QAction> action(quit);
+    connect(this, &QObject::destroyed, quit, [action] {
+        QTimer::singleShot(0, action, [action] {
+            if (action && !QApplication::activeModalWidget())
+                action->trigger();
+        });
+    });
+}
+
 void EditMedium::reject()
 {
-    // Escape after a failed save would drop input that the catalogue never got.
-    if (m_storeFailed) {
-        cancel(true);
-        return;
-    }
-    VDialog::reject();
+    cancel();
 }
 
 void EditMedium::done(int result)
@@ -317,10 +352,10 @@ void EditMedium::done(int result)
 
 void EditMedium::closeEvent(QCloseEvent* event)
 {
-    cancel(false);
-    // A chosen Save that failed keeps the editor and its edits on screen.
-    if (m_keepOpen) {
-        m_keepOpen = false;
+    if (isVisible())
+        cancel();
+    // Answered Cancel, or a chosen Save failed: the editor keeps the input.
+    if (isVisible()) {
         event->ignore();
         return;
     }

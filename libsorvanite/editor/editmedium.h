@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class MediaModel;
+class QAction;
 class Medium;
 class MediumEditWidget;
 class QLayout;
@@ -64,8 +65,9 @@ private slots:
     void cancel();
 
 private:
-    void cancel(bool withCancelButton);
     bool anyWidgetModified() const;
+    // The program quits once the opener has let go of this editor.
+    void quitOnceGone(QAction* quit);
     void fitIntoScreen();
     // Stores the widgets in order; `stored` names those that wrote their own
     // rows into the catalogue.
@@ -83,8 +85,6 @@ private:
     // New mode hands the medium to the model once, however often a failed
     // save is repeated: the model owns and deletes what it holds.
     bool m_addedToModel = false;
-    // Set while the close question's Save did not end the dialog.
-    bool m_keepOpen = false;
     // Set while the last save failed: the input is not in the catalogue.
     bool m_storeFailed = false;
     // The medium as it came to the editor: whatever ends the editor without
@@ -95,6 +95,7 @@ private:
     // Whether a widget wrote its own rows (owners, gifts, loans) while the
     // editor was open: those stay stored whatever becomes of the medium.
     bool m_widgetRowsStored = false;
+    bool m_quitAsked = false;
 };
 
 #endif

@@ -435,7 +435,8 @@ void TestAddMedium::newFails_data()
     QTest::newRow("kind not chosen") << "" << "Could not add medium";
     QTest::newRow("kind makes no medium") << "Broken" << "Could not add medium";
     QTest::newRow("kind without editor") << "Sleeve" << "Could no get edit wigdet";
-    QTest::newRow("editor cancelled") << "Track" << "Could not add medium!";
+    // Nothing was typed, so nothing failed.
+    QTest::newRow("editor cancelled") << "Track" << "";
 }
 
 void TestAddMedium::newFails()
@@ -474,8 +475,9 @@ void TestAddMedium::newFails()
     QCOMPARE(answerer.answered().size(), kind == QLatin1String("Track") ? 2 : 1);
     if (answerer.answered().size() == 2)
         QCOMPARE(answerer.answered().last().className, QStringLiteral("EditMedium"));
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().first().toString(), message);
+    QCOMPARE(errors.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(errors.first().first().toString(), message);
     QVERIFY(dialog.isVisible());
     QCOMPARE(seen.shown(), shown);
     QCOMPARE(m_catalogue.checksums(), before);

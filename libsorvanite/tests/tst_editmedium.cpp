@@ -14,9 +14,12 @@
 #include <model/medium.h>
 #include <min/mediummin.h>
 #include <min/minmodel.h>
+#include <vsqldatabase.h>
+#include <vstoreattempt.h>
 
 #include <dialoganswerer.h>
 #include <paintedcells.h>
+#include <signaltexts.h>
 
 #include <vfiledialog.h>
 #include <vfileservice.h>
@@ -25,8 +28,16 @@
 #include <vwidget.h>
 #include <hangbound.h>
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSqlQuery>
+#include <QThread>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QListView>
@@ -38,8 +49,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
+
+#include <atomic>
 
 using namespace MediaTest;
 using SorvTest::DialogAnswerer;
@@ -184,6 +199,87 @@ QModelIndex typeNewMin(EditMedium* editor, int row, const QString& typed)
     return cell;
 }
 
+// Another user's session that holds the row of medium 1 while this program's
+// save waits for it. It runs in a thread of its own, since the save holds
+// the window's thread inside its statement: from there it sees the wait on
+// the server, looks at the cursor, and hands the window what the user asks
+// meanwhile, delivered once the save gives the thread back.
+class RowHolder : public QThread
+{
+public:
+    RowHolder(const QString& from, bool releaseOnWait, std::function<void()> request)
+        : m_from(from)
+        , m_releaseOnWait(releaseOnWait)
+        , m_request(std::move(request))
+    {
+    }
+    ~RowHolder() override
+    {
+        saveEnded = true;
+        wait();
+    }
+
+    // Set by the test.
+    std::atomic<qint64> okPressedAt{ 0 };
+    std::atomic<bool> saveEnded{ false };
+    // Set by the thread.
+    std::atomic<bool> holding{ false };
+    std::atomic<bool> failed{ false };
+    std::atomic<qint64> waitSeenAfter{ -1 }; // ms after Ok
+    std::atomic<int> cursorWhileWaiting{ -1 };
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("another user");
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(m_from, name);
+            QSqlQuery query(db);
+            if (!db.open() || !query.exec(QStringLiteral("START TRANSACTION"))
+                || !query.exec(QStringLiteral("SELECT id FROM sorvanite_materials WHERE id=1 FOR UPDATE"))) {
+                failed = true;
+                holding = true;
+                return;
+            }
+            holding = true;
+            QDeadlineTimer bound(SorvTest::hangBound(20000));
+            while (!bound.hasExpired() && !saveEnded) {
+                // A statement of the program that has run for a while: the
+                // save, waiting.
+                if (query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                              "WHERE DB=DATABASE() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 200 "
+                                              "AND ID <> CONNECTION_ID()"))
+                    && query.next() && query.value(0).toInt() > 0)
+                    break;
+                msleep(10);
+            }
+            if (!bound.hasExpired() && !saveEnded) {
+                waitSeenAfter = QDateTime::currentMSecsSinceEpoch() - okPressedAt;
+                // The window's thread waits inside the statement: it changes
+                // no cursor while this one reads it.
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                cursorWhileWaiting = cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+                QMetaObject::invokeMethod(qApp, m_request, Qt::QueuedConnection);
+            } else {
+                failed = true;
+            }
+            if (!m_releaseOnWait) {
+                QDeadlineTimer end(SorvTest::hangBound(60000));
+                while (!saveEnded && !end.hasExpired())
+                    msleep(10);
+            }
+            query.exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    const QString m_from;
+    const bool m_releaseOnWait;
+    const std::function<void()> m_request;
+};
+
 } // namespace
 
 class TestEditMedium : public QObject
@@ -244,6 +340,8 @@ private slots:
     void typedNumberIsNeverChanged();
     void discardedNumberStaysOut();
     void descriptionAsTyped();
+    void saveThatWaits_data();
+    void saveThatWaits();
 };
 
 void TestEditMedium::initTestCase()
@@ -333,24 +431,25 @@ void TestEditMedium::cancelAndClose_data()
     QTest::addColumn<QStringList>("buttons"); // offered by the question
 
     const QStringList all{ "Save", "Discard", "Cancel" };
-    const QStringList noCancel{ "Save", "Discard" };
     QTest::newRow("add, modified, cancel") << 1 << true << "cancel" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, unmodified, cancel") << 0 << false << "cancel" << "" << false << "accepted" << QStringList();
-    QTest::newRow("new, unmodified, cancel") << 2 << false << "cancel" << "" << false << "accepted" << QStringList();
-    QTest::newRow("edit, unmodified, close") << 0 << false << "close" << "" << false << "accepted" << QStringList();
-    // Escape on an unchanged editor is Cancel; with changes it rejects without a question.
-    QTest::newRow("edit, unmodified, escape") << 0 << false << "escape" << "" << false << "accepted" << QStringList();
-    QTest::newRow("new, unmodified, escape") << 2 << false << "escape" << "" << false << "accepted" << QStringList();
-    QTest::newRow("add, unmodified, escape") << 1 << false << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, modified, escape") << 0 << true << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("new, modified, escape") << 2 << true << "escape" << "" << false << "rejected" << QStringList();
-    QTest::newRow("edit, modified, cancel, Cancel") << 0 << true << "cancel" << "Cancel" << false << "open" << all;
-    QTest::newRow("edit, modified, cancel, Discard") << 0 << true << "cancel" << "Discard" << false << "accepted" << all;
-    QTest::newRow("edit, modified, cancel, Save") << 0 << true << "cancel" << "Save" << false << "accepted" << all;
-    QTest::newRow("new, modified, cancel, Discard") << 2 << true << "cancel" << "Discard" << false << "accepted" << all;
-    QTest::newRow("edit, modified, close, Discard") << 0 << true << "close" << "Discard" << false << "accepted" << noCancel;
-    QTest::newRow("edit, modified, close, Save") << 0 << true << "close" << "Save" << false << "accepted" << noCancel;
-    QTest::newRow("edit, modified, close, failing Save") << 0 << true << "close" << "Save" << true << "open" << noCancel;
+    QTest::newRow("add, modified, escape") << 1 << true << "escape" << "" << false << "rejected" << QStringList();
+    QTest::newRow("add, modified, close") << 1 << true << "close" << "" << false << "rejected" << QStringList();
+    // Escape and the close box ask as Cancel does.
+    for (const QString action : { "cancel", "close", "escape" }) {
+        for (const int mode : { 0, 2 }) {
+            const QString name = (mode == 0 ? QStringLiteral("edit, ") : QStringLiteral("new, ")) + action;
+            QTest::newRow(qPrintable(name + QStringLiteral(", unmodified")))
+                << mode << false << action << "" << false << "accepted" << QStringList();
+            QTest::newRow(qPrintable(name + QStringLiteral(", Cancel")))
+                << mode << true << action << "Cancel" << false << "open" << all;
+            QTest::newRow(qPrintable(name + QStringLiteral(", Discard")))
+                << mode << true << action << "Discard" << false << "accepted" << all;
+        }
+        QTest::newRow(qPrintable(QStringLiteral("edit, ") + action + QStringLiteral(", Save")))
+            << 0 << true << action << "Save" << false << "accepted" << all;
+        QTest::newRow(qPrintable(QStringLiteral("edit, ") + action + QStringLiteral(", failing Save")))
+            << 0 << true << action << "Save" << true << "open" << all;
+    }
 }
 
 void TestEditMedium::cancelAndClose()
@@ -427,13 +526,13 @@ void TestEditMedium::leavingAfterFailedSave_data()
     QTest::addColumn<QStringList>("buttons"); // offered by the question
 
     const QStringList all{ "Save", "Discard", "Cancel" };
-    const QStringList noCancel{ "Save", "Discard" };
     QTest::newRow("edit, cancel, Discard") << 0 << "cancel" << "Discard" << "accepted" << all;
     QTest::newRow("edit, cancel, Cancel") << 0 << "cancel" << "Cancel" << "open" << all;
     QTest::newRow("edit, cancel, Save") << 0 << "cancel" << "Save" << "accepted" << all;
     QTest::newRow("edit, escape, Discard") << 0 << "escape" << "Discard" << "accepted" << all;
     QTest::newRow("edit, escape, Cancel") << 0 << "escape" << "Cancel" << "open" << all;
-    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << noCancel;
+    QTest::newRow("edit, close, Discard") << 0 << "close" << "Discard" << "accepted" << all;
+    QTest::newRow("edit, close, Cancel") << 0 << "close" << "Cancel" << "open" << all;
     QTest::newRow("add, cancel, Discard") << 1 << "cancel" << "Discard" << "rejected" << all;
     QTest::newRow("add, cancel, Save") << 1 << "cancel" << "Save" << "accepted" << all;
 }
@@ -760,7 +859,7 @@ void TestEditMedium::editHooks()
         QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Medium"));
         emit editor->error(QStringLiteral("from the editor"));
         titleEdit(editor)->setText(QStringLiteral("Not kept"));
-        QTest::keyClick(editor, Qt::Key_Escape);
+        editor->done(QDialog::Rejected);
     });
     QVERIFY(!stored->edit(0, &parent));
     QCOMPARE(parentErrors.size(), 1);
@@ -1299,6 +1398,111 @@ void TestEditMedium::descriptionAsTyped()
     EditMedium reopened;
     reopened.setEditMode(&again, true);
     QCOMPARE(reopened.findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"))->toPlainText(), typed);
+}
+
+
+void TestEditMedium::saveThatWaits_data()
+{
+    QTest::addColumn<bool>("released"); // the other session lets go once the save waits, or holds on
+    QTest::addColumn<QString>("request"); // what the user asks during the wait: close box or quit
+    QTest::addColumn<bool>("shipped");  // the server's waits as shipped, or capped
+
+    QTest::newRow("released, close box") << true << "close box" << false;
+    QTest::newRow("held, close box") << false << "close box" << false;
+    QTest::newRow("held, quit") << false << "quit" << false;
+    QTest::newRow("held, quit, shipped waits") << false << "quit" << true;
+}
+
+// A save that waits for another session's row shows the busy cursor while
+// it waits, and a close or quit the user asks for meanwhile is taken once
+// the save gives the window back: the editor closes with the change stored,
+// or after a failed save asks about the input and the program ends.
+void TestEditMedium::saveThatWaits()
+{
+    QFETCH(bool, released);
+    QFETCH(QString, request);
+    QFETCH(bool, shipped);
+
+    if (!shipped)
+        VSqlDatabase::setTimeoutCapForTesting(4);
+    const auto uncapped = qScopeGuard([] {
+        VSqlDatabase::setTimeoutCapForTesting(0);
+        VSqlDatabase::database().close();
+    });
+    VSqlDatabase::database().close();
+    std::unique_ptr<Medium> medium(storedMedium(1, QStringLiteral("Abbey Road")));
+    QVERIFY(medium);
+    // The main window's File → Exit, on the key a desktop gives it.
+    VPartMainWindow window;
+    auto* exit = window.findChild<QAction*>(QStringLiteral("fileExitAction"));
+    QVERIFY(exit);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QSignalSpy quits(exit, &QAction::triggered);
+    window.show();
+    auto editor = std::make_unique<EditMedium>(&window);
+    editor->setEditMode(medium.get(), true);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    titleEdit(editor.get())->setText(QStringLiteral("Let It Be"));
+
+    DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    if (!released)
+        answerer.answer(QMessageBox::Discard);
+    QSignalSpy errors(medium.get(), &Medium::error);
+
+    QPointer<EditMedium> shown(editor.get());
+    RowHolder holder(cat.db->admin().connectionName(), released, [shown, request] {
+        if (!shown)
+            return;
+        if (request == QLatin1String("close box"))
+            shown->close();
+        else
+            QTest::keyClick(titleEdit(shown), Qt::Key_Q, Qt::ControlModifier);
+    });
+    holder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(holder.holding, SorvTest::hangBound(10000));
+    QVERIFY(!holder.failed);
+
+    QElapsedTimer clock;
+    clock.start();
+    holder.okPressedAt = QDateTime::currentMSecsSinceEpoch();
+    QTest::mouseClick(button(editor.get(), "okButton"), Qt::LeftButton);
+    const qint64 waited = clock.elapsed();
+    holder.saveEnded = true;
+    qInfo("save returned after %lld ms; the wait seen %lld ms after Ok", waited, qint64(holder.waitSeenAfter));
+
+    QVERIFY(!holder.failed);
+    QCOMPARE(holder.cursorWhileWaiting.load(), int(Qt::WaitCursor));
+    QVERIFY2(holder.waitSeenAfter < 1000, qPrintable(QString::number(holder.waitSeenAfter)));
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    // What the user asked during the wait, taken now.
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), SorvTest::hangBound(10000));
+    const QString stored = cat.db->scalar(QStringLiteral("SELECT title FROM sorvanite_materials WHERE id=1")).toString();
+    if (released) {
+        QVERIFY(answerer.answered().isEmpty());
+        QCOMPARE(SorvTest::signalTexts(errors), QStringList());
+        QCOMPARE(stored, QStringLiteral("Let It Be"));
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+    } else {
+        if (shipped) {
+            // Three tries of the server's lock wait, as shipped.
+            QVERIFY2(waited >= 14000, qPrintable(QString::number(waited)));
+        }
+        QCOMPARE(SorvTest::signalTexts(errors), QStringList{ VStoreAttempt::lockHeldText() });
+        QCOMPARE(answerer.answered().size(), 1);
+        QCOMPARE(answerer.answered().at(0).text, QStringLiteral("The medium has been modified."));
+        QCOMPARE(stored, QStringLiteral("Abbey Road"));
+    }
+    editor.reset();
+    if (request == QLatin1String("quit")) {
+        QTRY_COMPARE_WITH_TIMEOUT(quits.count(), 1, SorvTest::hangBound(5000));
+        QVERIFY(!window.isVisible());
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(quits.count(), 0);
+    }
 }
 
 QTEST_MAIN(TestEditMedium)

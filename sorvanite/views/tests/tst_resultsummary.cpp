@@ -264,8 +264,8 @@ private slots:
     void toolBarAndActions();
     void enabledActionsAndDoubleClick_data();
     void enabledActionsAndDoubleClick();
-    void escapeInTheEditor_data();
-    void escapeInTheEditor();
+    void leavingTheEditor_data();
+    void leavingTheEditor();
     void titleTakesFreeWidth();
     void newButtonFollowsTheModel_data();
     void newButtonFollowsTheModel();
@@ -358,17 +358,18 @@ void TestResultSummary::enabledActionsAndDoubleClick_data()
     QTest::addColumn<QString>("title"); // the row clicked, empty: below the rows
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("editor"); // title of the editor a double click opens
-    QTest::addColumn<QString>("message"); // the error when that editor is cancelled
+    QTest::addColumn<QString>("message"); // the error when that editor is cancelled, if any
 
     QTest::newRow("never stored") << "Fresh" << QStringList{ "New", "Add Selected", "Buy", "Export" }
                                   << "Add Medium to Database"
                                   << "Could not store medium";
+    // Nothing was changed, so nothing failed.
     QTest::newRow("own") << "Mine"
                          << QStringList{ "New", "Edit / Show Details", "Buy", "Export", "Loaning", "Owner Manager" }
                          << "Edit Medium"
-                         << "Could not store changes";
+                         << "";
     QTest::newRow("another user's") << "Theirs" << ActionTexts << "Edit Medium"
-                                    << "Could not store changes";
+                                    << "";
     QTest::newRow("empty area") << "" << QStringList{ "New", "Export" } << "" << "";
 }
 
@@ -395,41 +396,120 @@ void TestResultSummary::enabledActionsAndDoubleClick()
     if (!editor.isEmpty()) {
         QCOMPARE(answerer.answered().at(0).className, QStringLiteral("EditMedium"));
         QCOMPARE(answerer.answered().at(0).title, editor);
-        QCOMPARE(host.messages(Vormak::Error), QStringList{ message });
+        QCOMPARE(host.messages(Vormak::Error), message.isEmpty() ? QStringList() : QStringList{ message });
     } else {
         QVERIFY(host.window.messages().isEmpty());
     }
 }
 
-void TestResultSummary::escapeInTheEditor_data()
+void TestResultSummary::leavingTheEditor_data()
 {
-    QTest::addColumn<bool>("changed");
-    QTest::addColumn<QStringList>("errors");
-    QTest::newRow("unchanged") << false << QStringList();
-    QTest::newRow("changed") << true << QStringList{ "Could not store changes" };
+    QTest::addColumn<QString>("way");    // escape, close box or cancel (the button)
+    QTest::addColumn<bool>("isNew");     // File → New, or Me's stored medium edited
+    QTest::addColumn<bool>("changed");   // a title typed
+    QTest::addColumn<QString>("answer"); // to the save question; empty where none is asked
+
+    for (const QString way : { "escape", "close box", "cancel" }) {
+        for (const bool isNew : { false, true }) {
+            const QString name = way + (isNew ? QStringLiteral(", new") : QStringLiteral(", existing"));
+            QTest::newRow(qPrintable(name + QStringLiteral(", unchanged"))) << way << isNew << false << QString();
+            for (const QString answer : { "Save", "Discard", "Cancel" })
+                QTest::newRow(qPrintable(name + QStringLiteral(", changed, ") + answer))
+                    << way << isNew << true << answer;
+        }
+    }
 }
 
-// Escape leaves an unchanged editor as Cancel does: nothing was to be stored,
-// so nothing is reported.
-void TestResultSummary::escapeInTheEditor()
+// Escape and the close box leave the editor as its Cancel button does: the
+// question where something changed, the input kept when it is answered
+// Cancel, and no failure told where nothing was tried.
+void TestResultSummary::leavingTheEditor()
 {
+    QFETCH(QString, way);
+    QFETCH(bool, isNew);
     QFETCH(bool, changed);
-    QFETCH(QStringList, errors);
+    QFETCH(QString, answer);
 
     DialogAnswerer answerer;
     answerer.setRejectUnexpected(true);
     Host host({ plugin });
     host.table->setResultset(threeMedia());
-    host.click(QStringLiteral("Mine"));
-    answerer.answerWith([changed](QWidget* dialog) {
-        if (changed)
-            dialog->findChild<QLineEdit*>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Not kept"));
-        QTest::keyClick(dialog, Qt::Key_Escape);
+    const QStringList before = materials(cat);
+    const QString typed = QStringLiteral("Typed Title");
+    const QMap<QString, QMessageBox::StandardButton> byName{ { "Save", QMessageBox::Save },
+                                                            { "Discard", QMessageBox::Discard },
+                                                            { "Cancel", QMessageBox::Cancel } };
+    auto leave = [way](QWidget* editor) {
+        if (way == QLatin1String("escape"))
+            QTest::keyClick(titleEdit(editor), Qt::Key_Escape); // passed on by the field with the focus
+        else if (way == QLatin1String("close box"))
+            editor->close();
+        else
+            QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    };
+
+    bool openAfterAnswer = false;
+    QString keptInput;
+    answerer.answerWith([&](QWidget* dialog) {
+        auto* editor = qobject_cast<EditMedium*>(dialog);
+        QVERIFY(editor);
+        if (isNew) {
+            // Complete but for its title, so that Save can store it.
+            Medium* medium = editor->medium();
+            medium->setManufacturer(1u, true);
+            medium->setGenre(1u, true);
+            editor->setMedium(medium, true);
+        }
+        if (changed) {
+            titleEdit(editor)->selectAll();
+            QTest::keyClicks(titleEdit(editor), typed);
+        }
+        if (!answer.isEmpty())
+            answerer.answer(byName.value(answer));
+        leave(editor);
+        openAfterAnswer = editor->isVisible();
+        keptInput = titleEdit(editor)->text();
+        if (openAfterAnswer) {
+            answerer.answer(QMessageBox::Discard);
+            QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        }
     });
-    QTest::mouseDClick(host.view()->viewport(), Qt::LeftButton, {}, host.cell(QStringLiteral("Mine")));
-    QCOMPARE(answerer.answered().size(), 1);
-    QCOMPARE(answerer.answered().at(0).title, QStringLiteral("Edit Medium"));
-    QCOMPARE(host.messages(Vormak::Error), errors);
+    if (isNew) {
+        QAction* kind = nullptr;
+        for (QAction* entry : host.newButton()->menu()->actions())
+            if (entry->text() == QLatin1String("Test Book"))
+                kind = entry;
+        QVERIFY(kind);
+        kind->trigger();
+    } else {
+        host.click(QStringLiteral("Mine"));
+        host.action(QStringLiteral("Edit / Show Details"))->trigger();
+    }
+
+    const QList<DialogAnswerer::Record> met = answerer.answered();
+    QVERIFY(!met.isEmpty());
+    QCOMPARE(met.at(0).className, QStringLiteral("EditMedium"));
+    const int questions = answer.isEmpty() ? 0 : answer == QLatin1String("Cancel") ? 2 : 1;
+    QCOMPARE(met.size(), 1 + questions);
+    for (int i = 1; i < met.size(); ++i) {
+        QCOMPARE(met.at(i).text, QStringLiteral("The medium has been modified."));
+        QCOMPARE(met.at(i).informativeText, QStringLiteral("Do you want to save your changes?"));
+        QCOMPARE(met.at(i).buttons.size(), 3);
+        QVERIFY(met.at(i).failure.isEmpty());
+    }
+    QCOMPARE(openAfterAnswer, answer == QLatin1String("Cancel"));
+    if (openAfterAnswer)
+        QCOMPARE(keptInput, typed);
+
+    QStringList after = before;
+    if (answer == QLatin1String("Save")) {
+        if (isNew)
+            after << typed;
+        else
+            after.replace(after.indexOf(QStringLiteral("Mine")), typed);
+    }
+    QCOMPARE(materials(cat), after);
+    QCOMPARE(host.messages(Vormak::Error), QStringList());
 }
 
 // The titles get the width the other columns leave, also when the window grows.
@@ -1097,7 +1177,7 @@ void TestResultSummary::changeSchedulesOneCheck_data()
     QTest::newRow("edit") << "edit" << true << QStringList{ "Edited", "Theirs" } << QStringList();
     QTest::newRow("add a new medium") << "add" << true << QStringList{ "Mine", "Theirs", "Fresh" } << QStringList();
     QTest::newRow("new medium") << "new" << true << QStringList{ "Mine", "Theirs", "Brand New" } << QStringList();
-    QTest::newRow("new medium cancelled") << "new" << false << before << QStringList{ "Could not add medium!" };
+    QTest::newRow("new medium cancelled") << "new" << false << before << QStringList();
 }
 
 // Each change through the editor schedules one prefix check two seconds later,
