@@ -2,27 +2,9 @@
 
 #include "vconnectionscope.h"
 #include "vservererror.h"
+#include "vserverlock.h"
 
 #include <QSqlQuery>
-
-namespace {
-
-// A wait in vain is for rows that another session holds, or for the whole
-// server, locked for a backup: a write that takes no row (the marks' table,
-// which every store writes, matched by nothing) waits only for the latter.
-// A second is enough: the lock has held for seconds already.
-bool serverLocked(QSqlDatabase db)
-{
-    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
-        return false;
-    QSqlQuery probe(db);
-    if (probe.exec(QStringLiteral("SET STATEMENT lock_wait_timeout = 1 FOR UPDATE %1 SET made = made WHERE 0")
-                       .arg(VUnsureCommit::markTable())))
-        return false;
-    return VServerError::is(probe.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT);
-}
-
-}
 
 VStoreAttempt::VStoreAttempt(Report report, VTransactionScope::CommitMode mode)
     : m_report(std::move(report))
@@ -340,7 +322,7 @@ bool VStoreAttempt::toldServerState(bool cannotServe, bool waitedInVain)
         return true;
     }
     // Running the try again would only wait once more.
-    if (waitedInVain && serverLocked(m_connection->db())) {
+    if (waitedInVain && VServerLock::held(m_connection->db())) {
         m_connection->release();
         m_report(serverLockedText());
         return true;
