@@ -17,7 +17,13 @@
 //   starts itself as that other program ("--child <database> <login>
 //   <connect options> <name>").
 //
-// The test runs a server of its own, so that it can stop it (SIGSTOP).
+// - A backup holds the server at each of its stages while a save of each kind
+//   runs: a stage that holds the save is told as the server being locked,
+//   not as another user's rows, and Save again after the backup stores once;
+//   a search meanwhile answers.
+//
+// The test runs a server of its own, so that it can stop it (SIGSTOP) or
+// lock it as a backup does.
 
 #include "tst_catalogueeditorhelpers.h"
 #include <catalogue.h>
@@ -29,7 +35,9 @@
 #include <storerefusals.h>
 #include <testdatabase.h>
 
+#include "model/mediamodel.h"
 #include "model/medium.h"
+#include "model/sqlconstraint.h"
 #include "widgets/detailswidget.h"
 
 #include <vsqldatabase.h>
@@ -172,6 +180,8 @@ private slots:
     void pickerOfMediumStore();
     void sameNameFromTwoPrograms_data();
     void sameNameFromTwoPrograms();
+    void backupStages_data();
+    void backupStages();
 
 private:
     // The program's default connection as this user, straight to the server
@@ -606,6 +616,125 @@ void TestCatalogueStores::pickerOfMediumStore()
                                          "ON g.id=m.genresId")),
              QStringList { QStringLiteral("Blues") });
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name='Blues'")).toInt(), 1);
+}
+
+void TestCatalogueStores::backupStages_data()
+{
+    QTest::addColumn<QString>("stages"); // what the backup's session has run, apart by ';'
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("store");
+
+    const QString start = QStringLiteral("BACKUP STAGE START");
+    const QList<std::pair<const char*, QString>> stages = {
+        { "START", start },
+        { "FLUSH", start + QStringLiteral(";BACKUP STAGE FLUSH") },
+        { "BLOCK_DDL", start + QStringLiteral(";BACKUP STAGE FLUSH;BACKUP STAGE BLOCK_DDL") },
+        // mariadb-backup's last stage: every commit that wrote waits.
+        { "BLOCK_COMMIT", start + QStringLiteral(";BACKUP STAGE FLUSH;BACKUP STAGE BLOCK_DDL;BACKUP STAGE BLOCK_COMMIT") },
+    };
+    for (const auto& stage : stages) {
+        const bool held = QLatin1String(stage.first) == QLatin1String("BLOCK_COMMIT");
+        for (const char* store : { "new medium", "edited medium", "genres", "manufacturers", "users" })
+            QTest::addRow("%s, %s", stage.first, store) << stage.second << held << QString::fromLatin1(store);
+    }
+}
+
+// At the shipped timeouts: the user is told within the half minute that a
+// save may take. A medium is stored with its owner (the user's own row).
+void TestCatalogueStores::backupStages()
+{
+    QFETCH(QString, stages);
+    QFETCH(bool, held);
+    QFETCH(QString, store);
+    const bool medium = store.endsWith(QLatin1String("medium"));
+
+    direct();
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    std::unique_ptr<Medium> book;
+    std::unique_ptr<EditDialog> dialog;
+    std::unique_ptr<QSignalSpy> errors;
+    if (medium) {
+        book = std::make_unique<Medium>();
+        book->setTitle(QStringLiteral("Before"));
+        book->setType(1u, false);
+        book->setManufacturer(1u, false);
+        book->setGenre(EntryId, false);
+        if (store == QLatin1String("edited medium"))
+            QVERIFY(book->store(true, true));
+        book->setTitle(QStringLiteral("Mine"));
+        errors = std::make_unique<QSignalSpy>(book.get(), &Medium::error);
+    } else {
+        dialog = beginEditing(kindNamed(store), store == QLatin1String("users"));
+        errors = std::make_unique<QSignalSpy>(dialog.get(), &VDialog::error);
+    }
+    auto save = [&]() {
+        if (medium)
+            book->store(true, true);
+        else
+            click(dialog.get(), "saveButton");
+    };
+    auto stored = [&]() -> QStringList {
+        if (medium)
+            return m_db->column(QStringLiteral("SELECT m.title FROM sorvanite_materials m JOIN sorvanite_userownmaterials o "
+                                               "ON o.materialsId=m.id ORDER BY m.id"));
+        return rows(kindNamed(store));
+    };
+    const QStringList before = stored();
+    const QStringList after = medium ? QStringList{ QStringLiteral("Mine") }
+                                     : rowsAfterFirstSave(store == QLatin1String("users"), true);
+
+    const QString name = QStringLiteral("backup");
+    const auto removed = qScopeGuard([&] {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    });
+    {
+        QSqlDatabase backup = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        backup.setUserName(QStringLiteral("root"));
+        backup.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_server.socket());
+        QVERIFY2(backup.open(), qPrintable(backup.lastError().text()));
+        for (const QString& stage : stages.split(QLatin1Char(';'))) {
+            QSqlQuery query(backup);
+            QVERIFY2(query.exec(stage), qPrintable(query.lastError().text()));
+        }
+    }
+    auto endBackup = [&]() { QVERIFY(QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("BACKUP STAGE END"))); };
+    const auto ended = qScopeGuard([&] { QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("BACKUP STAGE END")); });
+
+    QElapsedTimer clock;
+    clock.start();
+    save();
+    const qint64 took = clock.elapsed();
+    if (!held) {
+        QCOMPARE(signalTexts(*errors), QStringList());
+        QCOMPARE(stored(), after);
+        endBackup();
+        return;
+    }
+    qInfo("a save (%s) held by a backup was told after %lld ms", qPrintable(store), took);
+    QCOMPARE(signalTexts(*errors), QStringList{ VStoreAttempt::serverLockedText() });
+    QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+    QCOMPARE(stored(), before);
+
+    // A search while the backup holds every commit.
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    SqlConstraint any;
+    any.setConstraint(QStringLiteral("title LIKE ?"));
+    any.addBindValue(QStringLiteral("%"));
+    clock.restart();
+    QVERIFY(model.load({ any }, {}, -1, nullptr));
+    QVERIFY(QTest::qWaitFor([&] { return !model.isLoading(); }, SorvTest::hangBound(10000)));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(model.rowCount(), store == QLatin1String("edited medium") ? 1 : 0);
+    if (model.rowCount() == 1)
+        QCOMPARE(model.mediumFromIndex(model.index(0, 0))->title(), QStringLiteral("Before"));
+
+    endBackup();
+    errors->clear();
+    save();
+    QCOMPARE(signalTexts(*errors), QStringList());
+    QCOMPARE(stored(), after);
 }
 
 void TestCatalogueStores::sameNameFromTwoPrograms_data()
