@@ -30,8 +30,7 @@ bool writesHeld(QSqlDatabase db)
 bool commitsHeld(QSqlDatabase db)
 {
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT @@SESSION.lock_wait_timeout, @@in_transaction")) || !probe.next()
-        || probe.value(1).toInt() != 0)
+    if (!probe.exec(QStringLiteral("SELECT @@SESSION.lock_wait_timeout")) || !probe.next())
         return false;
     const QString restore = QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(probe.value(0).toLongLong());
     if (!probe.exec(QStringLiteral("SET SESSION lock_wait_timeout = 1")))
@@ -71,6 +70,10 @@ bool tableChangesHeld(QSqlDatabase db)
 bool VServerLock::held(QSqlDatabase db, Need need)
 {
     if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return false;
+    // Within a transaction, a change of a table would commit it.
+    QSqlQuery outside(db);
+    if (!outside.exec(QStringLiteral("SELECT @@in_transaction")) || !outside.next() || outside.value(0).toInt() != 0)
         return false;
     if (need == Tables && tableChangesHeld(db))
         return true;
