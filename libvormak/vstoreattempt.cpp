@@ -4,6 +4,7 @@
 #include "vservererror.h"
 #include "vserverlock.h"
 
+#include <QLocale>
 #include <QSqlQuery>
 
 VStoreAttempt::VStoreAttempt(Report report, VTransactionScope::CommitMode mode)
@@ -38,6 +39,14 @@ QString VStoreAttempt::serverLockedText()
 {
     return tr("The database server is locked, for a backup for example, and took nothing of this save: nothing of "
               "it was stored. Save again once the backup is done.");
+}
+
+QString VStoreAttempt::setupHoldsRowsText(const QString& holder, const QDateTime& since)
+{
+    return tr("The catalogue is being set up or repaired by another program (%1, since %2), which holds the rows "
+              "this save needs: nothing of this save was stored. Save again once the set-up has finished.")
+        .arg(holder.isEmpty() ? tr("unknown holder") : holder,
+             QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
 }
 
 QString VStoreAttempt::cannotServeText()
@@ -325,6 +334,13 @@ bool VStoreAttempt::toldServerState(bool cannotServe, bool waitedInVain)
     if (waitedInVain && VServerLock::held(m_connection->db())) {
         m_connection->release();
         m_report(serverLockedText());
+        return true;
+    }
+    // A set-up holds its rows until it ends, a minute and more.
+    VServerLock::SetupClaim claim;
+    if (waitedInVain && VServerLock::readSetupClaim(m_connection->db(), claim)) {
+        m_connection->release();
+        m_report(setupHoldsRowsText(claim.holder, claim.since));
         return true;
     }
     return false;

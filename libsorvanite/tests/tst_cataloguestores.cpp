@@ -21,6 +21,8 @@
 //   runs: a stage that holds the save is told as the server being locked,
 //   not as another user's rows, and Save again after the backup stores once;
 //   a search meanwhile answers.
+// - Another program's set-up holds rows a new medium needs: the user is told
+//   who set up since when, where its claim on the catalogue is live.
 //
 // The test runs a server of its own, so that it can stop it (SIGSTOP) or
 // lock it as a backup does.
@@ -182,6 +184,8 @@ private slots:
     void sameNameFromTwoPrograms();
     void backupStages_data();
     void backupStages();
+    void setupHoldsRows_data();
+    void setupHoldsRows();
 
 private:
     // The program's default connection as this user, straight to the server
@@ -735,6 +739,77 @@ void TestCatalogueStores::backupStages()
     save();
     QCOMPARE(signalTexts(*errors), QStringList());
     QCOMPARE(stored(), after);
+}
+
+void TestCatalogueStores::setupHoldsRows_data()
+{
+    QTest::addColumn<QString>("claim"); // the claim's row; empty: none
+    QTest::addColumn<bool>("live");
+
+    const QString claim = QStringLiteral("INSERT INTO dbsetuplock (id, token, holder, since, renewed) VALUES (1, %1, "
+                                         "'setup@build-host (4711)', UTC_TIMESTAMP() - INTERVAL 5 MINUTE, %2)");
+    QTest::newRow("a live claim") << claim.arg(QStringLiteral("UUID()"), QStringLiteral("UTC_TIMESTAMP()")) << true;
+    QTest::newRow("no claim") << QString() << false;
+    QTest::newRow("a claim given back")
+        << claim.arg(QStringLiteral("NULL"), QStringLiteral("UTC_TIMESTAMP()")) << false;
+    // Its holder gone a minute ago: whoever holds the rows, it is not that set-up.
+    QTest::newRow("a claim no longer renewed")
+        << claim.arg(QStringLiteral("UUID()"), QStringLiteral("UTC_TIMESTAMP() - INTERVAL 1 MINUTE")) << false;
+}
+
+// A set-up's repair holds the media types for a long transaction; a new
+// medium of another user waits for the row its type names. At the shipped
+// timeouts.
+void TestCatalogueStores::setupHoldsRows()
+{
+    QFETCH(QString, claim);
+    QFETCH(bool, live);
+
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS dbsetuplock (id TINYINT UNSIGNED NOT NULL PRIMARY KEY) "
+                                      "ENGINE=InnoDB")));
+    QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE dbsetuplock ADD COLUMN IF NOT EXISTS token CHAR(36) NULL, "
+                                      "ADD COLUMN IF NOT EXISTS holder VARCHAR(255) NULL, "
+                                      "ADD COLUMN IF NOT EXISTS since DATETIME NULL, "
+                                      "ADD COLUMN IF NOT EXISTS renewed DATETIME NULL")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM dbsetuplock")));
+    const auto released = qScopeGuard([&] {
+        m_db->exec(QStringLiteral("DELETE FROM dbsetuplock"));
+        asOther(QStringLiteral("ROLLBACK"));
+    });
+    if (!claim.isEmpty())
+        QVERIFY(m_db->exec(claim));
+    QVERIFY(asOther(QStringLiteral("START TRANSACTION")));
+    QVERIFY(asOther(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE id = 1 FOR UPDATE")));
+
+    direct();
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Medium medium;
+    medium.setTitle(QStringLiteral("Mine"));
+    medium.setType(1u, false);
+    medium.setManufacturer(1u, false);
+    medium.setGenre(EntryId, false);
+    QSignalSpy errors(&medium, &Medium::error);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!medium.store(true, true));
+    qInfo("told after %lld ms", clock.elapsed());
+    if (live) {
+        QDateTime since = m_db->scalar(QStringLiteral("SELECT since FROM dbsetuplock")).toDateTime();
+        since.setTimeSpec(Qt::UTC);
+        QCOMPARE(signalTexts(errors),
+                 QStringList{ VStoreAttempt::setupHoldsRowsText(QStringLiteral("setup@build-host (4711)"), since) });
+        QVERIFY(signalTexts(errors).value(0).contains(QLatin1String("setup@build-host (4711)")));
+    } else {
+        QCOMPARE(signalTexts(errors), QStringList{ VStoreAttempt::lockHeldText() });
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")).toInt(), 0);
+
+    // The set-up done, Save again stores the medium.
+    QVERIFY(asOther(QStringLiteral("ROLLBACK")));
+    errors.clear();
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(m_db->column(QStringLiteral("SELECT title FROM sorvanite_materials")), QStringList{ QStringLiteral("Mine") });
 }
 
 void TestCatalogueStores::sameNameFromTwoPrograms_data()
