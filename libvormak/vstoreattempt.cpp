@@ -3,6 +3,7 @@
 #include "vconnectionscope.h"
 #include "vservererror.h"
 #include "vserverlock.h"
+#include "vsqltext.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -102,6 +103,9 @@ QString VStoreAttempt::earlierNotStoredText()
 
 bool VStoreAttempt::run(const Try& attempt)
 {
+    // Between saves: a store within another's must not end its session.
+    if (!VTransactionScope::openOnThisThread())
+        VSqlText::renewGrownSession(m_connectionName);
     if (!settleEarlier())
         return false;
     return VTransactionScope::retried([&](bool lastTry, bool& again) {
