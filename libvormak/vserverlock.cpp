@@ -53,10 +53,14 @@ bool commitsHeld(QSqlDatabase db)
 }
 
 // A change of a table that changes nothing (the database is there) waits
-// for a backup from BLOCK_DDL on, and for a global read lock.
+// for a backup from BLOCK_DDL on, and for a global read lock. Not on a
+// cluster node, where every change of a table runs on all nodes at once,
+// in isolation, which a lock wait does not bound.
 bool tableChangesHeld(QSqlDatabase db)
 {
     QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("SELECT @@GLOBAL.wsrep_on")) && probe.next() && probe.value(0).toInt() != 0)
+        return false;
     if (!probe.exec(QStringLiteral("SELECT DATABASE()")) || !probe.next() || probe.value(0).isNull())
         return false;
     const QString name = probe.value(0).toString().replace(QLatin1Char('`'), QLatin1String("``"));
