@@ -3,6 +3,7 @@
 #include "vfixedrows.h"
 #include "vsqldatabase.h"
 #include "vservererror.h"
+#include "vserverlock.h"
 #include "vtransactionscope.h"
 #include "vunsurecommit.h"
 
@@ -246,6 +247,7 @@ public:
                 waited = true;
                 locked = q.exec(select);
                 if (!locked && VServerError::is(q.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT)) {
+                    m_failure = q.lastError();
                     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
                     return Busy;
                 }
@@ -618,7 +620,7 @@ bool VSqlInit::createDatabase(QSqlDatabase& db, bool& opened, QString& error)
         if (run(server, QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci")
                             .arg(bq(db.databaseName())), dbError, &failure))
             return true;
-        error = failureText(tr("Could not create the database %1").arg(db.databaseName()), failure, server.userName());
+        error = failureText(tr("Could not create the database %1").arg(db.databaseName()), failure, server);
         return false;
     }, error);
     if (!created)
@@ -685,7 +687,7 @@ bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
     if (ok)
         return true;
     error = failureText(tr("Could not store version %1 of the module %2").arg(QString::number(version), moduleName()),
-                        failure, db.userName());
+                        failure, db);
     return false;
 }
 
@@ -1009,7 +1011,7 @@ bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
                                                                         : VUnsureCommit::createMarkTableStatement();
         QSqlError failure;
         if (!run(db, statement, dbError, &failure)) {
-            error = failureText(tr("Could not create table %1").arg(table), failure, db.userName());
+            error = failureText(tr("Could not create table %1").arg(table), failure, db);
             return false;
         }
         m_changed = true;
@@ -1063,7 +1065,7 @@ bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached,
         met = errors.lastError();
     else if (errors.next())
         met = QSqlError(QString(), errors.value(2).toString(), QSqlError::StatementError, errors.value(1).toString());
-    const Cause cause = met.type() == QSqlError::NoError ? OtherCause : causeOf(met);
+    const Cause cause = met.type() == QSqlError::NoError ? OtherCause : causeOf(met, db);
     if (cause == OtherCause) {
         error = tr("Updating %1 to version %2 failed:\n%3")
                     .arg(moduleName(), QString::number(routine.version),
@@ -1088,13 +1090,12 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
         QSqlError failure;
         if (!change.field) {
             if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
-                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db.userName());
+                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db);
                 return false;
             }
             created.insert(t);
         } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError, &failure)) {
-            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure,
-                                db.userName());
+            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure, db);
             return false;
         }
         m_changed = true;
@@ -1144,7 +1145,7 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
     FixedRowsState state;
     QSqlError failure;
     if (!readFixedRows(db, table, state, failure)) {
-        error = failureText(tr("Could not read the rows of %1").arg(table->name()), failure, db.userName());
+        error = failureText(tr("Could not read the rows of %1").arg(table->name()), failure, db);
         return false;
     }
     const QString refusal = planRefusal(table, state.plan);
@@ -1194,11 +1195,11 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
                     : scope.metConcurrentWriter() ? Deadlock
                                                   : OtherCause;
                 if (cause == OtherCause)
-                    cause = causeOf(db.lastError());
+                    cause = causeOf(db.lastError(), db);
             }
         } else {
-            cause = causeOf(failure);
             scope.rollback();
+            cause = causeOf(failure, db);
         }
     }
     QString restoreError;
@@ -1254,7 +1255,7 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
             if (VServerError::is(failure, VServerError::ER_DUP_ENTRY)
                 && rowPresent(db, table, row, true, standsFor, ignored) && standsFor)
                 continue;
-            error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db.userName());
+            error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db);
             return false;
         }
         m_changed = true;
@@ -1312,7 +1313,7 @@ bool VSqlInit::createViews(QSqlDatabase& db, const Work& work, QString& error)
                          .arg(stands ? QStringLiteral("CREATE OR REPLACE VIEW") : QStringLiteral("CREATE VIEW"),
                               bq(v.name), v.select),
                  dbError, &failure)) {
-            error = failureText(tr("Could not create view %1").arg(v.name), failure, db.userName());
+            error = failureText(tr("Could not create view %1").arg(v.name), failure, db);
             return false;
         }
         m_changed = true;
@@ -1481,7 +1482,7 @@ bool VSqlInit::apply(QString& error)
     QString dbError;
     QSqlError failure;
     if (work.lockTable && !run(db, lockTableStatement(), dbError, &failure)) {
-        error = failureText(tr("Could not create table %1").arg(QLatin1String(LockTable)), failure, db.userName());
+        error = failureText(tr("Could not create table %1").arg(QLatin1String(LockTable)), failure, db);
         return fail();
     }
     CatalogueLock lock(db);
@@ -1491,6 +1492,12 @@ bool VSqlInit::apply(QString& error)
                            .arg(database)
                            .arg(catalogueWait()));
     });
+    // A backup's lock holds the claim as long as another program would.
+    if (locked == CatalogueLock::Busy && causeOf(lock.failure(), db) == ServerLocked) {
+        error = tr("Could not lock the database %1 for the set-up: %2. %3")
+                    .arg(database, causeText(ServerLocked, db.userName()), outcomeText());
+        return fail();
+    }
     if (locked == CatalogueLock::Busy) {
         error = tr("The database %1 is being set up or updated by another program, which has not finished within %2 "
                    "seconds. Nothing was changed; please try again once it has finished.")
@@ -1499,8 +1506,7 @@ bool VSqlInit::apply(QString& error)
         return fail();
     }
     if (locked == CatalogueLock::Failed) {
-        error = failureText(tr("Could not lock the database %1 for the set-up").arg(database), lock.failure(),
-                            db.userName());
+        error = failureText(tr("Could not lock the database %1 for the set-up").arg(database), lock.failure(), db);
         return fail();
     }
 
@@ -1525,14 +1531,14 @@ bool VSqlInit::apply(QString& error)
     return true;
 }
 
-VSqlInit::Cause VSqlInit::causeOf(const QSqlError& error)
+VSqlInit::Cause VSqlInit::causeOf(const QSqlError& error, const QSqlDatabase& db)
 {
     if (VSqlDatabase::connectionLost(error))
         return ConnectionLost;
     using namespace VServerError;
     switch (code(error)) {
     case ER_LOCK_WAIT_TIMEOUT:
-        return LockWait;
+        return VServerLock::held(db, VServerLock::Tables) ? ServerLocked : LockWait;
     case ER_LOCK_DEADLOCK:
         return Deadlock;
     case ER_DBACCESS_DENIED_ERROR:
@@ -1554,6 +1560,8 @@ QString VSqlInit::causeText(Cause cause, const QString& login) const
     switch (cause) {
     case LockWait:
         return tr("another user's work held what it needs for longer than %1 seconds").arg(othersWait());
+    case ServerLocked:
+        return tr("the database server is locked, for a backup for example");
     case Deadlock:
         return tr("it met another user's work on the same rows");
     case ConnectionLost:
@@ -1575,12 +1583,12 @@ QString VSqlInit::outcomeText() const
     return tr("Nothing was changed; the set-up will be tried again at the next start.");
 }
 
-QString VSqlInit::failureText(const QString& step, const QSqlError& error, const QString& login) const
+QString VSqlInit::failureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const
 {
-    const Cause cause = causeOf(error);
+    const Cause cause = causeOf(error, db);
     if (cause == OtherCause)
         return tr("%1:\n%2").arg(step, error.text());
-    return tr("%1: %2. %3").arg(step, causeText(cause, login), outcomeText());
+    return tr("%1: %2. %3").arg(step, causeText(cause, db.userName()), outcomeText());
 }
 
 #ifdef VORMAK_TEST_HOOKS

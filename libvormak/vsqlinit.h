@@ -147,7 +147,7 @@ private:
         bool empty() const;
     };
     // Why a step failed, as far as the user can act on it.
-    enum Cause { LockWait, Deadlock, ConnectionLost, Denied, SameChange, OtherCause };
+    enum Cause { LockWait, ServerLocked, Deadlock, ConnectionLost, Denied, SameChange, OtherCause };
 
     void declare() const;
     bool checkDeclaration(QString& error) const;
@@ -196,11 +196,14 @@ private:
                    QSqlError* failure = nullptr) const;
     QString moduleName() const;
 
-    static Cause causeOf(const QSqlError& error);
+    // A lock waited for in vain is asked about on `db`, the session that
+    // waited, once outside its transaction: the whole server locked (a
+    // backup) or another user's work.
+    static Cause causeOf(const QSqlError& error, const QSqlDatabase& db);
     // A failed step told in words: what failed (`step`, a sentence without
     // its end), why, and what became of the database. Where the cause is
     // none the user can act on, the server's own text follows.
-    QString failureText(const QString& step, const QSqlError& error, const QString& login) const;
+    QString failureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const;
     QString causeText(Cause cause, const QString& login) const;
     // What became of the database when a step failed.
     QString outcomeText() const;

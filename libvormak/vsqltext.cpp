@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
+#include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -23,6 +25,8 @@ constexpr qint64 PacketHeader = 1;
 
 QMutex limitsLock;
 QHash<quint64, qint64> limits;
+// Sessions that refused a statement as too large since their last save.
+QSet<quint64> refusedTooLarge;
 
 bool isNameChar(QChar c)
 {
@@ -171,6 +175,38 @@ qint64 packetLimit(const QSqlDatabase& db, QSqlError* failure)
         limits.insert(session, limit);
     }
     return limit;
+}
+
+void noteTooLarge(const QSqlDatabase& db)
+{
+    const quint64 session = VSqlDatabase::session(db);
+    if (session == 0)
+        return;
+    QMutexLocker locked(&limitsLock);
+    refusedTooLarge.insert(session);
+}
+
+// The session's limit stays what it was at connect (it cannot be set for a
+// session), so only a new session takes a limit that the administrator
+// raised meanwhile.
+bool renewGrownSession(const QString& connectionName)
+{
+    if (!QSqlDatabase::contains(connectionName))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    const quint64 session = VSqlDatabase::session(db);
+    {
+        QMutexLocker locked(&limitsLock);
+        if (!db.isOpen() || session == 0 || !refusedTooLarge.remove(session))
+            return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet > @@SESSION.max_allowed_packet"))
+        || !query.next() || !query.value(0).toBool())
+        return false;
+    query.clear();
+    VSqlDatabase::dropSession(db);
+    return VSqlDatabase::openConnection(db);
 }
 
 Form form(qint64 plainBytes, qint64 boundBytes, qint64 limit)

@@ -62,6 +62,13 @@ LIBVORMAK_EXPORT qint64 boundSize(const Values& values);
 // once per session; 0 when it could not be read (failure says why).
 LIBVORMAK_EXPORT qint64 packetLimit(const QSqlDatabase& db, QSqlError* failure = nullptr);
 
+// After db's session refused values as too large for its limit: the next
+// renewGrownSession() of the connection, between two saves, opens a new
+// session where the server's global limit has grown beyond it since. True
+// when it did.
+LIBVORMAK_EXPORT void noteTooLarge(const QSqlDatabase& db);
+LIBVORMAK_EXPORT bool renewGrownSession(const QString& connectionName);
+
 enum class Form {
     Plain, // the plain text fits the packet limit
     Bound, // only the bound form fits, or the limit is not known

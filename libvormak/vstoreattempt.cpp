@@ -2,9 +2,12 @@
 
 #include "vconnectionscope.h"
 #include "vservererror.h"
+#include "vserverlock.h"
+#include "vsqltext.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -34,21 +37,6 @@ public:
 private:
     const bool m_set;
 };
-
-// A wait in vain is for rows that another session holds, or for the whole
-// server, locked for a backup: a write that takes no row (the marks' table,
-// which every store writes, matched by nothing) waits only for the latter.
-// A second is enough: the lock has held for seconds already.
-bool serverLocked(QSqlDatabase db)
-{
-    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
-        return false;
-    QSqlQuery probe(db);
-    if (probe.exec(QStringLiteral("SET STATEMENT lock_wait_timeout = 1 FOR UPDATE %1 SET made = made WHERE 0")
-                       .arg(VUnsureCommit::markTable())))
-        return false;
-    return VServerError::is(probe.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT);
-}
 
 }
 
@@ -84,6 +72,14 @@ QString VStoreAttempt::serverLockedText()
 {
     return tr("The database server is locked, for a backup for example, and took nothing of this save: nothing of "
               "it was stored. Save again once the backup is done.");
+}
+
+QString VStoreAttempt::setupHoldsRowsText(const QString& holder, const QDateTime& since)
+{
+    return tr("The catalogue is being set up or repaired by another program (%1, since %2), which holds the rows "
+              "this save needs: nothing of this save was stored. Save again once the set-up has finished.")
+        .arg(holder.isEmpty() ? tr("unknown holder") : holder,
+             QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
 }
 
 QString VStoreAttempt::cannotServeText()
@@ -140,6 +136,9 @@ QString VStoreAttempt::earlierNotStoredText()
 bool VStoreAttempt::run(const Try& attempt)
 {
     const BusyCursor busy;
+    // Between saves: a store within another's must not end its session.
+    if (!VTransactionScope::openOnThisThread())
+        VSqlText::renewGrownSession(m_connectionName);
     if (!settleEarlier())
         return false;
     return VTransactionScope::retried([&](bool lastTry, bool& again) {
@@ -369,9 +368,16 @@ bool VStoreAttempt::toldServerState(bool cannotServe, bool waitedInVain)
         return true;
     }
     // Running the try again would only wait once more.
-    if (waitedInVain && serverLocked(m_connection->db())) {
+    if (waitedInVain && VServerLock::held(m_connection->db())) {
         m_connection->release();
         m_report(serverLockedText());
+        return true;
+    }
+    // A set-up holds its rows until it ends, a minute and more.
+    VServerLock::SetupClaim claim;
+    if (waitedInVain && VServerLock::readSetupClaim(m_connection->db(), claim)) {
+        m_connection->release();
+        m_report(setupHoldsRowsText(claim.holder, claim.since));
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "vunsurecommit.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -123,6 +124,10 @@ public:
     // a backup (a global read lock, LOCK TABLES, a cluster node giving its
     // state to another): the server took none of it.
     static QString serverLockedText();
+    // What it says when it waited in vain for rows that another program's
+    // set-up or repair of the catalogue holds: who (login, host, process)
+    // and since when (UTC).
+    static QString setupHoldsRowsText(const QString& holder, const QDateTime& since);
     // What it says when the server cannot serve now (a cluster node cut off
     // from the others): the server took none of it.
     static QString cannotServeText();
@@ -149,8 +154,9 @@ private:
     // Why the try cannot begin; no error when it began.
     QSqlError begin();
     bool commit();
-    // After a failure: whether the server cannot serve or is locked; told,
-    // and the try not run again, when it is.
+    // After a failure: whether the server cannot serve or is locked, or a
+    // set-up holds the rows waited for; told, and the try not run again,
+    // when it is.
     bool toldServerState(bool cannotServe, bool waitedInVain);
     bool holdUnsureCommit();
     bool settleEarlier();

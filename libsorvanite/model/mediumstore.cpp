@@ -472,6 +472,7 @@ bool MediumStoreTry::tooLarge(const QList<RowField>& fields, qint64 bytes, qint6
         if (VSqlText::bytesOf(fields.at(i).value) > VSqlText::bytesOf(fields.at(largest).value))
             largest = i;
     }
+    VSqlText::noteTooLarge(attempt.db());
     const QLocale locale;
     const QString field = fields.isEmpty() ? QString() : m->fieldLabel(fields.at(largest));
     const QString fieldSize =
@@ -479,13 +480,14 @@ bool MediumStoreTry::tooLarge(const QList<RowField>& fields, qint64 bytes, qint6
     if (!m->m_storedBefore.isEmpty())
         return attempt.fail(tr("Could not store \"%1\": it is %2 large, more than the %3 that the database server "
                                "takes in one statement (its max_allowed_packet); the largest of its fields is \"%4\" "
-                               "with %5. Make it smaller, or have the server's administrator raise the limit.")
+                               "with %5. Make it smaller, or have the server's administrator raise the limit and then Save again: "
+                               "the program need not be restarted.")
                                 .arg(m->m_values.title, locale.formattedDataSize(bytes),
                                      locale.formattedDataSize(limit), field, fieldSize));
     return attempt.fail(tr("Could not store \"%1\": it is %2 large, more than the %3 that the database server takes "
                            "in one statement (its max_allowed_packet); the largest of its fields is \"%4\" with %5. "
                            "Nothing of this save was stored; make it smaller, or have the server's administrator "
-                           "raise the limit.")
+                           "raise the limit and then Save again: the program need not be restarted.")
                             .arg(m->m_values.title, locale.formattedDataSize(bytes), locale.formattedDataSize(limit),
                                  field, fieldSize));
 }

@@ -17,7 +17,15 @@
 //   starts itself as that other program ("--child <database> <login>
 //   <connect options> <name>").
 //
-// The test runs a server of its own, so that it can stop it (SIGSTOP).
+// - A backup holds the server at each of its stages while a save of each kind
+//   runs: a stage that holds the save is told as the server being locked,
+//   not as another user's rows, and Save again after the backup stores once;
+//   a search meanwhile answers.
+// - Another program's set-up holds rows a new medium needs: the user is told
+//   who set up since when, where its claim on the catalogue is live.
+//
+// The test runs a server of its own, so that it can stop it (SIGSTOP) or
+// lock it as a backup does.
 
 #include "tst_catalogueeditorhelpers.h"
 #include <catalogue.h>
@@ -29,7 +37,9 @@
 #include <storerefusals.h>
 #include <testdatabase.h>
 
+#include "model/mediamodel.h"
 #include "model/medium.h"
+#include "model/sqlconstraint.h"
 #include "widgets/detailswidget.h"
 
 #include <vsqldatabase.h>
@@ -172,6 +182,10 @@ private slots:
     void pickerOfMediumStore();
     void sameNameFromTwoPrograms_data();
     void sameNameFromTwoPrograms();
+    void backupStages_data();
+    void backupStages();
+    void setupHoldsRows_data();
+    void setupHoldsRows();
 
 private:
     // The program's default connection as this user, straight to the server
@@ -606,6 +620,196 @@ void TestCatalogueStores::pickerOfMediumStore()
                                          "ON g.id=m.genresId")),
              QStringList { QStringLiteral("Blues") });
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name='Blues'")).toInt(), 1);
+}
+
+void TestCatalogueStores::backupStages_data()
+{
+    QTest::addColumn<QString>("stages"); // what the backup's session has run, apart by ';'
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("store");
+
+    const QString start = QStringLiteral("BACKUP STAGE START");
+    const QList<std::pair<const char*, QString>> stages = {
+        { "START", start },
+        { "FLUSH", start + QStringLiteral(";BACKUP STAGE FLUSH") },
+        { "BLOCK_DDL", start + QStringLiteral(";BACKUP STAGE FLUSH;BACKUP STAGE BLOCK_DDL") },
+        // mariadb-backup's last stage: every commit that wrote waits.
+        { "BLOCK_COMMIT", start + QStringLiteral(";BACKUP STAGE FLUSH;BACKUP STAGE BLOCK_DDL;BACKUP STAGE BLOCK_COMMIT") },
+    };
+    for (const auto& stage : stages) {
+        const bool held = QLatin1String(stage.first) == QLatin1String("BLOCK_COMMIT");
+        for (const char* store : { "new medium", "edited medium", "genres", "manufacturers", "users" })
+            QTest::addRow("%s, %s", stage.first, store) << stage.second << held << QString::fromLatin1(store);
+    }
+}
+
+// At the shipped timeouts: the user is told within the half minute that a
+// save may take. A medium is stored with its owner (the user's own row).
+void TestCatalogueStores::backupStages()
+{
+    QFETCH(QString, stages);
+    QFETCH(bool, held);
+    QFETCH(QString, store);
+    const bool medium = store.endsWith(QLatin1String("medium"));
+
+    direct();
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    std::unique_ptr<Medium> book;
+    std::unique_ptr<EditDialog> dialog;
+    std::unique_ptr<QSignalSpy> errors;
+    if (medium) {
+        book = std::make_unique<Medium>();
+        book->setTitle(QStringLiteral("Before"));
+        book->setType(1u, false);
+        book->setManufacturer(1u, false);
+        book->setGenre(EntryId, false);
+        if (store == QLatin1String("edited medium"))
+            QVERIFY(book->store(true, true));
+        book->setTitle(QStringLiteral("Mine"));
+        errors = std::make_unique<QSignalSpy>(book.get(), &Medium::error);
+    } else {
+        dialog = beginEditing(kindNamed(store), store == QLatin1String("users"));
+        errors = std::make_unique<QSignalSpy>(dialog.get(), &VDialog::error);
+    }
+    auto save = [&]() {
+        if (medium)
+            book->store(true, true);
+        else
+            click(dialog.get(), "saveButton");
+    };
+    auto stored = [&]() -> QStringList {
+        if (medium)
+            return m_db->column(QStringLiteral("SELECT m.title FROM sorvanite_materials m JOIN sorvanite_userownmaterials o "
+                                               "ON o.materialsId=m.id ORDER BY m.id"));
+        return rows(kindNamed(store));
+    };
+    const QStringList before = stored();
+    const QStringList after = medium ? QStringList{ QStringLiteral("Mine") }
+                                     : rowsAfterFirstSave(store == QLatin1String("users"), true);
+
+    const QString name = QStringLiteral("backup");
+    const auto removed = qScopeGuard([&] {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    });
+    {
+        QSqlDatabase backup = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        backup.setUserName(QStringLiteral("root"));
+        backup.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_server.socket());
+        QVERIFY2(backup.open(), qPrintable(backup.lastError().text()));
+        for (const QString& stage : stages.split(QLatin1Char(';'))) {
+            QSqlQuery query(backup);
+            QVERIFY2(query.exec(stage), qPrintable(query.lastError().text()));
+        }
+    }
+    auto endBackup = [&]() { QVERIFY(QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("BACKUP STAGE END"))); };
+    const auto ended = qScopeGuard([&] { QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("BACKUP STAGE END")); });
+
+    QElapsedTimer clock;
+    clock.start();
+    save();
+    const qint64 took = clock.elapsed();
+    if (!held) {
+        QCOMPARE(signalTexts(*errors), QStringList());
+        QCOMPARE(stored(), after);
+        endBackup();
+        return;
+    }
+    qInfo("a save (%s) held by a backup was told after %lld ms", qPrintable(store), took);
+    QCOMPARE(signalTexts(*errors), QStringList{ VStoreAttempt::serverLockedText() });
+    QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+    QCOMPARE(stored(), before);
+
+    // A search while the backup holds every commit.
+    MediaModel model(static_cast<VQueryThread*>(nullptr));
+    SqlConstraint any;
+    any.setConstraint(QStringLiteral("title LIKE ?"));
+    any.addBindValue(QStringLiteral("%"));
+    clock.restart();
+    QVERIFY(model.load({ any }, {}, -1, nullptr));
+    QVERIFY(QTest::qWaitFor([&] { return !model.isLoading(); }, SorvTest::hangBound(10000)));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(model.rowCount(), store == QLatin1String("edited medium") ? 1 : 0);
+    if (model.rowCount() == 1)
+        QCOMPARE(model.mediumFromIndex(model.index(0, 0))->title(), QStringLiteral("Before"));
+
+    endBackup();
+    errors->clear();
+    save();
+    QCOMPARE(signalTexts(*errors), QStringList());
+    QCOMPARE(stored(), after);
+}
+
+void TestCatalogueStores::setupHoldsRows_data()
+{
+    QTest::addColumn<QString>("claim"); // the claim's row; empty: none
+    QTest::addColumn<bool>("live");
+
+    const QString claim = QStringLiteral("INSERT INTO dbsetuplock (id, token, holder, since, renewed) VALUES (1, %1, "
+                                         "'setup@build-host (4711)', UTC_TIMESTAMP() - INTERVAL 5 MINUTE, %2)");
+    QTest::newRow("a live claim") << claim.arg(QStringLiteral("UUID()"), QStringLiteral("UTC_TIMESTAMP()")) << true;
+    QTest::newRow("no claim") << QString() << false;
+    QTest::newRow("a claim given back")
+        << claim.arg(QStringLiteral("NULL"), QStringLiteral("UTC_TIMESTAMP()")) << false;
+    // Its holder gone a minute ago: whoever holds the rows, it is not that set-up.
+    QTest::newRow("a claim no longer renewed")
+        << claim.arg(QStringLiteral("UUID()"), QStringLiteral("UTC_TIMESTAMP() - INTERVAL 1 MINUTE")) << false;
+}
+
+// A set-up's repair holds the media types for a long transaction; a new
+// medium of another user waits for the row its type names. At the shipped
+// timeouts.
+void TestCatalogueStores::setupHoldsRows()
+{
+    QFETCH(QString, claim);
+    QFETCH(bool, live);
+
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS dbsetuplock (id TINYINT UNSIGNED NOT NULL PRIMARY KEY) "
+                                      "ENGINE=InnoDB")));
+    QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE dbsetuplock ADD COLUMN IF NOT EXISTS token CHAR(36) NULL, "
+                                      "ADD COLUMN IF NOT EXISTS holder VARCHAR(255) NULL, "
+                                      "ADD COLUMN IF NOT EXISTS since DATETIME NULL, "
+                                      "ADD COLUMN IF NOT EXISTS renewed DATETIME NULL")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM dbsetuplock")));
+    const auto released = qScopeGuard([&] {
+        m_db->exec(QStringLiteral("DELETE FROM dbsetuplock"));
+        asOther(QStringLiteral("ROLLBACK"));
+    });
+    if (!claim.isEmpty())
+        QVERIFY(m_db->exec(claim));
+    QVERIFY(asOther(QStringLiteral("START TRANSACTION")));
+    QVERIFY(asOther(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE id = 1 FOR UPDATE")));
+
+    direct();
+    SorvTest::DialogAnswerer answerer;
+    answerer.setRejectUnexpected(true);
+    Medium medium;
+    medium.setTitle(QStringLiteral("Mine"));
+    medium.setType(1u, false);
+    medium.setManufacturer(1u, false);
+    medium.setGenre(EntryId, false);
+    QSignalSpy errors(&medium, &Medium::error);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!medium.store(true, true));
+    qInfo("told after %lld ms", clock.elapsed());
+    if (live) {
+        QDateTime since = m_db->scalar(QStringLiteral("SELECT since FROM dbsetuplock")).toDateTime();
+        since.setTimeSpec(Qt::UTC);
+        QCOMPARE(signalTexts(errors),
+                 QStringList{ VStoreAttempt::setupHoldsRowsText(QStringLiteral("setup@build-host (4711)"), since) });
+        QVERIFY(signalTexts(errors).value(0).contains(QLatin1String("setup@build-host (4711)")));
+    } else {
+        QCOMPARE(signalTexts(errors), QStringList{ VStoreAttempt::lockHeldText() });
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")).toInt(), 0);
+
+    // The set-up done, Save again stores the medium.
+    QVERIFY(asOther(QStringLiteral("ROLLBACK")));
+    errors.clear();
+    QVERIFY(medium.store(true, true));
+    QCOMPARE(m_db->column(QStringLiteral("SELECT title FROM sorvanite_materials")), QStringList{ QStringLiteral("Mine") });
 }
 
 void TestCatalogueStores::sameNameFromTwoPrograms_data()

@@ -1,8 +1,9 @@
 // A medium's cover and description of any size that the server's packet
 // limit lets through are stored, byte for byte, whichever form the statement
 // takes; what the server cannot take in one statement is told as too large,
-// with its size and the limit, and the connection stays. The test runs a
-// server of its own, whose max_allowed_packet it sets.
+// with its size and the limit, and the connection stays; once the
+// administrator raised the limit, Save again stores it without a restart.
+// The test runs a server of its own, whose max_allowed_packet it sets.
 
 #include "model/medium.h"
 
@@ -97,6 +98,8 @@ private slots:
     void newMediumOfAnySize_data();
     void newMediumOfAnySize();
     void changedCoverTooLarge();
+    void limitRaisedBetweenSaves_data();
+    void limitRaisedBetweenSaves();
 
 private:
     // The server's limit for the sessions opened from now on, and the
@@ -272,6 +275,49 @@ void TestLargeValues::changedCoverTooLarge()
                             .arg(medium.id()))
                  .toString(),
              QStringLiteral("Changed again:") + md5(medium.imageToByteArray()));
+}
+
+void TestLargeValues::limitRaisedBetweenSaves_data()
+{
+    QTest::addColumn<bool>("stored"); // a stored medium whose cover changes
+
+    QTest::newRow("new medium") << false;
+    QTest::newRow("stored medium, cover changed") << true;
+}
+
+// The administrator raises the server's limit while the program runs (its
+// session keeps the old one): Save again stores the medium as it is, byte
+// for byte, and the refusal before said that no restart is needed.
+void TestLargeValues::limitRaisedBetweenSaves()
+{
+    QFETCH(bool, stored);
+
+    QVERIFY(limitTo(MiB));
+    Medium medium;
+    fill(&medium, QStringLiteral("Raised"));
+    QSignalSpy errors(&medium, &Medium::error);
+    if (stored) {
+        medium.setImage(coverOf(600000, 700000));
+        QVERIFY2(medium.store(true, true), qPrintable(errors.value(0).value(0).toString()));
+    }
+    medium.setImage(coverOf(MiB + 400 * KiB, MiB + 600 * KiB));
+    medium.setPlainDescription(descriptionOf(300000));
+    const int before = count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials"));
+
+    QVERIFY(!medium.store(!stored, true));
+    QCOMPARE(errors.size(), 1);
+    const QString told = errors.first().first().toString();
+    QVERIFY2(told.contains(QStringLiteral("more than the 1.00 MiB")) && told.contains(QStringLiteral("max_allowed_packet"))
+                 && told.contains(QStringLiteral("need not be restarted")),
+             qPrintable(told));
+
+    QVERIFY(db->exec(QStringLiteral("SET GLOBAL max_allowed_packet = %1").arg(16 * MiB)));
+    QVERIFY2(medium.store(!stored, true), qPrintable(errors.last().first().toString()));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials")), before + (stored ? 0 : 1));
+    QCOMPARE(storedDigests(medium.id()),
+             md5(medium.description().toUtf8()) + QLatin1Char(':') + md5(medium.imageToByteArray()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sorvanite_userownmaterials WHERE materialsId=%1").arg(medium.id())), 1);
 }
 
 QTEST_MAIN(TestLargeValues)

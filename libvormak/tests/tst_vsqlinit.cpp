@@ -11,6 +11,7 @@
 
 #include "commitproxy.h"
 #include "hangbound.h"
+#include "privateserver.h"
 #include "schemachecks.h"
 #include "testdatabase.h"
 
@@ -280,6 +281,8 @@ private slots:
     void repairIsAllOrNothing_data();
     void repairIsAllOrNothing();
     void otherProgramIsWaitedForWithinABound();
+    void backupDuringSetUp_data();
+    void backupDuringSetUp();
     void twoProgramsAtOnce();
     void rightsCheckedBeforeWriting_data();
     void rightsCheckedBeforeWriting();
@@ -1144,6 +1147,92 @@ void TestVSqlInit::otherProgramIsWaitedForWithinABound()
     QString error;
     QVERIFY2(schema.apply(error), qPrintable(error));
     QCOMPARE(schema.status(), VSqlInit::Current);
+}
+
+void TestVSqlInit::backupDuringSetUp_data()
+{
+    QTest::addColumn<QStringList>("backup"); // what the backup's session has run
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("claimTable"); // an earlier start left the set-up's lock table
+
+    const QStringList global{ QStringLiteral("FLUSH TABLES WITH READ LOCK") };
+    QTest::newRow("global read lock") << global << true << false;
+    // The lock's own wait meets the backup.
+    QTest::newRow("global read lock, the lock table there") << global << true << true;
+    const QString stage = QStringLiteral("BACKUP STAGE %1");
+    QStringList stages;
+    for (const char* name : { "START", "FLUSH", "BLOCK_DDL", "BLOCK_COMMIT" }) {
+        stages << stage.arg(QLatin1String(name));
+        // From BLOCK_DDL on, no table may change.
+        QTest::addRow("backup stage %s", name) << stages << (stages.size() >= 3) << false;
+    }
+    QTest::newRow("backup stage BLOCK_COMMIT, the lock table there") << stages << true << true;
+}
+
+// The first start of a new version while a backup holds the server, at the
+// set-up's shipped waits: told that the server is locked, not that another
+// program or user holds it, and nothing changed; the start after the backup
+// makes the whole update. On a server of the test's own, since the lock
+// would hold up every test beside this one.
+void TestVSqlInit::backupDuringSetUp()
+{
+    QFETCH(QStringList, backup);
+    QFETCH(bool, held);
+    QFETCH(bool, claimTable);
+
+    SorvTest::PrivateServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QByteArray socket = qgetenv("SORVANITE_TEST_SOCKET");
+    qputenv("SORVANITE_TEST_SOCKET", server.socket().toLocal8Bit());
+    const auto restored = qScopeGuard([&] { qputenv("SORVANITE_TEST_SOCKET", socket); });
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeVersion1(db));
+    if (claimTable)
+        QVERIFY(db.exec(QStringLiteral("CREATE TABLE dbsetuplock (id TINYINT UNSIGNED NOT NULL PRIMARY KEY) ENGINE=InnoDB")));
+    const QString before = snapshot(db.admin());
+
+    {
+        const QString name = QStringLiteral("backup");
+        const auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+        QSqlDatabase session = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        session.setUserName(QStringLiteral("root"));
+        session.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + server.socket());
+        QVERIFY2(session.open(), qPrintable(session.lastError().text()));
+        const auto ended = qScopeGuard([&] {
+            QSqlQuery(session).exec(QLatin1String(backup.first().startsWith(QLatin1String("BACKUP")) ? "BACKUP STAGE END"
+                                                                                                  : "UNLOCK TABLES"));
+            session.close();
+        });
+        for (const QString& statement : backup) {
+            QSqlQuery query(session);
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
+
+        LambdaSchema schema(declareTestModuleV3);
+        QElapsedTimer took;
+        took.start();
+        const bool applied = schema.apply(error);
+        qInfo("the set-up beside the backup ended after %lld ms: %s", took.elapsed(), qPrintable(error));
+        if (!held) {
+            QVERIFY2(applied, qPrintable(error));
+            QCOMPARE(schema.storedVersion(), 3);
+            return;
+        }
+        QVERIFY(!applied);
+        QVERIFY2(error.contains(QLatin1String(": the database server is locked, for a backup for example. Nothing was "
+                                              "changed; the set-up will be tried again at the next start.")),
+                 qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("another"), Qt::CaseInsensitive), qPrintable(error));
+        // The wait for another program, at most, and the look at the server.
+        QVERIFY2(took.elapsed() < (VSqlInit::catalogueLockWait + 5) * 1000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(snapshot(db.admin()), before);
+    }
+    LambdaSchema next(declareTestModuleV3);
+    QVERIFY2(next.apply(error), qPrintable(error));
+    QCOMPARE(routineLog.calls, (QStringList{ "2", "3" }));
+    QCOMPARE(next.storedVersion(), 3);
 }
 
 // Two programs started at once on a database of version 1, each upgrading

@@ -1150,7 +1150,8 @@ void TestVStoreAttempt::abandonedSaveHoldsNobody()
 namespace {
 
 // Another session that locks the server (a backup) from a thread of its own
-// until released: take() returns once the lock is held.
+// until released: take() returns once the lock is held. Statements apart by
+// ';', as a backup's stages follow one another.
 class ServerLock
 {
 public:
@@ -1191,13 +1192,16 @@ private:
             db.setUserName(QStringLiteral("root"));
             db.setDatabaseName(m_database);
             db.setConnectOptions(m_options);
-            const bool locked = db.open() && QSqlQuery(db).exec(m_statement);
+            bool locked = db.open();
+            for (const QString& statement : m_statement.split(QLatin1Char(';')))
+                locked = locked && QSqlQuery(db).exec(statement.trimmed());
             std::unique_lock<std::mutex> lock(m_mutex);
             m_locked = locked;
             m_answered = true;
             m_wake.notify_all();
             m_wake.wait(lock, [this] { return m_released; });
-            QSqlQuery(db).exec(QStringLiteral("UNLOCK TABLES"));
+            QSqlQuery(db).exec(QLatin1String(m_statement.startsWith(QLatin1String("BACKUP")) ? "BACKUP STAGE END"
+                                                                                              : "UNLOCK TABLES"));
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
@@ -1221,15 +1225,25 @@ void TestVStoreAttempt::lockedServer_data()
     QTest::addColumn<QString>("lock");
     QTest::addColumn<bool>("atCommit");
     QTest::addColumn<int>("cap"); // seconds of every timeout; 0: as shipped
+    QTest::addColumn<bool>("held"); // whether the lock holds the save at all
 
     const QString global = QStringLiteral("FLUSH TABLES WITH READ LOCK");
-    QTest::newRow("global read lock, shipped timeouts") << global << false << 0;
-    QTest::newRow("global read lock taken at the COMMIT, shipped timeouts") << global << true << 0;
-    QTest::newRow("global read lock taken at the COMMIT") << global << true << 8;
+    QTest::newRow("global read lock, shipped timeouts") << global << false << 0 << true;
+    QTest::newRow("global read lock taken at the COMMIT, shipped timeouts") << global << true << 0 << true;
+    QTest::newRow("global read lock taken at the COMMIT") << global << true << 8 << true;
     // A dump that locks every table of the catalogue.
     QTest::newRow("the catalogue's tables locked")
         << QStringLiteral("LOCK TABLES medium READ, link READ, tries READ, %1 READ").arg(VUnsureCommit::markTable())
-        << false << 8;
+        << false << 8 << true;
+    // mariadb-backup's stages: only the last one holds a write to InnoDB
+    // tables, at its COMMIT; the ones before it let the save through.
+    const QString start = QStringLiteral("BACKUP STAGE START");
+    QTest::newRow("backup stage START") << start << false << 8 << false;
+    QTest::newRow("backup stage FLUSH") << start + QStringLiteral("; BACKUP STAGE FLUSH") << false << 8 << false;
+    QTest::newRow("backup stage BLOCK_DDL") << start + QStringLiteral("; BACKUP STAGE BLOCK_DDL") << false << 8 << false;
+    const QString blockCommit = start + QStringLiteral("; BACKUP STAGE BLOCK_COMMIT");
+    QTest::newRow("backup stage BLOCK_COMMIT, shipped timeouts") << blockCommit << false << 0 << true;
+    QTest::newRow("backup stage BLOCK_COMMIT taken at the COMMIT") << blockCommit << true << 8 << true;
 }
 
 // A backup locks the server while a save runs: before it, or while its
@@ -1238,13 +1252,15 @@ void TestVStoreAttempt::lockedServer_data()
 // server is locked, never that the connection was lost or that another
 // user's save held the rows, and stores nothing; within the half minute
 // that the window promises, the settle included. Saved again once the
-// backup is done, it is stored once. On a server of the test's own, since
+// backup is done, it is stored once. A backup stage that holds no save
+// lets it through at once. On a server of the test's own, since
 // a global lock would hold up every test beside this one.
 void TestVStoreAttempt::lockedServer()
 {
     QFETCH(QString, lock);
     QFETCH(bool, atCommit);
     QFETCH(int, cap);
+    QFETCH(bool, held);
 
     SorvTest::PrivateServer server;
     QString error;
@@ -1289,6 +1305,14 @@ void TestVStoreAttempt::lockedServer()
     auto save = [&]() { return store.run(true, QString(), QStringLiteral("INSERT INTO link VALUES (%1)")); };
     QElapsedTimer clock;
     clock.start();
+    if (!held) {
+        QVERIFY(save());
+        QCOMPARE(store.reported, QStringList());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        backup.release();
+        QCOMPARE(count("link"), 1);
+        return;
+    }
     QVERIFY(!save());
     const qint64 took = clock.elapsed();
     qInfo("a save on a locked server was told after %lld ms", took);

@@ -1,0 +1,42 @@
+#ifndef VSERVERLOCK_H
+#define VSERVERLOCK_H
+
+#include "vormak_global.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+// Whether a wait in vain was for the whole server, locked for a backup,
+// rather than for rows that another session holds: asked after the wait,
+// with statements that wait only for the server's own locks, a second each.
+// A backup locks in stages: a global read lock or LOCK TABLES hold every
+// write; mariadb-backup's BACKUP STAGE BLOCK_DDL holds changes of tables,
+// and its BLOCK_COMMIT every commit that wrote, while the writes themselves
+// still run. MDL and row waits end with the same error, so the statement
+// that waited tells which it was.
+class LIBVORMAK_EXPORT VServerLock
+{
+public:
+    // What the waiter needs: rows and their commit (a store), or the
+    // tables themselves as well (the set-up).
+    enum Need { Rows, Tables };
+
+    // The session must be outside a transaction (the probe commits one that
+    // leaves nothing); within one, or on another server kind, false.
+    static bool held(QSqlDatabase db, Need need = Rows);
+
+    // A program's claim on the catalogue for its set-up or repair, which
+    // may hold rows that every store needs for as long as it works.
+    struct SetupClaim
+    {
+        QString holder; // login, host and process, as the holder wrote them
+        QDateTime since; // UTC
+    };
+    // Whether a live claim stands (its holder renewed it within the last
+    // half minute); a catalogue without the claim's table or columns has
+    // none. Reads only, and waits for nobody.
+    static bool readSetupClaim(QSqlDatabase db, SetupClaim& claim);
+};
+
+#endif
