@@ -49,12 +49,12 @@ proxy_port() { echo $((base + 30)); }
 admin_port() { echo $((base + 31)); }
 
 # The kernel picks the local port of every outgoing connection of the machine
-# from its ephemeral range; a port of a node's taken there may be held by any
-# of them when the node binds it (the incremental transfer's only when the
-# node rejoins). The cluster's ports therefore lie below that range.
+# from its ephemeral range: a node's port in that range may be held by one of
+# them when the node binds it (the incremental transfer's, only when the node
+# rejoins). The cluster's ports therefore lie below that range.
 ephemeral_range() {
   local lo hi
-  read -r lo hi </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || { lo=32768; hi=60999; }
+  read -r lo hi 2>/dev/null </proc/sys/net/ipv4/ip_local_port_range || { lo=32768; hi=60999; }
   echo "$lo $hi"
 }
 

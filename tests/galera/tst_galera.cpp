@@ -9,9 +9,10 @@
 // nodes 2 and 3 (child processes of this test, see galeraworker.h) storing
 // and editing media at the same time; node 3 stopped and started again while
 // node 2 carries on; and, through the proxy, a node joining anew while node 1
-// gives it its state, a partition that cuts node 1 off, node 1 killed and
-// back (the programs stay on one node), and two programs on two nodes as a
-// reload of the proxy leaves them. Without a cluster every case is skipped.
+// gives it its state, a joining node whose donor dies, a partition that cuts
+// node 1 off, node 1 killed and back (the programs stay on one node), and two
+// programs on two nodes as a reload of the proxy leaves them. Without a
+// cluster every case is skipped.
 
 #include "galeraworker.h"
 
