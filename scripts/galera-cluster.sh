@@ -23,11 +23,12 @@
 # listens beyond the loopback.
 # Run as root: the servers run as the "mysql" user (GALERA_USER), the system
 # user by which the state transfer's login of that name is identified.
-# GALERA_BASE_PORT picks the first of the fourteen ports; otherwise a free
-# range is chosen.
+# The cluster's fourteen ports lie within 32 from a first one: GALERA_BASE_PORT,
+# or a free one below the kernel's ephemeral range.
 set -euo pipefail
 cmd=${1:?start|stop|stop-node|start-node|start-node-empty|status}
 dir=${2:?folder}
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 provider=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 runas=${GALERA_USER:-mysql}
 envfile="$dir/cluster.env"
@@ -36,7 +37,6 @@ find_tool() { for t in "$@"; do command -v "$t" >/dev/null 2>&1 && { command -v 
 server=$(find_tool mariadbd mysqld)
 admin=$(find_tool mariadb-admin mysqladmin)
 client=$(find_tool mariadb mysql)
-node_check=$(cd "$(dirname "$0")" && pwd)/galera-node-check.sh
 
 # Node n uses base+10(n-1): the SQL port, +1 group communication,
 # +2 incremental state transfer, +3 full state transfer (mariabackup).
@@ -48,25 +48,72 @@ pid_of() { cat "$dir/node$1/mysqld.pid" 2>/dev/null || true; }
 proxy_port() { echo $((base + 30)); }
 admin_port() { echo $((base + 31)); }
 
+# The kernel picks the local port of every outgoing connection of the machine
+# from its ephemeral range: a node's port in that range may be held by one of
+# them when the node binds it (the incremental transfer's, only when the node
+# rejoins). The cluster's ports therefore lie below that range.
+ephemeral_range() {
+  local lo hi
+  read -r lo hi 2>/dev/null </proc/sys/net/ipv4/ip_local_port_range || { lo=32768; hi=60999; }
+  echo "$lo $hi"
+}
+
+# Clusters started at once on this machine take their ranges here: a port a
+# cluster has not bound yet (the transfers') is not seen as in use.
+reservations=/tmp/sorvanite-galera-ports
+
 ports_free() {
-  local b=$1 n k used
+  local b=$1 k used r target
   used=$(ss -Htan 2>/dev/null | awk '{print $4}' | sed 's/.*://' | sort -u)
-  for n in 1 2 3; do for k in 0 1 2 3; do
-    grep -qx "$((b + 10 * (n - 1) + k))" <<<"$used" && return 1
-  done; done
-  for k in 30 31; do grep -qx "$((b + k))" <<<"$used" && return 1; done
+  for k in $(seq 0 31); do grep -qx "$((b + k))" <<<"$used" && return 1; done
+  for r in "$reservations"/*; do
+    [ -L "$r" ] || continue
+    target=$(readlink "$r")
+    [ "$target" = "$dir" ] && continue
+    # A folder removed without a stop left its reservation behind.
+    [ -d "$target" ] || { rm -f "$r"; continue; }
+    r=${r##*/}
+    [ "$r" -gt $((b - 32)) ] && [ "$r" -lt $((b + 32)) ] && return 1
+  done
   return 0
 }
 
+# Picks and reserves the first port of the cluster's 32.
 choose_base() {
-  if [ -n "${GALERA_BASE_PORT:-}" ]; then echo "$GALERA_BASE_PORT"; return; fi
-  local b
-  for _ in $(seq 1 50); do
-    b=$((20000 + (RANDOM % 1800) * 10))
-    ports_free "$b" && { echo "$b"; return; }
-  done
-  echo "no free port range found" >&2
-  exit 1
+  local lo hi first last b
+  read -r lo hi <<<"$(ephemeral_range)"
+  mkdir -p "$reservations"
+  exec 9>"$reservations/.lock"
+  flock 9
+  if [ -n "${GALERA_BASE_PORT:-}" ]; then
+    b=$GALERA_BASE_PORT
+    [ "$b" -gt "$hi" ] || [ $((b + 31)) -lt "$lo" ] \
+      || echo "warning: ports $b-$((b + 31)) overlap the ephemeral range $lo-$hi; a node may find its transfer port taken when it rejoins" >&2
+    ports_free "$b" || { echo "ports $b-$((b + 31)) are in use or taken by another cluster" >&2; exit 1; }
+  else
+    first=20000 last=$((lo - 32))
+    [ $((last - first)) -ge 1000 ] || first=1024
+    if [ "$last" -lt "$first" ]; then
+      # No room below the range: above it, if there is room there.
+      first=$((hi + 1)) last=$((65535 - 31))
+    fi
+    [ "$last" -ge "$first" ] || { echo "no room for 32 ports outside the ephemeral range $lo-$hi" >&2; exit 1; }
+    b=""
+    for _ in $(seq 1 100); do
+      b=$((first + (RANDOM * 32768 + RANDOM) % ((last - first) / 40 + 1) * 40))
+      ports_free "$b" && break
+      b=""
+    done
+    [ -n "$b" ] || { echo "no free range of 32 ports found in $first-$((last + 31))" >&2; exit 1; }
+  fi
+  ln -sfn "$dir" "$reservations/$b"
+  exec 9>&-
+  echo "$b"
+}
+
+release_base() {
+  [ "$(readlink "$reservations/$base" 2>/dev/null)" = "$dir" ] && rm -f "$reservations/$base"
+  return 0
 }
 
 sql() { # node statement
@@ -129,28 +176,64 @@ EOF
   mkdir -p "$dir/node$n/sst-tmp"
 }
 
-# Waits until the node answers and is Synced, or fails with its log.
-wait_synced() { # node
-  local n=$1 pid state
+# Waits until the node answers and is Synced, or fails with its log. The
+# server may end before it wrote its pid file (a joiner whose donor died
+# during the transfer): it is watched by the pid it was started with.
+wait_synced() { # node server-pid
+  local n=$1 spid=$2 state
   for _ in $(seq 1 1800); do
-    pid=$(pid_of "$n")
     state=$(status_of "$n" wsrep_local_state_comment || true)
     if [ "$state" = "Synced" ] && [ "$(status_of "$n" wsrep_ready)" = "ON" ]; then return 0; fi
-    # Gone after having written its pid: it will not come.
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then break; fi
+    server_alive "$spid" || break
     sleep 0.1
   done
-  echo "node $n did not reach Synced:" >&2
-  tail -n 60 "$dir/node$n/error.log" >&2 || true
+  if server_alive "$spid"; then
+    echo "node $n did not reach Synced in time; the last lines of its error log:" >&2
+  else
+    end_leftover_transfer "$spid"
+    echo "node $n ended before it was Synced; the last lines of its error log:" >&2
+  fi
+  tail -n 40 "$dir/node$n/error.log" >&2 || true
   return 1
 }
 
+server_alive() { # pid
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  line=${line##*) }
+  [ "${line%% *}" != Z ]
+}
+
+# A joiner that ended leaves its transfer's script (with socat and mbstream)
+# running for minutes, and socat holds the node's transfer port: the next
+# start of the node could not receive its state. The script names its
+# server with --parent; it and what it started are ended.
+end_leftover_transfer() { # server-pid
+  local tree i p
+  mapfile -t tree < <(pgrep -f -- "--parent $1( |\$)" || true)
+  for ((i = 0; i < ${#tree[@]}; i++)); do
+    for p in $(pgrep -P "${tree[$i]}" || true); do tree+=("$p"); done
+  done
+  [ ${#tree[@]} -gt 0 ] || return 0
+  # Its own clean-up removes its temporary files; what outlasts it is killed.
+  kill "${tree[@]}" 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    for p in "${tree[@]}" ""; do [ -n "$p" ] && server_alive "$p" && break; done
+    [ -n "$p" ] || return 0
+    sleep 0.1
+  done
+  kill -9 "${tree[@]}" 2>/dev/null || true
+}
+
 start_node() { # node [--wsrep-new-cluster]
-  local n=$1
+  local n=$1 spid
   shift
   rm -f "$dir/node$n/mysqld.pid"
   "$server" --defaults-file="$dir/node$n/my.cnf" "$@" >/dev/null 2>&1 </dev/null &
-  wait_synced "$n"
+  spid=$!
+  # Its end is told below, in words, not by the shell.
+  disown "$spid"
+  wait_synced "$n" "$spid"
 }
 
 stop_node() { # node
@@ -164,14 +247,42 @@ stop_node() { # node
   rm -f "$dir/node$n/mysqld.pid"
 }
 
-# TCP only towards the nodes. A node counts as up while it says that it is
-# in the primary component, ready and Synced (or a donor by mariabackup),
-# through galera-node-check.sh as the login haproxy_check: every second, and
-# every 300 ms once a check has failed or passed after failing. backup: one
-# node takes the connections, as writes on several nodes at once meet at
-# commit. The one-row stick table keeps the node that took them until it
-# fails: a node that comes back does not get the later connections while
-# the earlier ones stay on the node that took over.
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
+packet() { # payload-in-hex sequence-number -> a client packet of the MariaDB protocol
+  local n=$((${#1} / 2))
+  printf '%02X%02X%02X%02X%s' $((n & 255)) $(((n >> 8) & 255)) $((n >> 16)) "$2" "$1"
+}
+
+# The proxy's health check, in its own process: no program runs per check.
+# It logs in as haproxy_check, a login without password or rights (protocol
+# 4.1, native password, utf8), asks for the node's state and logs out in one
+# go, and passes while the answer holds the node's own word that it is in
+# the primary component, Synced or a donor (Donor/Desynced; mariabackup does
+# not hold back the donor's writers), and ready for queries. A node cut off
+# from the others, one that is joining, one that refuses the login and one
+# that does not answer within two seconds (timeout check) fail it.
+write_check_rules() {
+  local login query quit
+  login=$(packet "0182000000000001""21""$(printf '%046d' 0)$(hex haproxy_check)0000" 1)
+  query=$(packet "03$(hex "SELECT GROUP_CONCAT(VARIABLE_VALUE ORDER BY VARIABLE_NAME) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN ('WSREP_CLUSTER_STATUS','WSREP_LOCAL_STATE_COMMENT','WSREP_READY')")" 0)
+  quit=$(packet 01 0)
+  cat <<EOF
+    option tcp-check
+    tcp-check connect
+    tcp-check send-binary $login
+    tcp-check send-binary $query
+    tcp-check send-binary $quit
+    tcp-check expect rbinary (11$(hex "Primary,Synced,ON")|19$(hex "Primary,Donor/Desynced,ON"))
+EOF
+}
+
+# TCP only towards the nodes. A node counts as up while it passes the check
+# above: every second, and every 300 ms once a check has failed or passed
+# after failing. backup: one node takes the connections, as writes on
+# several nodes at once meet at commit. The one-row stick table keeps the
+# node that took them until it fails: a node that comes back does not get
+# the later connections while the earlier ones stay on the node that took
+# over.
 write_proxy_config() {
   local n
   {
@@ -180,8 +291,6 @@ global
     maxconn 400
     pidfile $dir/haproxy.pid
     stats socket ipv4@127.0.0.1:$(admin_port) level admin
-    external-check
-    insecure-fork-wanted
 
 defaults
     mode tcp
@@ -195,9 +304,9 @@ defaults
 listen catalogue
     bind 127.0.0.1:$(proxy_port)
     bind $dir/proxy.sock mode 666
-    option external-check
-    external-check path "/usr/bin:/bin"
-    external-check command "$node_check"
+EOF
+    write_check_rules
+    cat <<EOF
     stick-table type integer size 1
     stick on int(0)
     default-server inter 1s fastinter 300ms fall 2 rise 2 on-marked-down shutdown-sessions
@@ -303,6 +412,7 @@ stop)
   load_env
   stop_proxy
   for n in 3 2 1; do stop_node "$n"; done
+  release_base
   ;;
 stop-node)
   load_env

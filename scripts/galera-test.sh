@@ -17,6 +17,30 @@ cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
 echo "starting a three-node cluster in $tmp" >&2
 "$cluster" start "$tmp"
+
+# Every port of the cluster (the nodes' and the proxy's, as their
+# configurations name them) lies outside the range the kernel takes the
+# ports of outgoing connections from.
+read -r lo hi </proc/sys/net/ipv4/ip_local_port_range
+ports=$(cat "$tmp"/node[123]/my.cnf "$tmp/haproxy.cfg" | grep -oE '(^port=|127\.0\.0\.1:)[0-9]+' | grep -oE '[0-9]+$' | sort -un)
+[ "$(wc -l <<<"$ports")" -ge 14 ] || { echo "found only these ports of the cluster: $ports" >&2; exit 1; }
+for p in $ports; do
+  if [ "$p" -ge "$lo" ] && [ "$p" -le "$hi" ]; then
+    echo "port $p of the cluster lies in the ephemeral range $lo-$hi" >&2
+    exit 1
+  fi
+done
+echo "the cluster's $(wc -l <<<"$ports") ports ($(head -n1 <<<"$ports")-$(tail -n1 <<<"$ports")) lie outside the ephemeral range $lo-$hi" >&2
+
+# What the proxy's health checks cost while the cluster is idle: the proxy's
+# processor time, with any program it ran and waited for, over 20 s.
+proxy_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$(cat "$tmp/haproxy.pid")/stat"; }
+t0=$(proxy_ticks) s0=$(date +%s%N)
+sleep 20
+t1=$(proxy_ticks) s1=$(date +%s%N)
+permille=$(( (t1 - t0) * 1000000000 / $(getconf CLK_TCK) * 1000 / (s1 - s0) ))
+echo "the proxy's health checks of three idle nodes took $((t1 - t0)) ticks of 1/$(getconf CLK_TCK) s of processor in $(( (s1 - s0) / 1000000 )) ms: $((permille / 10)).$((permille % 10)) % of one processor" >&2
+[ "$permille" -le 50 ] || { echo "the health checks cost more than 5 % of one processor" >&2; exit 1; }
 set -a
 . "$tmp/cluster.env"
 set +a

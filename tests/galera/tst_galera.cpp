@@ -9,9 +9,10 @@
 // nodes 2 and 3 (child processes of this test, see galeraworker.h) storing
 // and editing media at the same time; node 3 stopped and started again while
 // node 2 carries on; and, through the proxy, a node joining anew while node 1
-// gives it its state, a partition that cuts node 1 off, node 1 killed and
-// back (the programs stay on one node), and two programs on two nodes as a
-// reload of the proxy leaves them. Without a cluster every case is skipped.
+// gives it its state, a joining node whose donor dies, a partition that cuts
+// node 1 off, node 1 killed and back (the programs stay on one node), and two
+// programs on two nodes as a reload of the proxy leaves them. Without a
+// cluster every case is skipped.
 
 #include "galeraworker.h"
 
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -288,6 +290,7 @@ private slots:
     void commitAnswerLostAsNodeOneDies_data();
     void commitAnswerLostAsNodeOneDies();
     void nodeJoinsWhileUsersStore();
+    void joiningNodeLosesItsDonor();
     void partitionCutsOffTheProxysNode();
     void failbackKeepsProgramsOnOneNode();
     void programsOnTwoNodesThroughTheProxy_data();
@@ -316,6 +319,9 @@ private:
     void addFigure(const QString& text) { m_figures << text; }
 
     bool killNode(int n);
+    // Node n and every process it started (a state transfer's script,
+    // mariabackup, socat), as when its machine goes down.
+    bool killNodeAndItsChildren(int n);
     // The program's default connection through the commit relay to the proxy.
     void routeThroughProxy();
 
@@ -559,6 +565,40 @@ bool TestGalera::killNode(int n)
         return false;
     const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
     return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+bool TestGalera::killNodeAndItsChildren(int n)
+{
+    QFile file(m_clusterDir + QStringLiteral("/node%1/mysqld.pid").arg(n));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t top = pid_t(file.readAll().trimmed().toLongLong());
+    if (top <= 0)
+        return false;
+    // Stopped first, so that none of them starts another or goes on sending.
+    QList<pid_t> tree { top };
+    ::kill(top, SIGSTOP);
+    for (int i = 0; i < tree.size(); ++i) {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toLongLong(&number));
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!number || tree.contains(pid) || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (name) state ppid ...: the name may hold spaces and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && pid_t(rest.at(1).toLongLong()) == tree.at(i)) {
+                ::kill(pid, SIGSTOP);
+                tree << pid;
+            }
+        }
+    }
+    bool killed = true;
+    for (pid_t pid : qAsConst(tree))
+        killed = ::kill(pid, SIGKILL) == 0 && killed;
+    return killed;
 }
 
 // The rows the program refers to by id hold those ids on every node, though
@@ -1600,6 +1640,80 @@ void TestGalera::nodeJoinsWhileUsersStore()
     QVERIFY(waitForSync());
     QCOMPARE(column(3, QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE id IN (%1)").arg(ids.join(QLatin1Char(',')))),
              QStringList { QString::number(ids.size()) });
+}
+
+// A node that joins anew loses its donor half-way: node 1, with the programs
+// that send its state, is killed while node 3 takes a full transfer from it.
+// The joining server ends before it wrote its pid file; the script that
+// started it ends at once, not at its own bound minutes later, and says so
+// with the server's last words from its error log. Nodes 1 and 3 come back.
+void TestGalera::joiningNodeLosesItsDonor()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    // The joiner notices the lost donor within seconds; a script that waits
+    // for the pid file waits at least three minutes.
+    const int endBoundMs = 60000;
+    QVERIFY(waitForSync());
+    QSqlDatabase::database(connectionName(3), false).close();
+    QVERIFY(runScript(QStringLiteral("stop-node"), 3));
+    auto bringBack = qScopeGuard([this] {
+        QSqlDatabase::database(connectionName(1), false).close();
+        if (proxyState(m_proxyAdmin, 1) != QLatin1String("UP") && !runScript(QStringLiteral("start-node"), 1))
+            qWarning("node 1 did not come back");
+        if (proxyState(m_proxyAdmin, 3) != QLatin1String("UP") && !runScript(QStringLiteral("start-node-empty"), 3))
+            qWarning("node 3 did not come back");
+        reopen(1);
+        reopen(3);
+    });
+
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), { m_script, QStringLiteral("start-node-empty"), m_clusterDir, QStringLiteral("3") });
+    auto stopScript = qScopeGuard([&script] {
+        script.kill();
+        script.waitForFinished();
+    });
+    const QString stateOfNodeOne = QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                                  " WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT'");
+    QVERIFY2(QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning
+                                          || scalar(1, stateOfNodeOne).toString() == QLatin1String("Donor/Desynced"); },
+                             SorvTest::hangBound(180000)),
+             "node 1 never gave its state to node 3");
+    QVERIFY2(script.state() == QProcess::Running, script.readAll().constData());
+    QSqlDatabase::database(connectionName(1), false).close();
+    QVERIFY(killNodeAndItsChildren(1));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    const bool ended = QTest::qWaitFor([&script] { return script.state() == QProcess::NotRunning; }, endBoundMs);
+    const qint64 endedMs = sinceKill.elapsed();
+    const QString told = QString::fromLocal8Bit(script.readAll());
+
+    QFile log(m_clusterDir + QStringLiteral("/node3/error.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines = QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString lastWords = lines.value(lines.size() - 1);
+    addFigure(QStringLiteral("node 3's donor killed during its full state transfer: start-node-empty ended after %1 with: %2")
+                  .arg(ended ? seconds(endedMs) : QStringLiteral("more than %1 s (still waiting)").arg(endBoundMs / 1000))
+                  .arg(told.trimmed().section(QLatin1Char('\n'), 0, 0)));
+    QVERIFY2(ended, qPrintable(QStringLiteral("start-node-empty still waits %1 s after node 3's donor died; node 3's log"
+                                              " ends: %2").arg(endBoundMs / 1000).arg(lastWords)));
+    stopScript.dismiss();
+    QVERIFY(script.exitStatus() == QProcess::NormalExit && script.exitCode() != 0);
+    QVERIFY2(told.contains(QLatin1String("node 3 ended before it was Synced")), qPrintable(told));
+    QVERIFY2(!lastWords.isEmpty() && told.contains(lastWords),
+             qPrintable(QStringLiteral("the script told:\n%1\nnode 3's log ends: %2").arg(told, lastWords)));
+
+    // What the dead joiner left behind does not stand in the way of its next
+    // start: it takes its state from node 1, back as well.
+    QVERIFY(runScript(QStringLiteral("start-node"), 1));
+    QVERIFY(runScript(QStringLiteral("start-node-empty"), 3));
+    bringBack.dismiss();
+    reopen(1);
+    reopen(3);
+    QVERIFY(waitProxyState(m_proxyAdmin, 1, QStringLiteral("UP"), SorvTest::hangBound(60000)));
+    QVERIFY(waitProxyState(m_proxyAdmin, 3, QStringLiteral("UP"), SorvTest::hangBound(60000)));
+    QVERIFY(waitForSync());
 }
 
 // A network partition cuts node 1, the node the proxy sends the users to, off
