@@ -71,6 +71,10 @@ struct Opened
 {
     quint64 session = 0;
     int readTimeout = 0;
+    // The client's handle and server thread whose session was given its
+    // isolation: another pair is a session opened elsewhere.
+    const void* client = nullptr;
+    unsigned long thread = 0;
 };
 QMutex openedLock;
 QHash<QString, Opened> opened;
@@ -111,6 +115,29 @@ int clientSocket(const QSqlDatabase& db)
 bool isMySql(const QSqlDatabase& db)
 {
     return db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+}
+
+// A store's transaction reads committed rows, so that its locking reads lock
+// the rows they find and no gap beside them. Repeatable read would lock the
+// gap after a medium's last row as well, and after the newest medium that
+// gap reaches to the end of the table: every other user's new medium would
+// wait for the store to end. Set once for the session, since a statement
+// that sets it per transaction costs a store more than its begin. A server
+// that logs statements as they are written (binlog_format STATEMENT)
+// refuses writes at that level, and keeps its own.
+QString readCommittedAssignment()
+{
+    return QStringLiteral("SESSION tx_isolation = IF(@@log_bin AND @@SESSION.binlog_format = 'STATEMENT', "
+                          "@@SESSION.tx_isolation, 'READ-COMMITTED')");
+}
+
+// Notes db's present session as one with its isolation set.
+void noteIsolated(const QSqlDatabase& db, MYSQL* client)
+{
+    QMutexLocker lock(&openedLock);
+    Opened& entry = opened[db.connectionName()];
+    entry.client = client;
+    entry.thread = client ? mysql_thread_id(client) : 0;
 }
 
 int capped(int seconds)
@@ -329,6 +356,26 @@ bool VSqlDatabase::sessionLost(const QSqlDatabase& db)
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+void VSqlDatabase::keepReadCommitted(const QSqlDatabase& db)
+{
+    MYSQL* client = db.isOpen() && isMySql(db) ? clientHandle(db) : nullptr;
+    if (!client)
+        return;
+    {
+        QMutexLocker lock(&openedLock);
+        const auto entry = opened.constFind(db.connectionName());
+        if (entry != opened.constEnd() && entry->client == client && entry->thread == mysql_thread_id(client))
+            return;
+    }
+    QSqlQuery query(db);
+    // A server that refuses it is not asked again in this session; a lost
+    // one fails the statement that follows.
+    if (!query.exec(QLatin1String("SET ") + readCommittedAssignment())
+        && VSqlDatabase::connectionLost(query.lastError()))
+        return;
+    noteIsolated(db, client);
+}
+
 quint64 VSqlDatabase::session(const QSqlDatabase& db)
 {
     QMutexLocker lock(&openedLock);
@@ -419,6 +466,7 @@ bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int read
         QMutexLocker lock(&openedLock);
         opened.insert(db.connectionName(), Opened{ sessionCounter.fetchAndAddRelaxed(1) + 1, readSeconds });
     }
+    MYSQL* client = clientHandle(db);
     {
         // A statement that waits for another session's lock ends with the
         // server's lock wait error before the read gives up on the server,
@@ -439,14 +487,19 @@ bool VSqlDatabase::openConnection(QSqlDatabase& db, int connectTimeout, int read
                                             "IF(@@GLOBAL.idle_transaction_timeout BETWEEN 1 AND %1, "
                                             "@@GLOBAL.idle_transaction_timeout, %1)")
                                  .arg(readSeconds);
+        const QString isolation = QLatin1String(", ") + readCommittedAssignment();
+        // Servers that know fewer of them keep the ones they do not know.
         QSqlQuery names(db);
-        bool set = names.exec(waits + idle);
+        bool set = names.exec(waits + isolation + idle);
+        if (!set && VServerError::is(names.lastError(), VServerError::ER_UNKNOWN_SYSTEM_VARIABLE))
+            set = names.exec(waits + isolation);
         if (!set && VServerError::is(names.lastError(), VServerError::ER_UNKNOWN_SYSTEM_VARIABLE))
             set = names.exec(waits);
         if (!set)
-            qWarning("VSqlDatabase: the connection keeps its character set and lock waits: %s",
+            qWarning("VSqlDatabase: the connection keeps its character set, lock waits and isolation: %s",
                      qPrintable(names.lastError().text()));
     }
+    noteIsolated(db, client);
     return true;
 }
 

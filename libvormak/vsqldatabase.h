@@ -83,6 +83,12 @@ public:
     // looked-up ids) holds only while it stays the same. 0 before the first
     // open.
     static quint64 session(const QSqlDatabase& db);
+    // A session opened through this class reads committed rows in its
+    // transactions, where the server's logging allows it. Gives db's session
+    // that level where it was opened past this class (by Qt's own open, or
+    // again by the client library on its own after a lost connection); asks
+    // the server nothing for a session this class opened.
+    static void keepReadCommitted(const QSqlDatabase& db);
     // The read timeout in seconds that db's connection was opened with.
     static int readTimeout(const QSqlDatabase& db);
 

@@ -55,6 +55,8 @@ VTransactionScope::VTransactionScope(QSqlDatabase db, bool begin, CommitMode mod
 // Where the server knows no statement that does both, they go one by one.
 bool VTransactionScope::beginMarked(const QString& mark)
 {
+    // Its locking reads, and the tidying's, lock no gaps.
+    VSqlDatabase::keepReadCommitted(m_db);
     // A server that left the tidying unanswered is not waited for again.
     const QSqlError unanswered = VUnsureCommit::sweep(m_db);
     if (unanswered.type() != QSqlError::NoError) {

@@ -142,27 +142,13 @@ QString VUnsureCommit::markStatement(const QString& mark)
         + QLatin1String("')");
 }
 
-// What a store's transaction reads: committed rows, so that its locking
-// reads lock the rows they find and no gap beside them. Repeatable read would
-// lock the gap after a medium's last row as well, and after the newest
-// medium that gap reaches to the end of the table: every other user's new
-// medium would wait for the store to end. A server that logs statements as
-// they are written (binlog_format STATEMENT) refuses writes at that level,
-// and keeps its own.
-QString VUnsureCommit::readCommittedStatement()
-{
-    return QStringLiteral("IF NOT (@@log_bin AND @@SESSION.binlog_format = 'STATEMENT') THEN "
-                          "SET TRANSACTION ISOLATION LEVEL READ COMMITTED; END IF");
-}
-
 // One statement, the round trip a plain begin costs.
 QString VUnsureCommit::beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server)
 {
     const QString insert = markStatement(mark);
     if (insert.isEmpty() || server != QSqlDriver::MySqlServer)
         return QString();
-    return QLatin1String("IF 1 THEN ") + readCommittedStatement() + QLatin1String("; START TRANSACTION; ") + insert
-        + QLatin1String("; END IF");
+    return QLatin1String("IF 1 THEN START TRANSACTION; ") + insert + QLatin1String("; END IF");
 }
 
 void VUnsureCommit::hold(const QString& mark, std::function<void()> committed, const Session& ranIn)
@@ -351,9 +337,7 @@ QSqlError VUnsureCommit::sweep(QSqlDatabase db)
     state.session = session;
     QSqlQuery query(db);
     const bool mariaDb = db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
-    bool locking = mariaDb
-        && query.exec(QLatin1String("IF 1 THEN ") + readCommittedStatement()
-                      + QLatin1String("; START TRANSACTION; END IF"));
+    bool locking = mariaDb && query.exec(QStringLiteral("START TRANSACTION"));
     if (locking && !query.exec(oldMarksStatement() + QLatin1String(" FOR UPDATE SKIP LOCKED"))) {
         const QSqlError error = query.lastError();
         if (!VServerError::is(error, VServerError::ER_PARSE_ERROR))

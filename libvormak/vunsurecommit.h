@@ -40,9 +40,6 @@ public:
     // MariaDB server's; empty for another).
     static QString markStatement(const QString& mark);
     static QString beginMarkedStatement(const QString& mark, QSqlDriver::DbmsType server);
-    // Within a MariaDB compound statement: the next transaction reads
-    // committed rows, where the server's logging allows it.
-    static QString readCommittedStatement();
 
     // The server session a store ran in. A session id names that session
     // only on the server instance that gave it out: behind a proxy, or after
