@@ -178,7 +178,7 @@ private:
     // a change and the module is not newer than this program; else -1.
     int versionToChange(QSqlDatabase& db, QString& error) const;
     bool storeVersion(QSqlDatabase& db, int version, QString& error) const;
-    QList<Change> missingParts(QSqlDatabase& db) const;
+    bool missingParts(QSqlDatabase& db, QList<Change>& changes, QString& error) const;
     QString changeText(const Change& change) const;
     bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
@@ -202,6 +202,12 @@ private:
     // none the user can act on, the server's own text follows.
     QString failureText(const QString& step, const QSqlError& error, const QString& login) const;
     QString causeText(Cause cause, const QString& login) const;
+    // A read of the set-up that failed, told as failureText() tells it; a
+    // statement that failed without a reason of its own met a connection
+    // that is gone.
+    QString readFailureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const;
+    // Why db did not open for the set-up on `database`.
+    QString connectFailureText(const QSqlDatabase& db, const QString& database, const QSqlError& error) const;
     // What became of the database when a step failed.
     QString outcomeText() const;
 
@@ -223,6 +229,8 @@ private:
     QStringList m_information;
     // Whether apply() has written anything in this run.
     bool m_changed = false;
+    // Whether the last survey stopped because a read failed, not at a refusal.
+    mutable bool m_readFailed = false;
 };
 
 #endif
