@@ -40,6 +40,13 @@ int othersWait()
     return set > 0 ? set : VSqlInit::othersLockWait;
 }
 
+// The presets the user replaced on the database page, one line of values each.
+QSet<QString>& supersededPresets()
+{
+    static QSet<QString> presets;
+    return presets;
+}
+
 QString bq(const QString& identifier)
 {
     QString s = identifier;
@@ -495,6 +502,10 @@ void VSqlInit::applyConnectionValues()
     // applied on another one uses that thread's copy of it as it is.
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
+    // A command line's wrong password must not replace the one the user
+    // typed since.
+    if (supersededPresets().contains(presetLine()))
+        return;
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     const bool exists = QSqlDatabase::contains(name);
     const QSqlDatabase current = exists ? QSqlDatabase::database(name, false) : QSqlDatabase();
@@ -510,6 +521,19 @@ void VSqlInit::applyConnectionValues()
         return;
     VSqlDatabase::configureDefaultConnection(driver, host, exists ? current.port() : -1, database, user,
                                              password, exists ? current.connectOptions() : QString());
+}
+
+void VSqlInit::supersedeConnectionValues()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (!(m_user.isEmpty() && m_host.isEmpty() && m_database.isEmpty() && m_driver.isEmpty() && m_password.isEmpty()))
+        supersededPresets().insert(presetLine());
+}
+
+QString VSqlInit::presetLine() const
+{
+    return QStringList{ m_user, m_host, m_database, m_driver, m_password }.join(QChar(0));
 }
 
 bool VSqlInit::checkDeclaration(QString& error) const

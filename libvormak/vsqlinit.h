@@ -108,6 +108,10 @@ public:
     // Copies the non-empty presets onto the default connection, only when one
     // differs from it (an equal preset must not close an open connection).
     void applyConnectionValues();
+    // The user has set the connection's values on the database page: from now
+    // on these presets, handed to any schema of this program, leave the
+    // default connection as the user set it.
+    void supersedeConnectionValues();
 
 signals:
     void informationAdded(const QString& line);
@@ -195,6 +199,7 @@ private:
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
                    QSqlError* failure = nullptr) const;
     QString moduleName() const;
+    QString presetLine() const;
 
     static Cause causeOf(const QSqlError& error);
     // A failed step told in words: what failed (`step`, a sentence without
