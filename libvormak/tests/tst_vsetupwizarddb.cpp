@@ -972,12 +972,13 @@ void TestVSetupWizardDB::refusedLoginToldAndTypedPasswordUsed()
               << QStringLiteral("connection %1 %2").arg(db.userName(), db.password());
         finishOnNextPage(wizard, steps);
     });
-    QVERIFY(m_window->runSetupWizard(true));
+    const bool finished = m_window->runSetupWizard(true);
     QCOMPARE(steps, QStringList({ "Database/Database", wrong, "told 1",
                                   "stayed", "told 1", "refused 1 more",
                                   "Database/Database update", "refused 0 more",
                                   QStringLiteral("connection %1 %2").arg(m_login, m_password),
                                   "User/Create your user" }));
+    QVERIFY(finished);
     // The step asks the server whether it is needed, and the wizard whether
     // any module is newer, before the first page.
     QVERIFY2(atStart <= 2, qPrintable(QString::number(atStart)));
