@@ -100,10 +100,12 @@ QSqlError failureOf(const QSqlError& met, const QSqlDatabase& db)
                      QString::number(VServerError::CR_SERVER_GONE_ERROR));
 }
 
+}
+
 // The database's tables and their columns, read so that a failure is
 // told: the driver's own look-ups answer "none" when they fail, which makes
 // a table that is there look missing.
-struct Present {
+struct VSqlInit::Present {
     QStringList tables;
     QHash<QString, QStringList> columns; // by the table's name in lower case
 
@@ -114,7 +116,7 @@ struct Present {
     }
 };
 
-bool readPresent(QSqlDatabase& db, Present& present, QSqlError& failure)
+bool VSqlInit::readPresent(QSqlDatabase& db, Present& present, QSqlError& failure)
 {
     present = Present();
     QSqlQuery q(db);
@@ -127,13 +129,16 @@ bool readPresent(QSqlDatabase& db, Present& present, QSqlError& failure)
     }
     while (q.next()) {
         const QString table = q.value(0).toString();
-        if (!present.hasTable(table))
+        QStringList& columns = present.columns[table.toLower()];
+        if (columns.isEmpty())
             present.tables.append(table);
         if (!q.isNull(1))
-            present.columns[table.toLower()].append(q.value(1).toString());
+            columns.append(q.value(1).toString());
     }
     return true;
 }
+
+namespace {
 
 QString newerRefusal(const QString& module, int stored, int known)
 {
@@ -767,15 +772,9 @@ bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
     return false;
 }
 
-bool VSqlInit::missingParts(QSqlDatabase& db, QList<Change>& changes, QString& error) const
+QList<VSqlInit::Change> VSqlInit::missingParts(const Present& present) const
 {
-    changes.clear();
-    Present present;
-    QSqlError failure;
-    if (!readPresent(db, present, failure)) {
-        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
-        return false;
-    }
+    QList<Change> changes;
     for (VSqlTable* t : m_tables) {
         if (!t->isPrefixed())
             continue;
@@ -791,7 +790,7 @@ bool VSqlInit::missingParts(QSqlDatabase& db, QList<Change>& changes, QString& e
             previous = f->name();
         }
     }
-    return true;
+    return changes;
 }
 
 QString VSqlInit::changeText(const Change& change) const
@@ -801,14 +800,8 @@ QString VSqlInit::changeText(const Change& change) const
     return tr("Adding column %1.%2").arg(change.table->name(), change.field->name());
 }
 
-bool VSqlInit::checkRowOnlyTables(QSqlDatabase& db, QString& error) const
+bool VSqlInit::checkRowOnlyTables(const Present& present, QString& error) const
 {
-    Present present;
-    QSqlError failure;
-    if (!readPresent(db, present, failure)) {
-        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
-        return false;
-    }
     for (VSqlTable* t : m_tables) {
         if (t->isPrefixed())
             continue;
@@ -882,7 +875,8 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         work.markIndex = !indexed;
     }
     work.lockTable = !containsName(existing, QLatin1String(LockTable));
-    if (!missingParts(db, work.changes, error) || !checkRowOnlyTables(db, error))
+    work.changes = missingParts(present);
+    if (!checkRowOnlyTables(present, error))
         return false;
 
     // A table that is made or gets columns is looked at once it has them.
@@ -1186,10 +1180,14 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     QString dbError;
     QSet<VSqlTable*> created;
 
-    QList<Change> changes;
-    if (!missingParts(db, changes, error))
+    Present present;
+    QSqlError unread;
+    if (!readPresent(db, present, unread)) {
+        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), unread, db);
         return false;
-    for (const Change& change : qAsConst(changes)) {
+    }
+    const QList<Change> changes = missingParts(present);
+    for (const Change& change : changes) {
         addInformation(changeText(change));
         VSqlTable* t = change.table;
         QSqlError failure;
@@ -1207,7 +1205,8 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
         m_changed = true;
     }
 
-    if (!checkRowOnlyTables(db, error))
+    // The other modules' tables are not among the changes.
+    if (!checkRowOnlyTables(present, error))
         return false;
 
     for (VSqlTable* t : qAsConst(m_tables)) {

@@ -150,6 +150,9 @@ private:
         bool storeVersion = false;
         bool empty() const;
     };
+    // The database's tables and their columns as the server lists them.
+    struct Present;
+    static bool readPresent(QSqlDatabase& db, Present& present, QSqlError& failure);
     // Why a step failed, as far as the user can act on it.
     enum Cause { LockWait, Deadlock, ConnectionLost, Denied, SameChange, OtherCause };
 
@@ -182,9 +185,9 @@ private:
     // a change and the module is not newer than this program; else -1.
     int versionToChange(QSqlDatabase& db, QString& error) const;
     bool storeVersion(QSqlDatabase& db, int version, QString& error) const;
-    bool missingParts(QSqlDatabase& db, QList<Change>& changes, QString& error) const;
+    QList<Change> missingParts(const Present& present) const;
     QString changeText(const Change& change) const;
-    bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
+    bool checkRowOnlyTables(const Present& present, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
     // `reached` is the version the database holds before it.
     bool runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error);
