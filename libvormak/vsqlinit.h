@@ -66,7 +66,8 @@ public:
     // (default rows declared with an id, which the program refers to) are
     // not where they belong is Older: apply() repairs it. A database that is
     // not there yet, or holds no table of the framework yet, is Refused when
-    // the login may not set it up.
+    // the login may not set it up. NotConnected, with why in error, where the
+    // connection did not open or a read failed.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.
