@@ -145,8 +145,8 @@ bool VDBSettings::saveSettings(QString& error)
     if (refusal.isEmpty())
         error = tr("Could not connect to the database:\n%1").arg(openError.text());
     else
-        error = tr("Could not connect to the database %1: %2. Nothing was changed; please check the connection's "
-                   "values and try again.")
+        error = tr("Could not connect to the database %1: %2. The values are kept as they were typed; please "
+                   "check them and try again.")
                     .arg(db.databaseName(), refusal);
     return false;
 }

@@ -571,8 +571,8 @@ void TestVSetupWizardDB::failedConnectKeepsPage()
     });
 
     QVERIFY(!m_window->runSetupWizard(true));
-    const QString told = QStringLiteral("Could not connect to the database %1: %2. Nothing was changed; please check "
-                                        "the connection's values and try again.")
+    const QString told = QStringLiteral("Could not connect to the database %1: %2. The values are kept as they were "
+                                        "typed; please check them and try again.")
                              .arg(m_db->name(), reason.contains(QLatin1String("%1")) ? reason.arg(value) : reason);
     QCOMPARE(steps, QStringList({ "stayed", told }));
     const QList<QPair<int, QString>> expected{ { int(Vormak::Warning), QStringLiteral("The set-up was not finished.") } };
@@ -933,10 +933,16 @@ void TestVSetupWizardDB::refusedLoginToldAndTypedPasswordUsed()
                                         { QStringLiteral("QMYSQL") }, parent);
         return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
     };
-    const QString refused = QStringLiteral("Could not connect to the database %1: the database server refused the "
+    // Before the wizard the set-up says it, on Next the page.
+    const QString atStart = QStringLiteral("Could not connect to the database %1: the database server refused the "
                                            "user name %2 or its password. Nothing was changed; please check the "
                                            "connection's values and try again.")
                                 .arg(m_db->name(), m_login);
+    const QString onNext = QStringLiteral("Could not connect to the database %1: the database server refused the user "
+                                          "name %2 or its password. The values are kept as they were typed; please "
+                                          "check them and try again.")
+                               .arg(m_db->name(), m_login);
+    const QString refused = QStringLiteral("refused the user name %1 or its password").arg(m_login);
     auto denied = [this] {
         return m_db->scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                                            "WHERE VARIABLE_NAME = 'ACCESS_DENIED_ERRORS'"))
@@ -949,19 +955,20 @@ void TestVSetupWizardDB::refusedLoginToldAndTypedPasswordUsed()
 
     SorvTest::DialogAnswerer answerer;
     QStringList steps;
-    int atStart = denied();
+    int startRefusals = denied();
     answerer.answerWith([&](QWidget* w) {
         auto* wizard = qobject_cast<QWizard*>(w);
         QVERIFY(wizard);
-        atStart = denied() - atStart;
+        startRefusals = denied() - startRefusals;
         QWizardPage* page = wizard->currentPage();
-        steps << pageName(wizard) << field(wizard, "dbPassword") << QStringLiteral("told %1").arg(timesShown(page, refused));
+        steps << pageName(wizard) << field(wizard, "dbPassword") << QStringLiteral("told %1").arg(timesShown(page, refused))
+              << pageText(page);
 
         setField(wizard, "dbPassword", QStringLiteral("still wrong"));
         int before = denied();
         wizard->next();
         steps << (wizard->currentPage() == page ? QStringLiteral("stayed") : pageName(wizard))
-              << QStringLiteral("told %1").arg(timesShown(page, refused))
+              << QStringLiteral("told %1").arg(timesShown(page, refused)) << pageText(page)
               << QStringLiteral("refused %1 more").arg(denied() - before);
 
         setField(wizard, "dbPassword", m_password);
@@ -973,15 +980,15 @@ void TestVSetupWizardDB::refusedLoginToldAndTypedPasswordUsed()
         finishOnNextPage(wizard, steps);
     });
     const bool finished = m_window->runSetupWizard(true);
-    QCOMPARE(steps, QStringList({ "Database/Database", wrong, "told 1",
-                                  "stayed", "told 1", "refused 1 more",
+    QCOMPARE(steps, QStringList({ "Database/Database", wrong, "told 1", atStart,
+                                  "stayed", "told 1", onNext, "refused 1 more",
                                   "Database/Database update", "refused 0 more",
                                   QStringLiteral("connection %1 %2").arg(m_login, m_password),
                                   "User/Create your user" }));
     QVERIFY(finished);
     // The step asks the server whether it is needed, and the wizard whether
     // any module is newer, before the first page.
-    QVERIFY2(atStart <= 2, qPrintable(QString::number(atStart)));
+    QVERIFY2(startRefusals <= 2, qPrintable(QString::number(startRefusals)));
     QCOMPARE(tables(), QStringList({ "dbmoduleversions", "dbsetuplock", "dbstoremarks", "wz_things" }));
     QCOMPARE(QSettings().value(QStringLiteral("database/password")).toString(), m_password);
     QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_db->name()) }));
