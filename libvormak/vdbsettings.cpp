@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSqlError>
 
@@ -140,6 +141,27 @@ bool VDBSettings::saveSettings(QString& error)
     // In the wizard the schema step creates a missing database.
     if (group() && VServerError::is(openError, VServerError::ER_BAD_DB_ERROR))
         return true;
-    error = tr("Could not connect to the database:\n%1").arg(openError.text());
+    const QString refusal = VSqlDatabase::openRefusalText(db, openError);
+    if (refusal.isEmpty())
+        error = tr("Could not connect to the database:\n%1").arg(openError.text());
+    else
+        error = tr("Could not connect to the database %1: %2. The values are kept as they were typed; please "
+                   "check them and try again.")
+                    .arg(db.databaseName(), refusal);
     return false;
+}
+
+void VDBSettings::setConnectFailure(const QString& text)
+{
+    m_connectFailure = text;
+}
+
+void VDBSettings::showEvent(QShowEvent* event)
+{
+    VSetupWizardWidget::showEvent(event);
+    if (m_connectFailure.isEmpty())
+        return;
+    const QString text = m_connectFailure;
+    m_connectFailure.clear();
+    emit error(text);
 }

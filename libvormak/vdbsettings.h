@@ -21,11 +21,18 @@ public:
 
     // Fills the fields from the default connection, else from the settings.
     void load();
+    // Why the connection did not open before the page came up; told once,
+    // when the page is shown next.
+    void setConnectFailure(const QString& text);
 
 public slots:
     bool saveSettings(QString& error) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QString m_connectFailure;
 
     QComboBox* m_driver;
     QLineEdit* m_host;

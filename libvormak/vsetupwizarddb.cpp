@@ -114,13 +114,22 @@ bool VSetupWizardDB::needed()
     // The page was filled when it was made; it shows what the wizard will use.
     if (m_dbPage)
         m_dbPage->load();
-    return m_schema->status() != VSqlInit::Current;
+    QString failure;
+    const VSqlInit::Status status = m_schema->status(&failure);
+    // A refused login, say, is told on the page that lets the user mend it.
+    if (status == VSqlInit::NotConnected && m_dbPage)
+        m_dbPage->setConnectFailure(failure);
+    return status != VSqlInit::Current;
 }
 
 bool VSetupWizardDB::finish(VSetupWizardWidget* page)
 {
-    if (page && page == m_dbPage.data())
+    if (page && page == m_dbPage.data()) {
+        // What the user confirmed on the page is what every later try uses.
+        if (m_schema)
+            m_schema->supersedeConnectionValues();
         return m_dbPage->finish();
+    }
     if (!page || page != m_report.data())
         return VSetupWizardObject::finish(page);
     if (!m_schema)

@@ -419,6 +419,24 @@ QString VSqlDatabase::serverUnreachableText()
                                        "and can be reached, then try again.");
 }
 
+QString VSqlDatabase::openRefusalText(const QSqlDatabase& db, const QSqlError& error)
+{
+    using namespace VServerError;
+    switch (code(error)) {
+    case ER_ACCESS_DENIED_ERROR:
+        return QCoreApplication::translate("VSqlDatabase", "the database server refused the user name %1 or its "
+                                                           "password")
+            .arg(db.userName());
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+        return QCoreApplication::translate("VSqlDatabase", "no database server answered at the host, port or "
+                                                           "socket given");
+    default:
+        return QString();
+    }
+}
+
 bool VSqlDatabase::openConnection(QSqlDatabase& db)
 {
     if (longStatements)

@@ -110,6 +110,10 @@ public:
     static bool serverUnreachable();
     // The message for it, the same wherever it is shown.
     static QString serverUnreachableText();
+    // Why db did not open, as a clause the caller puts after "Could not
+    // connect to the database X: ": a login the server refused, or no server
+    // that answered. Empty where only the server's own text tells more.
+    static QString openRefusalText(const QSqlDatabase& db, const QSqlError& error);
 
     // The GUI thread waits on the default connection: 10 s to connect and
     // 20 s for each read or write, so that a server that stops answering

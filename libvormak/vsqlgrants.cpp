@@ -149,11 +149,13 @@ VSqlGrants VSqlGrants::parse(const QStringList& lines)
     return grants;
 }
 
-bool VSqlGrants::read(QSqlDatabase db, VSqlGrants& grants, QString& error)
+bool VSqlGrants::read(QSqlDatabase db, VSqlGrants& grants, QString& error, QSqlError* failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SHOW GRANTS"))) {
         error = query.lastError().text();
+        if (failure)
+            *failure = query.lastError();
         return false;
     }
     QStringList lines;

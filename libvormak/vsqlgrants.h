@@ -6,6 +6,7 @@
 #include <QFlags>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +37,8 @@ public:
     // routines or proxying, and rights on single columns, give none here.
     static VSqlGrants parse(const QStringList& lines);
     // Asks the server for the grants of db's session; false with error when
-    // it does not tell.
-    static bool read(QSqlDatabase db, VSqlGrants& grants, QString& error);
+    // it does not tell (and failure with what it met, where given).
+    static bool read(QSqlDatabase db, VSqlGrants& grants, QString& error, QSqlError* failure = nullptr);
 
     // What the grants allow on every table of the database: those on all
     // databases and those whose database pattern takes in its name.

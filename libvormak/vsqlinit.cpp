@@ -9,12 +9,12 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 
 #include <algorithm>
@@ -39,6 +39,13 @@ int othersWait()
 {
     const int set = othersWaitForTesting.loadRelaxed();
     return set > 0 ? set : VSqlInit::othersLockWait;
+}
+
+// The presets the user replaced on the database page, one line of values each.
+QSet<QString>& supersededPresets()
+{
+    static QSet<QString> presets;
+    return presets;
 }
 
 QString bq(const QString& identifier)
@@ -80,6 +87,59 @@ bool containsName(const QStringList& names, const QString& name)
 {
     return names.contains(name, Qt::CaseInsensitive);
 }
+
+// What a failed read met. A statement on a connection that was closed
+// meanwhile fails without an error of its own: that connection is lost.
+QSqlError failureOf(const QSqlError& met, const QSqlDatabase& db)
+{
+    if (met.type() != QSqlError::NoError && !met.text().trimmed().isEmpty())
+        return met;
+    const QSqlError last = db.lastError();
+    if (db.isOpen() && last.type() != QSqlError::NoError && !last.text().trimmed().isEmpty())
+        return last;
+    return QSqlError(QString(), QString(), QSqlError::ConnectionError,
+                     QString::number(VServerError::CR_SERVER_GONE_ERROR));
+}
+
+}
+
+// The database's tables and their columns, read so that a failure is
+// told: the driver's own look-ups answer "none" when they fail, which makes
+// a table that is there look missing.
+struct VSqlInit::Present {
+    QStringList tables;
+    QHash<QString, QStringList> columns; // by the table's name in lower case
+
+    bool hasTable(const QString& name) const { return containsName(tables, name); }
+    bool hasColumn(const QString& table, const QString& column) const
+    {
+        return containsName(columns.value(table.toLower()), column);
+    }
+};
+
+bool VSqlInit::readPresent(QSqlDatabase& db, Present& present, QSqlError& failure)
+{
+    present = Present();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT t.TABLE_NAME, c.COLUMN_NAME FROM information_schema.TABLES t "
+                               "LEFT JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = t.TABLE_SCHEMA "
+                               "AND c.TABLE_NAME = t.TABLE_NAME "
+                               "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE'"))) {
+        failure = failureOf(q.lastError(), db);
+        return false;
+    }
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        QStringList& columns = present.columns[table.toLower()];
+        if (columns.isEmpty())
+            present.tables.append(table);
+        if (!q.isNull(1))
+            columns.append(q.value(1).toString());
+    }
+    return true;
+}
+
+namespace {
 
 QString newerRefusal(const QString& module, int stored, int known)
 {
@@ -137,7 +197,7 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
     QString ignored;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2").arg(bq(table->fields().first()->name()), bq(table->name())))) {
-        failure = q.lastError();
+        failure = failureOf(q.lastError(), db);
         return false;
     }
     QMap<qulonglong, QString> present;
@@ -146,8 +206,10 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
     if (!runBound(q, QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE "
                                     "WHERE TABLE_SCHEMA = DATABASE() AND REFERENCED_TABLE_SCHEMA = DATABASE() "
                                     "AND REFERENCED_TABLE_NAME = ? AND REFERENCED_COLUMN_NAME = 'id'"),
-                  { table->name() }, ignored, &failure))
+                  { table->name() }, ignored, &failure)) {
+        failure = failureOf(failure, db);
         return false;
+    }
     while (q.next())
         state.references.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
 
@@ -163,7 +225,7 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
         if (!r.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IN (%3) OR (%1 IS NOT NULL AND %1 NOT IN "
                                    "(SELECT `id` FROM %4))")
                         .arg(column, bq(reference.first), ids.join(QLatin1Char(',')), bq(table->name())))) {
-            failure = r.lastError();
+            failure = failureOf(r.lastError(), db);
             return false;
         }
         VFixedRows::Reference referring{ reference.first, reference.second, {} };
@@ -447,6 +509,10 @@ void VSqlInit::applyConnectionValues()
     // applied on another one uses that thread's copy of it as it is.
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
+    // A command line's wrong password must not replace the one the user
+    // typed since.
+    if (supersededPresets().contains(presetLine()))
+        return;
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     const bool exists = QSqlDatabase::contains(name);
     const QSqlDatabase current = exists ? QSqlDatabase::database(name, false) : QSqlDatabase();
@@ -462,6 +528,19 @@ void VSqlInit::applyConnectionValues()
         return;
     VSqlDatabase::configureDefaultConnection(driver, host, exists ? current.port() : -1, database, user,
                                              password, exists ? current.connectOptions() : QString());
+}
+
+void VSqlInit::supersedeConnectionValues()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (!(m_user.isEmpty() && m_host.isEmpty() && m_database.isEmpty() && m_driver.isEmpty() && m_password.isEmpty()))
+        supersededPresets().insert(presetLine());
+}
+
+QString VSqlInit::presetLine() const
+{
+    return QStringList{ m_user, m_host, m_database, m_driver, m_password }.join(QChar(0));
 }
 
 bool VSqlInit::checkDeclaration(QString& error) const
@@ -556,7 +635,7 @@ bool VSqlInit::checkSqlMode(QSqlDatabase& db, QString& error) const
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) || !q.next()) {
-        error = tr("Could not connect to the database:\n%1").arg(q.lastError().text());
+        error = readFailureText(tr("Could not read the settings of the database server"), q.lastError(), db);
         return false;
     }
     const QString mode = q.value(0).toString();
@@ -589,7 +668,7 @@ bool VSqlInit::connectDefault(QSqlDatabase& db, bool& opened, bool& unknownDatab
     }
     const QSqlError openError = db.lastError();
     unknownDatabase = VServerError::is(openError, VServerError::ER_BAD_DB_ERROR) && !db.databaseName().isEmpty();
-    error = tr("Could not connect to the database:\n%1").arg(openError.text());
+    error = connectFailureText(db, db.databaseName(), openError);
     return false;
 }
 
@@ -601,7 +680,7 @@ bool VSqlInit::onServer(const QSqlDatabase& db, const std::function<bool(QSqlDat
         QSqlDatabase server = QSqlDatabase::cloneDatabase(db, helper);
         server.setDatabaseName(QString());
         if (!VSqlDatabase::openConnection(server))
-            error = tr("Could not connect to the database:\n%1").arg(server.lastError().text());
+            error = connectFailureText(server, db.databaseName(), server.lastError());
         else
             done = read(server);
         server.close();
@@ -627,7 +706,7 @@ bool VSqlInit::createDatabase(QSqlDatabase& db, bool& opened, QString& error)
         return false;
     m_changed = true;
     if (!VSqlDatabase::openConnection(db)) {
-        error = tr("Could not connect to the database:\n%1").arg(db.lastError().text());
+        error = connectFailureText(db, db.databaseName(), db.lastError());
         return false;
     }
     opened = true;
@@ -638,12 +717,9 @@ int VSqlInit::versionToChange(QSqlDatabase& db, QString& error) const
 {
     if (!checkSqlMode(db, error))
         return -1;
-    QString dbError;
-    const int stored = readVersion(db, dbError);
-    if (stored < 0) {
-        error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), dbError);
+    const int stored = readVersion(db, error);
+    if (stored < 0)
         return -1;
-    }
     if (stored > m_version) {
         error = newerRefusal(moduleName(), stored, m_version);
         return -1;
@@ -654,15 +730,22 @@ int VSqlInit::versionToChange(QSqlDatabase& db, QString& error) const
 int VSqlInit::readVersion(QSqlDatabase& db, QString& error) const
 {
     QSqlQuery q(db);
+    QString dbError;
+    QSqlError failure;
     if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES "
                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"),
-                  { QString::fromLatin1(VersionTable) }, error)
-        || !q.next())
+                  { QString::fromLatin1(VersionTable) }, dbError, &failure)
+        || !q.next()) {
+        error = readFailureText(tr("Could not read the version of the module %1").arg(moduleName()), failure, db);
         return -1;
+    }
     if (q.value(0).toInt() == 0)
         return 0;
-    if (!runBound(q, QStringLiteral("SELECT `version` FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix }, error))
+    if (!runBound(q, QStringLiteral("SELECT `version` FROM `dbmoduleversions` WHERE `module` = ?"), { m_prefix },
+                  dbError, &failure)) {
+        error = readFailureText(tr("Could not read the version of the module %1").arg(moduleName()), failure, db);
         return -1;
+    }
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -691,22 +774,20 @@ bool VSqlInit::storeVersion(QSqlDatabase& db, int version, QString& error) const
     return false;
 }
 
-QList<VSqlInit::Change> VSqlInit::missingParts(QSqlDatabase& db) const
+QList<VSqlInit::Change> VSqlInit::missingParts(const Present& present) const
 {
-    const QStringList existing = db.tables(QSql::Tables);
     QList<Change> changes;
     for (VSqlTable* t : m_tables) {
         if (!t->isPrefixed())
             continue;
-        if (!containsName(existing, t->name())) {
+        if (!present.hasTable(t->name())) {
             changes.append({ t, nullptr, QString() });
             continue;
         }
         // Only missing columns are added; existing ones are left as they are.
-        const QSqlRecord present = db.record(t->name());
         QString previous = t->hasId() ? QStringLiteral("id") : QString();
         for (const VSqlField* f : t->fields()) {
-            if (!present.contains(f->name()))
+            if (!present.hasColumn(t->name(), f->name()))
                 changes.append({ t, f, previous });
             previous = f->name();
         }
@@ -721,19 +802,17 @@ QString VSqlInit::changeText(const Change& change) const
     return tr("Adding column %1.%2").arg(change.table->name(), change.field->name());
 }
 
-bool VSqlInit::checkRowOnlyTables(QSqlDatabase& db, QString& error) const
+bool VSqlInit::checkRowOnlyTables(const Present& present, QString& error) const
 {
-    const QStringList existing = db.tables(QSql::Tables);
     for (VSqlTable* t : m_tables) {
         if (t->isPrefixed())
             continue;
-        if (!containsName(existing, t->name())) {
+        if (!present.hasTable(t->name())) {
             error = tr("Table %1 of another module is missing").arg(t->name());
             return false;
         }
-        const QSqlRecord present = db.record(t->name());
         for (const VSqlField* f : t->fields()) {
-            if (!present.contains(f->name())) {
+            if (!present.hasColumn(t->name(), f->name())) {
                 error = tr("Column %1.%2 of another module is missing").arg(t->name(), f->name());
                 return false;
             }
@@ -771,10 +850,17 @@ bool VSqlInit::surveyNewDatabase(Work& work, QString& error) const
 bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
 {
     work = Work();
+    m_readFailed = false;
     work.stored = versionToChange(db, error);
     if (work.stored < 0)
         return false;
-    const QStringList existing = db.tables(QSql::Tables);
+    Present present;
+    QSqlError failure;
+    if (!readPresent(db, present, failure)) {
+        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
+        return false;
+    }
+    const QStringList existing = present.tables;
     work.fresh = !containsName(existing, QLatin1String(VersionTable));
     if (work.fresh)
         work.frameworkTables.append(QLatin1String(VersionTable));
@@ -782,12 +868,17 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         work.frameworkTables.append(VUnsureCommit::markTable());
     } else {
         bool indexed = true;
-        QString ignored;
-        work.markIndex = VUnsureCommit::markTableIndexed(db, indexed, ignored) && !indexed;
+        QString unread;
+        if (!VUnsureCommit::markTableIndexed(db, indexed, unread, &failure)) {
+            error = readFailureText(tr("Could not read the indexes of the table %1").arg(VUnsureCommit::markTable()),
+                                    failure, db);
+            return false;
+        }
+        work.markIndex = !indexed;
     }
     work.lockTable = !containsName(existing, QLatin1String(LockTable));
-    work.changes = missingParts(db);
-    if (!checkRowOnlyTables(db, error))
+    work.changes = missingParts(present);
+    if (!checkRowOnlyTables(present, error))
         return false;
 
     // A table that is made or gets columns is looked at once it has them.
@@ -801,7 +892,7 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
             FixedRowsState state;
             QSqlError failure;
             if (!readFixedRows(db, t, state, failure)) {
-                error = tr("Could not read the rows of %1:\n%2").arg(t->name(), failure.text());
+                error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
                 return false;
             }
             const QString refusal = planRefusal(t, state.plan);
@@ -833,7 +924,8 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
     // while the module is as this version makes it is left as it is.
     QSqlQuery views(db);
     if (!views.exec(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"))) {
-        error = tr("Could not read the views of the database:\n%1").arg(views.lastError().text());
+        error = readFailureText(tr("Could not read the views of the database %1").arg(db.databaseName()),
+                                views.lastError(), db);
         return false;
     }
     while (views.next())
@@ -869,7 +961,15 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
 {
     VSqlGrants grants;
     QString unread;
-    if (!VSqlGrants::read(db, grants, unread)) {
+    QSqlError failure;
+    if (!VSqlGrants::read(db, grants, unread, &failure)) {
+        // A connection that is gone or a server that is busy fails the next
+        // step as well: told now, before anything is written.
+        const QSqlError met = failureOf(failure, db);
+        if (causeOf(met) != OtherCause) {
+            error = readFailureText(tr("Could not read the rights of the login %1").arg(db.userName()), met, db);
+            return false;
+        }
         // The server then refuses a step itself, which is told in words too.
         qWarning("VSqlInit: the rights of the login are not known: %s", qPrintable(unread));
         return true;
@@ -968,9 +1068,7 @@ bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStrin
         return true;
     }
     if (!ok || !q.next()) {
-        if (dbError.isEmpty())
-            dbError = q.lastError().text();
-        error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
         return false;
     }
     present = q.value(0).toLongLong() > 0;
@@ -978,7 +1076,7 @@ bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStrin
         if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(bq(table->name()), bq(key->name())),
                       { row.value(offset) }, dbError)
             || !q.next()) {
-            error = tr("Could not read the rows of %1:\n%2").arg(table->name(), dbError);
+            error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
             return false;
         }
         present = q.value(0).toLongLong() > 0;
@@ -1084,7 +1182,14 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     QString dbError;
     QSet<VSqlTable*> created;
 
-    for (const Change& change : missingParts(db)) {
+    Present present;
+    QSqlError unread;
+    if (!readPresent(db, present, unread)) {
+        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), unread, db);
+        return false;
+    }
+    const QList<Change> changes = missingParts(present);
+    for (const Change& change : changes) {
         addInformation(changeText(change));
         VSqlTable* t = change.table;
         QSqlError failure;
@@ -1101,7 +1206,8 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
         m_changed = true;
     }
 
-    if (!checkRowOnlyTables(db, error))
+    // The other modules' tables are not among the changes.
+    if (!checkRowOnlyTables(present, error))
         return false;
 
     for (VSqlTable* t : qAsConst(m_tables)) {
@@ -1115,14 +1221,18 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
 
 bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const
 {
-    const QStringList existing = db.tables(QSql::Tables);
+    Present present;
+    QSqlError failure;
+    if (!readPresent(db, present, failure)) {
+        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
+        return false;
+    }
     for (VSqlTable* t : m_tables) {
-        if (fixedRows(t).isEmpty() || !containsName(existing, t->name()))
+        if (fixedRows(t).isEmpty() || !present.hasTable(t->name()))
             continue;
         FixedRowsState state;
-        QSqlError failure;
         if (!readFixedRows(db, t, state, failure)) {
-            error = tr("Could not read the rows of %1:\n%2").arg(t->name(), failure.text());
+            error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
             return false;
         }
         refusal = planRefusal(t, state.plan);
@@ -1145,7 +1255,7 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
     FixedRowsState state;
     QSqlError failure;
     if (!readFixedRows(db, table, state, failure)) {
-        error = failureText(tr("Could not read the rows of %1").arg(table->name()), failure, db);
+        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), failure, db);
         return false;
     }
     const QString refusal = planRefusal(table, state.plan);
@@ -1339,12 +1449,13 @@ VSqlInit::Status VSqlInit::status(QString* error)
         // not create is refused as it stands.
         Work work;
         const QString database = db.databaseName();
+        m_readFailed = false;
         if (surveyNewDatabase(work, e)
             && onServer(db, [&](QSqlDatabase& server) { return checkRights(server, database, work, refusal) || true; }, e)
             && !refusal.isEmpty()) {
             if (error)
                 *error = refusal;
-            return Refused;
+            return m_readFailed ? NotConnected : Refused;
         }
         return New;
     }
@@ -1353,23 +1464,33 @@ VSqlInit::Status VSqlInit::status(QString* error)
         if (opened)
             db.close();
         if (error)
-            *error = tr("Could not read the version of the module %1:\n%2").arg(moduleName(), e);
+            *error = e;
         return NotConnected;
     }
     QList<VSqlTable*> misplaced;
-    bool fixedRowsRead = true;
+    bool read = true;
     if (v == 0) {
-        // The same for a database without the framework's tables yet.
+        // The same for a database without the framework's tables yet; one
+        // that could not be read is not taken for new.
+        Present present;
+        QSqlError failure;
         Work work;
-        if (!containsName(db.tables(QSql::Tables), QLatin1String(VersionTable)) && survey(db, work, e)
-            && !checkRights(db, db.databaseName(), work, e))
-            refusal = e;
+        if (!readPresent(db, present, failure)) {
+            e = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
+            read = false;
+        } else if (!present.hasTable(QLatin1String(VersionTable))) {
+            const bool refused = !survey(db, work, e) || !checkRights(db, db.databaseName(), work, e);
+            if (refused && m_readFailed)
+                read = false;
+            else if (refused && work.fresh)
+                refusal = e;
+        }
     } else if (v <= m_version) {
-        fixedRowsRead = misplacedFixedRows(db, misplaced, refusal, e);
+        read = misplacedFixedRows(db, misplaced, refusal, e);
     }
     if (opened)
         db.close();
-    if (!fixedRowsRead) {
+    if (!read) {
         if (error)
             *error = e;
         return NotConnected;
@@ -1586,9 +1707,26 @@ QString VSqlInit::outcomeText() const
 QString VSqlInit::failureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const
 {
     const Cause cause = causeOf(error, db);
-    if (cause == OtherCause)
+    if (cause == OtherCause && !error.text().trimmed().isEmpty())
         return tr("%1:\n%2").arg(step, error.text());
+    if (cause == OtherCause)
+        return tr("%1: the database server gave no reason. %2").arg(step, outcomeText());
     return tr("%1: %2. %3").arg(step, causeText(cause, db.userName()), outcomeText());
+}
+
+QString VSqlInit::readFailureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const
+{
+    m_readFailed = true;
+    return failureText(step, failureOf(error, db), db);
+}
+
+QString VSqlInit::connectFailureText(const QSqlDatabase& db, const QString& database, const QSqlError& error) const
+{
+    const QString step = tr("Could not connect to the database %1").arg(database);
+    const QString refusal = VSqlDatabase::openRefusalText(db, error);
+    if (refusal.isEmpty())
+        return failureText(step, failureOf(error, db), db);
+    return tr("%1: %2. Nothing was changed; please check the connection's values and try again.").arg(step, refusal);
 }
 
 #ifdef VORMAK_TEST_HOOKS

@@ -66,7 +66,8 @@ public:
     // (default rows declared with an id, which the program refers to) are
     // not where they belong is Older: apply() repairs it. A database that is
     // not there yet, or holds no table of the framework yet, is Refused when
-    // the login may not set it up.
+    // the login may not set it up. NotConnected, with why in error, where the
+    // connection did not open or a read failed.
     Status status(QString* error = nullptr);
     // The stored version of this module: 0 when none is stored, -1 when the
     // database cannot be read.
@@ -108,6 +109,10 @@ public:
     // Copies the non-empty presets onto the default connection, only when one
     // differs from it (an equal preset must not close an open connection).
     void applyConnectionValues();
+    // The user has set the connection's values on the database page: from now
+    // on these presets, handed to any schema of this program, leave the
+    // default connection as the user set it.
+    void supersedeConnectionValues();
 
 signals:
     void informationAdded(const QString& line);
@@ -146,6 +151,9 @@ private:
         bool storeVersion = false;
         bool empty() const;
     };
+    // The database's tables and their columns as the server lists them.
+    struct Present;
+    static bool readPresent(QSqlDatabase& db, Present& present, QSqlError& failure);
     // Why a step failed, as far as the user can act on it.
     enum Cause { LockWait, ServerLocked, Deadlock, ConnectionLost, Denied, SameChange, OtherCause };
 
@@ -178,9 +186,9 @@ private:
     // a change and the module is not newer than this program; else -1.
     int versionToChange(QSqlDatabase& db, QString& error) const;
     bool storeVersion(QSqlDatabase& db, int version, QString& error) const;
-    QList<Change> missingParts(QSqlDatabase& db) const;
+    QList<Change> missingParts(const Present& present) const;
     QString changeText(const Change& change) const;
-    bool checkRowOnlyTables(QSqlDatabase& db, QString& error) const;
+    bool checkRowOnlyTables(const Present& present, QString& error) const;
     bool reconcile(QSqlDatabase& db, QString& error);
     // `reached` is the version the database holds before it.
     bool runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error);
@@ -195,6 +203,7 @@ private:
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
                    QSqlError* failure = nullptr) const;
     QString moduleName() const;
+    QString presetLine() const;
 
     // A lock waited for in vain is asked about on `db`, the session that
     // waited, once outside its transaction: the whole server locked (a
@@ -205,6 +214,12 @@ private:
     // none the user can act on, the server's own text follows.
     QString failureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const;
     QString causeText(Cause cause, const QString& login) const;
+    // A read of the set-up that failed, told as failureText() tells it; a
+    // statement that failed without a reason of its own met a connection
+    // that is gone.
+    QString readFailureText(const QString& step, const QSqlError& error, const QSqlDatabase& db) const;
+    // Why db did not open for the set-up on `database`.
+    QString connectFailureText(const QSqlDatabase& db, const QString& database, const QSqlError& error) const;
     // What became of the database when a step failed.
     QString outcomeText() const;
 
@@ -226,6 +241,8 @@ private:
     QStringList m_information;
     // Whether apply() has written anything in this run.
     bool m_changed = false;
+    // Whether the last survey stopped because a read failed, not at a refusal.
+    mutable bool m_readFailed = false;
 };
 
 #endif

@@ -96,7 +96,7 @@ QString VUnsureCommit::createMarkTableStatement()
 // The index is built while stores go on, but the change waits for every
 // transaction that holds the table open, which a stalled client may keep
 // for long: after a short wait it is left to the next start.
-bool VUnsureCommit::markTableIndexed(QSqlDatabase db, bool& indexed, QString& error)
+bool VUnsureCommit::markTableIndexed(QSqlDatabase db, bool& indexed, QString& error, QSqlError* failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
@@ -104,6 +104,8 @@ bool VUnsureCommit::markTableIndexed(QSqlDatabase db, bool& indexed, QString& er
                         .arg(markTable()))
         || !query.next()) {
         error = query.lastError().text();
+        if (failure)
+            *failure = query.lastError();
         return false;
     }
     indexed = query.value(0).toInt() > 0;

@@ -29,7 +29,7 @@ public:
     // Whether the table of marks has the index on the time that the removal
     // of old marks reads (an earlier version made it without); false with
     // error when the server does not tell.
-    static bool markTableIndexed(QSqlDatabase db, bool& indexed, QString& error);
+    static bool markTableIndexed(QSqlDatabase db, bool& indexed, QString& error, QSqlError* failure = nullptr);
     // Gives a table of marks made by an earlier version that index; false
     // when it could not.
     static bool indexMarkTable(QSqlDatabase db, QString& error);

@@ -1,3 +1,4 @@
+#include "commitproxy.h"
 #include "dialoganswerer.h"
 #include "settingssandbox.h"
 #include "testdatabase.h"
@@ -40,8 +41,9 @@ class WizardSchema : public VSqlInit
     Q_OBJECT
 public:
     WizardSchema(const QString& prefix, const QString& displayName, int version, QObject* parent = nullptr,
-                 const QString& presetDatabase = QString())
-        : VSqlInit(parent, QString(), QString(), presetDatabase)
+                 const QString& presetDatabase = QString(), const QString& presetUser = QString(),
+                 const QString& presetPassword = QString())
+        : VSqlInit(parent, presetUser, QString(), presetDatabase, QString(), presetPassword)
         , m_prefix(prefix), m_displayName(displayName), m_version(version) {}
     void scheme() override
     {
@@ -174,6 +176,33 @@ void finishOnNextPage(QWizard* wizard, QStringList& steps)
     }
 }
 
+// How often the page shows `text`, in its log and its messages.
+int timesShown(QWizardPage* page, const QString& text)
+{
+    int times = 0;
+    if (auto* log = page->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+        times += log->toPlainText().count(text);
+    // The page's messages, not the labels of the fields.
+    for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->isVisibleTo(page))
+            times += label->text().count(text);
+    }
+    return times;
+}
+
+// What the page tells, its log and its messages.
+QString pageText(QWizardPage* page)
+{
+    QStringList texts;
+    if (auto* log = page->findChild<QPlainTextEdit*>(QStringLiteral("dbUpdateLog")))
+        texts.append(log->toPlainText());
+    for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->isVisibleTo(page))
+            texts.append(label->text());
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
 void setField(QWizard* wizard, const char* name, const QString& value)
 {
     auto* edit = wizard->currentPage()->findChild<QLineEdit*>(QLatin1String(name));
@@ -209,6 +238,9 @@ private slots:
     void reportPageTellsTheUpdates();
     void rowRightsReachTheUserPage();
     void rowRightsOnAMissingDatabaseToldOnce();
+    void refusedLoginToldAndTypedPasswordUsed();
+    void readsCutToldOnThePage_data();
+    void readsCutToldOnThePage();
 
 private:
     // A login with a password that may use only the database `database`;
@@ -505,15 +537,19 @@ void TestVSetupWizardDB::failedConnectKeepsPage_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason"); // %1: the login
 
-    QTest::newRow("unknown login") << QByteArray("dbUser") << QStringLiteral("nobody_%1").arg(QCoreApplication::applicationPid());
-    QTest::newRow("no server at the socket") << QByteArray("dbOptions") << QStringLiteral("UNIX_SOCKET=/nonexistent/sorv/mysqld.sock");
+    QTest::newRow("unknown login") << QByteArray("dbUser") << QStringLiteral("nobody_%1").arg(QCoreApplication::applicationPid())
+                                   << QStringLiteral("the database server refused the user name %1 or its password");
+    QTest::newRow("no server at the socket") << QByteArray("dbOptions") << QStringLiteral("UNIX_SOCKET=/nonexistent/sorv/mysqld.sock")
+                                             << QStringLiteral("no database server answered at the host, port or socket given");
 }
 
 void TestVSetupWizardDB::failedConnectKeepsPage()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, value);
+    QFETCH(QString, reason);
 
     m_part->wizardObjects = [&](QObject* parent) {
         auto* step = new VSetupWizardDB(QStringLiteral("Database"), new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1),
@@ -530,12 +566,15 @@ void TestVSetupWizardDB::failedConnectKeepsPage()
         setField(wizard, field.constData(), value);
         wizard->next();
         steps.append(wizard->currentPage() == page ? QStringLiteral("stayed") : QStringLiteral("moved"));
-        steps.append(shownMessage(page).left(ConnectFailure.size()));
+        steps.append(pageText(page));
         wizard->reject();
     });
 
     QVERIFY(!m_window->runSetupWizard(true));
-    QCOMPARE(steps, QStringList({ "stayed", ConnectFailure }));
+    const QString told = QStringLiteral("Could not connect to the database %1: %2. The values are kept as they were "
+                                        "typed; please check them and try again.")
+                             .arg(m_db->name(), reason.contains(QLatin1String("%1")) ? reason.arg(value) : reason);
+    QCOMPARE(steps, QStringList({ "stayed", told }));
     const QList<QPair<int, QString>> expected{ { int(Vormak::Warning), QStringLiteral("The set-up was not finished.") } };
     QCOMPARE(m_window->messages(), expected);
     QVERIFY(m_log.isEmpty());
@@ -877,6 +916,182 @@ void TestVSetupWizardDB::rowRightsOnAMissingDatabaseToldOnce()
                               .arg(m_otherDatabase))
                  .toInt(),
              0);
+}
+
+// Started with a password the server refuses, as a command line gives it:
+// the database page says so once; each Next tries the login the page holds,
+// once; the right password typed there goes on, and stays the one used when
+// the wizard runs again with the same command line.
+void TestVSetupWizardDB::refusedLoginToldAndTypedPasswordUsed()
+{
+    QVERIFY(createLogin(m_db->name()));
+    const QString wrong = QStringLiteral("WRONG");
+    m_part->wizardObjects = [&](QObject* parent) {
+        auto* step = new VSetupWizardDB(QStringLiteral("Database"),
+                                        new WizardSchema(QStringLiteral("wz"), QStringLiteral("Wizard Module"), 1,
+                                                         nullptr, m_db->name(), m_login, wrong),
+                                        { QStringLiteral("QMYSQL") }, parent);
+        return QList<VSetupWizardObject*>{ step, userStep(&m_log, parent) };
+    };
+    // Before the wizard the set-up says it, on Next the page.
+    const QString atStart = QStringLiteral("Could not connect to the database %1: the database server refused the "
+                                           "user name %2 or its password. Nothing was changed; please check the "
+                                           "connection's values and try again.")
+                                .arg(m_db->name(), m_login);
+    const QString onNext = QStringLiteral("Could not connect to the database %1: the database server refused the user "
+                                          "name %2 or its password. The values are kept as they were typed; please "
+                                          "check them and try again.")
+                               .arg(m_db->name(), m_login);
+    const QString refused = QStringLiteral("refused the user name %1 or its password").arg(m_login);
+    auto denied = [this] {
+        return m_db->scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                           "WHERE VARIABLE_NAME = 'ACCESS_DENIED_ERRORS'"))
+            .toInt();
+    };
+    auto field = [](QWizard* wizard, const char* name) {
+        auto* edit = wizard->currentPage()->findChild<QLineEdit*>(QLatin1String(name));
+        return edit ? edit->text() : QStringLiteral("(no field)");
+    };
+
+    SorvTest::DialogAnswerer answerer;
+    QStringList steps;
+    int startRefusals = denied();
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        startRefusals = denied() - startRefusals;
+        QWizardPage* page = wizard->currentPage();
+        steps << pageName(wizard) << field(wizard, "dbPassword") << QStringLiteral("told %1").arg(timesShown(page, refused))
+              << pageText(page);
+
+        setField(wizard, "dbPassword", QStringLiteral("still wrong"));
+        int before = denied();
+        wizard->next();
+        steps << (wizard->currentPage() == page ? QStringLiteral("stayed") : pageName(wizard))
+              << QStringLiteral("told %1").arg(timesShown(page, refused)) << pageText(page)
+              << QStringLiteral("refused %1 more").arg(denied() - before);
+
+        setField(wizard, "dbPassword", m_password);
+        before = denied();
+        wizard->next();
+        const QSqlDatabase db = VSqlDatabase::database();
+        steps << pageName(wizard) << QStringLiteral("refused %1 more").arg(denied() - before)
+              << QStringLiteral("connection %1 %2").arg(db.userName(), db.password());
+        finishOnNextPage(wizard, steps);
+    });
+    const bool finished = m_window->runSetupWizard(true);
+    QCOMPARE(steps, QStringList({ "Database/Database", wrong, "told 1", atStart,
+                                  "stayed", "told 1", onNext, "refused 1 more",
+                                  "Database/Database update", "refused 0 more",
+                                  QStringLiteral("connection %1 %2").arg(m_login, m_password),
+                                  "User/Create your user" }));
+    QVERIFY(finished);
+    // The step asks the server whether it is needed, and the wizard whether
+    // any module is newer, before the first page.
+    QVERIFY2(startRefusals <= 2, qPrintable(QString::number(startRefusals)));
+    QCOMPARE(tables(), QStringList({ "dbmoduleversions", "dbsetuplock", "dbstoremarks", "wz_things" }));
+    QCOMPARE(QSettings().value(QStringLiteral("database/password")).toString(), m_password);
+    QCOMPARE(m_log, QStringList({ QStringLiteral("save as %1 on %2").arg(m_login, m_db->name()) }));
+    QVERIFY(m_window->messages().isEmpty());
+
+    // From the menu, with the same command line's presets.
+    steps.clear();
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        steps << field(wizard, "dbPassword");
+        const int before = denied();
+        wizard->next();
+        steps << pageName(wizard) << QStringLiteral("refused %1 more").arg(denied() - before);
+        wizard->reject();
+    });
+    QVERIFY(!m_window->runSetupWizard(false));
+    QCOMPARE(steps, QStringList({ m_password, "Database/Database update", "refused 0 more" }));
+    QCOMPARE(VSqlDatabase::database().password(), m_password);
+}
+
+void TestVSetupWizardDB::readsCutToldOnThePage_data()
+{
+    QTest::addColumn<bool>("atFinish");
+    QTest::newRow("the report's reads") << false;
+    QTest::newRow("the update's reads") << true;
+}
+
+// The wizard on an older catalogue, the connection cut at each statement of
+// the reads before the report or before the update writes: the page tells
+// the lost connection in words, once, and nothing is changed.
+void TestVSetupWizardDB::readsCutToldOnThePage()
+{
+    QFETCH(bool, atFinish);
+
+    {
+        GrowingSchema earlier(1);
+        QString error;
+        QVERIFY2(earlier.apply(error), qPrintable(error));
+    }
+    const QString before = snapshot();
+    SorvTest::ProxiedDefaultConnection relay(*m_db);
+    QString started;
+    QVERIFY2(relay.start(&started), qPrintable(started));
+    m_part->wizardObjects = [&](QObject* parent) {
+        return QList<VSetupWizardObject*>{ new VSetupWizardDB(QStringLiteral("Database"), new GrowingSchema(2),
+                                                              { QStringLiteral("QMYSQL") }, parent) };
+    };
+    const QString lost = QStringLiteral("the connection to the database server was lost. Nothing was changed; the "
+                                        "set-up will be tried again at the next start.");
+
+    // The reads from the database page's Next to the report: the connection
+    // opened, the survey, the rights; the update reads as much before it writes.
+    int reads = 0;
+    SorvTest::DialogAnswerer answerer;
+    answerer.answerWith([&](QWidget* w) {
+        auto* wizard = qobject_cast<QWizard*>(w);
+        QVERIFY(wizard);
+        const int first = relay.proxy().statements();
+        wizard->next();
+        reads = relay.proxy().statements() - first;
+        QCOMPARE(pageName(wizard), QStringLiteral("Database/Database update"));
+        wizard->reject();
+    });
+    QVERIFY(!m_window->runSetupWizard(true));
+    QVERIFY2(reads >= 5, qPrintable(QString::number(reads)));
+
+    QStringList wrong;
+    int told = 0;
+    for (int at = 1; at <= reads; ++at) {
+        VSqlDatabase::database().close();
+        const int cuts = relay.proxy().cuts();
+        QString shown;
+        answerer.answerWith([&](QWidget* w) {
+            auto* wizard = qobject_cast<QWizard*>(w);
+            QVERIFY(wizard);
+            if (atFinish)
+                wizard->next();
+            relay.proxy().cutAtStatementNumber(relay.proxy().statements() + at);
+            if (atFinish)
+                wizard->accept();
+            else
+                wizard->next();
+            relay.proxy().cutAtStatementNumber(0);
+            QWizardPage* page = wizard->currentPage();
+            shown = pageText(page);
+            // A cut while the connection is being opened is mended by
+            // opening it again: the report then stands in full.
+            const bool reported = !atFinish && shown.startsWith(QLatin1String("These changes will be made"));
+            const bool lostTold = timesShown(page, lost) == 1;
+            told += lostTold ? 1 : 0;
+            if (!(reported || lostTold) || shown.contains(QLatin1String("QMYSQL"))
+                || shown.contains(QLatin1String("missing")))
+                wrong.append(QStringLiteral("statement %1: %2").arg(at).arg(shown));
+            if (wizard->isVisible())
+                wizard->reject();
+        });
+        m_window->runSetupWizard(true);
+        QVERIFY2(relay.proxy().cuts() == cuts + 1, qPrintable(QStringLiteral("statement %1: %2").arg(at).arg(shown)));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QVERIFY2(told >= reads / 3, qPrintable(QStringLiteral("%1 of %2").arg(told).arg(reads)));
+    QCOMPARE(snapshot(), before);
 }
 
 QTEST_MAIN(TestVSetupWizardDB)

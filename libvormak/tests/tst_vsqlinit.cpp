@@ -255,6 +255,47 @@ private:
 
 }
 
+namespace {
+
+// The test module and fixed rows beside it: every kind of read the set-up
+// makes of a catalogue (tables, columns, another module's table, default
+// rows by key and by id, views, the marks' index, rights).
+void declareEveryRead(VSqlInit* s)
+{
+    declareTestModule(s, 1);
+    VSqlTable* states = s->addTable(QStringLiteral("states"));
+    states->appendField(QStringLiteral("name"), VSqlField::String, true)->setLength(40);
+    states->appendValues({ QStringLiteral("1"), QStringLiteral("asked") });
+    states->appendValues({ QStringLiteral("2"), QStringLiteral("lent") });
+    VSqlTable* loans = s->addTable(QStringLiteral("loans"));
+    loans->addForeignKey(states, QStringLiteral("stateId"), VSqlTable::Restrict, VSqlTable::Restrict);
+}
+
+enum ReadPath { StatusRead, ReportRead, ApplyRead };
+enum CatalogueState { Current, ToRepair, WithoutFramework };
+
+// What a read path tells with the connection cut at one of its statements:
+// empty where it did not fail.
+QString cutRead(VSqlInit& schema, int path)
+{
+    QString error;
+    if (path == StatusRead) {
+        if (schema.status(&error) != VSqlInit::NotConnected)
+            return QString();
+    } else if (path == ReportRead) {
+        QStringList lines;
+        if (schema.updateReport(lines, error))
+            return QString();
+        if (!lines.isEmpty())
+            return QStringLiteral("lines beside the failure: ") + lines.join(QLatin1Char(' '));
+    } else if (schema.apply(error)) {
+        return QString();
+    }
+    return error.isEmpty() ? QStringLiteral("(failed without a word)") : error;
+}
+
+}
+
 class TestVSqlInit : public QObject
 {
     Q_OBJECT
@@ -291,7 +332,10 @@ private slots:
     void missingDatabaseIsCreated();
     void otherModuleTableMissing();
     void earlierMarkTableGetsItsIndex();
-    void unreachableServer();
+    void readsCutTellWhy_data();
+    void readsCutTellWhy();
+    void connectFailureInWords_data();
+    void connectFailureInWords();
     void connectionPresets();
 };
 
@@ -968,12 +1012,110 @@ void TestVSqlInit::otherModuleTableMissing()
     QCOMPARE(error, QStringLiteral("Table core_types of another module is missing"));
 }
 
-void TestVSqlInit::unreachableServer()
+void TestVSqlInit::readsCutTellWhy_data()
 {
+    QTest::addColumn<int>("path");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("status of a current catalogue") << int(StatusRead) << int(Current);
+    QTest::newRow("report of a current catalogue") << int(ReportRead) << int(Current);
+    QTest::newRow("set-up of a current catalogue") << int(ApplyRead) << int(Current);
+    QTest::newRow("status of a catalogue to repair") << int(StatusRead) << int(ToRepair);
+    QTest::newRow("report of a catalogue to repair") << int(ReportRead) << int(ToRepair);
+    QTest::newRow("status of a catalogue without the set-up's tables") << int(StatusRead) << int(WithoutFramework);
+    QTest::newRow("report of a catalogue without the set-up's tables") << int(ReportRead) << int(WithoutFramework);
+}
+
+// The connection cut at each statement of a read path in turn: each cut is
+// told as a lost connection, with what became of the catalogue, never with
+// the server's raw text, an empty reason, or a table said to be missing
+// that is there; nothing is changed.
+void TestVSqlInit::readsCutTellWhy()
+{
+    QFETCH(int, path);
+    QFETCH(int, state);
+
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
+    QVERIFY(db.exec(QLatin1String(OtherThingsDdl)));
+    if (state != WithoutFramework) {
+        LambdaSchema first(declareEveryRead);
+        QString error;
+        QVERIFY2(first.apply(error), qPrintable(error));
+    }
+    if (state == ToRepair)
+        QVERIFY(db.exec(QStringLiteral("UPDATE tm_states SET id = id * 3 - 1 ORDER BY id DESC")));
+    const QString before = snapshot(db.admin());
+
+    SorvTest::ProxiedDefaultConnection relay(db);
+    QString started;
+    QVERIFY2(relay.start(&started), qPrintable(started));
+    // Each run connects anew, as a program's start does.
+    auto run = [&](int cutAt) {
+        defaultDb().close();
+        LambdaSchema schema(declareEveryRead);
+        if (cutAt > 0)
+            relay.proxy().cutAtStatementNumber(relay.proxy().statements() + cutAt);
+        const QString told = cutRead(schema, path);
+        relay.proxy().cutAtStatementNumber(0);
+        return told;
+    };
+    const int first = relay.proxy().statements();
+    QCOMPARE(run(0), QString());
+    const int statements = relay.proxy().statements() - first;
+    QVERIFY2(statements >= 5, qPrintable(QString::number(statements)));
+
+    QStringList wrong;
+    for (int at = 1; at <= statements; ++at) {
+        const int cuts = relay.proxy().cuts();
+        const QString told = run(at);
+        QCOMPARE(relay.proxy().cuts(), cuts + 1);
+        const bool inWords = told.contains(QLatin1String("the connection to the database server was lost. Nothing "
+                                                         "was changed; the set-up will be tried again at the next start."))
+            && !told.contains(QLatin1String("QMYSQL")) && !told.contains(QLatin1String(":\n"))
+            && !told.contains(QLatin1String("missing"));
+        if (!inWords)
+            wrong.append(QStringLiteral("statement %1: %2").arg(at).arg(told));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QCOMPARE(snapshot(db.admin()), before);
+}
+
+void TestVSqlInit::connectFailureInWords_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no server at the socket")
+        << QStringLiteral("UNIX_SOCKET=/nonexistent/mysqld.sock") << QString()
+        << QStringLiteral("no database server answered at the host, port or socket given");
+    QTest::newRow("a password the server refuses")
+        << QString() << QStringLiteral("wrong")
+        << QStringLiteral("the database server refused the user name %1 or its password");
+}
+
+// The status and the set-up say why they could not connect, and what became
+// of the database.
+void TestVSqlInit::connectFailureInWords()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, password);
+    QFETCH(QString, reason);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    const QString login = QStringLiteral("sqlinit_%1").arg(QCoreApplication::applicationPid());
+    const auto dropLogin = qScopeGuard([&] { db.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'localhost'").arg(login)); });
     QSqlDatabase def = defaultDb();
-    def.setConnectOptions(QStringLiteral("UNIX_SOCKET=/nonexistent/mysqld.sock"));
+    def.close();
+    if (!options.isEmpty())
+        def.setConnectOptions(options);
+    if (!password.isEmpty()) {
+        QVERIFY(db.exec(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY 'right'").arg(login)));
+        def.setUserName(login);
+        def.setPassword(password);
+    }
 
     LambdaSchema schema([](VSqlInit* s) { declareTestModule(s, 1); });
     QString statusError;
@@ -981,10 +1123,13 @@ void TestVSqlInit::unreachableServer()
     QString error;
     const bool applied = schema.apply(error);
 
+    const QString expected = QStringLiteral("Could not connect to the database %1: %2. Nothing was changed; please "
+                                            "check the connection's values and try again.")
+                                 .arg(db.name(), reason.contains(QLatin1String("%1")) ? reason.arg(login) : reason);
     QCOMPARE(status, VSqlInit::NotConnected);
-    QVERIFY(statusError.startsWith(QStringLiteral("Could not connect to the database:\n")));
+    QCOMPARE(statusError, expected);
     QVERIFY(!applied);
-    QVERIFY2(error.startsWith(QStringLiteral("Could not connect to the database:\n")), qPrintable(error));
+    QCOMPARE(error, expected);
     QCOMPARE(schema.storedVersion(), -1);
 }
 

@@ -109,6 +109,12 @@ void CommitProxy::cutAtStatement(const QByteArray& fragment)
     m_cutAt = fragment;
 }
 
+void CommitProxy::cutAtStatementNumber(int number)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cutAtNumber = number;
+}
+
 void CommitProxy::dropNextAnswer(std::function<void()> answered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -190,8 +196,12 @@ void CommitProxy::relay()
                     link.fromClient.remove(0, 4 + length);
                     {
                         std::lock_guard<std::mutex> lock(m_mutex);
-                        if (!m_cutAt.isEmpty() && statementOf(packet).contains(m_cutAt)) {
+                        const QByteArray statement = statementOf(packet);
+                        const int number = statement.isEmpty() ? 0 : ++m_statements;
+                        if ((!m_cutAt.isEmpty() && statement.contains(m_cutAt))
+                            || (number > 0 && number == m_cutAtNumber)) {
                             m_cutAt.clear();
+                            m_cutAtNumber = 0;
                             ++m_cuts;
                             closeFd(link.client);
                             closeFd(link.server);

@@ -67,6 +67,12 @@ public:
     // network that breaks in the middle of a transaction does: the server
     // drops the session and rolls its transaction back.
     void cutAtStatement(const QByteArray& fragment);
+    // Cuts both connections of the client that sends the relay's
+    // `number`th statement (counted from 1 since the start, plain or
+    // prepared, over all its clients) before it reaches the server.
+    void cutAtStatementNumber(int number);
+    // How many statements came through since the start, a cut one included.
+    int statements() const { return m_statements; }
     // How many connections were cut that way.
     int cuts() const { return m_cuts; }
     // DropAnswer, and `answered` runs on the relay's thread once the server
@@ -86,7 +92,9 @@ private:
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_commits { 0 };
     std::atomic<int> m_cuts { 0 };
+    std::atomic<int> m_statements { 0 };
     QByteArray m_cutAt;
+    int m_cutAtNumber = 0;
     std::mutex m_mutex;
     Fault m_fault = Pass;
     int m_holdMs = 0;
