@@ -966,7 +966,7 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
         // A connection that is gone or a server that is busy fails the next
         // step as well: told now, before anything is written.
         const QSqlError met = failureOf(failure, db);
-        if (causeOf(met) != OtherCause) {
+        if (causeOf(met, db) != OtherCause) {
             error = readFailureText(tr("Could not read the rights of the login %1").arg(db.userName()), met, db);
             return false;
         }
