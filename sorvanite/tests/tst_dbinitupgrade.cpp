@@ -25,6 +25,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -251,6 +254,8 @@ private slots:
     void openReadHoldsNobodyLong();
     void twoProgramsAtOnce_data();
     void twoProgramsAtOnce();
+    void stoppedProgramIsTakenOver_data();
+    void stoppedProgramIsTakenOver();
 };
 
 // The validators are in reach, and a database created new is the measure
@@ -796,11 +801,91 @@ void TestDBInitUpgrade::twoProgramsAtOnce()
     QCOMPARE(namesFrom10(db), UpgradedNames);
 }
 
-// A program of its own for twoProgramsAtOnce: the core schema applied as the
+void TestDBInitUpgrade::stoppedProgramIsTakenOver_data()
+{
+    QTest::addColumn<int>("idleLimit");
+    QTest::newRow("the shipped idle limit") << 0;
+    QTest::newRow("an administrator's idle limit of 10 s") << 10;
+}
+
+// A program frozen in the middle of its upgrade (a laptop closed) after it
+// renamed the MIN types: past the claim's lapse a second program takes
+// over and finishes; the first, woken, stops in words before its next
+// change. The names are those of one upgrade, and the server's idle limit
+// ends nothing the claim depends on.
+void TestDBInitUpgrade::stoppedProgramIsTakenOver()
+{
+    QFETCH(int, idleLimit);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(makeVersion16(db, error), qPrintable(error));
+    const QString globalLimit = db.scalar(QStringLiteral("SELECT @@GLOBAL.idle_transaction_timeout")).toString();
+    const auto restore = qScopeGuard(
+        [&] { db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(globalLimit)); });
+    if (idleLimit > 0)
+        QVERIFY(db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(idleLimit)));
+
+    const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--apply"), db.name(), now, QStringLiteral("--stop-at-rename") });
+    const auto resume = qScopeGuard([&] {
+        if (first.state() != QProcess::NotRunning)
+            ::kill(pid_t(first.processId()), SIGCONT);
+    });
+    QVERIFY(first.waitForStarted());
+    auto stopped = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(first.processId()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().split(')').value(1).trimmed().startsWith('T');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopped(), SorvTest::hangBound(60000));
+
+    QElapsedTimer took;
+    took.start();
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(),
+                 { QStringLiteral("--apply"), db.name(), QString::number(QDateTime::currentMSecsSinceEpoch()) });
+    QVERIFY(second.waitForFinished(SorvTest::hangBound(120000)));
+    const QJsonObject taken = QJsonDocument::fromJson(second.readAllStandardOutput()).object();
+    QVERIFY2(taken.value(QStringLiteral("applied")).toBool(), qPrintable(taken.value(QStringLiteral("error")).toString()));
+    const QStringList waited = taken.value(QStringLiteral("information")).toVariant().toStringList();
+    const QRegularExpression waitLine(QStringLiteral("^Another program \\(root on .*, process %1\\) has been setting "
+                                                     "up or updating the database %2 since")
+                                          .arg(first.processId())
+                                          .arg(db.name()));
+    QVERIFY2(!waited.filter(waitLine).isEmpty(), qPrintable(waited.join(QLatin1Char('\n'))));
+    qInfo("the second program finished after %lld ms", took.elapsed());
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(first.waitForFinished(SorvTest::hangBound(60000)));
+    const QJsonObject stoppedOutcome = QJsonDocument::fromJson(first.readAllStandardOutput()).object();
+    QVERIFY(!stoppedOutcome.value(QStringLiteral("applied")).toBool());
+    const QString told = stoppedOutcome.value(QStringLiteral("error")).toString();
+    // The other program may have finished and released its claim by now.
+    QVERIFY2(told.startsWith(QStringLiteral("Another program")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral(" has taken over the set-up of the database %1, as this program had not been "
+                                          "heard from for %2 seconds; this program stopped before changing anything "
+                                          "more. What the lines above report as done stays done, and the other "
+                                          "program makes the rest.")
+                               .arg(db.name())
+                               .arg(VSqlInit::claimLapse)),
+             qPrintable(told));
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(indexesOf(db.admin(), QStringLiteral("sorvanite_mintypes")),
+             indexesOf(reference->admin(), QStringLiteral("sorvanite_mintypes")));
+}
+
+// A program of its own for twoProgramsAtOnce and stoppedProgramIsTakenOver: the core schema applied as the
 // set-up wizard applies it, as root to the named database on the private
 // server, from the moment `at` (ms since the epoch) on; the outcome as JSON
 // on standard output.
-int applyAsAProgram(const QString& database, qint64 at)
+int applyAsAProgram(const QString& database, qint64 at, bool stopAtRename)
 {
     QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
     def.setUserName(QStringLiteral("root"));
@@ -814,6 +899,15 @@ int applyAsAProgram(const QString& database, qint64 at)
         VSqlDatabase::LongStatements longer;
         std::unique_ptr<DBInit> schema(newSchema());
         schema->version();
+        // Frozen as a closed laptop freezes it, until the test wakes it.
+        if (stopAtRename)
+            QObject::connect(schema.get(), &VSqlInit::informationAdded, [](const QString& line) {
+                static bool once = false;
+                if (!once && line.contains(QLatin1String("Renamed the MIN type"))) {
+                    once = true;
+                    ::raise(SIGSTOP);
+                }
+            });
         const qint64 wait = at - QDateTime::currentMSecsSinceEpoch();
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -835,7 +929,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 3 && qstrcmp(argv[1], "--apply") == 0)
-        return applyAsAProgram(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+        return applyAsAProgram(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
+                               argc > 4 && qstrcmp(argv[4], "--stop-at-rename") == 0);
     TestDBInitUpgrade test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
