@@ -919,7 +919,9 @@ bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached,
     if (!confirmClaim(db, error))
         return false;
     QString reason;
+    m_routineVersion = routine.version;
     const bool done = routine.routine(this, m_tables, reason);
+    m_routineVersion = 0;
     m_changed = true;
     if (m_lock && m_lock->lost()) {
         error = takenOverText(db);
@@ -1487,6 +1489,29 @@ bool VSqlInit::confirmClaim(QSqlDatabase& db, QString& error)
         error = failureText(tr("Could not confirm that this program still sets up the database %1")
                                 .arg(db.databaseName()),
                             failure, db.userName());
+    return false;
+}
+
+bool VSqlInit::finishRoutine(QSqlDatabase& db, QString& error)
+{
+    if (!m_lock || m_routineVersion == 0)
+        return true;
+    return confirmClaim(db, error) && storeVersion(db, m_routineVersion, error);
+}
+
+bool VSqlInit::routineTransaction(const std::function<bool()>& changes, QString& error)
+{
+    QSqlDatabase db = VSqlDatabase::database();
+    VTransactionScope scope(db, true);
+    if (!scope.active()) {
+        error += scope.beginError().text();
+        return false;
+    }
+    if (!changes() || !finishRoutine(db, error))
+        return false;
+    if (scope.commit())
+        return true;
+    error += db.lastError().text();
     return false;
 }
 

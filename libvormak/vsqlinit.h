@@ -116,6 +116,14 @@ public:
     // program has taken over or the claim cannot be confirmed. True outside
     // apply().
     bool confirmClaim(QSqlDatabase& db, QString& error);
+    // For a routine whose last change is a transaction: confirms the claim
+    // and stores the routine's version within that transaction, just before
+    // its COMMIT, so that its rows and its version are stored together and
+    // a completed run is never run again. True outside apply().
+    bool finishRoutine(QSqlDatabase& db, QString& error);
+    // A routine's row changes in one transaction on the default connection,
+    // ended by finishRoutine(): stored with the version, or not at all.
+    bool routineTransaction(const std::function<bool()>& changes, QString& error);
     // How long each of its statements waits for other users: for a row that
     // another user's save holds, or for a table that another user's open
     // transaction has read. Other users' reads of a table that the set-up
@@ -253,6 +261,8 @@ private:
     bool m_changed = false;
     // The claim while apply() holds it.
     VSetupLock* m_lock = nullptr;
+    // The version the routine running now produces.
+    int m_routineVersion = 0;
 };
 
 #endif

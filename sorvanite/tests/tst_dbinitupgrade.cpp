@@ -220,6 +220,14 @@ bool makeVersion16(const SorvTest::TestDatabase& db, QString& error)
 // The names one upgrade of makeVersion16's catalogue gives.
 const QStringList UpgradedNames{ "10|ean (10)", "11|Vinyl", "12|vinyl (12)", "13|Vinyl (13)" };
 
+// A snapshot without the tables' next numbers, which a statement that
+// failed or ran again may have moved on.
+QString withoutCounters(QString snapshot)
+{
+    static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=[0-9]+"));
+    return snapshot.remove(counter);
+}
+
 QStringList namesFrom10(const SorvTest::TestDatabase& db)
 {
     return joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM sorvanite_mintypes WHERE id >= 10 AND id < 20 "
@@ -254,6 +262,8 @@ private slots:
     void openReadHoldsNobodyLong();
     void twoProgramsAtOnce_data();
     void twoProgramsAtOnce();
+    void everyRoutineRunsAgain_data();
+    void everyRoutineRunsAgain();
     void stoppedProgramIsTakenOver_data();
     void stoppedProgramIsTakenOver();
 };
@@ -799,6 +809,63 @@ void TestDBInitUpgrade::twoProgramsAtOnce()
     }
     QCOMPARE(renamed.size(), 3);
     QCOMPARE(namesFrom10(db), UpgradedNames);
+}
+
+void TestDBInitUpgrade::everyRoutineRunsAgain_data()
+{
+    QTest::addColumn<int>("routine");
+    for (int version : { 4, 6, 7, 8, 10, 11, 15, 17 })
+        QTest::addRow("from %d on", version) << version;
+}
+
+// A program stopped or cut off after a routine ran but before its version
+// was stored runs it again at the next start: the routine finds its own work
+// done, and the catalogue ends as one run leaves it. Each row stops the first
+// run just after its routine (the set-up's claim made unreadable), puts the
+// version back before it and runs the set-up again.
+void TestDBInitUpgrade::everyRoutineRunsAgain()
+{
+    QFETCH(int, routine);
+    QString error;
+    SorvTest::TestDatabase one(QStringLiteral("once"));
+    SORV_REQUIRE_DATABASE(one);
+    QVERIFY2(buildOldDatabase(one, routine - 1, error), qPrintable(error));
+    const QString duplicates = QStringLiteral("INSERT INTO mintypes (id, name) VALUES (10, 'Vinyl'), (11, 'vinyl'), "
+                                              "(12, 'VINYL ')");
+    QVERIFY(one.exec(duplicates));
+    {
+        std::unique_ptr<DBInit> once(newSchema());
+        QVERIFY2(once->apply(error), qPrintable(error));
+    }
+    const QString onceRun = withoutCounters(snapshot(one.admin()));
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY2(buildOldDatabase(db, routine - 1, error), qPrintable(error));
+    QVERIFY(db.exec(duplicates));
+    {
+        std::unique_ptr<DBInit> cut(newSchema());
+        bool after = false;
+        bool stopped = false;
+        QObject::connect(cut.get(), &VSqlInit::informationAdded, [&](const QString& line) {
+            if (line == QStringLiteral("Running update to version %1").arg(routine))
+                after = true;
+            else if (after && !stopped && !line.startsWith(QLatin1Char(' '))) {
+                stopped = true;
+                db.exec(QStringLiteral("RENAME TABLE dbsetuplock TO dbsetuplock_away"));
+            }
+        });
+        QVERIFY(!cut->apply(error));
+        QVERIFY2(stopped, qPrintable(cut->information().join(QLatin1Char('\n'))));
+    }
+    QVERIFY(db.exec(QStringLiteral("RENAME TABLE dbsetuplock_away TO dbsetuplock")));
+    QVERIFY(db.exec(QStringLiteral("UPDATE dbsetuplock SET token = NULL")));
+    QVERIFY(db.exec(QStringLiteral("UPDATE dbmoduleversions SET version = %1 WHERE module = 'sorvanite'").arg(routine - 1)));
+
+    std::unique_ptr<DBInit> again(newSchema());
+    QVERIFY2(again->apply(error), qPrintable(error));
+    QCOMPARE(again->information().filter(QStringLiteral("Running update to version %1").arg(routine)).size(), 1);
+    QCOMPARE(withoutCounters(snapshot(db.admin())), onceRun);
 }
 
 void TestDBInitUpgrade::stoppedProgramIsTakenOver_data()
