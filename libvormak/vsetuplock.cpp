@@ -203,6 +203,7 @@ bool VSetupLock::read(QSqlDatabase& db, Holder& holder, QSqlError& failure)
         return false;
     }
     if (q.next()) {
+        holder.present = true;
         holder.holder = q.value(0).toString();
         holder.since = q.value(1).toDateTime();
         holder.since.setTimeSpec(Qt::UTC);
@@ -223,36 +224,38 @@ VSetupLock::Result VSetupLock::take(int seconds, const std::function<void(const 
     QDeadlineTimer deadline(qint64(seconds) * 1000);
     QString waitedFor;
     for (;;) {
-        QSqlQuery q(m_db);
-        // The row first, where an older program's table has none yet.
-        if (!q.exec(QStringLiteral("INSERT IGNORE INTO `%1` (`id`) VALUES (1)").arg(QLatin1String(LockTable)))
-            && !concurrent(q.lastError())) {
-            m_failure = q.lastError();
-            return Failed;
-        }
-        // A statement committed on its own: on a cluster another node's
-        // claim of the same moment fails certification, or finds this one
-        // when the server retries it.
-        bool taken = false;
-        if (execBound(q, takeStatement(), { token, holder }))
-            taken = q.numRowsAffected() == 1;
-        else if (!concurrent(q.lastError())) {
-            m_failure = q.lastError();
-            return Failed;
-        }
-        if (taken) {
-            m_token = token;
-            m_keeper.reset(new VClaimKeeper(m_db, token));
-            m_keeper->start();
-            return Held;
-        }
+        // A waiting program only reads: on a cluster, a write of the row by
+        // it would end the holder's transaction that confirms the claim.
         QSqlError failure;
         if (!read(m_db, m_last, failure)) {
             if (!concurrent(failure)) {
                 m_failure = failure;
                 return Failed;
             }
-        } else if (m_last.live && waiting && m_last.holder + m_last.since.toString() != waitedFor) {
+        } else if (!m_last.live) {
+            QSqlQuery q(m_db);
+            // The row first, where an older program's table has none yet.
+            if (!m_last.present
+                && !q.exec(QStringLiteral("INSERT IGNORE INTO `%1` (`id`) VALUES (1)").arg(QLatin1String(LockTable)))
+                && !concurrent(q.lastError())) {
+                m_failure = q.lastError();
+                return Failed;
+            }
+            // A statement committed on its own: on a cluster another node's
+            // claim of the same moment fails certification, or finds this one
+            // when the server retries it.
+            if (execBound(q, takeStatement(), { token, holder })) {
+                if (q.numRowsAffected() == 1) {
+                    m_token = token;
+                    m_keeper.reset(new VClaimKeeper(m_db, token));
+                    m_keeper->start();
+                    return Held;
+                }
+            } else if (!concurrent(q.lastError())) {
+                m_failure = q.lastError();
+                return Failed;
+            }
+        } else if (waiting && m_last.holder + m_last.since.toString() != waitedFor) {
             waitedFor = m_last.holder + m_last.since.toString();
             waiting(m_last);
         }

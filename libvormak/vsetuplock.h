@@ -29,6 +29,7 @@ public:
         QString holder;
         QDateTime since; // UTC
         bool live = false;
+        bool present = false; // the table has its row
     };
 
     explicit VSetupLock(QSqlDatabase db);

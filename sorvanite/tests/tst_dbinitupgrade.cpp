@@ -31,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace SchemaChecks;
 
@@ -260,8 +261,8 @@ private slots:
     void minTypeNamesBecomeUnique();
     void upgradeRefusedWithoutTheRightToAlter();
     void openReadHoldsNobodyLong();
-    void twoProgramsAtOnce_data();
-    void twoProgramsAtOnce();
+    void programsAtOnce_data();
+    void programsAtOnce();
     void everyRoutineRunsAgain_data();
     void everyRoutineRunsAgain();
     void stoppedProgramIsTakenOver_data();
@@ -757,20 +758,24 @@ void TestDBInitUpgrade::openReadHoldsNobodyLong()
              QStringList{ "12|42" });
 }
 
-void TestDBInitUpgrade::twoProgramsAtOnce_data()
+void TestDBInitUpgrade::programsAtOnce_data()
 {
     QTest::addColumn<bool>("fresh");
-    QTest::newRow("an upgrade from 16") << false;
-    QTest::newRow("a new catalogue") << true;
+    QTest::addColumn<int>("count");
+    QTest::newRow("two, an upgrade from 16") << false << 2;
+    QTest::newRow("two, a new catalogue") << true << 2;
+    QTest::newRow("three, an upgrade from 16") << false << 3;
+    QTest::newRow("three, a new catalogue") << true << 3;
 }
 
-// Two programs started at the same moment on one catalogue, each setting
+// Programs started at the same moment on one catalogue, each setting
 // it up as its set-up wizard does (processes of their own, at the shipped
 // waits): both go on, every step is done once, and the catalogue is as one
 // program makes it.
-void TestDBInitUpgrade::twoProgramsAtOnce()
+void TestDBInitUpgrade::programsAtOnce()
 {
     QFETCH(bool, fresh);
+    QFETCH(int, count);
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QString error;
@@ -782,13 +787,15 @@ void TestDBInitUpgrade::twoProgramsAtOnce()
     // Both begin at one moment, once they have started and read their
     // declarations.
     const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + SorvTest::hangBound(1500));
-    QProcess programs[2];
-    for (QProcess& program : programs) {
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), database, at });
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < count; ++i) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        programs.back()->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), database, at });
     }
     QStringList renamed;
-    for (QProcess& program : programs) {
+    for (const auto& started : programs) {
+        QProcess& program = *started;
         QVERIFY(program.waitForFinished(SorvTest::hangBound(90000)));
         const QJsonObject outcome = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
         QVERIFY2(outcome.value(QStringLiteral("applied")).toBool(), qPrintable(outcome.value(QStringLiteral("error")).toString()));
@@ -948,7 +955,7 @@ void TestDBInitUpgrade::stoppedProgramIsTakenOver()
              indexesOf(reference->admin(), QStringLiteral("sorvanite_mintypes")));
 }
 
-// A program of its own for twoProgramsAtOnce and stoppedProgramIsTakenOver: the core schema applied as the
+// A program of its own for programsAtOnce and stoppedProgramIsTakenOver: the core schema applied as the
 // set-up wizard applies it, as root to the named database on the private
 // server, from the moment `at` (ms since the epoch) on; the outcome as JSON
 // on standard output.
