@@ -1430,9 +1430,13 @@ bool VSqlInit::apply(QString& error)
                                             .arg(QString::number(stored), moduleName())
                          : stored == 0 ? tr("The module %1 is not set up in it yet.").arg(moduleName())
                                        : QString();
-        error = tr("The database %1 is being set up or updated by another program (%2, since %3), which has not "
-                   "finished within %4 seconds. %5 Nothing was changed; please try again once it has finished.")
-                    .arg(database, holder.holder, VSetupLock::sinceText(holder.since))
+        // An older program's lock names nobody.
+        const QString who = holder.holder.isEmpty()
+            ? QString()
+            : tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
+        error = tr("The database %1 is being set up or updated by another program%2, which has not finished within "
+                   "%3 seconds. %4 Nothing was changed; please try again once it has finished.")
+                    .arg(database, who)
                     .arg(catalogueWait())
                     .arg(at);
         return fail();
