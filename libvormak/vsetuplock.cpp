@@ -38,6 +38,11 @@ QString renewStatement()
                           "WHERE `id` = 1 AND `token` = ?");
 }
 
+QString releaseStatement()
+{
+    return QStringLiteral("UPDATE `dbsetuplock` SET `token` = NULL, `holder` = NULL WHERE `id` = 1 AND `token` = ?");
+}
+
 bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
 {
     if (values.isEmpty())
@@ -80,11 +85,14 @@ public:
     }
     ~VClaimKeeper() override { stop(); }
 
-    void stop()
+    // With release, the keeper's connection gives the claim up as it ends:
+    // the set-up's own connection may be the one that broke.
+    void stop(bool release = false)
     {
         {
             QMutexLocker locker(&m_mutex);
             m_stopping = true;
+            m_release = release;
             m_wake.wakeAll();
         }
         wait();
@@ -123,6 +131,10 @@ protected:
                 }
                 locker.relock();
             }
+            if (m_release && (db.isOpen() || VSqlDatabase::openConnection(db, VSqlDatabase::defaultConnectTimeout, 10))) {
+                QSqlQuery q(db);
+                execBound(q, releaseStatement(), { m_token });
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
@@ -140,6 +152,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     bool m_stopping = false;
+    bool m_release = false;
 };
 
 VSetupLock::VSetupLock(QSqlDatabase db)
@@ -286,17 +299,17 @@ bool VSetupLock::confirm(QSqlDatabase& db, bool& lost, QSqlError& failure)
 
 void VSetupLock::release()
 {
-    if (m_keeper) {
-        m_keeper->stop();
-        m_keeper.reset();
-    }
     if (m_token.isEmpty())
         return;
-    // A release that fails leaves the claim to lapse.
+    bool released = false;
     if (m_db.isOpen()) {
         QSqlQuery q(m_db);
-        execBound(q, QStringLiteral("UPDATE `dbsetuplock` SET `token` = NULL, `holder` = NULL WHERE `id` = 1 AND `token` = ?"),
-             { m_token });
+        released = execBound(q, releaseStatement(), { m_token });
+    }
+    // Else the keeper's connection releases it; failing that, the claim lapses.
+    if (m_keeper) {
+        m_keeper->stop(!released);
+        m_keeper.reset();
     }
     m_token.clear();
 }

@@ -1092,6 +1092,12 @@ void TestVSqlInit::repairIsAllOrNothing()
     }
     editor.reset();
     relay.reset();
+    // Given up even where the set-up's connection broke, so that the next
+    // start need not wait for the claim to lapse.
+    VSqlInit::Claim claim;
+    QSqlDatabase admin = db.admin();
+    QVERIFY(VSqlInit::readClaim(admin, claim));
+    QCOMPARE(claim.holder, QString());
     if (stored)
         QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
                  (QStringList{ "1|asked", "2|lent", "3|back" }));
