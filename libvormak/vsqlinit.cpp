@@ -1,6 +1,7 @@
 #include "vsqlinit.h"
 
 #include "vfixedrows.h"
+#include "vsetuplock.h"
 #include "vsqldatabase.h"
 #include "vservererror.h"
 #include "vserverlock.h"
@@ -15,7 +16,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <memory>
 
 #include <algorithm>
 
@@ -160,15 +164,6 @@ QString versionTableStatement()
         .arg(QLatin1String(VersionTable));
 }
 
-QString lockTableStatement()
-{
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS `%1` (\n"
-                          "  `id` TINYINT UNSIGNED NOT NULL,\n"
-                          "  PRIMARY KEY (`id`)\n"
-                          ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")
-        .arg(QLatin1String(LockTable));
-}
-
 // A default row declared with an id of its own: the program refers to the
 // row by that id, so it must hold it whatever numbers the server hands out.
 QList<VFixedRows::Row> fixedRows(const VSqlTable* table)
@@ -257,140 +252,6 @@ QString planRefusal(const VSqlTable* table, const VFixedRows::Plan& plan)
     }
     return QString();
 }
-
-// The lock every program of this version takes on a database while its
-// set-up changes it: the one row of the lock's table, held by a second
-// session of the set-up in an open transaction. The set-up's own session
-// cannot hold it, as each of its table changes commits what came before.
-// A named server lock would do on one server, but a cluster node refuses
-// those; the proxy in front of a cluster sends every program to one node,
-// where the row holds as on one server. A program that ends or loses its
-// connection lets the row go with its session.
-class CatalogueLock
-{
-public:
-    enum Result { Held, Busy, Failed };
-
-    explicit CatalogueLock(const QSqlDatabase& db)
-        : m_name(QStringLiteral("VSqlInit-lock-%1").arg(counter().fetchAndAddRelaxed(1)))
-    {
-        QSqlDatabase lock = QSqlDatabase::cloneDatabase(db, m_name);
-        // It reads for as long as it may wait for the row, and then some.
-        m_open = VSqlDatabase::openConnection(lock, VSqlDatabase::defaultConnectTimeout, catalogueWait() + 30);
-        if (!m_open)
-            m_failure = lock.lastError();
-    }
-    ~CatalogueLock()
-    {
-        release();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    CatalogueLock(const CatalogueLock&) = delete;
-    CatalogueLock& operator=(const CatalogueLock&) = delete;
-
-    // `waiting` runs once when another program holds the row.
-    Result take(const std::function<void()>& waiting)
-    {
-        if (!m_open)
-            return Failed;
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(catalogueWait())))
-            return fail(q);
-        const QString select = QStringLiteral("SELECT `id` FROM `%1` WHERE `id` = 1 FOR UPDATE").arg(QLatin1String(LockTable));
-        bool waited = false;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!q.exec(QStringLiteral("START TRANSACTION")))
-                return fail(q);
-            bool locked = q.exec(select + QStringLiteral(" NOWAIT"));
-            if (!locked && VServerError::is(q.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT)) {
-                if (!waited && waiting)
-                    waiting();
-                waited = true;
-                locked = q.exec(select);
-                if (!locked && VServerError::is(q.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT)) {
-                    m_failure = q.lastError();
-                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                    return Busy;
-                }
-            }
-            if (!locked)
-                return fail(q);
-            if (q.next())
-                return Held;
-            // A database without the row yet: the program whose insert
-            // goes through holds it, and the others wait for it.
-            if (q.exec(QStringLiteral("INSERT INTO `%1` (`id`) VALUES (1)").arg(QLatin1String(LockTable))))
-                return Held;
-            const int code = VServerError::code(q.lastError());
-            if (code != VServerError::ER_DUP_ENTRY && code != VServerError::ER_LOCK_DEADLOCK
-                && code != VServerError::ER_LOCK_WAIT_TIMEOUT)
-                return fail(q);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        }
-        return Busy;
-    }
-
-    // Commits the row where this program inserted it.
-    void release()
-    {
-        if (!QSqlDatabase::contains(m_name))
-            return;
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen()) {
-            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-            db.close();
-        }
-    }
-
-    QSqlError failure() const { return m_failure; }
-
-private:
-    static QAtomicInt& counter()
-    {
-        static QAtomicInt made;
-        return made;
-    }
-    Result fail(const QSqlQuery& q)
-    {
-        m_failure = q.lastError();
-        return Failed;
-    }
-
-    QString m_name;
-    bool m_open = false;
-    QSqlError m_failure;
-};
-
-// While it lives, the session's statements wait for other sessions' locks
-// no longer than the given seconds; then the session's own values are back.
-class BoundedWaits
-{
-public:
-    BoundedWaits(QSqlDatabase db, int seconds)
-        : m_db(db)
-    {
-        QSqlQuery q(m_db);
-        if (q.exec(QStringLiteral("SELECT @@SESSION.lock_wait_timeout, @@SESSION.innodb_lock_wait_timeout")) && q.next())
-            m_restore = QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %2")
-                            .arg(q.value(0).toLongLong())
-                            .arg(q.value(1).toLongLong());
-        if (!q.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1").arg(seconds)))
-            qWarning("VSqlInit: the set-up waits for other users as long as its session does: %s",
-                     qPrintable(q.lastError().text()));
-    }
-    ~BoundedWaits()
-    {
-        if (m_db.isOpen() && !m_restore.isEmpty())
-            QSqlQuery(m_db).exec(m_restore);
-    }
-    BoundedWaits(const BoundedWaits&) = delete;
-    BoundedWaits& operator=(const BoundedWaits&) = delete;
-
-private:
-    QSqlDatabase m_db;
-    QString m_restore;
-};
 
 }
 
@@ -877,6 +738,7 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         work.markIndex = !indexed;
     }
     work.lockTable = !containsName(existing, QLatin1String(LockTable));
+    work.lockColumns = !work.lockTable && !VSetupLock::hasColumns(db);
     work.changes = missingParts(present);
     if (!checkRowOnlyTables(present, error))
         return false;
@@ -1018,7 +880,9 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
     QList<QPair<QString, Rights>> lock;
     if (work.lockTable)
         lock.append({ QLatin1String(LockTable), VSqlGrants::Create });
-    lock.append({ QLatin1String(LockTable), VSqlGrants::Select | VSqlGrants::Insert });
+    if (work.lockColumns)
+        lock.append({ QLatin1String(LockTable), VSqlGrants::Alter });
+    lock.append({ QLatin1String(LockTable), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
     const QPair<QString, Rights> markIndex{ VUnsureCommit::markTable(), VSqlGrants::Alter };
     const bool lockAllowed = std::all_of(lock.cbegin(), lock.cend(), allowed);
 
@@ -1136,7 +1000,7 @@ bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
     if (!createViews(db, work, error))
         return false;
     if (work.storeVersion) {
-        if (!storeVersion(db, m_version, error))
+        if (!confirmClaim(db, error) || !storeVersion(db, m_version, error))
             return false;
         m_changed = true;
     }
@@ -1150,12 +1014,21 @@ bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached,
     // that reads a table: cleared here, so that what a failing routine met
     // can be asked for after it.
     QSqlQuery(db).exec(QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions`"));
+    // Routines that change tables only confirm nothing themselves.
+    if (!confirmClaim(db, error))
+        return false;
     QString reason;
+    m_routineVersion = routine.version;
     const bool done = routine.routine(this, m_tables, reason);
+    m_routineVersion = 0;
     m_changed = true;
-    // Stored at once: the routines are not idempotent, a re-run resumes here.
+    if (m_lock && m_lock->lost()) {
+        error = takenOverText(db);
+        return false;
+    }
+    // Stored at once, so that a re-run starts after it.
     if (done)
-        return storeVersion(db, routine.version, error);
+        return confirmClaim(db, error) && storeVersion(db, routine.version, error);
 
     QSqlError met;
     QSqlQuery errors(db);
@@ -1170,10 +1043,13 @@ bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached,
                          reason.isEmpty() ? tr("(no reason given)") : reason);
         return false;
     }
+    // Read again: another program may have gone on meanwhile.
+    QString ignored;
+    const int stands = readVersion(db, ignored);
     error = tr("Updating %1 to version %2 stopped: %3. The database stays at version %4; what the lines above "
                "report as done stays done, and the rest of the update will be made at the next start.")
                 .arg(moduleName(), QString::number(routine.version), causeText(cause, db.userName()),
-                     QString::number(reached));
+                     QString::number(stands > 0 ? stands : reached));
     return false;
 }
 
@@ -1192,6 +1068,12 @@ bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
     for (const Change& change : changes) {
         addInformation(changeText(change));
         VSqlTable* t = change.table;
+        // Confirmed just before the statement: another program takes the
+        // claim over only once this one has not renewed it for claimLapse
+        // seconds, so a change runs under a lost claim only where this
+        // program stalled that long between the two statements.
+        if (!confirmClaim(db, error))
+            return false;
         QSqlError failure;
         if (!change.field) {
             if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
@@ -1268,6 +1150,8 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
     addInformation(tr("Repairing the rows of %1").arg(table->name()));
 
     QString dbError;
+    QString claimError;
+    bool takenOver = false;
     bool committed = false;
     bool unsure = false;
     Cause cause = OtherCause;
@@ -1296,6 +1180,12 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
                     ok = insertRow(db, table, declared, dbError, &failure);
             }
         }
+        // Confirmed last, so that the keeper's renewals are not held behind
+        // the moves.
+        if (ok && !confirmClaim(db, claimError)) {
+            ok = false;
+            takenOver = true;
+        }
         if (ok) {
             committed = scope.commit();
             if (!committed) {
@@ -1311,6 +1201,11 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
             scope.rollback();
             cause = causeOf(failure, db);
         }
+    }
+    if (takenOver) {
+        run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), dbError);
+        error = claimError;
+        return false;
     }
     QString restoreError;
     const bool restored = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), restoreError);
@@ -1344,6 +1239,16 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
     if (!created && !fixedRows(table).isEmpty())
         return true;
     const QList<QStringList> rows = table->values();
+    if (rows.isEmpty())
+        return true;
+    // One transaction, confirmed under the claim before its commit: a program
+    // that lost its claim adds no row beside the rows of the one that took it.
+    VTransactionScope scope(db, true);
+    if (!scope.active()) {
+        error = failureText(tr("Could not insert a default row into %1").arg(table->name()), scope.beginError(), db);
+        return false;
+    }
+    bool inserted = false;
     for (int r = 0; r < rows.size(); ++r) {
         QStringList row = rows.at(r);
         const QString id = table->hasId() ? row.value(0) : QString();
@@ -1368,8 +1273,17 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
             error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db);
             return false;
         }
-        m_changed = true;
+        inserted = true;
     }
+    if (!inserted)
+        return true;
+    if (!confirmClaim(db, error))
+        return false;
+    if (!scope.commit()) {
+        error = failureText(tr("Could not insert a default row into %1").arg(table->name()), db.lastError(), db);
+        return false;
+    }
+    m_changed = true;
     return true;
 }
 
@@ -1418,6 +1332,8 @@ bool VSqlInit::createViews(QSqlDatabase& db, const Work& work, QString& error)
         // Replacing a view takes the right to drop it, which making a
         // missing one does not.
         const bool stands = containsName(work.existingViews, v.name);
+        if (!confirmClaim(db, error))
+            return false;
         QSqlError failure;
         if (!run(db, QStringLiteral("%1 %2 AS %3")
                          .arg(stands ? QStringLiteral("CREATE OR REPLACE VIEW") : QStringLiteral("CREATE VIEW"),
@@ -1572,7 +1488,13 @@ bool VSqlInit::apply(QString& error)
     if (!connected && !unknown)
         return false;
     const QString database = db.databaseName();
+    std::unique_ptr<VSetupLock> lock;
+    const auto forgetLock = qScopeGuard([&] { m_lock = nullptr; });
     auto fail = [&]() {
+        m_lock = nullptr;
+        // Released before the connection closes, so that the next program
+        // need not wait for the claim to lapse.
+        lock.reset();
         if (opened)
             db.close();
         return false;
@@ -1599,37 +1521,50 @@ bool VSqlInit::apply(QString& error)
         }
     }
 
-    BoundedWaits waits(db, othersWait());
+    VBoundedWaits waits(db, othersWait());
     QString dbError;
     QSqlError failure;
-    if (work.lockTable && !run(db, lockTableStatement(), dbError, &failure)) {
-        error = failureText(tr("Could not create table %1").arg(QLatin1String(LockTable)), failure, db);
+    if (work.lockTable && !run(db, VSetupLock::createTableStatement(), dbError, &failure)) {
+        error = failureText(tr("Could not create table %1").arg(VSetupLock::tableName()), failure, db);
         return fail();
     }
-    CatalogueLock lock(db);
-    const CatalogueLock::Result locked = lock.take([&] {
-        addInformation(tr("Another program is setting up or updating the database %1 at the moment; waiting for it "
-                          "to finish, for at most %2 seconds.")
-                           .arg(database)
+    if (work.lockColumns && !run(db, VSetupLock::addColumnsStatement(), dbError, &failure)) {
+        error = failureText(tr("Could not add the columns of the set-up's lock to the table %1")
+                                .arg(VSetupLock::tableName()),
+                            failure, db);
+        return fail();
+    }
+    lock.reset(new VSetupLock(db));
+    const VSetupLock::Result locked = lock->take(catalogueWait(), [&](const VSetupLock::Holder& holder) {
+        addInformation(tr("Another program (%2) has been setting up or updating the database %1 since %3; waiting "
+                          "for it to finish, for at most %4 seconds.")
+                           .arg(database, holder.holder, VSetupLock::sinceText(holder.since))
                            .arg(catalogueWait()));
     });
-    // A backup's lock holds the claim as long as another program would.
-    if (locked == CatalogueLock::Busy && causeOf(lock.failure(), db) == ServerLocked) {
-        error = tr("Could not lock the database %1 for the set-up: %2. %3")
-                    .arg(database, causeText(ServerLocked, db.userName()), outcomeText());
+    if (locked == VSetupLock::Busy) {
+        QString ignored;
+        const int stored = readVersion(db, ignored);
+        const VSetupLock::Holder holder = lock->lastHolder();
+        const QString at = stored > 0 ? tr("The database stands at version %1 of the module %2.")
+                                            .arg(QString::number(stored), moduleName())
+                         : stored == 0 ? tr("The module %1 is not set up in it yet.").arg(moduleName())
+                                       : QString();
+        // An older program's lock names nobody.
+        const QString who = holder.holder.isEmpty()
+            ? QString()
+            : tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
+        error = tr("The database %1 is being set up or updated by another program%2, which has not finished within "
+                   "%3 seconds. %4 Nothing was changed; please try again once it has finished.")
+                    .arg(database, who)
+                    .arg(catalogueWait())
+                    .arg(at);
         return fail();
     }
-    if (locked == CatalogueLock::Busy) {
-        error = tr("The database %1 is being set up or updated by another program, which has not finished within %2 "
-                   "seconds. Nothing was changed; please try again once it has finished.")
-                    .arg(database)
-                    .arg(catalogueWait());
+    if (locked == VSetupLock::Failed) {
+        error = failureText(tr("Could not lock the database %1 for the set-up").arg(database), lock->failure(), db);
         return fail();
     }
-    if (locked == CatalogueLock::Failed) {
-        error = failureText(tr("Could not lock the database %1 for the set-up").arg(database), lock.failure(), db);
-        return fail();
-    }
+    m_lock = lock.get();
 
     // Another program may have done some or all of it meanwhile: what it
     // did is found done.
@@ -1639,17 +1574,81 @@ bool VSqlInit::apply(QString& error)
     if (now.empty()) {
         if (!m_changed)
             addInformation(tr("Another program has brought the database up to date meanwhile."));
-        lock.release();
-        if (opened)
-            db.close();
-        return true;
-    }
-    if (!carryOut(db, now, error))
+    } else if (!carryOut(db, now, error)) {
         return fail();
-    lock.release();
+    }
+    lock.reset();
     if (opened)
         db.close();
     return true;
+}
+
+bool VSqlInit::readClaim(QSqlDatabase& db, Claim& claim)
+{
+    claim = Claim();
+    VSetupLock::Holder holder;
+    QSqlError failure;
+    if (!VSetupLock::read(db, holder, failure))
+        return false;
+    if (holder.live) {
+        claim.holder = holder.holder;
+        claim.since = holder.since;
+    }
+    return true;
+}
+
+bool VSqlInit::confirmClaim(QSqlDatabase& db, QString& error)
+{
+    if (!m_lock)
+        return true;
+    bool lost = false;
+    QSqlError failure;
+    if (m_lock->confirm(db, lost, failure))
+        return true;
+    if (lost)
+        error = takenOverText(db);
+    else
+        error = failureText(tr("Could not confirm that this program still sets up the database %1")
+                                .arg(db.databaseName()),
+                            failure, db);
+    return false;
+}
+
+bool VSqlInit::finishRoutine(QSqlDatabase& db, QString& error)
+{
+    if (!m_lock || m_routineVersion == 0)
+        return true;
+    return confirmClaim(db, error) && storeVersion(db, m_routineVersion, error);
+}
+
+bool VSqlInit::routineTransaction(const std::function<bool()>& changes, QString& error)
+{
+    QSqlDatabase db = VSqlDatabase::database();
+    VTransactionScope scope(db, true);
+    if (!scope.active()) {
+        error += scope.beginError().text();
+        return false;
+    }
+    if (!changes() || !finishRoutine(db, error))
+        return false;
+    if (scope.commit())
+        return true;
+    error += db.lastError().text();
+    return false;
+}
+
+QString VSqlInit::takenOverText(QSqlDatabase& db) const
+{
+    QString ignored;
+    const VSetupLock::Holder holder = m_lock ? m_lock->lastHolder() : VSetupLock::Holder();
+    const QString other = holder.holder.isEmpty()
+        ? QString()
+        : tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
+    return tr("Another program%2 has taken over the set-up of the database %1, as this program had not been heard "
+              "from for %3 seconds; this program stopped before changing anything more. What the lines above report "
+              "as done stays done, and the other program makes the rest.")
+        .arg(db.databaseName(), other)
+        .arg(claimLapse);
 }
 
 VSqlInit::Cause VSqlInit::causeOf(const QSqlError& error, const QSqlDatabase& db)

@@ -5,6 +5,7 @@
 #include "vsqlgrants.h"
 #include "vsqltable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -14,6 +15,7 @@
 
 class QSqlDatabase;
 class QSqlError;
+class VSetupLock;
 
 // A module's declared schema and the one routine that brings a database to it.
 // Subclasses declare in scheme(); apply() creates, reconciles and upgrades.
@@ -50,6 +52,12 @@ public:
     void addView(const QString& name, const QString& select, bool prefixed);
     // `rights` are what the routine needs on the database; the set-up checks
     // them, with those of its other steps, before it writes anything.
+    // A routine runs under the set-up's claim and must be safe to run again
+    // from its start: a program stopped or cut off after it may leave its
+    // work half done or done without its version stored. So it reads what it
+    // changes within the transaction that changes it, finds its own work
+    // done, and calls confirmClaim() in that transaction just before its
+    // COMMIT (before a table change, as the statement before it).
     void addUpdateRoutine(int version, UpdateRoutine routine, VSqlGrants::Rights rights = VSqlGrants::all());
 
     // Progress lines of apply() and of the update routines.
@@ -92,6 +100,31 @@ public:
     // How long the set-up waits for another program that sets up or updates
     // the same database, in seconds.
     static constexpr int catalogueLockWait = 60;
+    // The set-up's claim on a database (the row of dbsetuplock) is live while
+    // `token IS NOT NULL AND renewed >= UTC_TIMESTAMP() - INTERVAL claimLapse
+    // SECOND`; its holder renews it every claimLapse / 6 seconds. A claim not
+    // renewed for this long is taken over.
+    static constexpr int claimLapse = 30;
+    struct Claim {
+        QString holder; // empty: no set-up holds the database
+        QDateTime since; // UTC
+    };
+    // The live claim, if any; false when it cannot be read.
+    static bool readClaim(QSqlDatabase& db, Claim& claim);
+    // Whether this program's set-up still holds its claim, written on db
+    // where it does (see VSetupLock::confirm). Within a transaction, place it
+    // just before the COMMIT. False with the words to show when another
+    // program has taken over or the claim cannot be confirmed. True outside
+    // apply().
+    bool confirmClaim(QSqlDatabase& db, QString& error);
+    // For a routine whose last change is a transaction: confirms the claim
+    // and stores the routine's version within that transaction, just before
+    // its COMMIT, so that its rows and its version are stored together and
+    // a completed run is never run again. True outside apply().
+    bool finishRoutine(QSqlDatabase& db, QString& error);
+    // A routine's row changes in one transaction on the default connection,
+    // ended by finishRoutine(): stored with the version, or not at all.
+    bool routineTransaction(const std::function<bool()>& changes, QString& error);
     // How long each of its statements waits for other users: for a row that
     // another user's save holds, or for a table that another user's open
     // transaction has read. Other users' reads of a table that the set-up
@@ -141,6 +174,7 @@ private:
         int stored = 0;
         QStringList frameworkTables; // to create, the lock's aside
         bool lockTable = false;      // the lock's table is missing
+        bool lockColumns = false;    // it lacks the claim's columns
         bool markIndex = false;
         QList<Change> changes;
         QList<VSqlTable*> repairs;
@@ -222,6 +256,8 @@ private:
     QString connectFailureText(const QSqlDatabase& db, const QString& database, const QSqlError& error) const;
     // What became of the database when a step failed.
     QString outcomeText() const;
+    // The set-up's claim lost to another program, in words.
+    QString takenOverText(QSqlDatabase& db) const;
 
     QString m_user;
     QString m_host;
@@ -243,6 +279,10 @@ private:
     bool m_changed = false;
     // Whether the last survey stopped because a read failed, not at a refusal.
     mutable bool m_readFailed = false;
+    // The claim while apply() holds it.
+    VSetupLock* m_lock = nullptr;
+    // The version the routine running now produces.
+    int m_routineVersion = 0;
 };
 
 #endif

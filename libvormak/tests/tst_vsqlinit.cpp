@@ -321,6 +321,7 @@ private slots:
     void misplacedFixedRows();
     void repairIsAllOrNothing_data();
     void repairIsAllOrNothing();
+    void otherProgramIsWaitedForWithinABound_data();
     void otherProgramIsWaitedForWithinABound();
     void backupDuringSetUp_data();
     void backupDuringSetUp();
@@ -1239,6 +1240,12 @@ void TestVSqlInit::repairIsAllOrNothing()
     }
     editor.reset();
     relay.reset();
+    // Given up even where the set-up's connection broke, so that the next
+    // start need not wait for the claim to lapse.
+    VSqlInit::Claim claim;
+    QSqlDatabase admin = db.admin();
+    QVERIFY(VSqlInit::readClaim(admin, claim));
+    QCOMPARE(claim.holder, QString());
     if (stored)
         QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
                  (QStringList{ "1|asked", "2|lent", "3|back" }));
@@ -1255,43 +1262,83 @@ void TestVSqlInit::repairIsAllOrNothing()
              (QStringList{ "3|was back", "2|was lent" }));
 }
 
-// Every program of this version sets up a database under one lock: one that
-// finds it taken waits for the other within a bound, and after it tells in
-// words that another program is at work, with nothing changed.
+void TestVSqlInit::otherProgramIsWaitedForWithinABound_data()
+{
+    QTest::addColumn<QStringList>("claim");
+    QTest::addColumn<bool>("applied");
+
+    const QString holder = QStringLiteral("INSERT INTO dbsetuplock (id, token, holder, since, renewed) VALUES (1, "
+                                          "'0b5e1c1e-3d63-4c4e-9a0c-000000000001', 'alice on desk7, process 4711', "
+                                          "UTC_TIMESTAMP() - INTERVAL 5 MINUTE, UTC_TIMESTAMP() - INTERVAL %1 SECOND)");
+    QTest::newRow("renewed now") << QStringList{ holder.arg(0) } << false;
+    QTest::newRow("renewed just within the lapse")
+        << QStringList{ holder.arg(VSqlInit::claimLapse - 8) } << false;
+    QTest::newRow("not renewed for the lapse") << QStringList{ holder.arg(VSqlInit::claimLapse + 1) } << true;
+    QTest::newRow("released") << QStringList{ "INSERT INTO dbsetuplock (id, since, renewed) VALUES "
+                                              "(1, UTC_TIMESTAMP(), UTC_TIMESTAMP())" }
+                              << true;
+    QTest::newRow("an older program's table")
+        << QStringList{ "DROP TABLE dbsetuplock", "CREATE TABLE dbsetuplock (id TINYINT UNSIGNED NOT NULL PRIMARY KEY)",
+                        "INSERT INTO dbsetuplock VALUES (1)" }
+        << true;
+}
+
+// Every program of this version sets up a database under one claim: one
+// that finds it held waits for the other within a bound, and then tells in
+// words who holds it since when, that nothing was changed and the version
+// the database stands at. A claim its holder stopped renewing is taken over.
 void TestVSqlInit::otherProgramIsWaitedForWithinABound()
 {
+    QFETCH(QStringList, claim);
+    QFETCH(bool, applied);
+
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QVERIFY(makeClusterNumbered(db));
     VSqlInit::setWaitsForTesting(2, 0);
     const auto shipped = qScopeGuard([] { VSqlInit::setWaitsForTesting(0, 0); });
+    QVERIFY(db.exec(QStringLiteral("DELETE FROM dbsetuplock")));
+    for (const QString& statement : qAsConst(claim))
+        QVERIFY(db.exec(statement));
     const QString before = snapshot(db.admin());
 
-    {
-        // Another program's set-up at work.
-        OtherSession other(db, QStringLiteral("other set-up"));
-        QVERIFY(other.exec(QStringLiteral("START TRANSACTION")));
-        QVERIFY(other.exec(QStringLiteral("SELECT id FROM dbsetuplock WHERE id = 1 FOR UPDATE")));
-        LambdaSchema schema(declareFixedModule);
-        QString error;
-        QElapsedTimer took;
-        took.start();
-        QVERIFY(!schema.apply(error));
-        QVERIFY2(took.elapsed() < 2000 + 5000, qPrintable(QString::number(took.elapsed())));
-        QCOMPARE(error, QStringLiteral("The database %1 is being set up or updated by another program, which has not "
-                                       "finished within 2 seconds. Nothing was changed; please try again once it "
-                                       "has finished.")
-                            .arg(db.name()));
-        QCOMPARE(schema.information(),
-                 QStringList{ QStringLiteral("Another program is setting up or updating the database %1 at the moment; "
-                                             "waiting for it to finish, for at most 2 seconds.")
-                                  .arg(db.name()) });
-        QCOMPARE(snapshot(db.admin()), before);
-    }
     LambdaSchema schema(declareFixedModule);
     QString error;
-    QVERIFY2(schema.apply(error), qPrintable(error));
-    QCOMPARE(schema.status(), VSqlInit::Current);
+    QElapsedTimer took;
+    took.start();
+    const bool done = schema.apply(error);
+    if (applied) {
+        QVERIFY2(done, qPrintable(error));
+        QCOMPARE(schema.status(), VSqlInit::Current);
+        QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_states ORDER BY id"))),
+                 (QStringList{ "1|asked", "2|lent", "3|back" }));
+        // Released: the next program need not wait for the lapse.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM dbsetuplock WHERE token IS NULL AND holder IS NULL"))
+                     .toInt(),
+                 1);
+        return;
+    }
+    QVERIFY(!done);
+    QVERIFY2(took.elapsed() >= 2000 && took.elapsed() < 2000 + 5000, qPrintable(QString::number(took.elapsed())));
+    QDateTime since = db.scalar(QStringLiteral("SELECT since FROM dbsetuplock")).toDateTime();
+    since.setTimeSpec(Qt::UTC);
+    const QString at = since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(error, QStringLiteral("The database %1 is being set up or updated by another program (alice on desk7, "
+                                   "process 4711, since %2), which has not finished within 2 seconds. The database "
+                                   "stands at version 1 of the module Fixed Module. Nothing was changed; please try "
+                                   "again once it has finished.")
+                        .arg(db.name(), at));
+    QCOMPARE(schema.information(),
+             QStringList{ QStringLiteral("Another program (alice on desk7, process 4711) has been setting up or "
+                                         "updating the database %1 since %2; waiting for it to finish, for at most 2 "
+                                         "seconds.")
+                              .arg(db.name(), at) });
+    QCOMPARE(snapshot(db.admin()), before);
+    VSqlInit::Claim read;
+    QSqlDatabase admin = db.admin();
+    QVERIFY(VSqlInit::readClaim(admin, read));
+    QCOMPARE(read.holder, QStringLiteral("alice on desk7, process 4711"));
+    QCOMPARE(read.since, since);
 }
 
 void TestVSqlInit::backupDuringSetUp_data()

@@ -180,6 +180,11 @@ void CDsDB::scheme()
 
 bool CDsDB::updateFrom4To5(VSqlInit* init, QList<VSqlTable*> tables, QString& error)
 {
+    return init->routineTransaction([&] { return changesFrom4To5(init, tables, error); }, error);
+}
+
+bool CDsDB::changesFrom4To5(VSqlInit* init, QList<VSqlTable*> tables, QString& error)
+{
     Q_UNUSED(tables)
     QSqlQuery query(VSqlDatabase::database());
     if (!exec(query, QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=:name"),
@@ -236,6 +241,11 @@ bool CDsDB::updateFrom4To5(VSqlInit* init, QList<VSqlTable*> tables, QString& er
 }
 
 bool CDsDB::updateFrom6To7(VSqlInit* init, QList<VSqlTable*> tables, QString& error)
+{
+    return init->routineTransaction([&] { return changesFrom6To7(init, tables, error); }, error);
+}
+
+bool CDsDB::changesFrom6To7(VSqlInit* init, QList<VSqlTable*> tables, QString& error)
 {
     const QString devicesName = init->label() + QStringLiteral("_devices");
     VSqlTable* devices = nullptr;

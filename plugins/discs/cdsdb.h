@@ -15,6 +15,11 @@ public:
 
     static bool updateFrom4To5(VSqlInit* init, QList<VSqlTable*> tables, QString& error);
     static bool updateFrom6To7(VSqlInit* init, QList<VSqlTable*> tables, QString& error);
+
+private:
+    // Their row changes, carried out in one transaction with the version.
+    static bool changesFrom4To5(VSqlInit* init, QList<VSqlTable*> tables, QString& error);
+    static bool changesFrom6To7(VSqlInit* init, QList<VSqlTable*> tables, QString& error);
 };
 
 #endif

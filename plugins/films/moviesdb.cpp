@@ -74,17 +74,19 @@ void MoviesDB::scheme()
     addUpdateRoutine(2, &MoviesDB::updateRoutine1To2);
 }
 
-bool MoviesDB::updateRoutine1To2(VSqlInit*, QList<VSqlTable*>, QString& error)
+namespace {
+
+bool renameMovieType(QString& error)
 {
     QSqlQuery query(VSqlDatabase::database());
     // Version 1 kept the type under its display name, in the user's language.
     query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=:name"));
-    query.bindValue(QStringLiteral(":name"), tr("Movie"));
+    query.bindValue(QStringLiteral(":name"), MoviesDB::tr("Movie"));
     if (!query.exec() || !query.first())
         return false;
     const unsigned int oldId = query.value(QStringLiteral("id")).toUInt();
     if (oldId == 0) {
-        error += failure(tr("Could not find old movie entry\n%1\n%2"), query);
+        error += failure(MoviesDB::tr("Could not find old movie entry\n%1\n%2"), query);
         return false;
     }
 
@@ -92,7 +94,7 @@ bool MoviesDB::updateRoutine1To2(VSqlInit*, QList<VSqlTable*>, QString& error)
     query.bindValue(QStringLiteral(":name"), movieKey());
     query.bindValue(QStringLiteral(":id"), oldId);
     if (!query.exec()) {
-        error += failure(tr("Could not update old movie entry\n%1\n%2"), query);
+        error += failure(MoviesDB::tr("Could not update old movie entry\n%1\n%2"), query);
         return false;
     }
 
@@ -104,15 +106,22 @@ bool MoviesDB::updateRoutine1To2(VSqlInit*, QList<VSqlTable*>, QString& error)
         return false;
     const unsigned int newId = query.value(QStringLiteral("id")).toUInt();
     if (newId == 0) {
-        error += failure(tr("Could not find new movie entry\n%1\n%2"), query);
+        error += failure(MoviesDB::tr("Could not find new movie entry\n%1\n%2"), query);
         return false;
     }
 
     query.prepare(QStringLiteral("DELETE FROM sorvanite_materialtypes WHERE id=:id"));
     query.bindValue(QStringLiteral(":id"), newId);
     if (!query.exec()) {
-        error += failure(tr("Could not delete new movie entry\n%1\n%2"), query);
+        error += failure(MoviesDB::tr("Could not delete new movie entry\n%1\n%2"), query);
         return false;
     }
     return true;
+}
+
+}
+
+bool MoviesDB::updateRoutine1To2(VSqlInit* init, QList<VSqlTable*>, QString& error)
+{
+    return init->routineTransaction([&] { return renameMovieType(error); }, error);
 }

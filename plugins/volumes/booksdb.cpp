@@ -48,10 +48,12 @@ void BooksDB::scheme()
     addUpdateRoutine(6, &BooksDB::updateFrom5To6);
 }
 
+namespace {
+
 // Up to version 5 the type row of books carried the translated display name;
 // the key takes its place on the old row, so the media keep their type id,
 // and the row the framework added under the key goes.
-bool BooksDB::updateFrom5To6(VSqlInit*, QList<VSqlTable*>, QString& error)
+bool renameBookType(QString& error)
 {
     const QString key = Book().group();
     QSqlQuery query(VSqlDatabase::database());
@@ -61,18 +63,18 @@ bool BooksDB::updateFrom5To6(VSqlInit*, QList<VSqlTable*>, QString& error)
     };
 
     query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=:name"));
-    query.bindValue(QStringLiteral(":name"), tr("Book"));
+    query.bindValue(QStringLiteral(":name"), BooksDB::tr("Book"));
     if (!query.exec() || !query.next())
         return false;
     const unsigned oldId = query.value(QStringLiteral("id")).toUInt();
     if (oldId == 0)
-        return fail(tr("Could not find old book entry\n%1\n%2"));
+        return fail(BooksDB::tr("Could not find old book entry\n%1\n%2"));
 
     query.prepare(QStringLiteral("UPDATE sorvanite_materialtypes SET name=:name WHERE id=:id"));
     query.bindValue(QStringLiteral(":name"), key);
     query.bindValue(QStringLiteral(":id"), oldId);
     if (!query.exec())
-        return fail(tr("Could not update old book entry\n%1\n%2"));
+        return fail(BooksDB::tr("Could not update old book entry\n%1\n%2"));
 
     query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=:name AND id<>:id"));
     query.bindValue(QStringLiteral(":name"), key);
@@ -81,11 +83,18 @@ bool BooksDB::updateFrom5To6(VSqlInit*, QList<VSqlTable*>, QString& error)
         return false;
     const unsigned newId = query.value(QStringLiteral("id")).toUInt();
     if (newId == 0)
-        return fail(tr("Could not find new book entry\n%1\n%2"));
+        return fail(BooksDB::tr("Could not find new book entry\n%1\n%2"));
 
     query.prepare(QStringLiteral("DELETE FROM sorvanite_materialtypes WHERE id=:id"));
     query.bindValue(QStringLiteral(":id"), newId);
     if (query.exec())
         return true;
-    return fail(tr("Could not delete new book entry\n%1\n%2"));
+    return fail(BooksDB::tr("Could not delete new book entry\n%1\n%2"));
+}
+
+}
+
+bool BooksDB::updateFrom5To6(VSqlInit* schema, QList<VSqlTable*>, QString& error)
+{
+    return schema->routineTransaction([&] { return renameBookType(error); }, error);
 }

@@ -4,6 +4,7 @@
 #include <vsqldatabase.h>
 #include <vsqlfield.h>
 #include <vsqltable.h>
+#include <vtransactionscope.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -304,7 +306,7 @@ bool DBInit::updateFrom3To4(VSqlInit* schema, QList<VSqlTable*> tables, QString&
     Q_UNUSED(schema)
     Q_UNUSED(tables)
     QSqlQuery query(connection());
-    return execute(query, QStringLiteral("DROP TABLE userhasmaterials"), error);
+    return execute(query, QStringLiteral("DROP TABLE IF EXISTS userhasmaterials"), error);
 }
 
 bool DBInit::updateFrom5To6(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
@@ -360,6 +362,10 @@ bool DBInit::updateFrom6To7(VSqlInit* schema, QList<VSqlTable*> tables, QString&
         return false;
     }
 
+    // A run that went through to the end left no column to move.
+    if (!db.record(QStringLiteral("materials")).contains(QStringLiteral("ean")))
+        return true;
+
     // Without the stored values in hand, dropping the column would lose them.
     if (!query.exec(QStringLiteral("SELECT id, ean FROM materials WHERE ean IS NOT NULL AND ean<>''"))) {
         error += errorWithStatement(query);
@@ -406,9 +412,9 @@ bool DBInit::updateFrom7To8(VSqlInit* schema, QList<VSqlTable*> tables, QString&
 {
     Q_UNUSED(schema)
     QSqlQuery query(connection());
-    if (!execute(query, QStringLiteral("ALTER TABLE loanstati DROP COLUMN action"), error))
+    if (!execute(query, QStringLiteral("ALTER TABLE loanstati DROP COLUMN IF EXISTS action"), error))
         return false;
-    if (!execute(query, QStringLiteral("ALTER TABLE loanstati DROP COLUMN description"), error))
+    if (!execute(query, QStringLiteral("ALTER TABLE loanstati DROP COLUMN IF EXISTS description"), error))
         return false;
 
     const VSqlTable* loanStati = nullptr;
@@ -449,7 +455,7 @@ bool DBInit::updateFrom9To10(VSqlInit* schema, QList<VSqlTable*> tables, QString
     Q_UNUSED(schema)
     Q_UNUSED(tables)
     QSqlQuery query(connection());
-    return execute(query, QStringLiteral("ALTER TABLE materialtypes DROP COLUMN description"), error);
+    return execute(query, QStringLiteral("ALTER TABLE materialtypes DROP COLUMN IF EXISTS description"), error);
 }
 
 bool DBInit::updateFrom10To11(VSqlInit* schema, QList<VSqlTable*> tables, QString& error)
@@ -686,62 +692,84 @@ bool DBInit::updateFrom16To17(VSqlInit* schema, QList<VSqlTable*> tables, QStrin
     // Names that are equal as the server compares them ("EAN", "ean",
     // "EAN "): one row of each keeps its name, the others are renamed so
     // that the user sees them and can move their numbers over. No row goes,
-    // so every number keeps its type.
-    if (!query.exec(QStringLiteral("SELECT MIN(id) FROM %1 GROUP BY name HAVING COUNT(*) > 1").arg(table))) {
-        error += errorWithStatement(query);
-        return false;
-    }
-    QList<unsigned int> groups;
-    while (query.next())
-        groups << query.value(0).toUInt();
-    QSqlQuery rows(connection());
-    QSqlQuery update(connection());
-    for (unsigned int first : qAsConst(groups)) {
-        rows.prepare(QStringLiteral("SELECT id, name FROM %1 WHERE name=(SELECT name FROM %1 WHERE id=:id) ORDER BY id")
-                         .arg(table));
-        rows.bindValue(QStringLiteral(":id"), first);
-        if (!rows.exec()) {
-            error += errorWithStatement(rows);
+    // so every number keeps its type. The groups are read and renamed in one
+    // transaction under the set-up's claim, with the rows locked: a second
+    // run, or another program's, finds nothing left to rename.
+    QSqlDatabase db = connection();
+    QStringList lines;
+    {
+        VTransactionScope scope(db, true);
+        if (!scope.active()) {
+            error += scope.beginError().text();
             return false;
         }
-        QList<QPair<unsigned int, QString>> members;
-        int kept = 0;
-        while (rows.next()) {
-            members << qMakePair(rows.value(0).toUInt(), rows.value(1).toString());
-            if (provided.contains(members.last().second) && !provided.contains(members.at(kept).second))
-                kept = members.size() - 1;
+        if (!query.exec(QStringLiteral("SELECT id FROM %1 FOR UPDATE").arg(table))
+            || !query.exec(QStringLiteral("SELECT MIN(id) FROM %1 GROUP BY name HAVING COUNT(*) > 1").arg(table))) {
+            error += errorWithStatement(query);
+            return false;
         }
-        for (int i = 0; i < members.size(); ++i) {
-            if (i == kept)
-                continue;
-            const unsigned int id = members.at(i).first;
-            const QString old = members.at(i).second;
-            QString renamed;
-            for (int attempt = 1; renamed.isEmpty(); ++attempt) {
-                const QString suffix = attempt == 1 ? QStringLiteral(" (%1)").arg(id)
-                                                    : QStringLiteral(" (%1-%2)").arg(id).arg(attempt);
-                const QString candidate = old.trimmed().left(name->length() - suffix.size()) + suffix;
-                rows.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name=:name").arg(table));
-                rows.bindValue(QStringLiteral(":name"), candidate);
-                if (!rows.exec() || !rows.next()) {
-                    error += errorWithStatement(rows);
-                    return false;
-                }
-                if (rows.value(0).toLongLong() == 0)
-                    renamed = candidate;
-            }
-            update.prepare(QStringLiteral("UPDATE %1 SET name=:name WHERE id=:id").arg(table));
-            update.bindValue(QStringLiteral(":name"), renamed);
-            update.bindValue(QStringLiteral(":id"), id);
-            if (!update.exec()) {
-                error += errorWithStatement(update);
+        QList<unsigned int> groups;
+        while (query.next())
+            groups << query.value(0).toUInt();
+        QSqlQuery rows(db);
+        QSqlQuery update(db);
+        for (unsigned int first : qAsConst(groups)) {
+            rows.prepare(QStringLiteral("SELECT id, name FROM %1 WHERE name=(SELECT name FROM %1 WHERE id=:id) ORDER BY id")
+                             .arg(table));
+            rows.bindValue(QStringLiteral(":id"), first);
+            if (!rows.exec()) {
+                error += errorWithStatement(rows);
                 return false;
             }
-            inform(schema, QStringLiteral("   ")
-                       + tr("Renamed the MIN type \"%1\" to \"%2\": another type has the same name")
-                             .arg(old, renamed));
+            QList<QPair<unsigned int, QString>> members;
+            int kept = 0;
+            while (rows.next()) {
+                members << qMakePair(rows.value(0).toUInt(), rows.value(1).toString());
+                if (provided.contains(members.last().second) && !provided.contains(members.at(kept).second))
+                    kept = members.size() - 1;
+            }
+            for (int i = 0; i < members.size(); ++i) {
+                if (i == kept)
+                    continue;
+                const unsigned int id = members.at(i).first;
+                const QString old = members.at(i).second;
+                QString renamed;
+                for (int attempt = 1; renamed.isEmpty(); ++attempt) {
+                    const QString suffix = attempt == 1 ? QStringLiteral(" (%1)").arg(id)
+                                                        : QStringLiteral(" (%1-%2)").arg(id).arg(attempt);
+                    const QString candidate = old.trimmed().left(name->length() - suffix.size()) + suffix;
+                    rows.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name=:name").arg(table));
+                    rows.bindValue(QStringLiteral(":name"), candidate);
+                    if (!rows.exec() || !rows.next()) {
+                        error += errorWithStatement(rows);
+                        return false;
+                    }
+                    if (rows.value(0).toLongLong() == 0)
+                        renamed = candidate;
+                }
+                update.prepare(QStringLiteral("UPDATE %1 SET name=:name WHERE id=:id").arg(table));
+                update.bindValue(QStringLiteral(":name"), renamed);
+                update.bindValue(QStringLiteral(":id"), id);
+                if (!update.exec()) {
+                    error += errorWithStatement(update);
+                    return false;
+                }
+                lines << QStringLiteral("   ")
+                        + tr("Renamed the MIN type \"%1\" to \"%2\": another type has the same name").arg(old, renamed);
+            }
+        }
+        if (!lines.isEmpty()) {
+            if (schema && !schema->confirmClaim(db, error))
+                return false;
+            if (!scope.commit()) {
+                error += db.lastError().text();
+                return false;
+            }
         }
     }
+    // Told once they are stored.
+    for (const QString& line : qAsConst(lines))
+        inform(schema, line);
     // Tables made by servers before MariaDB 10.2 may keep a row format whose
     // keys hold no more than 767 bytes; the whole name takes up to 800.
     if (!query.exec(QStringLiteral("SELECT ROW_FORMAT FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
@@ -751,6 +779,8 @@ bool DBInit::updateFrom16To17(VSqlInit* schema, QList<VSqlTable*> tables, QStrin
         return false;
     }
     const QString format = query.next() ? query.value(0).toString() : QString();
+    if (schema && !schema->confirmClaim(db, error))
+        return false;
     if ((format.compare(QLatin1String("Compact"), Qt::CaseInsensitive) == 0
          || format.compare(QLatin1String("Redundant"), Qt::CaseInsensitive) == 0)
         && !execute(query, QStringLiteral("ALTER TABLE %1 ROW_FORMAT=DYNAMIC").arg(table), error))

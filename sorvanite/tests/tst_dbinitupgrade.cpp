@@ -25,9 +25,13 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace SchemaChecks;
 
@@ -217,6 +221,14 @@ bool makeVersion16(const SorvTest::TestDatabase& db, QString& error)
 // The names one upgrade of makeVersion16's catalogue gives.
 const QStringList UpgradedNames{ "10|ean (10)", "11|Vinyl", "12|vinyl (12)", "13|Vinyl (13)" };
 
+// A snapshot without the tables' next numbers, which a statement that
+// failed or ran again may have moved on.
+QString withoutCounters(QString snapshot)
+{
+    static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=[0-9]+"));
+    return snapshot.remove(counter);
+}
+
 QStringList namesFrom10(const SorvTest::TestDatabase& db)
 {
     return joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM sorvanite_mintypes WHERE id >= 10 AND id < 20 "
@@ -249,8 +261,12 @@ private slots:
     void minTypeNamesBecomeUnique();
     void upgradeRefusedWithoutTheRightToAlter();
     void openReadHoldsNobodyLong();
-    void twoProgramsAtOnce_data();
-    void twoProgramsAtOnce();
+    void programsAtOnce_data();
+    void programsAtOnce();
+    void everyRoutineRunsAgain_data();
+    void everyRoutineRunsAgain();
+    void stoppedProgramIsTakenOver_data();
+    void stoppedProgramIsTakenOver();
 };
 
 // The validators are in reach, and a database created new is the measure
@@ -742,20 +758,24 @@ void TestDBInitUpgrade::openReadHoldsNobodyLong()
              QStringList{ "12|42" });
 }
 
-void TestDBInitUpgrade::twoProgramsAtOnce_data()
+void TestDBInitUpgrade::programsAtOnce_data()
 {
     QTest::addColumn<bool>("fresh");
-    QTest::newRow("an upgrade from 16") << false;
-    QTest::newRow("a new catalogue") << true;
+    QTest::addColumn<int>("count");
+    QTest::newRow("two, an upgrade from 16") << false << 2;
+    QTest::newRow("two, a new catalogue") << true << 2;
+    QTest::newRow("three, an upgrade from 16") << false << 3;
+    QTest::newRow("three, a new catalogue") << true << 3;
 }
 
-// Two programs started at the same moment on one catalogue, each setting
+// Programs started at the same moment on one catalogue, each setting
 // it up as its set-up wizard does (processes of their own, at the shipped
 // waits): both go on, every step is done once, and the catalogue is as one
 // program makes it.
-void TestDBInitUpgrade::twoProgramsAtOnce()
+void TestDBInitUpgrade::programsAtOnce()
 {
     QFETCH(bool, fresh);
+    QFETCH(int, count);
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QString error;
@@ -767,13 +787,15 @@ void TestDBInitUpgrade::twoProgramsAtOnce()
     // Both begin at one moment, once they have started and read their
     // declarations.
     const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + SorvTest::hangBound(1500));
-    QProcess programs[2];
-    for (QProcess& program : programs) {
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), database, at });
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < count; ++i) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        programs.back()->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--apply"), database, at });
     }
     QStringList renamed;
-    for (QProcess& program : programs) {
+    for (const auto& started : programs) {
+        QProcess& program = *started;
         QVERIFY(program.waitForFinished(SorvTest::hangBound(90000)));
         const QJsonObject outcome = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
         QVERIFY2(outcome.value(QStringLiteral("applied")).toBool(), qPrintable(outcome.value(QStringLiteral("error")).toString()));
@@ -796,11 +818,148 @@ void TestDBInitUpgrade::twoProgramsAtOnce()
     QCOMPARE(namesFrom10(db), UpgradedNames);
 }
 
-// A program of its own for twoProgramsAtOnce: the core schema applied as the
+void TestDBInitUpgrade::everyRoutineRunsAgain_data()
+{
+    QTest::addColumn<int>("routine");
+    for (int version : { 4, 6, 7, 8, 10, 11, 15, 17 })
+        QTest::addRow("from %d on", version) << version;
+}
+
+// A program stopped or cut off after a routine ran but before its version
+// was stored runs it again at the next start: the routine finds its own work
+// done, and the catalogue ends as one run leaves it. Each row stops the first
+// run just after its routine (the set-up's claim made unreadable), puts the
+// version back before it and runs the set-up again.
+void TestDBInitUpgrade::everyRoutineRunsAgain()
+{
+    QFETCH(int, routine);
+    QString error;
+    SorvTest::TestDatabase one(QStringLiteral("once"));
+    SORV_REQUIRE_DATABASE(one);
+    QVERIFY2(buildOldDatabase(one, routine - 1, error), qPrintable(error));
+    const QString duplicates = QStringLiteral("INSERT INTO mintypes (id, name) VALUES (10, 'Vinyl'), (11, 'vinyl'), "
+                                              "(12, 'VINYL ')");
+    QVERIFY(one.exec(duplicates));
+    {
+        std::unique_ptr<DBInit> once(newSchema());
+        QVERIFY2(once->apply(error), qPrintable(error));
+    }
+    const QString onceRun = withoutCounters(snapshot(one.admin()));
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY2(buildOldDatabase(db, routine - 1, error), qPrintable(error));
+    QVERIFY(db.exec(duplicates));
+    {
+        std::unique_ptr<DBInit> cut(newSchema());
+        bool after = false;
+        bool stopped = false;
+        QObject::connect(cut.get(), &VSqlInit::informationAdded, [&](const QString& line) {
+            if (line == QStringLiteral("Running update to version %1").arg(routine))
+                after = true;
+            else if (after && !stopped && !line.startsWith(QLatin1Char(' '))) {
+                stopped = true;
+                db.exec(QStringLiteral("RENAME TABLE dbsetuplock TO dbsetuplock_away"));
+            }
+        });
+        QVERIFY(!cut->apply(error));
+        QVERIFY2(stopped, qPrintable(cut->information().join(QLatin1Char('\n'))));
+    }
+    QVERIFY(db.exec(QStringLiteral("RENAME TABLE dbsetuplock_away TO dbsetuplock")));
+    QVERIFY(db.exec(QStringLiteral("UPDATE dbsetuplock SET token = NULL")));
+    QVERIFY(db.exec(QStringLiteral("UPDATE dbmoduleversions SET version = %1 WHERE module = 'sorvanite'").arg(routine - 1)));
+
+    std::unique_ptr<DBInit> again(newSchema());
+    QVERIFY2(again->apply(error), qPrintable(error));
+    QCOMPARE(again->information().filter(QStringLiteral("Running update to version %1").arg(routine)).size(), 1);
+    QCOMPARE(withoutCounters(snapshot(db.admin())), onceRun);
+}
+
+void TestDBInitUpgrade::stoppedProgramIsTakenOver_data()
+{
+    QTest::addColumn<int>("idleLimit");
+    QTest::newRow("the shipped idle limit") << 0;
+    QTest::newRow("an administrator's idle limit of 10 s") << 10;
+}
+
+// A program frozen in the middle of its upgrade (a laptop closed) after it
+// renamed the MIN types: past the claim's lapse a second program takes
+// over and finishes; the first, woken, stops in words before its next
+// change. The names are those of one upgrade, and the server's idle limit
+// ends nothing the claim depends on.
+void TestDBInitUpgrade::stoppedProgramIsTakenOver()
+{
+    QFETCH(int, idleLimit);
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QString error;
+    QVERIFY2(makeVersion16(db, error), qPrintable(error));
+    const QString globalLimit = db.scalar(QStringLiteral("SELECT @@GLOBAL.idle_transaction_timeout")).toString();
+    const auto restore = qScopeGuard(
+        [&] { db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(globalLimit)); });
+    if (idleLimit > 0)
+        QVERIFY(db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(idleLimit)));
+
+    const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--apply"), db.name(), now, QStringLiteral("--stop-at-rename") });
+    const auto resume = qScopeGuard([&] {
+        if (first.state() != QProcess::NotRunning)
+            ::kill(pid_t(first.processId()), SIGCONT);
+    });
+    QVERIFY(first.waitForStarted());
+    auto stopped = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(first.processId()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().split(')').value(1).trimmed().startsWith('T');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopped(), SorvTest::hangBound(60000));
+
+    QElapsedTimer took;
+    took.start();
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(),
+                 { QStringLiteral("--apply"), db.name(), QString::number(QDateTime::currentMSecsSinceEpoch()) });
+    QVERIFY(second.waitForFinished(SorvTest::hangBound(120000)));
+    const QJsonObject taken = QJsonDocument::fromJson(second.readAllStandardOutput()).object();
+    QVERIFY2(taken.value(QStringLiteral("applied")).toBool(), qPrintable(taken.value(QStringLiteral("error")).toString()));
+    const QStringList waited = taken.value(QStringLiteral("information")).toVariant().toStringList();
+    const QRegularExpression waitLine(QStringLiteral("^Another program \\(root on .*, process %1\\) has been setting "
+                                                     "up or updating the database %2 since")
+                                          .arg(first.processId())
+                                          .arg(db.name()));
+    QVERIFY2(!waited.filter(waitLine).isEmpty(), qPrintable(waited.join(QLatin1Char('\n'))));
+    qInfo("the second program finished after %lld ms", took.elapsed());
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(first.waitForFinished(SorvTest::hangBound(60000)));
+    const QJsonObject stoppedOutcome = QJsonDocument::fromJson(first.readAllStandardOutput()).object();
+    QVERIFY(!stoppedOutcome.value(QStringLiteral("applied")).toBool());
+    const QString told = stoppedOutcome.value(QStringLiteral("error")).toString();
+    // The other program may have finished and released its claim by now.
+    QVERIFY2(told.startsWith(QStringLiteral("Another program")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral(" has taken over the set-up of the database %1, as this program had not been "
+                                          "heard from for %2 seconds; this program stopped before changing anything "
+                                          "more. What the lines above report as done stays done, and the other "
+                                          "program makes the rest.")
+                               .arg(db.name())
+                               .arg(VSqlInit::claimLapse)),
+             qPrintable(told));
+    QCOMPARE(namesFrom10(db), UpgradedNames);
+    QCOMPARE(storedVersion(db), 17);
+    QCOMPARE(indexesOf(db.admin(), QStringLiteral("sorvanite_mintypes")),
+             indexesOf(reference->admin(), QStringLiteral("sorvanite_mintypes")));
+}
+
+// A program of its own for programsAtOnce and stoppedProgramIsTakenOver: the core schema applied as the
 // set-up wizard applies it, as root to the named database on the private
 // server, from the moment `at` (ms since the epoch) on; the outcome as JSON
 // on standard output.
-int applyAsAProgram(const QString& database, qint64 at)
+int applyAsAProgram(const QString& database, qint64 at, bool stopAtRename)
 {
     QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
     def.setUserName(QStringLiteral("root"));
@@ -814,6 +973,15 @@ int applyAsAProgram(const QString& database, qint64 at)
         VSqlDatabase::LongStatements longer;
         std::unique_ptr<DBInit> schema(newSchema());
         schema->version();
+        // Frozen as a closed laptop freezes it, until the test wakes it.
+        if (stopAtRename)
+            QObject::connect(schema.get(), &VSqlInit::informationAdded, [](const QString& line) {
+                static bool once = false;
+                if (!once && line.contains(QLatin1String("Renamed the MIN type"))) {
+                    once = true;
+                    ::raise(SIGSTOP);
+                }
+            });
         const qint64 wait = at - QDateTime::currentMSecsSinceEpoch();
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -835,7 +1003,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 3 && qstrcmp(argv[1], "--apply") == 0)
-        return applyAsAProgram(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+        return applyAsAProgram(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
+                               argc > 4 && qstrcmp(argv[4], "--stop-at-rename") == 0);
     TestDBInitUpgrade test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

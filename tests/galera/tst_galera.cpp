@@ -20,6 +20,7 @@
 #include "testpaths.h"
 
 #include "editor/loanitem.h"
+#include "part/dbinit.h"
 #include "model/medium.h"
 
 #include <commitproxy.h>
@@ -30,6 +31,7 @@
 #include <vstoreattempt.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -296,6 +298,8 @@ private slots:
     void programsOnTwoNodesThroughTheProxy_data();
     void programsOnTwoNodesThroughTheProxy();
     void everyRowOnEveryNode();
+    void setUpOnTwoNodesAtOnce_data();
+    void setUpOnTwoNodesAtOnce();
     void cutOffNodeIsToldInWords_data();
     void cutOffNodeIsToldInWords();
     void cleanupTestCase();
@@ -322,6 +326,12 @@ private:
     // Node n and every process it started (a state transfer's script,
     // mariabackup, socat), as when its machine goes down.
     bool killNodeAndItsChildren(int n);
+    // A database set up by one program on node 1; at version 16 with MIN
+    // types whose names the server compares as equal, when older.
+    bool prepareRace(const QString& database, bool older);
+    // One program's set-up of the core on node n, as a process of its own,
+    // from the moment `at` on.
+    void startSetUp(QProcess& program, int n, const QString& database, qint64 at);
     // The program's default connection through the commit relay to the proxy.
     void routeThroughProxy();
 
@@ -2137,6 +2147,123 @@ void TestGalera::cutOffNodeIsToldInWords()
     QCOMPARE(scalar(1, QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name = '%1'").arg(name)).toInt(), 1);
 }
 
+void TestGalera::startSetUp(QProcess& program, int n, const QString& database, qint64 at)
+{
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--setup"), m_nodes[n].host, QString::number(m_nodes[n].port), database,
+                    QString::number(at) });
+}
+
+bool TestGalera::prepareRace(const QString& database, bool older)
+{
+    if (!exec(1, QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database)))
+        return false;
+    if (!older)
+        return waitForSync();
+    QProcess one;
+    startSetUp(one, 1, database, 0);
+    if (!one.waitForFinished(SorvTest::hangBound(120000))
+        || !QJsonDocument::fromJson(one.readAllStandardOutput()).object().value(QStringLiteral("applied")).toBool())
+        return false;
+    for (const char* statement :
+         { "ALTER TABLE `%1`.sorvanite_mintypes DROP INDEX uq_name",
+           "UPDATE `%1`.dbmoduleversions SET version = 16 WHERE module = 'sorvanite'",
+           "INSERT INTO `%1`.sorvanite_mintypes (id, name) VALUES (1010, 'ean'), (1011, 'Vinyl'), (1012, 'vinyl'), "
+           "(1013, 'Vinyl ')" }) {
+        if (!exec(1, QString::fromLatin1(statement).arg(database)))
+            return false;
+    }
+    return waitForSync();
+}
+
+void TestGalera::setUpOnTwoNodesAtOnce_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::newRow("a new catalogue") << false;
+    QTest::newRow("a catalogue at version 16") << true;
+}
+
+// Two programs started at one moment on nodes 2 and 3 directly, each setting
+// up the core as its set-up wizard does: the claim is a committed write that
+// the cluster certifies, so exactly one enters; the other waits and finds the
+// work done, or is refused and told the version the catalogue stands at. The
+// catalogue is as one program leaves it, on every node, race after race.
+void TestGalera::setUpOnTwoNodesAtOnce()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QFETCH(bool, older);
+    const int set = qEnvironmentVariableIntValue("SORVANITE_GALERA_RACES");
+    const int races = set > 0 ? set : 5;
+    // What the set-up names: the MIN types it renames, the loan states it adds.
+    const QString names = older ? QStringLiteral("SELECT CONCAT(id, '|', name) FROM `%1`.sorvanite_mintypes ORDER BY id")
+                                : QStringLiteral("SELECT CONCAT(id, '|', name) FROM `%1`.sorvanite_loanstati ORDER BY id");
+    const QString entering = older ? QStringLiteral("Running update to version 17") : QStringLiteral("Creating table sorvanite_materials");
+
+    // One program's outcome.
+    const QString alone = QStringLiteral("sorvanite_race_alone");
+    QVERIFY(prepareRace(alone, older));
+    {
+        QProcess one;
+        startSetUp(one, 1, alone, 0);
+        QVERIFY(one.waitForFinished(SorvTest::hangBound(120000)));
+        const QJsonObject outcome = QJsonDocument::fromJson(one.readAllStandardOutput()).object();
+        QVERIFY2(outcome.value(QStringLiteral("applied")).toBool(), qPrintable(outcome.value(QStringLiteral("error")).toString()));
+    }
+    QVERIFY(waitForSync());
+    const QStringList expected = column(1, names.arg(alone));
+    QVERIFY(!expected.isEmpty());
+
+    int waited = 0;
+    int refused = 0;
+    qint64 longest = 0;
+    for (int race = 0; race < races; ++race) {
+        const QString database = QStringLiteral("sorvanite_race_%1").arg(race);
+        QVERIFY(prepareRace(database, older));
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() + SorvTest::hangBound(1500);
+        QProcess programs[2];
+        startSetUp(programs[0], 2, database, at);
+        startSetUp(programs[1], 3, database, at);
+        int entered = 0;
+        for (QProcess& program : programs) {
+            QVERIFY(program.waitForFinished(SorvTest::hangBound(180000)));
+            const QJsonObject outcome = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+            const QStringList information = strings(outcome.value(QStringLiteral("information")));
+            const QString error = outcome.value(QStringLiteral("error")).toString();
+            entered += information.contains(entering) ? 1 : 0;
+            longest = qMax(longest, qint64(outcome.value(QStringLiteral("ms")).toInt()));
+            if (!outcome.value(QStringLiteral("applied")).toBool()) {
+                // Refused while the other worked: told where the catalogue stands now.
+                ++refused;
+                QVERIFY2(error.contains(QLatin1String("being set up or updated by another program")), qPrintable(error));
+                QVERIFY2(error.contains(QLatin1String("The database stands at version"))
+                             || error.contains(QLatin1String("is not set up in it yet")),
+                         qPrintable(error));
+            } else if (!information.filter(QStringLiteral("has been setting up or updating")).isEmpty()) {
+                ++waited;
+            }
+        }
+        QCOMPARE(entered, 1);
+        QVERIFY(waitForSync());
+        for (int n = 1; n <= 3; ++n) {
+            QCOMPARE(column(n, QStringLiteral("SELECT CONCAT(module, '=', version) FROM `%1`.dbmoduleversions").arg(database)),
+                     QStringList{ "sorvanite=17" });
+            QCOMPARE(column(n, names.arg(database)), expected);
+            QCOMPARE(scalar(n, QStringLiteral("SELECT COUNT(*) FROM `%1`.sorvanite_loanstati").arg(database)).toInt(), 6);
+        }
+        QVERIFY(exec(1, QStringLiteral("DROP DATABASE `%1`").arg(database)));
+    }
+    QVERIFY(exec(1, QStringLiteral("DROP DATABASE `%1`").arg(alone)));
+    addFigure(QStringLiteral("set-up on nodes 2 and 3 at once, %1: %2 races, one program entered in each; the other "
+                             "waited in %3, was refused in %4; the longest took %5 ms; names as one program's")
+                  .arg(older ? QStringLiteral("from version 16") : QStringLiteral("a new catalogue"))
+                  .arg(races)
+                  .arg(waited)
+                  .arg(refused)
+                  .arg(longest));
+}
+
 void TestGalera::cleanupTestCase()
 {
     m_alice.stop();
@@ -2158,10 +2285,51 @@ void TestGalera::cleanupTestCase()
     }
 }
 
+// A program of its own for setUpOnTwoNodesAtOnce: the core set up as the
+// set-up wizard does, as root on one node, from the moment `at` (ms since the
+// epoch) on; the outcome as JSON on standard output.
+int setUpAsAProgram(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SorvTest::RuntimeTree tree;
+    SorvTest::RuntimeTree::ChdirScope inTree(tree);
+    QSqlDatabase def = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
+    def.setHostName(QString::fromLocal8Bit(argv[2]));
+    def.setPort(QByteArray(argv[3]).toInt());
+    def.setDatabaseName(QString::fromLocal8Bit(argv[4]));
+    def.setUserName(QStringLiteral("root"));
+    def.setPassword(QStringLiteral("test"));
+    QString error;
+    bool applied = false;
+    QStringList information;
+    qint64 ms = 0;
+    {
+        VSqlDatabase::LongStatements longer;
+        DBInit schema(nullptr, QString(), QString(), QString(), QString(), QString());
+        schema.version();
+        const qint64 wait = QByteArray(argv[5]).toLongLong() - QDateTime::currentMSecsSinceEpoch();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        QElapsedTimer took;
+        took.start();
+        applied = schema.apply(error);
+        ms = took.elapsed();
+        information = schema.information();
+    }
+    const QJsonObject outcome{ { QStringLiteral("applied"), applied },
+                               { QStringLiteral("error"), error },
+                               { QStringLiteral("information"), QJsonArray::fromStringList(information) },
+                               { QStringLiteral("ms"), ms } };
+    QTextStream(stdout) << QJsonDocument(outcome).toJson(QJsonDocument::Compact);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--worker") == 0)
         return GaleraWorker::run(argc, argv);
+    if (argc > 5 && qstrcmp(argv[1], "--setup") == 0)
+        return setUpAsAProgram(argc, argv);
     QApplication app(argc, argv);
     TestGalera test;
     return QTest::qExec(&test, argc, argv);

@@ -155,7 +155,9 @@ inline QString snapshot(const QSqlDatabase& db)
         const bool view = t.value(1) == QLatin1String("VIEW");
         s += t.join(QLatin1Char(' ')) + QLatin1Char('\n');
         s += rows(db, QStringLiteral("SHOW CREATE %1 `%2`").arg(view ? "VIEW" : "TABLE", t.value(0))).value(0).value(1);
-        if (!view) {
+        // The set-up's claim is its own bookkeeping: a set-up that changed
+        // nothing took and released it all the same.
+        if (!view && t.value(0) != QLatin1String("dbsetuplock")) {
             s += QLatin1Char('\n');
             s += joined(rows(db, QStringLiteral("SELECT * FROM `%1` ORDER BY 1").arg(t.value(0)))).join(QLatin1Char('\n'));
         }

@@ -6,6 +6,7 @@
 #include <schemachecks.h>
 #include <vsqltable.h>
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 using namespace SchemaChecks;
@@ -28,6 +29,7 @@ private slots:
 
     void oldTypeRowBecomesKey();
     void typeUnderOtherLanguageStops();
+    void routineStoredWithItsVersion();
 };
 
 void TestMoviesUpgrade::init()
@@ -99,6 +101,32 @@ void TestMoviesUpgrade::typeUnderOtherLanguageStops()
     QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='movies'")).toInt(), 1);
     QCOMPARE(joined(rows(db(), QStringLiteral("SELECT id, name FROM sorvanite_materialtypes ORDER BY id"))),
              (QStringList{ "3|book", "5|Film", "6|movie" }));
+}
+
+// The routine's rows and its version are stored together: where its version
+// cannot be stored, nothing of it is, and the next start runs it once more and
+// ends as one run. Run again after its rows alone were stored, it would find
+// no old type row and stop every start.
+void TestMoviesUpgrade::routineStoredWithItsVersion()
+{
+    buildVersionOne(QStringLiteral("Movie"));
+    QVERIFY(fixture.db->exec(QStringLiteral(
+        "CREATE TRIGGER hold_version BEFORE UPDATE ON dbmoduleversions FOR EACH ROW "
+        "IF NEW.module = 'movies' AND NEW.version = 2 THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'version held'; END IF")));
+    const auto dropTrigger = qScopeGuard([&] { fixture.db->exec(QStringLiteral("DROP TRIGGER IF EXISTS hold_version")); });
+    const QString types = QStringLiteral("SELECT id, name FROM sorvanite_materialtypes WHERE id < 6 ORDER BY id");
+    QString error;
+    QVERIFY(!fixture.applyPluginSchema(error));
+    QVERIFY2(error.contains(QLatin1String("version held")), qPrintable(error));
+    QCOMPARE(joined(rows(db(), types)), (QStringList{ "3|book", "5|Movie" }));
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='movies'")).toInt(), 1);
+
+    QVERIFY(fixture.db->exec(QStringLiteral("DROP TRIGGER hold_version")));
+    QVERIFY2(fixture.applyPluginSchema(error), qPrintable(error));
+    QCOMPARE(joined(rows(db(), QStringLiteral("SELECT id, name FROM sorvanite_materialtypes ORDER BY id"))),
+             (QStringList{ "3|book", "5|movie" }));
+    QCOMPARE(fixture.db->scalar(QStringLiteral("SELECT version FROM dbmoduleversions WHERE module='movies'")).toInt(), 5);
 }
 
 QTEST_MAIN(TestMoviesUpgrade)
