@@ -30,14 +30,14 @@ times=()
 took() { # what
   local now
   now=$(date +%s)
-  times+=("$(printf '%-44s %5d s' "$1" $(( now - mark )))")
+  times+=("$(printf '%-48s %5d s' "$1" $(( now - mark )))")
   mark=$now
 }
 report_times() {
   [ ${#times[@]} -gt 0 ] || return 0
   echo "== Times ($(nproc) processors)"
   printf '%s\n' "${times[@]}"
-  printf '%-44s %5d s\n' "the test command in all" $(( $(date +%s) - started ))
+  printf '%-48s %5d s\n' "the test command in all" $(( $(date +%s) - started ))
 }
 "$top/scripts/deps.sh"
 [ "$plain" -eq 0 ] || "$top/scripts/build.sh" --tests
