@@ -118,6 +118,19 @@ if(SORVANITE_TESTS)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/testcosts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/testsplit.cmake)
+set(SORV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The listed cost of a test or of an entry of a split test, or nothing.
+function(sorv_test_cost out name)
+  set(cost "")
+  list(FIND SORV_TEST_COSTS ${name} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET SORV_TEST_COSTS ${at} cost)
+  endif()
+  set(${out} "${cost}" PARENT_SCOPE)
+endfunction()
 
 # The environment every test starts in: offscreen, and in the C locale, so
 # that neither a translation in lang/ nor the user's language changes the
@@ -139,7 +152,6 @@ function(sorv_add_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -151,16 +163,70 @@ function(sorv_add_test name)
     math(EXPR function_ms "${T_TIMEOUT} * 1000")
     list(APPEND environment QTEST_FUNCTION_TIMEOUT=${function_ms})
   endif()
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${environment}"
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}")
-  list(FIND SORV_TEST_COSTS ${name} at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR at "${at} + 1")
-    list(GET SORV_TEST_COSTS ${at} cost)
-    set_tests_properties(${name} PROPERTIES COST ${cost})
+  sorv_test_cost(cost ${name})
+  list(FIND SORV_TEST_SPLIT ${name} at)
+  if(at LESS 0)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${environment}"
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "${T_LABELS}")
+    if(cost)
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
+    return()
   endif()
+  # A split test: its functions or rows run side by side as CTest entries
+  # "<test>:<function>[:<row>]", each a process of its own with the whole
+  # test's environment and timeout. The binary lists them when it links, so
+  # new functions and rows need no upkeep; until it has linked once, the
+  # test is one entry as any other.
+  math(EXPR at "${at} + 1")
+  list(GET SORV_TEST_SPLIT ${at} mode)
+  if(NOT mode MATCHES "^(FUNCTIONS|ROWS)$")
+    message(FATAL_ERROR "SORV_TEST_SPLIT: ${name} ${mode}: FUNCTIONS or ROWS")
+  endif()
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${name}.entries.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ${SORV_TEST_ENVIRONMENT} ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DNAME=${name} -DMODE=${mode}
+            -DOUT=${listing} -P ${SORV_CMAKE_DIR}/testentries.cmake
+    VERBATIM)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${SORV_CMAKE_DIR}/testentries.cmake)
+  set(entry_costs "")
+  foreach(entry IN LISTS SORV_TEST_COSTS)
+    if(entry MATCHES "^${name}:")
+      sorv_test_cost(entry_cost ${entry})
+      list(APPEND entry_costs ${entry} ${entry_cost})
+    endif()
+  endforeach()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "\
+set(sorv_environment [==[${environment}]==])
+set(sorv_entry_costs [==[${entry_costs}]==])
+function(sorv_test_entry entry)
+  # The function or row to run, if any, as one argument.
+  add_test(\"\${entry}\" [==[$<TARGET_FILE:${name}>]==] \${ARGN})
+  set_tests_properties(\"\${entry}\" PROPERTIES ENVIRONMENT \"\${sorv_environment}\"
+    TIMEOUT ${T_TIMEOUT} LABELS [==[${T_LABELS}]==])
+  # An entry not in the list of costs yet inherits the whole test's.
+  set(cost [==[${cost}]==])
+  list(FIND sorv_entry_costs \"\${entry}\" at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at \"\${at} + 1\")
+    list(GET sorv_entry_costs \${at} cost)
+  endif()
+  if(cost)
+    set_tests_properties(\"\${entry}\" PROPERTIES COST \${cost})
+  endif()
+endfunction()
+if(EXISTS [==[${listing}]==])
+  include([==[${listing}]==])
+else()
+  sorv_test_entry(${name})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A plug-in built only for tests, placed in <build>/testplugins/<subdir>.

@@ -1,45 +1,124 @@
-# Seconds the slower tests take, relative to each other (one plain run, eight
-# at a time). CTest starts the costliest tests first, so that a long test does
-# not begin last while the other jobs sit idle; a fresh tree has no record of
-# its own yet, and after a run CTest's record takes over. A test missing here
-# counts as quick.
+# Seconds the slower tests take (a plain run, as scripts/test.sh runs them),
+# written by scripts/test-costs.sh from the tree's last run. CTest starts the
+# costliest tests first, so that a long test does not begin last while the
+# other jobs sit idle; a fresh tree has no record of its own yet, and after a
+# run CTest's record takes over. A test missing here counts as quick; an
+# entry of a split test missing here takes its test's cost.
 set(SORV_TEST_COSTS
-  tst_cataloguestores 160
-  tst_manufacturerexchange 88
-  tst_loanslostserver 65
-  tst_amazonsearch 52
+  tst_stalledsave:discardAfterStalledSave 128
+  tst_stalledsave:stalledEditorSave 120
+  tst_vstoreattempt:lockedServer 119
+  tst_cataloguestores:serverStalledWithinCommit 98
+  tst_projectlostcommit:stalledWindowSaveAtShippedTimeouts 86
+  tst_loanslostserver:serverStoppedWithinCommit 84
+  tst_projectlostcommit:unansweredCommit 80
+  tst_giftsownerslost:serverStoppedWithinCommit 71
+  tst_endtoend 70
+  tst_shopends:searchEndsAtEachStep 62
+  tst_loanslostserver:commitAnswerLost 58
+  tst_shopends:purchaseEndsAtEachStep 58
+  tst_cataloguestores:sameNameFromTwoPrograms 56
+  tst_manufacturerexchange:uploadOutlastsHalfAMinute 56
+  tst_cataloguestores:stalledCommitAtShippedTimeouts 54
+  tst_largevalues 51
+  tst_projectlostcommit:windowSavesOnce 51
+  tst_shopendtoend 50
+  tst_loanslostserver:everyFailedSaveIsTold 48
+  tst_vstoreattempt:abandonedSaveHoldsNobody 46
+  tst_stalledsave:failedSaveLeavesMediumAsUserLeftIt 45
+  tst_editorlostserver 44
+  tst_vlostserver 44
+  tst_vstoreattempt:endsOnlyItsOwnAbandonedSession 44
+  tst_vstoreattempt:halfOpenCommit 44
+  tst_refusedsave 42
+  tst_cataloguestores:commitAnswerLost 41
+  tst_mediumlostserver 40
+  tst_projectlostcommit:otherProgramsChange 39
+  tst_stalledsave:stalledCatalogueEditorSave 36
+  tst_amazonsearch:unloadEndsRunningRequest 34
+  tst_stalledsave:incompleteMediumOnStalledServer 33
+  tst_manufacturerexchange:silentServerEndsWithinTimeout 31
+  tst_cataloguestores:unknownSaveThenAnotherEntry 29
   tst_resultsummary 29
-  tst_vlostserver 23
-  tst_searchwidget 22
-  tst_loans 20
-  tst_crashsafety 20
-  tst_editorfields 18
-  tst_sorvanitepart 15
-  tst_giftsowners 14
-  tst_amazonoffers 14
-  tst_shoppurchase 12
-  tst_editmedium 12
-  tst_vquerythread 11
-  tst_endtoend 11
-  tst_checkmanufacturers 11
+  tst_giftsownerslost:commitAnswerLost 28
+  tst_amazonsearch:longReplyLetsEventsThrough 26
+  tst_amazonsearch:searchWhileFailureIsTold 26
+  tst_cataloguestores:twoWriters 25
+  tst_stalledsave:questionWaitsWithoutTransaction 25
+  tst_vstoreattempt:tenProgramsSweepOneBacklog 25
+  tst_newercatalogue 24
+  tst_searchwidget 23
+  tst_amazonsearch:failedReplies 21
+  tst_launcher 21
+  tst_manufacturerexchange:largestValidReply 21
+  tst_manufacturerexchange:slowTransfers 21
+  tst_manufacturerexchange:replyReadInSlices 20
+  tst_amazonsearch:conditions 18
+  tst_amazonsearch:hostileReplies 17
+  tst_amazonsearch:itemsBecomeMedia 17
+  tst_checkmanufacturers 17
+  tst_cataloguestores:pickerOfMediumStore 16
+  tst_dbinitupgrade 16
+  tst_mediumexport 16
+  tst_twowriters 16
+  tst_amazonoffers 15
+  tst_vsqlinit 15
+  tst_amazonsearch:logDockFollowsSetting 14
+  tst_editmedium 14
+  tst_mediamodel 14
+  tst_vquerythread 14
+  tst_amazonsearch:paging 13
+  tst_amazonsearch:settingsAndSetUp 13
+  tst_amazonsearch:untrustedShopIsRefused 12
+  tst_crashsafety 12
+  tst_loans 12
+  tst_twowritersstores 12
+  tst_vstoreattempt:failurePoints 12
+  tst_statisticssummary 11
+  tst_editorfields 10
   tst_medium 10
-  tst_addmedium 10
-  tst_searchcascade 9
-  tst_dbinitupgrade 9
-  tst_relatedmedia 8
+  tst_mediummanufacturer 10
+  tst_samerowatonce 10
+  tst_shoppurchase 10
+  tst_sorvanitepart 10
+  tst_amazonsearch:cancelledProgressEndsSearch 9
+  tst_amazonsearch:noModel 9
+  tst_amazonsearch:preparationRefuses 9
+  tst_amazonsearch:silentShopTimesOut 9
+  tst_catalogueeditors 9
+  tst_discsearch 9
+  tst_giftsowners 9
+  tst_vstoreattempt:backlogOfOldMarksIsTakenAway 9
+  tst_addmedium 8
+  tst_disctracks 8
   tst_editorlists 8
-  tst_discmedia 8
-  tst_summary 7
-  tst_shopendtoend 7
-  tst_minmodel 7
-  tst_statisticssummary 6
-  tst_project 6
-  tst_persons 6
-  tst_mediumlinkbatch 6
-  tst_discsearch 6
-  tst_settingsgeneral 5
-  tst_projects 5
-  tst_mediumstoretransaction 5
-  tst_launcher 5
-  tst_catalogueeditors 5
+  tst_minmodel 8
+  tst_project 8
+  tst_sharedcatalogue 8
+  tst_amazonsearch:overtakenSearch 7
+  tst_booksearch 7
+  tst_discmedia 7
+  tst_manufacturerexchange:hostileReplies 7
+  tst_mixedmedia 7
+  tst_moviesearch 7
+  tst_searchcascade 7
+  tst_summary 6
+  tst_manufactureredit 5
+  tst_mediumlinkbatch 5
+  tst_relatedmedia 5
+  tst_testsupport 5
+  tst_vdbbackupdialog 5
+  tst_editmaterialpersons 4
+  tst_mediumstoretransaction 4
+  tst_persons 4
+  tst_projects 4
+  tst_setupuser 4
+  tst_vstoreattempt:commitAnswerLost 4
+  tst_vstoreattempt:sweepWaitsForNoOne 4
+  tst_edituser 3
+  tst_itemsearch 3
+  tst_settingsgeneral 3
+  tst_vnetworkaccessmanager 3
+  tst_vsetupwizarddb 3
+  tst_vstoreattempt:refusedOutsideStartedTry 3
 )

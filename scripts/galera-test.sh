@@ -12,11 +12,17 @@ cluster="$top/scripts/galera-cluster.sh"
 
 SORVANITE_TEST_BUILD_DIR="$build" "$top/scripts/build.sh" --tests tst_galera >/dev/null
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+# SORVANITE_GALERA_STARTED names a cluster's folder that the caller started
+# (scripts/test.sh, beside the sanitized suite); it is stopped and removed
+# here all the same.
+tmp=${SORVANITE_GALERA_STARTED:-}
 cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
-echo "starting a three-node cluster in $tmp" >&2
-"$cluster" start "$tmp"
+if [ -z "$tmp" ]; then
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+  echo "starting a three-node cluster in $tmp" >&2
+  "$cluster" start "$tmp"
+fi
 
 # Every port of the cluster (the nodes' and the proxy's, as their
 # configurations name them) lies outside the range the kernel takes the

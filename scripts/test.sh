@@ -23,15 +23,40 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ $# -eq 0 ]; then
   sanitized=1
 fi
+# What each part took, printed at the end (and by CI's log).
+started=$(date +%s)
+mark=$started
+times=()
+took() { # what
+  local now
+  now=$(date +%s)
+  times+=("$(printf '%-48s %5d s' "$1" $(( now - mark )))")
+  mark=$now
+}
+report_times() {
+  [ ${#times[@]} -gt 0 ] || return 0
+  echo "== Times ($(nproc) processors)"
+  printf '%s\n' "${times[@]}"
+  printf '%-48s %5d s\n' "the test command in all" $(( $(date +%s) - started ))
+}
 "$top/scripts/deps.sh"
 [ "$plain" -eq 0 ] || "$top/scripts/build.sh" --tests
+took "packages and the test build"
 
 tmp=$("$top/scripts/test-server.sh" folder sorvtest)
 builder=""
+cluster_starter=""
+cluster_dir=""
 cleanup() {
   [ -z "$builder" ] || kill -- -"$builder" 2>/dev/null || true
+  [ -z "$cluster_starter" ] || kill -- -"$cluster_starter" 2>/dev/null || true
+  if [ -n "$cluster_dir" ]; then
+    "$top/scripts/galera-cluster.sh" stop "$cluster_dir" >/dev/null 2>&1 || true
+    rm -rf "$cluster_dir"
+  fi
   "$top/scripts/test-server.sh" stop "$tmp" || true
   rm -rf "$tmp"
+  report_times
 }
 trap cleanup EXIT INT TERM
 "$top/scripts/test-server.sh" start "$tmp"
@@ -54,12 +79,21 @@ if [ "$plain" -eq 1 ] && [ "$sanitized" -eq 1 ]; then
   setsid nice -n 10 "$top/scripts/build.sh" --sanitize >"$log" 2>&1 &
   builder=$!
   (cd "$test_build" && ctest --output-on-failure -j"$jobs" "$@") || status=$?
+  took "the plain suite (the sanitized build beside it)"
   echo "== The sanitized build (built during the plain suite)"
   if wait "$builder"; then sanitize_built=0; else sanitize_built=1; fi
   builder=""
   cat "$log"
+  took "the rest of the sanitized build"
 elif [ "$plain" -eq 1 ]; then
   (cd "$test_build" && ctest --output-on-failure -j"$jobs" "$@") || status=$?
+  took "the plain suite"
+fi
+# A warning, not a failure: times swing with the machine's load, and a shared
+# CI machine would fail the command at random. A whole run only: a part of
+# the suite runs beside fewer tests, so faster than in the list.
+if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
+  "$top/scripts/test-costs.sh" --check "$test_build" || true
 fi
 
 # The whole suite once more, sanitized. Qt and the client library hold
@@ -69,9 +103,18 @@ fi
 if [ "$sanitized" -eq 1 ]; then
   if [ "$sanitize_built" -lt 0 ]; then
     if "$top/scripts/build.sh" --sanitize; then sanitize_built=0; else sanitize_built=1; fi
+    took "the sanitized build"
+  fi
+  # The cluster's three servers start beside the sanitized suite, which
+  # leaves the cluster test only its own run at the end.
+  if [ "$plain" -eq 1 ] && [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
+    cluster_dir=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+    setsid nice -n 10 "$top/scripts/galera-cluster.sh" start "$cluster_dir" >"$tmp/galera-start.log" 2>&1 &
+    cluster_starter=$!
   fi
   if [ "$sanitize_built" -eq 0 ]; then
     (sanitizer_env && cd "$sanitize_build" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@") || status=1
+    took "the sanitized suite"
   else
     status=1
   fi
@@ -80,6 +123,7 @@ fi
 # command's first and second start.
 if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
   "$top/scripts/xvfb-check.sh" || status=1
+  took "the program on Xvfb"
 fi
 # The catalogue on a cluster, as sites run it, with fewer stores than the run
 # by hand. Its servers run as the "mysql" user, which only root can do.
@@ -90,7 +134,21 @@ if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
     # CI runs as root: a skip there would hide the cluster.
     [ -z "${CI:-}" ] || status=1
   else
+    if [ -n "$cluster_starter" ]; then
+      if wait "$cluster_starter"; then
+        export SORVANITE_GALERA_STARTED=$cluster_dir
+      else
+        echo "the cluster started beside the sanitized suite failed; starting one anew:"
+        cat "$tmp/galera-start.log"
+        "$top/scripts/galera-cluster.sh" stop "$cluster_dir" >/dev/null 2>&1 || true
+        rm -rf "$cluster_dir"
+      fi
+      cluster_starter=""
+      # galera-test.sh stops and removes it from here on.
+      cluster_dir=""
+    fi
     SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60} "$top/scripts/galera-test.sh" || status=1
+    took "the cluster test"
   fi
 fi
 exit "$status"
