@@ -83,18 +83,3 @@ bool VServerLock::held(QSqlDatabase db, Need need)
         return true;
     return writesHeld(db) || commitsHeld(db);
 }
-
-bool VServerLock::readSetupClaim(QSqlDatabase db, SetupClaim& claim)
-{
-    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
-        return false;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT holder, since FROM dbsetuplock WHERE id = 1 AND token IS NOT NULL "
-                                   "AND renewed >= UTC_TIMESTAMP() - INTERVAL 30 SECOND"))
-        || !query.next())
-        return false;
-    claim.holder = query.value(0).toString();
-    claim.since = query.value(1).toDateTime();
-    claim.since.setTimeSpec(Qt::UTC);
-    return true;
-}

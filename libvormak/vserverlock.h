@@ -3,7 +3,6 @@
 
 #include "vormak_global.h"
 
-#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -25,18 +24,6 @@ public:
     // The session must be outside a transaction (the probe commits one that
     // leaves nothing); within one, or on another server kind, false.
     static bool held(QSqlDatabase db, Need need = Rows);
-
-    // A program's claim on the catalogue for its set-up or repair, which
-    // may hold rows that every store needs for as long as it works.
-    struct SetupClaim
-    {
-        QString holder; // login, host and process, as the holder wrote them
-        QDateTime since; // UTC
-    };
-    // Whether a live claim stands (its holder renewed it within the last
-    // half minute); a catalogue without the claim's table or columns has
-    // none. Reads only, and waits for nobody.
-    static bool readSetupClaim(QSqlDatabase db, SetupClaim& claim);
 };
 
 #endif

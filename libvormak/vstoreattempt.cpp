@@ -3,6 +3,7 @@
 #include "vconnectionscope.h"
 #include "vservererror.h"
 #include "vserverlock.h"
+#include "vsqlinit.h"
 #include "vsqltext.h"
 
 #include <QCursor>
@@ -374,8 +375,8 @@ bool VStoreAttempt::toldServerState(bool cannotServe, bool waitedInVain)
         return true;
     }
     // A set-up holds its rows until it ends, a minute and more.
-    VServerLock::SetupClaim claim;
-    if (waitedInVain && VServerLock::readSetupClaim(m_connection->db(), claim)) {
+    VSqlInit::Claim claim;
+    if (waitedInVain && VSqlInit::readClaim(m_connection->db(), claim) && !claim.holder.isEmpty()) {
         m_connection->release();
         m_report(setupHoldsRowsText(claim.holder, claim.since));
         return true;
