@@ -1395,11 +1395,16 @@ VSqlInit::Status VSqlInit::status(QString* error)
             e = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), failure, db);
             read = false;
         } else if (!present.hasTable(QLatin1String(VersionTable))) {
-            const bool refused = !survey(db, work, e) || !checkRights(db, db.databaseName(), work, e);
-            if (refused && m_readFailed)
-                read = false;
-            else if (refused && work.fresh)
-                refusal = e;
+            // Another module's tables missing here are made by that module's
+            // set-up first: only the rights refuse a database that is new.
+            if (!survey(db, work, e)) {
+                read = !m_readFailed;
+            } else if (!checkRights(db, db.databaseName(), work, e)) {
+                if (m_readFailed)
+                    read = false;
+                else
+                    refusal = e;
+            }
         }
     } else if (v <= m_version) {
         read = misplacedFixedRows(db, misplaced, refusal, e);

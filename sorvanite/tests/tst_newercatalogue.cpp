@@ -376,7 +376,11 @@ private slots:
         QVERIFY(code != 0 && code != 1);
         QVERIFY(window->centralWidget());
         QCOMPARE(pages, QStringList({ "Database", "Database update", "Create your user" }));
-        QCOMPARE(told, QStringList{ "The database is up to date. Nothing will be changed." });
+        // Started without the password, the page first says the server refused the login, once.
+        QCOMPARE(told.filter(QStringLiteral("The database is up to date.")),
+                 QStringList{ "The database is up to date. Nothing will be changed." });
+        QCOMPARE(told.filter(QStringLiteral("refused the user name")).size(), 1);
+        QCOMPARE(told.size(), 2);
         QVERIFY2(window->messages().isEmpty(), qPrintable(window->messages().value(0).second));
         window.reset();
         delete part.data();
