@@ -118,6 +118,15 @@ struct Host
         return nullptr;
     }
 
+    // The entry of the New button's menu that makes a medium of `kind`.
+    QAction* newKind(const QString& kind) const
+    {
+        for (QAction* entry : newButton()->menu()->actions())
+            if (entry->text() == kind)
+                return entry;
+        return nullptr;
+    }
+
     QAction* action(const QString& text) const
     {
         for (QAction* action : table->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
@@ -475,10 +484,7 @@ void TestResultSummary::leavingTheEditor()
         }
     });
     if (isNew) {
-        QAction* kind = nullptr;
-        for (QAction* entry : host.newButton()->menu()->actions())
-            if (entry->text() == QLatin1String("Test Book"))
-                kind = entry;
+        QAction* kind = host.newKind(QStringLiteral("Test Book"));
         QVERIFY(kind);
         kind->trigger();
     } else {
@@ -1225,10 +1231,7 @@ void TestResultSummary::changeSchedulesOneCheck()
         host.click(QStringLiteral("Fresh"));
         host.action(QStringLiteral("Add Selected"))->trigger();
     } else {
-        QAction* kind = nullptr;
-        for (QAction* entry : host.newButton()->menu()->actions())
-            if (entry->text() == QLatin1String("Test Book"))
-                kind = entry;
+        QAction* kind = host.newKind(QStringLiteral("Test Book"));
         QVERIFY(kind);
         kind->trigger();
     }
