@@ -83,3 +83,13 @@ bool VServerLock::held(QSqlDatabase db, Need need)
         return true;
     return writesHeld(db) || commitsHeld(db);
 }
+
+// A status read: it waits for nothing the pause holds.
+bool VServerLock::clusterPaused(QSqlDatabase db)
+{
+    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return false;
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_flow_control_active'")) && query.next()
+        && query.value(1).toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}

@@ -24,6 +24,13 @@ public:
     // The session must be outside a transaction (the probe commits one that
     // leaves nothing); within one, or on another server kind, false.
     static bool held(QSqlDatabase db, Need need = Rows);
+
+    // Whether db's server is a cluster node that flow control holds now: a
+    // node that cannot apply what the others commit (one a backup holds
+    // under LOCK TABLES, say) has the whole cluster pause, every commit
+    // waits, and every node still shows itself synced. False where the
+    // server does not tell.
+    static bool clusterPaused(QSqlDatabase db);
 };
 
 #endif

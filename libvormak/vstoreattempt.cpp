@@ -108,6 +108,14 @@ QString VStoreAttempt::commitUnknownText()
               "first, and nothing is stored twice.");
 }
 
+QString VStoreAttempt::clusterWaitsText()
+{
+    return tr("The database cluster is holding every save while it waits for one of its servers that cannot take "
+              "in the changes now (a backup that locks its tables, for example). This save was not lost: it waits "
+              "on the server and is stored once the cluster goes on. Save again then: whether it was stored is "
+              "found out first, and nothing is stored twice.");
+}
+
 QString VStoreAttempt::connectFailedText()
 {
     return tr("Could not connect to the database server.");
@@ -254,7 +262,8 @@ bool VStoreAttempt::settleEarlier()
 {
     if (!m_unsure || !m_unsure->pending() || VTransactionScope::openOnThisThread())
         return true;
-    switch (settle(*m_unsure)) {
+    bool clusterPaused = false;
+    switch (settle(*m_unsure, &clusterPaused)) {
     case VUnsureCommit::Committed:
         if (m_inform)
             m_inform(earlierStoredText());
@@ -266,16 +275,21 @@ bool VStoreAttempt::settleEarlier()
     case VUnsureCommit::Unknown:
         break;
     }
-    m_report(commitUnknownText());
+    m_report(clusterPaused ? clusterWaitsText() : commitUnknownText());
     return false;
 }
 
-VUnsureCommit::Outcome VStoreAttempt::settle(VUnsureCommit& holder)
+VUnsureCommit::Outcome VStoreAttempt::settle(VUnsureCommit& holder, bool* clusterPaused)
 {
     // A session the broken commit took with it is opened anew, on the
     // connection the tries use.
     VConnectionScope connection(m_connectionName);
-    return holder.settle(connection.db());
+    const VUnsureCommit::Outcome outcome = holder.settle(connection.db());
+    // A commit the cluster holds is no broken connection, though no answer
+    // came in time.
+    if (outcome == VUnsureCommit::Unknown && clusterPaused)
+        *clusterPaused = VServerLock::clusterPaused(connection.db());
+    return outcome;
 }
 
 // The try's state goes back to where it started; what the store gave is
@@ -299,7 +313,8 @@ bool VStoreAttempt::holdUnsureCommit()
                 action();
         },
         m_ranIn);
-    switch (settle(holder)) {
+    bool clusterPaused = false;
+    switch (settle(holder, m_unsure ? &clusterPaused : nullptr)) {
     case VUnsureCommit::Committed:
         if (m_inform)
             m_inform(storedAfterAllText());
@@ -310,7 +325,7 @@ bool VStoreAttempt::holdUnsureCommit()
     case VUnsureCommit::Unknown:
         break;
     }
-    m_report(m_unsure ? commitUnknownText() : commitUnsureText());
+    m_report(clusterPaused ? clusterWaitsText() : m_unsure ? commitUnknownText() : commitUnsureText());
     return false;
 }
 

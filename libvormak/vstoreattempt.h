@@ -137,6 +137,10 @@ public:
     static QString storedAfterAllText();
     static QString commitUnsureText();
     static QString commitUnknownText();
+    // What it says instead when no answer came because the cluster holds
+    // every commit while it waits for a node that cannot apply them: the
+    // save waits on the server, to be stored once the cluster goes on.
+    static QString clusterWaitsText();
     // What a try says when its connection does not open, unless told
     // otherwise, and when its transaction cannot begin.
     static QString connectFailedText();
@@ -160,7 +164,9 @@ private:
     bool toldServerState(bool cannotServe, bool waitedInVain);
     bool holdUnsureCommit();
     bool settleEarlier();
-    VUnsureCommit::Outcome settle(VUnsureCommit& holder);
+    // clusterPaused, where given, tells whether a cluster's flow control
+    // held the server when it could not tell.
+    VUnsureCommit::Outcome settle(VUnsureCommit& holder, bool* clusterPaused = nullptr);
     void restore();
     void endTry();
 

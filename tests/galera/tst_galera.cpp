@@ -11,7 +11,8 @@
 // node 2 carries on; and, through the proxy, a node joining anew while node 1
 // gives it its state, a joining node whose donor dies, a partition that cuts
 // node 1 off, node 1 killed and back (the programs stay on one node), and two
-// programs on two nodes as a reload of the proxy leaves them. Without a
+// programs on two nodes as a reload of the proxy leaves them; a node held
+// by a backup's LOCK TABLES, which holds the whole cluster. Without a
 // cluster every case is skipped.
 
 #include "galeraworker.h"
@@ -198,7 +199,8 @@ bool waitProxyState(const Node& admin, int n, const QString& state, int timeoutM
 }
 
 // A node held behind the cluster as a backup's read lock holds it: under
-// FLUSH TABLES WITH READ LOCK it applies nothing the other nodes commit.
+// FLUSH TABLES WITH READ LOCK (or the given lock, such as LOCK TABLES ...
+// READ) it applies nothing the other nodes commit.
 // With releaseWhenSettling the lock goes as soon as a session reads a
 // store's mark there (or begins the transaction it reads it in), that is
 // while the settling read waits; otherwise when release() is called.
@@ -207,9 +209,10 @@ class HeldNode
 public:
     ~HeldNode() { release(); }
 
-    bool start(const Node& at, bool releaseWhenSettling)
+    bool start(const Node& at, bool releaseWhenSettling,
+               const QString& lock = QStringLiteral("FLUSH TABLES WITH READ LOCK"))
     {
-        m_thread = std::thread([this, at, releaseWhenSettling] { hold(at, releaseWhenSettling); });
+        m_thread = std::thread([this, at, releaseWhenSettling, lock] { hold(at, releaseWhenSettling, lock); });
         return QTest::qWaitFor([this] { return m_locked || m_failed; }, 60000) && m_locked;
     }
     bool sawSettling() const { return m_sawSettling; }
@@ -221,7 +224,7 @@ public:
     }
 
 private:
-    void hold(const Node& at, bool releaseWhenSettling)
+    void hold(const Node& at, bool releaseWhenSettling, const QString& lock)
     {
         const QString name = QStringLiteral("galera-held");
         {
@@ -231,7 +234,7 @@ private:
             db.setUserName(QStringLiteral("root"));
             db.setPassword(QStringLiteral("test"));
             QSqlQuery query(db);
-            if (!db.open() || !query.exec(QStringLiteral("FLUSH TABLES WITH READ LOCK"))) {
+            if (!db.open() || !query.exec(lock)) {
                 qWarning("cannot hold the node: %s %s", qPrintable(db.lastError().text()),
                          qPrintable(query.lastError().text()));
                 m_failed = true;
@@ -302,6 +305,7 @@ private slots:
     void setUpOnTwoNodesAtOnce();
     void cutOffNodeIsToldInWords_data();
     void cutOffNodeIsToldInWords();
+    void backupNodeHoldsTheClusterIsToldInWords();
     void cleanupTestCase();
 
 private:
@@ -2145,6 +2149,102 @@ void TestGalera::cutOffNodeIsToldInWords()
     QCOMPARE(told, QStringList());
     QVERIFY(waitForSync());
     QCOMPARE(scalar(1, QStringLiteral("SELECT COUNT(*) FROM sorvanite_genres WHERE name = '%1'").arg(name)).toInt(), 1);
+}
+
+// Node 3 is backed up as a plain dump does it: LOCK TABLES ... READ on a
+// catalogue table, for a bounded time. Node 3 applies nothing more, flow
+// control soon holds every commit of the cluster, and every node stays
+// synced and in the proxy's use. The program stores media through the proxy
+// on node 1 at the shipped timeouts until a save gets no answer: that save,
+// and Save again while the lock holds, are told that the cluster waits for a
+// node that cannot take in the changes, not that anything broke. Once the
+// lock ends, Save again tells that the earlier save was stored, and every
+// medium is there once on every node.
+void TestGalera::backupNodeHoldsTheClusterIsToldInWords()
+{
+    if (!m_cluster)
+        QSKIP("no cluster");
+    QVERIFY(waitForSync());
+    QVERIFY(proxyToNodeOne(m_proxyAdmin));
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    routeThroughProxy();
+    const QString title = QStringLiteral("Held by a backup node");
+
+    HeldNode held;
+    QVERIFY(held.start(m_nodes[3], false,
+                       QStringLiteral("LOCK TABLES `%1`.sorvanite_materials READ").arg(Database)));
+    auto released = qScopeGuard([&held] { held.release(); });
+
+    // Each store commits at once until node 3's queue fills.
+    QStringList told;
+    std::unique_ptr<Medium> waiting;
+    int storedFirst = 0;
+    qint64 heldMs = 0;
+    QElapsedTimer clock;
+    for (int i = 0; i < 200 && !waiting; ++i) {
+        auto medium = std::make_unique<Medium>();
+        fillBook(*medium, m_type, m_manufacturer, m_genre, QStringLiteral("%1 %2").arg(title).arg(i));
+        QSignalSpy errors(medium.get(), &VObject::error);
+        clock.start();
+        if (medium->store(true, true)) {
+            ++storedFirst;
+            continue;
+        }
+        heldMs = clock.elapsed();
+        for (const QList<QVariant>& signal : qAsConst(errors))
+            told << signal.value(0).toString();
+        waiting = std::move(medium);
+    }
+    QVERIFY2(waiting, "no save was held");
+    // What the cluster shows meanwhile (a status read waits for nothing).
+    auto status = [this](int n, const QString& name) {
+        QSqlQuery query(node(n));
+        return query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE '%1'").arg(name)) && query.next()
+            ? query.value(1).toString()
+            : QString();
+    };
+    const QString active = status(1, QStringLiteral("wsrep_flow_control_active"));
+    const QString queue = status(3, QStringLiteral("wsrep_local_recv_queue"));
+    const QString synced = status(3, QStringLiteral("wsrep_local_state_comment"));
+    const QStringList states = { proxyState(m_proxyAdmin, 1), proxyState(m_proxyAdmin, 2), proxyState(m_proxyAdmin, 3) };
+    QCOMPARE(told, QStringList{ VStoreAttempt::clusterWaitsText() });
+
+    // Save again while the lock holds.
+    QSignalSpy errors(waiting.get(), &VObject::error);
+    QSignalSpy information(waiting.get(), &VObject::information);
+    clock.start();
+    QVERIFY(!waiting->store(true, true));
+    const qint64 againMs = clock.elapsed();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), VStoreAttempt::clusterWaitsText());
+    QCOMPARE(waiting->id(), 0u);
+
+    held.release();
+    errors.clear();
+    information.clear();
+    QVERIFY2(waiting->store(true, true), qPrintable(errors.value(0).value(0).toString()));
+    QCOMPARE(information.value(0).value(0).toString(), VStoreAttempt::earlierStoredText());
+    QVERIFY(waiting->id() != 0);
+    addFigure(QStringLiteral("backup node under LOCK TABLES: %1 saves stored before flow control held the cluster;"
+                             " the held save was told after %2 ms, Save again after %3 ms; meanwhile node 1's"
+                             " wsrep_flow_control_active %4, node 3's receive queue %5 and state %6, the proxy's"
+                             " nodes %7")
+                  .arg(storedFirst)
+                  .arg(heldMs)
+                  .arg(againMs)
+                  .arg(active, queue, synced, states.join(QLatin1Char('/'))));
+
+    QVERIFY(waitForSync());
+    for (int n = 1; n <= 3; ++n) {
+        reopen(n);
+        QCOMPARE(scalar(n, QStringLiteral("SELECT COUNT(*) FROM sorvanite_materials WHERE title LIKE '%1 %'").arg(title))
+                     .toInt(),
+                 storedFirst + 1);
+        QCOMPARE(scalar(n, QStringLiteral("SELECT COUNT(DISTINCT title) FROM sorvanite_materials WHERE title LIKE '%1 %'")
+                               .arg(title))
+                     .toInt(),
+                 storedFirst + 1);
+    }
 }
 
 void TestGalera::startSetUp(QProcess& program, int n, const QString& database, qint64 at)
