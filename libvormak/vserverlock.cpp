@@ -9,6 +9,11 @@
 
 namespace {
 
+bool openOnMySql(const QSqlDatabase& db)
+{
+    return db.isOpen() && db.driver() && db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+}
+
 bool timedOut(const QSqlQuery& query)
 {
     return VServerError::is(query.lastError(), VServerError::ER_LOCK_WAIT_TIMEOUT);
@@ -73,7 +78,7 @@ bool tableChangesHeld(QSqlDatabase db)
 
 bool VServerLock::held(QSqlDatabase db, Need need)
 {
-    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+    if (!openOnMySql(db))
         return false;
     // Within a transaction, a change of a table would commit it.
     QSqlQuery outside(db);
@@ -87,7 +92,7 @@ bool VServerLock::held(QSqlDatabase db, Need need)
 // A status read: it waits for nothing the pause holds.
 bool VServerLock::clusterPaused(QSqlDatabase db)
 {
-    if (!db.isOpen() || !db.driver() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+    if (!openOnMySql(db))
         return false;
     QSqlQuery query(db);
     return query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_flow_control_active'")) && query.next()
