@@ -2,10 +2,12 @@
 # Installs what is missing, builds the test trees, and runs every test against
 # a private MariaDB server in a temporary folder, which is removed afterwards.
 #   scripts/test.sh                    the suite (build-tests/), then the whole
-#                                      suite sanitized (build-sanitize/), then
-#                                      the program on Xvfb (scripts/xvfb-check.sh),
-#                                      then the catalogue on a three-node cluster
-#                                      behind HAProxy (scripts/galera-test.sh)
+#                                      suite sanitized (build-sanitize/), the
+#                                      program on Xvfb (scripts/xvfb-check.sh)
+#                                      and the catalogue on a three-node cluster
+#                                      behind HAProxy (scripts/galera-test.sh);
+#                                      with four processors or more the last two
+#                                      run beside the suites
 #   scripts/test.sh --sanitize [ARGS]  only the sanitized suite; ARGS go to ctest
 #   scripts/test.sh ARGS               only the plain suite; ARGS go to ctest
 # The test trees carry the test hooks; the run command's tree build/ does not.
@@ -27,6 +29,7 @@ fi
 started=$(date +%s)
 mark=$started
 times=()
+side_times=()
 took() { # what
   local now
   now=$(date +%s)
@@ -37,19 +40,34 @@ report_times() {
   [ ${#times[@]} -gt 0 ] || return 0
   echo "== Times ($(nproc) processors)"
   printf '%s\n' "${times[@]}"
+  [ ${#side_times[@]} -eq 0 ] || printf '%s\n' "${side_times[@]}"
   printf '%-48s %5d s\n' "the test command in all" $(( $(date +%s) - started ))
 }
 "$top/scripts/deps.sh"
-[ "$plain" -eq 0 ] || "$top/scripts/build.sh" --tests
-took "packages and the test build"
+# A whole run: both suites, the program on Xvfb and the cluster.
+whole=0
+[ "$plain" -eq 1 ] && [ "$sanitized" -eq 1 ] && [ $# -eq 0 ] && whole=1
+# The cluster's servers run as the "mysql" user, which only root can do.
+cluster=0
+[ "$whole" -eq 1 ] && [ "$(id -u)" -eq 0 ] && cluster=1
+# Most tests wait on the server or on a timer rather than compute, so with
+# four processors or more the cluster test runs beside the plain suite and
+# the program on Xvfb beside the sanitized one; on fewer, one after another,
+# so that the tests' bounds hold on a small machine.
+beside=0
+[ "$whole" -eq 1 ] && [ "$(nproc)" -ge 4 ] && beside=1
 
 tmp=$("$top/scripts/test-server.sh" folder sorvtest)
 builder=""
 cluster_starter=""
+cluster_runner=""
+xvfb_runner=""
 cluster_dir=""
 cleanup() {
-  [ -z "$builder" ] || kill -- -"$builder" 2>/dev/null || true
-  [ -z "$cluster_starter" ] || kill -- -"$cluster_starter" 2>/dev/null || true
+  local job
+  for job in "$builder" "$cluster_starter" "$cluster_runner" "$xvfb_runner"; do
+    [ -z "$job" ] || kill -- -"$job" 2>/dev/null || true
+  done
   if [ -n "$cluster_dir" ]; then
     "$top/scripts/galera-cluster.sh" stop "$cluster_dir" >/dev/null 2>&1 || true
     rm -rf "$cluster_dir"
@@ -59,6 +77,9 @@ cleanup() {
   report_times
 }
 trap cleanup EXIT INT TERM
+[ "$plain" -eq 0 ] || "$top/scripts/build.sh" --tests
+took "packages and the test build"
+
 "$top/scripts/test-server.sh" start "$tmp"
 export MYSQL_UNIX_PORT="$tmp/mysqld.sock"
 export SORVANITE_TEST_SOCKET="$tmp/mysqld.sock"
@@ -70,8 +91,31 @@ sanitizer_env() {
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$top/scripts/sanitizers.supp"
 }
+# A part that runs beside another writes its output to a file, shown once
+# it has ended, and its own time beside the time of the part it ran with.
+side_started() { # name
+  date +%s >"$tmp/$1.started"
+}
+side_ended() { # name what
+  local ended
+  ended=$(date +%s)
+  side_times+=("$(printf '%-48s %5d s' "$2" $(( ended - $(cat "$tmp/$1.started") )))")
+  echo "== $2"
+  cat "$tmp/$1.log"
+}
+run_cluster_test() {
+  echo "== The catalogue on a three-node Galera cluster behind HAProxy"
+  SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60} "$top/scripts/galera-test.sh"
+}
 status=0
 sanitize_built=-1
+if [ "$cluster" -eq 1 ] && [ "$beside" -eq 1 ]; then
+  # It starts its own cluster; its start and its test outlast the plain suite.
+  side_started cluster
+  export SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60}
+  setsid "$top/scripts/galera-test.sh" >"$tmp/cluster.log" 2>&1 &
+  cluster_runner=$!
+fi
 if [ "$plain" -eq 1 ] && [ "$sanitized" -eq 1 ]; then
   # The sanitized tree builds while the plain suite runs, which leaves the
   # processors mostly idle; at a lower priority, so the tests' timing holds.
@@ -96,6 +140,13 @@ if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
   "$top/scripts/test-costs.sh" --check "$test_build" || true
 fi
 
+# The program on a real X server: the end-to-end test once more, and the run
+# command's first and second start.
+if [ "$whole" -eq 1 ] && [ "$beside" -eq 1 ]; then
+  side_started xvfb
+  setsid "$top/scripts/xvfb-check.sh" >"$tmp/xvfb.log" 2>&1 &
+  xvfb_runner=$!
+fi
 # The whole suite once more, sanitized. Qt and the client library hold
 # allocations until exit on purpose, so leaks are not looked for; any other
 # finding stops the test. Known findings inside Qt or the client library are
@@ -105,9 +156,9 @@ if [ "$sanitized" -eq 1 ]; then
     if "$top/scripts/build.sh" --sanitize; then sanitize_built=0; else sanitize_built=1; fi
     took "the sanitized build"
   fi
-  # The cluster's three servers start beside the sanitized suite, which
-  # leaves the cluster test only its own run at the end.
-  if [ "$plain" -eq 1 ] && [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
+  # On a small machine the cluster's three servers start beside the
+  # sanitized suite, which leaves the cluster test only its own run at the end.
+  if [ "$cluster" -eq 1 ] && [ "$beside" -eq 0 ]; then
     cluster_dir=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
     setsid nice -n 10 "$top/scripts/galera-cluster.sh" start "$cluster_dir" >"$tmp/galera-start.log" 2>&1 &
     cluster_starter=$!
@@ -119,36 +170,41 @@ if [ "$sanitized" -eq 1 ]; then
     status=1
   fi
 fi
-# The program on a real X server: the end-to-end test once more, and the run
-# command's first and second start.
-if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
+if [ -n "$xvfb_runner" ]; then
+  wait "$xvfb_runner" || status=1
+  xvfb_runner=""
+  side_ended xvfb "the program on Xvfb (beside the sanitized suite)"
+  took "the rest of the program on Xvfb"
+elif [ "$whole" -eq 1 ]; then
   "$top/scripts/xvfb-check.sh" || status=1
   took "the program on Xvfb"
 fi
 # The catalogue on a cluster, as sites run it, with fewer stores than the run
-# by hand. Its servers run as the "mysql" user, which only root can do.
-if [ "$plain" -eq 1 ] && [ $# -eq 0 ]; then
-  echo "== The catalogue on a three-node Galera cluster behind HAProxy"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "cluster test skipped: it must run as root (its servers run as the mysql user)"
-    # CI runs as root: a skip there would hide the cluster.
-    [ -z "${CI:-}" ] || status=1
-  else
-    if [ -n "$cluster_starter" ]; then
-      if wait "$cluster_starter"; then
-        export SORVANITE_GALERA_STARTED=$cluster_dir
-      else
-        echo "the cluster started beside the sanitized suite failed; starting one anew:"
-        cat "$tmp/galera-start.log"
-        "$top/scripts/galera-cluster.sh" stop "$cluster_dir" >/dev/null 2>&1 || true
-        rm -rf "$cluster_dir"
-      fi
-      cluster_starter=""
-      # galera-test.sh stops and removes it from here on.
-      cluster_dir=""
+# by hand.
+if [ -n "$cluster_runner" ]; then
+  wait "$cluster_runner" || status=1
+  cluster_runner=""
+  side_ended cluster "the cluster test (beside the suites)"
+  took "the rest of the cluster test"
+elif [ "$cluster" -eq 1 ]; then
+  if [ -n "$cluster_starter" ]; then
+    if wait "$cluster_starter"; then
+      export SORVANITE_GALERA_STARTED=$cluster_dir
+    else
+      echo "the cluster started beside the sanitized suite failed; starting one anew:"
+      cat "$tmp/galera-start.log"
+      "$top/scripts/galera-cluster.sh" stop "$cluster_dir" >/dev/null 2>&1 || true
+      rm -rf "$cluster_dir"
     fi
-    SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60} "$top/scripts/galera-test.sh" || status=1
-    took "the cluster test"
+    cluster_starter=""
+    # galera-test.sh stops and removes it from here on.
+    cluster_dir=""
   fi
+  run_cluster_test || status=1
+  took "the cluster test"
+elif [ "$whole" -eq 1 ]; then
+  echo "cluster test skipped: it must run as root (its servers run as the mysql user)"
+  # CI runs as root: a skip there would hide the cluster.
+  [ -z "${CI:-}" ] || status=1
 fi
 exit "$status"

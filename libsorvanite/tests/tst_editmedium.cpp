@@ -1474,7 +1474,9 @@ void TestEditMedium::saveThatWaits()
 
     QVERIFY(!holder.failed);
     QCOMPARE(holder.cursorWhileWaiting.load(), int(Qt::WaitCursor));
-    QVERIFY2(holder.waitSeenAfter < 1000, qPrintable(QString::number(holder.waitSeenAfter)));
+    // Seen while the save still ran: the cursor above is the waiting save's.
+    QVERIFY2(holder.waitSeenAfter >= 0 && holder.waitSeenAfter < waited,
+             qPrintable(QStringLiteral("%1 of %2 ms").arg(holder.waitSeenAfter).arg(waited)));
     QVERIFY(!QGuiApplication::overrideCursor());
 
     // What the user asked during the wait, taken now.

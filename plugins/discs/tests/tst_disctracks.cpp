@@ -509,7 +509,9 @@ void TestDiscTracks::tracksAsStored()
     }
     QCOMPARE(answerer->pending(), 0);
     for (const DialogAnswerer::Record& record : answerer->answered())
-        QVERIFY2(record.failure.isEmpty(), qPrintable(record.className + QLatin1String(": ") + record.failure));
+        QVERIFY2(record.failure.isEmpty(), qPrintable(QStringLiteral("%1: %2: \"%3\" %4")
+                                                          .arg(record.className, record.failure, record.text,
+                                                               record.informativeText)));
     answerer.reset();
 }
 
