@@ -1113,10 +1113,6 @@ void TestVStoreAttempt::abandonedSaveHoldsNobody()
             });
             took = clock.elapsed();
         };
-        auto sessionsLeft = [&]() {
-            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(orphan))
-                .toInt();
-        };
         save();
         qInfo("another login's save right after the kill: %s after %lld ms", stored ? "stored" : "refused", took);
         if (newMedium) {
@@ -1125,21 +1121,18 @@ void TestVStoreAttempt::abandonedSaveHoldsNobody()
             // It never waited for a lock.
             QVERIFY2(took < VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000,
                      qPrintable(QStringLiteral("%1 ms").arg(took)));
-        } else if (stored) {
-            // The program's last statement may lie seconds before the kill
-            // on a busy machine, so the server can end the session while
-            // this save still tries; it must not have stored before that.
-            QCOMPARE(sessionsLeft(), 0);
-            QVERIFY2(took >= VSqlDatabase::lockWaitTimeout(VSqlDatabase::defaultReadWriteTimeout) * 1000,
-                     qPrintable(QStringLiteral("%1 ms").arg(took)));
-            qInfo("the abandoned session ended while that save tried");
         } else {
             // The same rows: a save that really is unfinished holds them.
+            QVERIFY(!stored);
             QCOMPARE(told, QStringList{ VStoreAttempt::lockHeldText() });
         }
 
         // The server ends the session it was left with, within the read
         // timeout, counted from the program's last statement.
+        auto sessionsLeft = [&]() {
+            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(orphan))
+                .toInt();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(sessionsLeft(), 0, (VSqlDatabase::defaultReadWriteTimeout + 5) * 1000);
         qInfo("the abandoned session ended %lld ms after the kill", sinceKill.elapsed());
         QVERIFY(sinceKill.elapsed() <= VSqlDatabase::defaultReadWriteTimeout * 1000 + 2000);

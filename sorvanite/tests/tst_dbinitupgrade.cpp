@@ -8,6 +8,7 @@
 #include "min/minvalidator.h"
 #include "testpaths.h"
 #include <hangbound.h>
+#include <privateserver.h>
 #include <runtimetree.h>
 #include <testdatabase.h>
 #include <vsqldatabase.h>
@@ -890,13 +891,21 @@ void TestDBInitUpgrade::stoppedProgramIsTakenOver_data()
 void TestDBInitUpgrade::stoppedProgramIsTakenOver()
 {
     QFETCH(int, idleLimit);
+    // An administrator's limit is the server's, so it would end the idle
+    // sessions of every other test on the shared server: it is set on a
+    // server of its own, which the programs started below reach too.
+    SorvTest::PrivateServer own;
+    const QByteArray shared = qgetenv("SORVANITE_TEST_SOCKET");
+    const auto backToShared = qScopeGuard([&] { qputenv("SORVANITE_TEST_SOCKET", shared); });
+    if (idleLimit > 0) {
+        QString error;
+        QVERIFY2(own.start(&error), qPrintable(error));
+        qputenv("SORVANITE_TEST_SOCKET", own.socket().toLocal8Bit());
+    }
     SorvTest::TestDatabase db;
     SORV_REQUIRE_DATABASE(db);
     QString error;
     QVERIFY2(makeVersion16(db, error), qPrintable(error));
-    const QString globalLimit = db.scalar(QStringLiteral("SELECT @@GLOBAL.idle_transaction_timeout")).toString();
-    const auto restore = qScopeGuard(
-        [&] { db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(globalLimit)); });
     if (idleLimit > 0)
         QVERIFY(db.exec(QStringLiteral("SET GLOBAL idle_transaction_timeout = %1").arg(idleLimit)));
 

@@ -1011,15 +1011,12 @@ void TestCheckManufacturers::silentServer()
 void TestCheckManufacturers::storeWaitsOutAnotherWriter()
 {
     twoManufacturersThreeRanges();
-    const int waited = db->scalar(QStringLiteral("SELECT @@GLOBAL.innodb_lock_wait_timeout")).toInt();
-    // Sessions opened from now on give up a lock wait after a second.
-    exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=1"));
-    struct Restore
-    {
-        SorvTest::TestDatabase& db;
-        int value;
-        ~Restore() { db.exec(QStringLiteral("SET GLOBAL innodb_lock_wait_timeout=%1").arg(value)); }
-    } restore{ *db, waited };
+    // This program's sessions opened from now on give up a lock wait after a
+    // second; the server's own setting, which other tests' sessions on the
+    // shared server take too, stays as it is.
+    VSqlDatabase::setTimeoutCapForTesting(4);
+    const auto uncapped = qScopeGuard([] { VSqlDatabase::setTimeoutCapForTesting(0); });
+    QCOMPARE(VSqlDatabase::lockWaitTimeout(4), 1);
 
     LockHolder holder;
     holder.start();
