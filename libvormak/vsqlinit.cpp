@@ -180,18 +180,19 @@ QList<VFixedRows::Row> fixedRows(const VSqlTable* table)
     return out;
 }
 
-// What refers to a table with fixed rows, and the plan of its repair.
-struct FixedRowsState {
-    QList<QPair<QString, QString>> references; // table, column
-    VFixedRows::Plan plan;
-};
+using References = QList<QPair<QString, QString>>; // table, column
 
-bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& state, QSqlError& failure)
+// What refers to a table with fixed rows, and the plan of its repair. With
+// `lock`, within a transaction, the table's rows are locked as they are read.
+bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, bool lock, References& referring, VFixedRows::Plan& plan,
+                   QSqlError& failure)
 {
     const QList<VFixedRows::Row> fixed = fixedRows(table);
     QString ignored;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2").arg(bq(table->fields().first()->name()), bq(table->name())))) {
+    if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2%3")
+                    .arg(bq(table->fields().first()->name()), bq(table->name()),
+                         lock ? QStringLiteral(" FOR UPDATE") : QString()))) {
         failure = failureOf(q.lastError(), db);
         return false;
     }
@@ -205,8 +206,9 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
         failure = failureOf(failure, db);
         return false;
     }
+    referring.clear();
     while (q.next())
-        state.references.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
+        referring.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
 
     // Of the ids the other rows refer to, those of fixed rows and those no
     // row holds: the plan needs no others.
@@ -214,7 +216,7 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
     for (const VFixedRows::Row& row : fixed)
         ids.append(QString::number(row.id));
     QList<VFixedRows::Reference> references;
-    for (const auto& reference : qAsConst(state.references)) {
+    for (const auto& reference : qAsConst(referring)) {
         const QString column = bq(reference.second);
         QSqlQuery r(db);
         if (!r.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IN (%3) OR (%1 IS NOT NULL AND %1 NOT IN "
@@ -223,13 +225,18 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
             failure = failureOf(r.lastError(), db);
             return false;
         }
-        VFixedRows::Reference referring{ reference.first, reference.second, {} };
+        VFixedRows::Reference found{ reference.first, reference.second, {} };
         while (r.next())
-            referring.ids.insert(r.value(0).toULongLong());
-        references.append(referring);
+            found.ids.insert(r.value(0).toULongLong());
+        references.append(found);
     }
-    state.plan = VFixedRows::plan(fixed, present, references);
+    plan = VFixedRows::plan(fixed, present, references);
     return true;
+}
+
+bool samePlan(const VFixedRows::Plan& a, const VFixedRows::Plan& b)
+{
+    return a.outcome == b.outcome && a.moves == b.moves && a.inserts == b.inserts;
 }
 
 // Why a plan cannot be carried out, for the user to set right by hand.
@@ -684,8 +691,9 @@ bool VSqlInit::checkRowOnlyTables(const Present& present, QString& error) const
 
 bool VSqlInit::Work::empty() const
 {
-    return !databaseMissing && frameworkTables.isEmpty() && !markIndex && changes.isEmpty() && repairs.isEmpty()
-        && rows.isEmpty() && routines.isEmpty() && views.isEmpty() && !storeVersion;
+    return !databaseMissing && frameworkTables.isEmpty() && !markIndex && changes.isEmpty()
+        && rowsAfterChanges.isEmpty() && repairs.isEmpty() && rows.isEmpty() && routines.isEmpty()
+        && afterRoutines.isEmpty() && views.isEmpty() && !storeVersion;
 }
 
 bool VSqlInit::surveyNewDatabase(Work& work, QString& error) const
@@ -743,27 +751,36 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
     if (!checkRowOnlyTables(present, error))
         return false;
 
-    // A table that is made or gets columns is looked at once it has them.
-    QSet<const VSqlTable*> changed;
-    for (const Change& change : qAsConst(work.changes))
-        changed.insert(change.table);
+    // A created table gets every declared row; another is read by its first
+    // declared column, once that is there.
+    QSet<const VSqlTable*> created;
+    for (const Change& change : qAsConst(work.changes)) {
+        if (!change.field)
+            created.insert(change.table);
+    }
     for (VSqlTable* t : m_tables) {
-        if (changed.contains(t) || t->values().isEmpty())
+        if (created.contains(t) || t->values().isEmpty())
             continue;
+        const VSqlField* key = t->fields().isEmpty() ? nullptr : t->fields().first();
+        if (key && !present.hasColumn(t->name(), key->name())) {
+            work.rowsAfterChanges.append(t);
+            continue;
+        }
         if (!fixedRows(t).isEmpty()) {
-            FixedRowsState state;
+            Repair repair;
+            repair.table = t;
             QSqlError failure;
-            if (!readFixedRows(db, t, state, failure)) {
+            if (!readFixedRows(db, t, false, repair.references, repair.plan, failure)) {
                 error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
                 return false;
             }
-            const QString refusal = planRefusal(t, state.plan);
+            const QString refusal = planRefusal(t, repair.plan);
             if (!refusal.isEmpty()) {
                 error = refusal;
                 return false;
             }
-            if (state.plan.outcome == VFixedRows::Plan::Repair)
-                work.repairs.append(t);
+            if (repair.plan.outcome == VFixedRows::Plan::Repair)
+                work.repairs.append(repair);
             continue;
         }
         bool missing = false;
@@ -780,6 +797,10 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         }
         std::stable_sort(work.routines.begin(), work.routines.end(),
                          [](const Routine& a, const Routine& b) { return a.version < b.version; });
+    }
+    for (VSqlTable* t : m_tables) {
+        if (!work.routines.isEmpty() && (t->isPrefixed() || !t->values().isEmpty()))
+            work.afterRoutines.append(t);
     }
 
     // Views are made anew with the tables they read; a view that stands
@@ -808,10 +829,15 @@ QStringList VSqlInit::workLines(const Work& work, const QString& database) const
         lines.append(tr("Creating database %1").arg(database));
     for (const Change& change : work.changes)
         lines.append(changeText(change));
-    for (const VSqlTable* t : work.repairs)
-        lines.append(tr("Repairing the rows of %1").arg(t->name()));
-    for (const VSqlTable* t : work.rows)
-        lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
+    // In the order the apply takes the tables.
+    for (const VSqlTable* t : m_tables) {
+        for (const Repair& repair : work.repairs) {
+            if (repair.table == t)
+                lines.append(tr("Repairing the rows of %1").arg(t->name()));
+        }
+        if (work.rows.contains(const_cast<VSqlTable*>(t)))
+            lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
+    }
     for (const Routine& r : work.routines)
         lines.append(tr("Running update to version %1").arg(r.version));
     for (int i : work.views)
@@ -851,7 +877,15 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
                                                      ? Rights(VSqlGrants::Create)
                                                      : VSqlGrants::Create | VSqlGrants::Insert });
     }
-    for (const VSqlTable* t : qAsConst(work.repairs)) {
+    // A table's rows looked at when their step comes: a repair of its fixed
+    // rows, which moves the rows that refer to them too, or an insert.
+    auto rowNeeds = [&](const VSqlTable* t) {
+        if (t->values().isEmpty())
+            return;
+        if (fixedRows(t).isEmpty()) {
+            needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert });
+            return;
+        }
         needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
         for (const VSqlTable* other : m_tables) {
             for (const VSqlTable::ForeignKey& k : other->foreignKeys()) {
@@ -859,9 +893,18 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
                     needs.append({ other->name(), VSqlGrants::Select | VSqlGrants::Update });
             }
         }
-    }
+    };
+    for (const VSqlTable* t : qAsConst(work.rowsAfterChanges))
+        rowNeeds(t);
+    for (const Repair& repair : qAsConst(work.repairs))
+        rowNeeds(repair.table);
     for (const VSqlTable* t : qAsConst(work.rows))
-        needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert });
+        rowNeeds(t);
+    for (const VSqlTable* t : qAsConst(work.afterRoutines)) {
+        if (t->isPrefixed())
+            needs.append({ t->name(), VSqlGrants::Create | VSqlGrants::Alter });
+        rowNeeds(t);
+    }
     for (const Routine& r : qAsConst(work.routines))
         needs.append({ QString(), r.rights });
     for (int i : qAsConst(work.views)) {
@@ -907,18 +950,18 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
     return false;
 }
 
-bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool orByKey,
-                          bool& present, QString& error) const
+bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool& present,
+                          QString& error) const
 {
     const QList<VSqlField*> fields = table->fields();
     const int offset = table->hasId() ? 1 : 0;
     const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
     const QString id = table->hasId() ? row.value(0) : QString();
+    const QString value = row.value(offset);
     QSqlQuery q(db);
     QString dbError;
     bool ok;
     if (key) {
-        const QString value = row.value(offset);
         if (value.isEmpty() && !key->isText()) {
             ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NULL").arg(bq(table->name()), bq(key->name())));
         } else {
@@ -936,15 +979,23 @@ bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStrin
         return false;
     }
     present = q.value(0).toLongLong() > 0;
-    if (!present && orByKey && key && key->isUnique()) {
-        if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(bq(table->name()), bq(key->name())),
-                      { row.value(offset) }, dbError)
-            || !q.next()) {
-            error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
-            return false;
-        }
-        present = q.value(0).toLongLong() > 0;
+    if (present || !key || value.isEmpty())
+        return true;
+    // The server's unique key, not the declared one: a catalogue of an
+    // earlier version may not have it yet, and takes a second row then.
+    ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND EXISTS (SELECT 1 FROM "
+                                    "information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = DATABASE() AND "
+                                    "s.TABLE_NAME = ? AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = ? AND NOT EXISTS "
+                                    "(SELECT 1 FROM information_schema.STATISTICS o WHERE o.TABLE_SCHEMA = "
+                                    "s.TABLE_SCHEMA AND o.TABLE_NAME = s.TABLE_NAME AND o.INDEX_NAME = s.INDEX_NAME "
+                                    "AND o.COLUMN_NAME <> s.COLUMN_NAME))")
+                              .arg(bq(table->name()), bq(key->name())),
+                  { value, table->name(), key->name() }, dbError);
+    if (!ok || !q.next()) {
+        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
+        return false;
     }
+    present = q.value(0).toLongLong() > 0;
     return true;
 }
 
@@ -953,7 +1004,7 @@ bool VSqlInit::missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& miss
     missing = false;
     for (const QStringList& row : table->values()) {
         bool present = true;
-        if (!rowPresent(db, table, row, true, present, error))
+        if (!rowPresent(db, table, row, present, error))
             return false;
         if (!present) {
             missing = true;
@@ -963,6 +1014,8 @@ bool VSqlInit::missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& miss
     return true;
 }
 
+// The walk of the surveyed work: the steps the rights were checked for, in
+// the order the survey lists them.
 bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
 {
     QString dbError;
@@ -985,7 +1038,9 @@ bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
                  qPrintable(VUnsureCommit::markTable()), qPrintable(dbError));
 
     // Routines find the new tables and the missing default rows in place.
-    if (!reconcile(db, error))
+    QSet<const VSqlTable*> created;
+    if (!makeChanges(db, work.changes, created, error)
+        || !walkRows(db, created, work.rowsAfterChanges, work.repairs, work.rows, error))
         return false;
 
     int reached = work.stored;
@@ -994,8 +1049,7 @@ bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
             return false;
         reached = r.version;
     }
-    // Columns of versions without a routine must reach tables a routine replaced.
-    if (!work.routines.isEmpty() && !reconcile(db, error))
+    if (!work.afterRoutines.isEmpty() && !afterRoutines(db, work, error))
         return false;
     if (!createViews(db, work, error))
         return false;
@@ -1005,6 +1059,79 @@ bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
         m_changed = true;
     }
     return true;
+}
+
+bool VSqlInit::makeChanges(QSqlDatabase& db, const QList<Change>& changes, QSet<const VSqlTable*>& created,
+                           QString& error)
+{
+    QString dbError;
+    for (const Change& change : changes) {
+        addInformation(changeText(change));
+        VSqlTable* t = change.table;
+        // Confirmed just before the statement: another program takes the
+        // claim over only once this one has not renewed it for claimLapse
+        // seconds, so a change runs under a lost claim only where this
+        // program stalled that long between the two statements.
+        if (!confirmClaim(db, error))
+            return false;
+        QSqlError failure;
+        if (!change.field) {
+            if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
+                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db);
+                return false;
+            }
+            created.insert(t);
+        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError, &failure)) {
+            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure, db);
+            return false;
+        }
+        m_changed = true;
+    }
+    return true;
+}
+
+bool VSqlInit::walkRows(QSqlDatabase& db, const QSet<const VSqlTable*>& created, const QList<VSqlTable*>& lookAgain,
+                        const QList<Repair>& repairs, const QList<VSqlTable*>& rows, QString& error)
+{
+    for (VSqlTable* t : qAsConst(m_tables)) {
+        const auto planned = std::find_if(repairs.cbegin(), repairs.cend(),
+                                          [t](const Repair& repair) { return repair.table == t; });
+        bool done = true;
+        if (created.contains(t))
+            done = insertRows(db, t, true, error);
+        else if (lookAgain.contains(t))
+            done = fixedRows(t).isEmpty() ? insertRows(db, t, false, error) : repairFixedRows(db, t, nullptr, error);
+        else if (planned != repairs.cend())
+            done = repairFixedRows(db, t, &*planned, error);
+        else if (rows.contains(t))
+            done = insertRows(db, t, false, error);
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
+// A routine may have replaced a table (columns of versions without a
+// routine must reach it) or renamed rows, so that a declared row that stood
+// before is missing now: the listed tables get what they miss.
+bool VSqlInit::afterRoutines(QSqlDatabase& db, const Work& work, QString& error)
+{
+    Present present;
+    QSqlError unread;
+    if (!readPresent(db, present, unread)) {
+        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), unread, db);
+        return false;
+    }
+    // The other modules' tables are not among the changes.
+    if (!checkRowOnlyTables(present, error))
+        return false;
+    QList<Change> changes;
+    for (const Change& change : missingParts(present)) {
+        if (work.afterRoutines.contains(change.table))
+            changes.append(change);
+    }
+    QSet<const VSqlTable*> created;
+    return makeChanges(db, changes, created, error) && walkRows(db, created, work.afterRoutines, {}, {}, error);
 }
 
 bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error)
@@ -1053,54 +1180,6 @@ bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached,
     return false;
 }
 
-bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
-{
-    QString dbError;
-    QSet<VSqlTable*> created;
-
-    Present present;
-    QSqlError unread;
-    if (!readPresent(db, present, unread)) {
-        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), unread, db);
-        return false;
-    }
-    const QList<Change> changes = missingParts(present);
-    for (const Change& change : changes) {
-        addInformation(changeText(change));
-        VSqlTable* t = change.table;
-        // Confirmed just before the statement: another program takes the
-        // claim over only once this one has not renewed it for claimLapse
-        // seconds, so a change runs under a lost claim only where this
-        // program stalled that long between the two statements.
-        if (!confirmClaim(db, error))
-            return false;
-        QSqlError failure;
-        if (!change.field) {
-            if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
-                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db);
-                return false;
-            }
-            created.insert(t);
-        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError, &failure)) {
-            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure, db);
-            return false;
-        }
-        m_changed = true;
-    }
-
-    // The other modules' tables are not among the changes.
-    if (!checkRowOnlyTables(present, error))
-        return false;
-
-    for (VSqlTable* t : qAsConst(m_tables)) {
-        if (!created.contains(t) && !repairFixedRows(db, t, error))
-            return false;
-        if (!insertDefaultRows(db, t, created.contains(t), error))
-            return false;
-    }
-    return true;
-}
-
 bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const
 {
     Present present;
@@ -1112,15 +1191,16 @@ bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, Q
     for (VSqlTable* t : m_tables) {
         if (fixedRows(t).isEmpty() || !present.hasTable(t->name()))
             continue;
-        FixedRowsState state;
-        if (!readFixedRows(db, t, state, failure)) {
+        References references;
+        VFixedRows::Plan plan;
+        if (!readFixedRows(db, t, false, references, plan, failure)) {
             error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
             return false;
         }
-        refusal = planRefusal(t, state.plan);
+        refusal = planRefusal(t, plan);
         if (!refusal.isEmpty())
             return true;
-        if (state.plan.outcome == VFixedRows::Plan::Repair)
+        if (plan.outcome == VFixedRows::Plan::Repair)
             tables.append(t);
     }
     return true;
@@ -1130,28 +1210,20 @@ bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, Q
 // refer to the table: a lock another user holds, a lost connection or a
 // server that stops leave every row as it was. The keys are not checked
 // while the rows move; they hold again once all are in place.
-bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error)
+// The rows are read again in that transaction, locked, so that a row
+// another user changed after the survey read it is not moved on an old
+// plan: a planned repair stops where the plan no longer holds.
+bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, const Repair* planned, QString& error)
 {
-    if (fixedRows(table).isEmpty())
-        return true;
-    FixedRowsState state;
-    QSqlError failure;
-    if (!readFixedRows(db, table, state, failure)) {
-        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), failure, db);
-        return false;
-    }
-    const QString refusal = planRefusal(table, state.plan);
-    if (!refusal.isEmpty()) {
-        error = refusal;
-        return false;
-    }
-    if (state.plan.outcome != VFixedRows::Plan::Repair)
-        return true;
-    addInformation(tr("Repairing the rows of %1").arg(table->name()));
-
+    if (planned)
+        addInformation(tr("Repairing the rows of %1").arg(table->name()));
     QString dbError;
     QString claimError;
+    QString refusal;
+    QSqlError failure;
     bool takenOver = false;
+    bool changedMeanwhile = false;
+    bool inPlace = false;
     bool committed = false;
     bool unsure = false;
     Cause cause = OtherCause;
@@ -1160,23 +1232,36 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
         bool ok = scope.active();
         if (!ok)
             failure = scope.beginError();
+        Repair now;
+        if (ok)
+            ok = readFixedRows(db, table, true, now.references, now.plan, failure);
+        if (ok && planned && !samePlan(now.plan, planned->plan)) {
+            ok = false;
+            changedMeanwhile = true;
+        } else if (ok && !planned) {
+            refusal = planRefusal(table, now.plan);
+            inPlace = refusal.isEmpty() && now.plan.outcome != VFixedRows::Plan::Repair;
+            ok = refusal.isEmpty() && !inPlace;
+            if (ok)
+                addInformation(tr("Repairing the rows of %1").arg(table->name()));
+        }
         auto move = [&](const VFixedRows::Move& m) {
             QSqlQuery q(db);
             if (!runBound(q, QStringLiteral("UPDATE %1 SET `id` = ? WHERE `id` = ?").arg(bq(table->name())),
                           { m.to, m.from }, dbError, &failure))
                 return false;
-            for (const auto& reference : qAsConst(state.references)) {
+            for (const auto& reference : qAsConst(now.references)) {
                 if (!runBound(q, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(bq(reference.first), bq(reference.second)),
                               { m.to, m.from }, dbError, &failure))
                     return false;
             }
             return true;
         };
-        for (int i = 0; ok && i < state.plan.moves.size(); ++i)
-            ok = move(state.plan.moves.at(i));
-        for (int i = 0; ok && i < state.plan.inserts.size(); ++i) {
+        for (int i = 0; ok && i < now.plan.moves.size(); ++i)
+            ok = move(now.plan.moves.at(i));
+        for (int i = 0; ok && i < now.plan.inserts.size(); ++i) {
             for (const QStringList& declared : table->values()) {
-                if (ok && declared.value(0).toULongLong() == state.plan.inserts.at(i))
+                if (ok && declared.value(0).toULongLong() == now.plan.inserts.at(i))
                     ok = insertRow(db, table, declared, dbError, &failure);
             }
         }
@@ -1202,15 +1287,14 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
             cause = causeOf(failure, db);
         }
     }
-    if (takenOver) {
-        run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), dbError);
-        error = claimError;
-        return false;
-    }
     QString restoreError;
     const bool restored = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), restoreError);
-    if (committed) {
-        m_changed = true;
+    if (takenOver || !refusal.isEmpty()) {
+        error = takenOver ? claimError : refusal;
+        return false;
+    }
+    if (committed || inPlace) {
+        m_changed = m_changed || committed;
         if (restored)
             return true;
         error = tr("Could not repair the rows of %1:\n%2").arg(table->name(), restoreError);
@@ -1219,6 +1303,10 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
     if (unsure)
         error = tr("The connection to the database server was lost while the repaired rows of %1 were being "
                    "stored, so whether they were is not known. The next start looks again and repairs what is left.")
+                    .arg(table->name());
+    else if (changedMeanwhile)
+        error = tr("Could not repair the rows of %1: another user changed them after the set-up had read them. The "
+                   "repair changed nothing and will be tried again at the next start.")
                     .arg(table->name());
     else if (cause == OtherCause)
         error = tr("Could not repair the rows of %1:\n%2\nThe repair changed nothing.")
@@ -1230,14 +1318,9 @@ bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& erro
     return false;
 }
 
-bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
+bool VSqlInit::insertRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
 {
     QString dbError;
-
-    // The fixed rows of an existing table were put in place by their ids,
-    // a row the user renamed included.
-    if (!created && !fixedRows(table).isEmpty())
-        return true;
     const QList<QStringList> rows = table->values();
     if (rows.isEmpty())
         return true;
@@ -1249,15 +1332,19 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         return false;
     }
     bool inserted = false;
+    bool told = false;
     for (int r = 0; r < rows.size(); ++r) {
         QStringList row = rows.at(r);
         const QString id = table->hasId() ? row.value(0) : QString();
         if (!created) {
             bool present = true;
-            if (!rowPresent(db, table, row, false, present, error))
+            if (!rowPresent(db, table, row, present, error))
                 return false;
             if (present)
                 continue;
+            if (!told)
+                addInformation(tr("Adding the missing default rows of %1").arg(table->name()));
+            told = true;
         } else if (table->hasId() && id.isEmpty() && table->isPrefixed()) {
             // A new table's rows are numbered from 1 by the declaration, not
             // by the server: a cluster's nodes hand out every third number.
@@ -1265,10 +1352,11 @@ bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool create
         }
         QSqlError failure;
         if (!insertRow(db, table, row, dbError, &failure)) {
+            // Another user's program may have added it since it was read.
             bool standsFor = false;
             QString ignored;
             if (VServerError::is(failure, VServerError::ER_DUP_ENTRY)
-                && rowPresent(db, table, row, true, standsFor, ignored) && standsFor)
+                && rowPresent(db, table, row, standsFor, ignored) && standsFor)
                 continue;
             error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db);
             return false;
