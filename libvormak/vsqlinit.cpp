@@ -2,6 +2,7 @@
 
 #include "vfixedrows.h"
 #include "vsetuplock.h"
+#include "vsqlinit_p.h"
 #include "vsqldatabase.h"
 #include "vservererror.h"
 #include "vserverlock.h"
@@ -23,9 +24,13 @@
 
 #include <algorithm>
 
+namespace VSqlInitShared {
+const char VersionTable[] = "dbmoduleversions";
+}
+using namespace VSqlInitShared;
+
 namespace {
 
-const char VersionTable[] = "dbmoduleversions";
 // The one row every program of this version locks while its set-up changes
 // the database.
 const char LockTable[] = "dbsetuplock";
@@ -52,6 +57,10 @@ QSet<QString>& supersededPresets()
     return presets;
 }
 
+}
+
+namespace VSqlInitShared {
+
 QString bq(const QString& identifier)
 {
     QString s = identifier;
@@ -59,7 +68,7 @@ QString bq(const QString& identifier)
     return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QSqlError* failure = nullptr)
+bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QSqlError* failure)
 {
     QSqlQuery q(db);
     if (q.exec(sql))
@@ -70,8 +79,7 @@ bool run(QSqlDatabase& db, const QString& sql, QString& dbError, QSqlError* fail
     return false;
 }
 
-bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError,
-              QSqlError* failure = nullptr)
+bool runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, QString& dbError, QSqlError* failure)
 {
     bool ok = q.prepare(sql);
     if (ok) {
@@ -92,8 +100,6 @@ bool containsName(const QStringList& names, const QString& name)
     return names.contains(name, Qt::CaseInsensitive);
 }
 
-// What a failed read met. A statement on a connection that was closed
-// meanwhile fails without an error of its own: that connection is lost.
 QSqlError failureOf(const QSqlError& met, const QSqlDatabase& db)
 {
     if (met.type() != QSqlError::NoError && !met.text().trimmed().isEmpty())
@@ -106,20 +112,6 @@ QSqlError failureOf(const QSqlError& met, const QSqlDatabase& db)
 }
 
 }
-
-// The database's tables and their columns, read so that a failure is
-// told: the driver's own look-ups answer "none" when they fail, which makes
-// a table that is there look missing.
-struct VSqlInit::Present {
-    QStringList tables;
-    QHash<QString, QStringList> columns; // by the table's name in lower case
-
-    bool hasTable(const QString& name) const { return containsName(tables, name); }
-    bool hasColumn(const QString& table, const QString& column) const
-    {
-        return containsName(columns.value(table.toLower()), column);
-    }
-};
 
 bool VSqlInit::readPresent(QSqlDatabase& db, Present& present, QSqlError& failure)
 {
@@ -151,6 +143,10 @@ QString newerRefusal(const QString& module, int stored, int known)
         .arg(module, QString::number(stored), QString::number(known));
 }
 
+}
+
+namespace VSqlInitShared {
+
 QString versionTableStatement()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS `%1` (\n"
@@ -164,8 +160,6 @@ QString versionTableStatement()
         .arg(QLatin1String(VersionTable));
 }
 
-// A default row declared with an id of its own: the program refers to the
-// row by that id, so it must hold it whatever numbers the server hands out.
 QList<VFixedRows::Row> fixedRows(const VSqlTable* table)
 {
     QList<VFixedRows::Row> out;
@@ -180,18 +174,15 @@ QList<VFixedRows::Row> fixedRows(const VSqlTable* table)
     return out;
 }
 
-// What refers to a table with fixed rows, and the plan of its repair.
-struct FixedRowsState {
-    QList<QPair<QString, QString>> references; // table, column
-    VFixedRows::Plan plan;
-};
-
-bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& state, QSqlError& failure)
+bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, bool lock, References& referring, VFixedRows::Plan& plan,
+                   QSqlError& failure)
 {
     const QList<VFixedRows::Row> fixed = fixedRows(table);
     QString ignored;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2").arg(bq(table->fields().first()->name()), bq(table->name())))) {
+    if (!q.exec(QStringLiteral("SELECT `id`, %1 FROM %2%3")
+                    .arg(bq(table->fields().first()->name()), bq(table->name()),
+                         lock ? QStringLiteral(" FOR UPDATE") : QString()))) {
         failure = failureOf(q.lastError(), db);
         return false;
     }
@@ -205,8 +196,9 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
         failure = failureOf(failure, db);
         return false;
     }
+    referring.clear();
     while (q.next())
-        state.references.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
+        referring.append(qMakePair(q.value(0).toString(), q.value(1).toString()));
 
     // Of the ids the other rows refer to, those of fixed rows and those no
     // row holds: the plan needs no others.
@@ -214,7 +206,7 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
     for (const VFixedRows::Row& row : fixed)
         ids.append(QString::number(row.id));
     QList<VFixedRows::Reference> references;
-    for (const auto& reference : qAsConst(state.references)) {
+    for (const auto& reference : qAsConst(referring)) {
         const QString column = bq(reference.second);
         QSqlQuery r(db);
         if (!r.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IN (%3) OR (%1 IS NOT NULL AND %1 NOT IN "
@@ -223,16 +215,15 @@ bool readFixedRows(QSqlDatabase& db, const VSqlTable* table, FixedRowsState& sta
             failure = failureOf(r.lastError(), db);
             return false;
         }
-        VFixedRows::Reference referring{ reference.first, reference.second, {} };
+        VFixedRows::Reference found{ reference.first, reference.second, {} };
         while (r.next())
-            referring.ids.insert(r.value(0).toULongLong());
-        references.append(referring);
+            found.ids.insert(r.value(0).toULongLong());
+        references.append(found);
     }
-    state.plan = VFixedRows::plan(fixed, present, references);
+    plan = VFixedRows::plan(fixed, present, references);
     return true;
 }
 
-// Why a plan cannot be carried out, for the user to set right by hand.
 QString planRefusal(const VSqlTable* table, const VFixedRows::Plan& plan)
 {
     if (plan.outcome == VFixedRows::Plan::Ambiguous)
@@ -684,8 +675,9 @@ bool VSqlInit::checkRowOnlyTables(const Present& present, QString& error) const
 
 bool VSqlInit::Work::empty() const
 {
-    return !databaseMissing && frameworkTables.isEmpty() && !markIndex && changes.isEmpty() && repairs.isEmpty()
-        && rows.isEmpty() && routines.isEmpty() && views.isEmpty() && !storeVersion;
+    return !databaseMissing && frameworkTables.isEmpty() && !markIndex && changes.isEmpty()
+        && rowsAfterChanges.isEmpty() && repairs.isEmpty() && rows.isEmpty() && routines.isEmpty()
+        && afterRoutines.isEmpty() && views.isEmpty() && !storeVersion;
 }
 
 bool VSqlInit::surveyNewDatabase(Work& work, QString& error) const
@@ -743,27 +735,36 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
     if (!checkRowOnlyTables(present, error))
         return false;
 
-    // A table that is made or gets columns is looked at once it has them.
-    QSet<const VSqlTable*> changed;
-    for (const Change& change : qAsConst(work.changes))
-        changed.insert(change.table);
+    // A created table gets every declared row; another is read by its first
+    // declared column, once that is there.
+    QSet<const VSqlTable*> created;
+    for (const Change& change : qAsConst(work.changes)) {
+        if (!change.field)
+            created.insert(change.table);
+    }
     for (VSqlTable* t : m_tables) {
-        if (changed.contains(t) || t->values().isEmpty())
+        if (created.contains(t) || t->values().isEmpty())
             continue;
+        const VSqlField* key = t->fields().isEmpty() ? nullptr : t->fields().first();
+        if (key && !present.hasColumn(t->name(), key->name())) {
+            work.rowsAfterChanges.append(t);
+            continue;
+        }
         if (!fixedRows(t).isEmpty()) {
-            FixedRowsState state;
+            Repair repair;
+            repair.table = t;
             QSqlError failure;
-            if (!readFixedRows(db, t, state, failure)) {
+            if (!readFixedRows(db, t, false, repair.references, repair.plan, failure)) {
                 error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
                 return false;
             }
-            const QString refusal = planRefusal(t, state.plan);
+            const QString refusal = planRefusal(t, repair.plan);
             if (!refusal.isEmpty()) {
                 error = refusal;
                 return false;
             }
-            if (state.plan.outcome == VFixedRows::Plan::Repair)
-                work.repairs.append(t);
+            if (repair.plan.outcome == VFixedRows::Plan::Repair)
+                work.repairs.append(repair);
             continue;
         }
         bool missing = false;
@@ -780,6 +781,10 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         }
         std::stable_sort(work.routines.begin(), work.routines.end(),
                          [](const Routine& a, const Routine& b) { return a.version < b.version; });
+    }
+    for (VSqlTable* t : m_tables) {
+        if (!work.routines.isEmpty() && (t->isPrefixed() || !t->values().isEmpty()))
+            work.afterRoutines.append(t);
     }
 
     // Views are made anew with the tables they read; a view that stands
@@ -808,10 +813,15 @@ QStringList VSqlInit::workLines(const Work& work, const QString& database) const
         lines.append(tr("Creating database %1").arg(database));
     for (const Change& change : work.changes)
         lines.append(changeText(change));
-    for (const VSqlTable* t : work.repairs)
-        lines.append(tr("Repairing the rows of %1").arg(t->name()));
-    for (const VSqlTable* t : work.rows)
-        lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
+    // In the order the apply takes the tables.
+    for (const VSqlTable* t : m_tables) {
+        for (const Repair& repair : work.repairs) {
+            if (repair.table == t)
+                lines.append(tr("Repairing the rows of %1").arg(t->name()));
+        }
+        if (work.rows.contains(const_cast<VSqlTable*>(t)))
+            lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
+    }
     for (const Routine& r : work.routines)
         lines.append(tr("Running update to version %1").arg(r.version));
     for (int i : work.views)
@@ -851,7 +861,15 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
                                                      ? Rights(VSqlGrants::Create)
                                                      : VSqlGrants::Create | VSqlGrants::Insert });
     }
-    for (const VSqlTable* t : qAsConst(work.repairs)) {
+    // A table's rows looked at when their step comes: a repair of its fixed
+    // rows, which moves the rows that refer to them too, or an insert.
+    auto rowNeeds = [&](const VSqlTable* t) {
+        if (t->values().isEmpty())
+            return;
+        if (fixedRows(t).isEmpty()) {
+            needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert });
+            return;
+        }
         needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
         for (const VSqlTable* other : m_tables) {
             for (const VSqlTable::ForeignKey& k : other->foreignKeys()) {
@@ -859,9 +877,18 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
                     needs.append({ other->name(), VSqlGrants::Select | VSqlGrants::Update });
             }
         }
-    }
+    };
+    for (const VSqlTable* t : qAsConst(work.rowsAfterChanges))
+        rowNeeds(t);
+    for (const Repair& repair : qAsConst(work.repairs))
+        rowNeeds(repair.table);
     for (const VSqlTable* t : qAsConst(work.rows))
-        needs.append({ t->name(), VSqlGrants::Select | VSqlGrants::Insert });
+        rowNeeds(t);
+    for (const VSqlTable* t : qAsConst(work.afterRoutines)) {
+        if (t->isPrefixed())
+            needs.append({ t->name(), VSqlGrants::Create | VSqlGrants::Alter });
+        rowNeeds(t);
+    }
     for (const Routine& r : qAsConst(work.routines))
         needs.append({ QString(), r.rights });
     for (int i : qAsConst(work.views)) {
@@ -907,18 +934,18 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
     return false;
 }
 
-bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool orByKey,
-                          bool& present, QString& error) const
+bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool& present,
+                          QString& error) const
 {
     const QList<VSqlField*> fields = table->fields();
     const int offset = table->hasId() ? 1 : 0;
     const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
     const QString id = table->hasId() ? row.value(0) : QString();
+    const QString value = row.value(offset);
     QSqlQuery q(db);
     QString dbError;
     bool ok;
     if (key) {
-        const QString value = row.value(offset);
         if (value.isEmpty() && !key->isText()) {
             ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NULL").arg(bq(table->name()), bq(key->name())));
         } else {
@@ -936,15 +963,23 @@ bool VSqlInit::rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStrin
         return false;
     }
     present = q.value(0).toLongLong() > 0;
-    if (!present && orByKey && key && key->isUnique()) {
-        if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(bq(table->name()), bq(key->name())),
-                      { row.value(offset) }, dbError)
-            || !q.next()) {
-            error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
-            return false;
-        }
-        present = q.value(0).toLongLong() > 0;
+    if (present || !key || value.isEmpty())
+        return true;
+    // The server's unique key, not the declared one: a catalogue of an
+    // earlier version may not have it yet, and takes a second row then.
+    ok = runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND EXISTS (SELECT 1 FROM "
+                                    "information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = DATABASE() AND "
+                                    "s.TABLE_NAME = ? AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = ? AND NOT EXISTS "
+                                    "(SELECT 1 FROM information_schema.STATISTICS o WHERE o.TABLE_SCHEMA = "
+                                    "s.TABLE_SCHEMA AND o.TABLE_NAME = s.TABLE_NAME AND o.INDEX_NAME = s.INDEX_NAME "
+                                    "AND o.COLUMN_NAME <> s.COLUMN_NAME))")
+                              .arg(bq(table->name()), bq(key->name())),
+                  { value, table->name(), key->name() }, dbError);
+    if (!ok || !q.next()) {
+        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), q.lastError(), db);
+        return false;
     }
+    present = q.value(0).toLongLong() > 0;
     return true;
 }
 
@@ -953,150 +988,12 @@ bool VSqlInit::missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& miss
     missing = false;
     for (const QStringList& row : table->values()) {
         bool present = true;
-        if (!rowPresent(db, table, row, true, present, error))
+        if (!rowPresent(db, table, row, present, error))
             return false;
         if (!present) {
             missing = true;
             return true;
         }
-    }
-    return true;
-}
-
-bool VSqlInit::carryOut(QSqlDatabase& db, const Work& work, QString& error)
-{
-    QString dbError;
-    for (const QString& table : work.frameworkTables) {
-        // Every store of the program marks its commit in the table of marks
-        // (VUnsureCommit).
-        const QString statement = table == QLatin1String(VersionTable) ? versionTableStatement()
-                                                                        : VUnsureCommit::createMarkTableStatement();
-        QSqlError failure;
-        if (!run(db, statement, dbError, &failure)) {
-            error = failureText(tr("Could not create table %1").arg(table), failure, db);
-            return false;
-        }
-        m_changed = true;
-    }
-    // The stores need the index only for the tidying of old marks: a table
-    // another user's store holds gets it at a later start.
-    if (work.markIndex && !VUnsureCommit::indexMarkTable(db, dbError))
-        qWarning("VSqlInit: the table %s keeps going without its index on the time: %s",
-                 qPrintable(VUnsureCommit::markTable()), qPrintable(dbError));
-
-    // Routines find the new tables and the missing default rows in place.
-    if (!reconcile(db, error))
-        return false;
-
-    int reached = work.stored;
-    for (const Routine& r : work.routines) {
-        if (!runRoutine(db, r, reached, error))
-            return false;
-        reached = r.version;
-    }
-    // Columns of versions without a routine must reach tables a routine replaced.
-    if (!work.routines.isEmpty() && !reconcile(db, error))
-        return false;
-    if (!createViews(db, work, error))
-        return false;
-    if (work.storeVersion) {
-        if (!confirmClaim(db, error) || !storeVersion(db, m_version, error))
-            return false;
-        m_changed = true;
-    }
-    return true;
-}
-
-bool VSqlInit::runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error)
-{
-    addInformation(tr("Running update to version %1").arg(routine.version));
-    // The server keeps the errors of a session's last statement until one
-    // that reads a table: cleared here, so that what a failing routine met
-    // can be asked for after it.
-    QSqlQuery(db).exec(QStringLiteral("SELECT COUNT(*) FROM `dbmoduleversions`"));
-    // Routines that change tables only confirm nothing themselves.
-    if (!confirmClaim(db, error))
-        return false;
-    QString reason;
-    m_routineVersion = routine.version;
-    const bool done = routine.routine(this, m_tables, reason);
-    m_routineVersion = 0;
-    m_changed = true;
-    if (m_lock && m_lock->lost()) {
-        error = takenOverText(db);
-        return false;
-    }
-    // Stored at once, so that a re-run starts after it.
-    if (done)
-        return confirmClaim(db, error) && storeVersion(db, routine.version, error);
-
-    QSqlError met;
-    QSqlQuery errors(db);
-    if (!errors.exec(QStringLiteral("SHOW ERRORS")))
-        met = errors.lastError();
-    else if (errors.next())
-        met = QSqlError(QString(), errors.value(2).toString(), QSqlError::StatementError, errors.value(1).toString());
-    const Cause cause = met.type() == QSqlError::NoError ? OtherCause : causeOf(met, db);
-    if (cause == OtherCause) {
-        error = tr("Updating %1 to version %2 failed:\n%3")
-                    .arg(moduleName(), QString::number(routine.version),
-                         reason.isEmpty() ? tr("(no reason given)") : reason);
-        return false;
-    }
-    // Read again: another program may have gone on meanwhile.
-    QString ignored;
-    const int stands = readVersion(db, ignored);
-    error = tr("Updating %1 to version %2 stopped: %3. The database stays at version %4; what the lines above "
-               "report as done stays done, and the rest of the update will be made at the next start.")
-                .arg(moduleName(), QString::number(routine.version), causeText(cause, db.userName()),
-                     QString::number(stands > 0 ? stands : reached));
-    return false;
-}
-
-bool VSqlInit::reconcile(QSqlDatabase& db, QString& error)
-{
-    QString dbError;
-    QSet<VSqlTable*> created;
-
-    Present present;
-    QSqlError unread;
-    if (!readPresent(db, present, unread)) {
-        error = readFailureText(tr("Could not read the tables of the database %1").arg(db.databaseName()), unread, db);
-        return false;
-    }
-    const QList<Change> changes = missingParts(present);
-    for (const Change& change : changes) {
-        addInformation(changeText(change));
-        VSqlTable* t = change.table;
-        // Confirmed just before the statement: another program takes the
-        // claim over only once this one has not renewed it for claimLapse
-        // seconds, so a change runs under a lost claim only where this
-        // program stalled that long between the two statements.
-        if (!confirmClaim(db, error))
-            return false;
-        QSqlError failure;
-        if (!change.field) {
-            if (!run(db, t->sqlCreateStatement(0), dbError, &failure)) {
-                error = failureText(tr("Could not create table %1").arg(t->name()), failure, db);
-                return false;
-            }
-            created.insert(t);
-        } else if (!run(db, t->sqlAddColumnStatement(change.field, change.previous, 0), dbError, &failure)) {
-            error = failureText(tr("Could not add column %1.%2").arg(t->name(), change.field->name()), failure, db);
-            return false;
-        }
-        m_changed = true;
-    }
-
-    // The other modules' tables are not among the changes.
-    if (!checkRowOnlyTables(present, error))
-        return false;
-
-    for (VSqlTable* t : qAsConst(m_tables)) {
-        if (!created.contains(t) && !repairFixedRows(db, t, error))
-            return false;
-        if (!insertDefaultRows(db, t, created.contains(t), error))
-            return false;
     }
     return true;
 }
@@ -1112,237 +1009,17 @@ bool VSqlInit::misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, Q
     for (VSqlTable* t : m_tables) {
         if (fixedRows(t).isEmpty() || !present.hasTable(t->name()))
             continue;
-        FixedRowsState state;
-        if (!readFixedRows(db, t, state, failure)) {
+        References references;
+        VFixedRows::Plan plan;
+        if (!readFixedRows(db, t, false, references, plan, failure)) {
             error = readFailureText(tr("Could not read the rows of %1").arg(t->name()), failure, db);
             return false;
         }
-        refusal = planRefusal(t, state.plan);
+        refusal = planRefusal(t, plan);
         if (!refusal.isEmpty())
             return true;
-        if (state.plan.outcome == VFixedRows::Plan::Repair)
+        if (plan.outcome == VFixedRows::Plan::Repair)
             tables.append(t);
-    }
-    return true;
-}
-
-// The plan of the moves, carried out in one transaction with the rows that
-// refer to the table: a lock another user holds, a lost connection or a
-// server that stops leave every row as it was. The keys are not checked
-// while the rows move; they hold again once all are in place.
-bool VSqlInit::repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error)
-{
-    if (fixedRows(table).isEmpty())
-        return true;
-    FixedRowsState state;
-    QSqlError failure;
-    if (!readFixedRows(db, table, state, failure)) {
-        error = readFailureText(tr("Could not read the rows of %1").arg(table->name()), failure, db);
-        return false;
-    }
-    const QString refusal = planRefusal(table, state.plan);
-    if (!refusal.isEmpty()) {
-        error = refusal;
-        return false;
-    }
-    if (state.plan.outcome != VFixedRows::Plan::Repair)
-        return true;
-    addInformation(tr("Repairing the rows of %1").arg(table->name()));
-
-    QString dbError;
-    QString claimError;
-    bool takenOver = false;
-    bool committed = false;
-    bool unsure = false;
-    Cause cause = OtherCause;
-    if (run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 0"), dbError, &failure)) {
-        VTransactionScope scope(db, true);
-        bool ok = scope.active();
-        if (!ok)
-            failure = scope.beginError();
-        auto move = [&](const VFixedRows::Move& m) {
-            QSqlQuery q(db);
-            if (!runBound(q, QStringLiteral("UPDATE %1 SET `id` = ? WHERE `id` = ?").arg(bq(table->name())),
-                          { m.to, m.from }, dbError, &failure))
-                return false;
-            for (const auto& reference : qAsConst(state.references)) {
-                if (!runBound(q, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(bq(reference.first), bq(reference.second)),
-                              { m.to, m.from }, dbError, &failure))
-                    return false;
-            }
-            return true;
-        };
-        for (int i = 0; ok && i < state.plan.moves.size(); ++i)
-            ok = move(state.plan.moves.at(i));
-        for (int i = 0; ok && i < state.plan.inserts.size(); ++i) {
-            for (const QStringList& declared : table->values()) {
-                if (ok && declared.value(0).toULongLong() == state.plan.inserts.at(i))
-                    ok = insertRow(db, table, declared, dbError, &failure);
-            }
-        }
-        // Confirmed last, so that the keeper's renewals are not held behind
-        // the moves.
-        if (ok && !confirmClaim(db, claimError)) {
-            ok = false;
-            takenOver = true;
-        }
-        if (ok) {
-            committed = scope.commit();
-            if (!committed) {
-                unsure = scope.commitUnsure();
-                cause = scope.connectionLost() ? ConnectionLost
-                    : scope.metLockWait()      ? LockWait
-                    : scope.metConcurrentWriter() ? Deadlock
-                                                  : OtherCause;
-                if (cause == OtherCause)
-                    cause = causeOf(db.lastError(), db);
-            }
-        } else {
-            scope.rollback();
-            cause = causeOf(failure, db);
-        }
-    }
-    if (takenOver) {
-        run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), dbError);
-        error = claimError;
-        return false;
-    }
-    QString restoreError;
-    const bool restored = run(db, QStringLiteral("SET SESSION FOREIGN_KEY_CHECKS = 1"), restoreError);
-    if (committed) {
-        m_changed = true;
-        if (restored)
-            return true;
-        error = tr("Could not repair the rows of %1:\n%2").arg(table->name(), restoreError);
-        return false;
-    }
-    if (unsure)
-        error = tr("The connection to the database server was lost while the repaired rows of %1 were being "
-                   "stored, so whether they were is not known. The next start looks again and repairs what is left.")
-                    .arg(table->name());
-    else if (cause == OtherCause)
-        error = tr("Could not repair the rows of %1:\n%2\nThe repair changed nothing.")
-                    .arg(table->name(), failure.type() == QSqlError::NoError ? dbError : failure.text());
-    else
-        error = tr("Could not repair the rows of %1: %2. The repair changed nothing and will be tried again at the "
-                   "next start.")
-                    .arg(table->name(), causeText(cause, db.userName()));
-    return false;
-}
-
-bool VSqlInit::insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error)
-{
-    QString dbError;
-
-    // The fixed rows of an existing table were put in place by their ids,
-    // a row the user renamed included.
-    if (!created && !fixedRows(table).isEmpty())
-        return true;
-    const QList<QStringList> rows = table->values();
-    if (rows.isEmpty())
-        return true;
-    // One transaction, confirmed under the claim before its commit: a program
-    // that lost its claim adds no row beside the rows of the one that took it.
-    VTransactionScope scope(db, true);
-    if (!scope.active()) {
-        error = failureText(tr("Could not insert a default row into %1").arg(table->name()), scope.beginError(), db);
-        return false;
-    }
-    bool inserted = false;
-    for (int r = 0; r < rows.size(); ++r) {
-        QStringList row = rows.at(r);
-        const QString id = table->hasId() ? row.value(0) : QString();
-        if (!created) {
-            bool present = true;
-            if (!rowPresent(db, table, row, false, present, error))
-                return false;
-            if (present)
-                continue;
-        } else if (table->hasId() && id.isEmpty() && table->isPrefixed()) {
-            // A new table's rows are numbered from 1 by the declaration, not
-            // by the server: a cluster's nodes hand out every third number.
-            row[0] = QString::number(r + 1);
-        }
-        QSqlError failure;
-        if (!insertRow(db, table, row, dbError, &failure)) {
-            bool standsFor = false;
-            QString ignored;
-            if (VServerError::is(failure, VServerError::ER_DUP_ENTRY)
-                && rowPresent(db, table, row, true, standsFor, ignored) && standsFor)
-                continue;
-            error = failureText(tr("Could not insert a default row into %1").arg(table->name()), failure, db);
-            return false;
-        }
-        inserted = true;
-    }
-    if (!inserted)
-        return true;
-    if (!confirmClaim(db, error))
-        return false;
-    if (!scope.commit()) {
-        error = failureText(tr("Could not insert a default row into %1").arg(table->name()), db.lastError(), db);
-        return false;
-    }
-    m_changed = true;
-    return true;
-}
-
-bool VSqlInit::insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
-                         QSqlError* failure) const
-{
-    const QList<VSqlField*> fields = table->fields();
-    const int offset = table->hasId() ? 1 : 0;
-    const VSqlField* key = fields.isEmpty() ? nullptr : fields.first();
-    const QString id = table->hasId() ? row.value(0) : QString();
-    QStringList columns;
-    QVariantList values;
-    if (!id.isEmpty()) {
-        columns.append(QStringLiteral("`id`"));
-        values.append(id);
-    }
-    for (int i = offset; i < row.size(); ++i) {
-        const VSqlField* f = fields.at(i - offset);
-        const QString& v = row.at(i);
-        if (v.isEmpty() && !f->isText()) {
-            // Binding NULL to a NOT NULL column fails; its default is meant.
-            if (f != key && f->isNotNull() && f->defaultValue().isValid())
-                continue;
-            columns.append(bq(f->name()));
-            values.append(QVariant(QVariant::String));
-            continue;
-        }
-        columns.append(bq(f->name()));
-        values.append(v);
-    }
-    QStringList marks;
-    for (int i = 0; i < values.size(); ++i)
-        marks.append(QStringLiteral("?"));
-    QSqlQuery q(db);
-    return runBound(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(bq(table->name()), columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                    values, dbError, failure);
-}
-
-bool VSqlInit::createViews(QSqlDatabase& db, const Work& work, QString& error)
-{
-    QString dbError;
-    for (int i : work.views) {
-        const View& v = m_views.at(i);
-        addInformation(tr("Creating view %1").arg(v.name));
-        // Replacing a view takes the right to drop it, which making a
-        // missing one does not.
-        const bool stands = containsName(work.existingViews, v.name);
-        if (!confirmClaim(db, error))
-            return false;
-        QSqlError failure;
-        if (!run(db, QStringLiteral("%1 %2 AS %3")
-                         .arg(stands ? QStringLiteral("CREATE OR REPLACE VIEW") : QStringLiteral("CREATE VIEW"),
-                              bq(v.name), v.select),
-                 dbError, &failure)) {
-            error = failureText(tr("Could not create view %1").arg(v.name), failure, db);
-            return false;
-        }
-        m_changed = true;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #ifndef VSQLINIT_H
 #define VSQLINIT_H
 
+#include "vfixedrows.h"
 #include "vobject.h"
 #include "vsqlgrants.h"
 #include "vsqltable.h"
@@ -8,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,10 @@ public:
     // change it; status()'s error says why.
     enum Status { NotConnected, New, Older, Current, Newer, Refused };
     // Produces the version it is registered under; appends to error on failure.
+    // May run again from its start after a cut (see addUpdateRoutine()).
+    // Once the routines ran, the set-up looks at every own table again: a
+    // table a routine replaced gets its missing columns, and a table whose
+    // rows it renamed its missing default rows.
     using UpdateRoutine = bool (*)(VSqlInit* schema, QList<VSqlTable*> tables, QString& error);
 
     // Empty values leave the default connection as it is; others are presets
@@ -166,7 +172,15 @@ private:
         const VSqlField* field;
         QString previous;
     };
-    // What apply() has to do to the database, read without writing.
+    // The repair of a table's fixed rows, as read and planned.
+    struct Repair {
+        VSqlTable* table = nullptr;
+        QList<QPair<QString, QString>> references; // table, column
+        VFixedRows::Plan plan;
+    };
+    // What apply() has to do to the database, read without writing; apply()
+    // carries out these steps and no others. What cannot be read before an
+    // earlier step ran is a step of its own, looked at when it comes.
     struct Work {
         bool databaseMissing = false;
         // No table of the framework yet: the database is set up anew.
@@ -177,9 +191,16 @@ private:
         bool lockColumns = false;    // it lacks the claim's columns
         bool markIndex = false;
         QList<Change> changes;
-        QList<VSqlTable*> repairs;
+        // Existing tables whose first declared column is among the changes:
+        // their rows are read once it is there.
+        QList<VSqlTable*> rowsAfterChanges;
+        QList<Repair> repairs;
         QList<VSqlTable*> rows; // existing tables that miss default rows
         QList<Routine> routines;
+        // With routines: the tables looked at again once they ran (a missing
+        // table or column, fixed rows, default rows), as the survey cannot
+        // tell what a routine does.
+        QList<VSqlTable*> afterRoutines;
         QList<int> views; // indices into m_views
         QStringList existingViews;
         bool storeVersion = false;
@@ -207,13 +228,23 @@ private:
     // step of the work needs; optional work it may not do is dropped.
     bool checkRights(QSqlDatabase& db, const QString& database, Work& work, QString& error) const;
     // Whether a declared row stands in the table: one has its first declared
-    // value byte for byte ("book" is missing beside an old "Book"), or, with
-    // orByKey, a unique key finds it there as the server compares names
-    // ("ean" beside a declared "EAN"), and that row stands for it.
-    bool rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool orByKey, bool& present,
+    // value byte for byte ("book" is missing beside an old "Book"), or a
+    // unique key on that column, as the server holds it, finds one that is
+    // equal as the server compares names ("ean" beside a declared "EAN"),
+    // which then stands for it. The survey and the apply both ask this.
+    bool rowPresent(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, bool& present,
                     QString& error) const;
     bool missingDefaultRows(QSqlDatabase& db, VSqlTable* table, bool& missing, QString& error) const;
     bool carryOut(QSqlDatabase& db, const Work& work, QString& error);
+    // The table creations and column additions, in their order.
+    bool makeChanges(QSqlDatabase& db, const QList<Change>& changes, QSet<const VSqlTable*>& created,
+                     QString& error);
+    // The rows of the tables, in declaration order so that a row goes in
+    // after those it refers to: all of a created table, those of `lookAgain`
+    // as they stand now, the planned repairs, the missing ones of `rows`.
+    bool walkRows(QSqlDatabase& db, const QSet<const VSqlTable*>& created, const QList<VSqlTable*>& lookAgain,
+                  const QList<Repair>& repairs, const QList<VSqlTable*>& rows, QString& error);
+    bool afterRoutines(QSqlDatabase& db, const Work& work, QString& error);
     bool checkSqlMode(QSqlDatabase& db, QString& error) const;
     int readVersion(QSqlDatabase& db, QString& error) const;
     // The module's stored version (0 when new) once the server's mode allows
@@ -223,16 +254,17 @@ private:
     QList<Change> missingParts(const Present& present) const;
     QString changeText(const Change& change) const;
     bool checkRowOnlyTables(const Present& present, QString& error) const;
-    bool reconcile(QSqlDatabase& db, QString& error);
     // `reached` is the version the database holds before it.
     bool runRoutine(QSqlDatabase& db, const Routine& routine, int reached, QString& error);
     bool createViews(QSqlDatabase& db, const Work& work, QString& error);
-    bool insertDefaultRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error);
+    // The declared rows of a created table, or the missing ones of another.
+    bool insertRows(QSqlDatabase& db, VSqlTable* table, bool created, QString& error);
     // The own tables whose fixed rows are not where they belong; false with
     // error when one cannot be read; refusal when apply() must not change
     // the database.
     bool misplacedFixedRows(QSqlDatabase& db, QList<VSqlTable*>& tables, QString& refusal, QString& error) const;
-    bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, QString& error);
+    // Carries out `planned`, or with none the plan read in its transaction.
+    bool repairFixedRows(QSqlDatabase& db, VSqlTable* table, const Repair* planned, QString& error);
     // One declared row, with its id when the row gives one.
     bool insertRow(QSqlDatabase& db, const VSqlTable* table, const QStringList& row, QString& dbError,
                    QSqlError* failure = nullptr) const;

@@ -319,8 +319,11 @@ private slots:
     void newTablesNumberTheirRowsFromOne();
     void misplacedFixedRows_data();
     void misplacedFixedRows();
+    void listedStepsAreTheStepsTaken_data();
+    void listedStepsAreTheStepsTaken();
     void repairIsAllOrNothing_data();
     void repairIsAllOrNothing();
+    void repairFollowsThePlanItChecked();
     void otherProgramIsWaitedForWithinABound_data();
     void otherProgramIsWaitedForWithinABound();
     void backupDuringSetUp_data();
@@ -473,7 +476,7 @@ void TestVSqlInit::newSchema()
 
     const QStringList expectedLines = {
         "Creating table tm_kinds", "Creating table tm_items", "Creating table tm_links",
-        "Creating view tm_viewitems", "Creating view viewkinds"
+        "Adding the missing default rows of other_things", "Creating view tm_viewitems", "Creating view viewkinds"
     };
     QCOMPARE(schema.information(), expectedLines);
     QCOMPARE(lines.count(), expectedLines.size());
@@ -835,6 +838,95 @@ void TestVSqlInit::newTablesNumberTheirRowsFromOne()
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT id, name FROM fx_kinds ORDER BY id"))),
              (QStringList{ "1|book", "2|disc" }));
     session.close();
+}
+
+namespace {
+
+// Types named by a unique column, and a note that a later version added.
+void declareUniqueNames(VSqlInit* s)
+{
+    s->setup(QStringLiteral("uk"), QStringLiteral("Unique Names"), 1);
+    VSqlTable* types = s->addTable(QStringLiteral("types"));
+    types->appendField(QStringLiteral("name"), VSqlField::String, true, true)->setLength(40);
+    types->appendField(QStringLiteral("note"), VSqlField::String)->setLength(40);
+    types->appendValues({ QString(), QStringLiteral("EAN"), QString() });
+    types->appendValues({ QString(), QStringLiteral("UPC-A"), QString() });
+}
+
+}
+
+void TestVSqlInit::listedStepsAreTheStepsTaken_data()
+{
+    QTest::addColumn<Declaration>("declaration");
+    // The database the set-up meets: one of an earlier version, or one the
+    // declaration made and `earlier` changed.
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QStringList>("stored");
+
+    const Declaration testModule = [](VSqlInit* s) { declareTestModule(s, 1); };
+    QTest::newRow("a column, new tables, missing rows")
+        << testModule << true << QStringList()
+        << QStringList{ "Adding column tm_kinds.note", "Creating table tm_items", "Creating table tm_links",
+                        "Adding the missing default rows of tm_kinds", "Creating view tm_viewitems",
+                        "Creating view viewkinds" }
+        << "SELECT name FROM tm_kinds ORDER BY id" << QStringList{ "Book", "book", "disc" };
+    QTest::newRow("fixed rows to repair, a kind missing")
+        << Declaration(declareFixedModule) << false
+        << QStringList{ "UPDATE fx_states SET id = id * 3 - 1 ORDER BY id DESC", "DELETE FROM fx_kinds WHERE name = 'disc'" }
+        << QStringList{ "Repairing the rows of fx_states", "Adding the missing default rows of fx_kinds" }
+        << "SELECT CONCAT('state ', id, ' ', name) AS r FROM fx_states UNION ALL SELECT CONCAT('kind ', name) FROM "
+           "fx_kinds ORDER BY r"
+        << QStringList{ "kind book", "kind disc", "state 1 asked", "state 2 lent", "state 3 back" };
+    // The unique key finds "EAN" as "ean": that row stands for it.
+    QTest::newRow("a name the server's unique key finds")
+        << Declaration(declareUniqueNames) << false
+        << QStringList{ "UPDATE uk_types SET name = 'ean' WHERE name = 'EAN'", "ALTER TABLE uk_types DROP COLUMN note" }
+        << QStringList{ "Adding column uk_types.note" } << "SELECT name FROM uk_types ORDER BY id"
+        << QStringList{ "ean", "UPC-A" };
+    // Without the key the server takes a second row, and the set-up says so.
+    QTest::newRow("the same name where the server has no unique key")
+        << Declaration(declareUniqueNames) << false
+        << QStringList{ "UPDATE uk_types SET name = 'ean' WHERE name = 'EAN'", "ALTER TABLE uk_types DROP COLUMN note",
+                        "ALTER TABLE uk_types DROP INDEX uq_name" }
+        << QStringList{ "Adding column uk_types.note", "Adding the missing default rows of uk_types" }
+        << "SELECT name FROM uk_types ORDER BY id" << QStringList{ "ean", "UPC-A", "EAN" };
+}
+
+// What the wizard lists before the set-up is what the set-up does and tells,
+// step for step, and what it stores: no row goes in that was not listed.
+void TestVSqlInit::listedStepsAreTheStepsTaken()
+{
+    QFETCH(Declaration, declaration);
+    QFETCH(bool, older);
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, read);
+    QFETCH(QStringList, stored);
+
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    if (older) {
+        QVERIFY(makeVersion1(db));
+    } else {
+        LambdaSchema first(declaration);
+        QString error;
+        QVERIFY2(first.apply(error), qPrintable(error));
+        for (const QString& statement : qAsConst(earlier))
+            QVERIFY(db.exec(statement));
+    }
+
+    LambdaSchema schema(declaration);
+    QStringList report;
+    QString error;
+    QVERIFY2(schema.updateReport(report, error), qPrintable(error));
+    QCOMPARE(report, listed);
+    QVERIFY2(schema.apply(error), qPrintable(error));
+    QCOMPARE(schema.information(), listed);
+    QCOMPARE(column(db.admin(), read), stored);
+    QCOMPARE(schema.status(), VSqlInit::Current);
 }
 
 void TestVSqlInit::misplacedFixedRows_data()
@@ -1260,6 +1352,48 @@ void TestVSqlInit::repairIsAllOrNothing()
              (QStringList{ "1|asked", "2|lent", "3|back" }));
     QCOMPARE(joined(rows(db.admin(), QStringLiteral("SELECT stateId, note FROM fx_loans ORDER BY id"))),
              (QStringList{ "3|was back", "2|was lent" }));
+}
+
+// The repair carries out the plan the survey made, once it has locked the
+// rows and found the plan still holds: a state another user added after the
+// survey read the table stops it, changing none of the rows; the next start
+// plans again and repairs them.
+void TestVSqlInit::repairFollowsThePlanItChecked()
+{
+    SorvTest::TestDatabase db;
+    SORV_REQUIRE_DATABASE(db);
+    QVERIFY(makeClusterNumbered(db));
+    // A column to add first, so that the survey's reading is behind the repair.
+    QVERIFY(db.exec(QStringLiteral("ALTER TABLE fx_loans DROP COLUMN note")));
+    OtherSession editor(db, QStringLiteral("state editor"));
+    const QString states = QStringLiteral("SELECT id, name FROM fx_states ORDER BY id");
+    const QString loans = QStringLiteral("SELECT stateId FROM fx_loans ORDER BY id");
+    {
+        LambdaSchema schema(declareFixedModule);
+        int added = 0;
+        connect(&schema, &VSqlInit::informationAdded, [&](const QString& line) {
+            if (line != QLatin1String("Adding column fx_loans.note"))
+                return;
+            // Where the survey's plan would move a state out of the way.
+            added += editor.exec(QStringLiteral("INSERT INTO fx_states (id, name) VALUES (9, 'lost')")) ? 1 : 0;
+        });
+        QString error;
+        QVERIFY(!schema.apply(error));
+        QCOMPARE(added, 1);
+        QCOMPARE(error, QStringLiteral("Could not repair the rows of fx_states: another user changed them after the "
+                                       "set-up had read them. The repair changed nothing and will be tried again at "
+                                       "the next start."));
+        QCOMPARE(schema.information(),
+                 (QStringList{ "Adding column fx_loans.note", "Repairing the rows of fx_states" }));
+    }
+    QCOMPARE(joined(rows(db.admin(), states)), (QStringList{ "2|asked", "5|lent", "8|back", "9|lost" }));
+    QCOMPARE(column(db.admin(), loans), (QStringList{ "8", "5" }));
+
+    LambdaSchema next(declareFixedModule);
+    QString error;
+    QVERIFY2(next.apply(error), qPrintable(error));
+    QCOMPARE(joined(rows(db.admin(), states)), (QStringList{ "1|asked", "2|lent", "3|back", "9|lost" }));
+    QCOMPARE(column(db.admin(), loans), (QStringList{ "3", "2" }));
 }
 
 void TestVSqlInit::otherProgramIsWaitedForWithinABound_data()
