@@ -92,16 +92,21 @@ sanitizer_env() {
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$top/scripts/sanitizers.supp"
 }
 # A part that runs beside another writes its output to a file, shown once
-# it has ended, and its own time beside the time of the part it ran with.
-side_started() { # name
-  date +%s >"$tmp/$1.started"
+# it has ended, and its own time beside the times of the parts it ran with.
+side_start() { # name command...
+  local name=$1
+  shift
+  date +%s >"$tmp/$name.started"
+  setsid bash -c '"$@" >"$0.log" 2>&1; rc=$?; date +%s >"$0.ended"; exit $rc' "$tmp/$name" "$@" &
 }
-side_ended() { # name what
-  local ended
-  ended=$(date +%s)
-  side_times+=("$(printf '%-48s %5d s' "$2" $(( ended - $(cat "$tmp/$1.started") )))")
-  echo "== $2"
-  cat "$tmp/$1.log"
+side_wait() { # pid name what
+  local rc=0 ended
+  wait "$1" || rc=1
+  ended=$(cat "$tmp/$2.ended" 2>/dev/null || date +%s)
+  side_times+=("$(printf '%-48s %5d s' "$3" $(( ended - $(cat "$tmp/$2.started") )))")
+  echo "== $3"
+  cat "$tmp/$2.log"
+  return "$rc"
 }
 run_cluster_test() {
   echo "== The catalogue on a three-node Galera cluster behind HAProxy"
@@ -111,9 +116,8 @@ status=0
 sanitize_built=-1
 if [ "$cluster" -eq 1 ] && [ "$beside" -eq 1 ]; then
   # It starts its own cluster; its start and its test outlast the plain suite.
-  side_started cluster
   export SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60}
-  setsid "$top/scripts/galera-test.sh" >"$tmp/cluster.log" 2>&1 &
+  side_start cluster "$top/scripts/galera-test.sh"
   cluster_runner=$!
 fi
 if [ "$plain" -eq 1 ] && [ "$sanitized" -eq 1 ]; then
@@ -143,8 +147,7 @@ fi
 # The program on a real X server: the end-to-end test once more, and the run
 # command's first and second start.
 if [ "$whole" -eq 1 ] && [ "$beside" -eq 1 ]; then
-  side_started xvfb
-  setsid "$top/scripts/xvfb-check.sh" >"$tmp/xvfb.log" 2>&1 &
+  side_start xvfb "$top/scripts/xvfb-check.sh"
   xvfb_runner=$!
 fi
 # The whole suite once more, sanitized. Qt and the client library hold
@@ -171,10 +174,9 @@ if [ "$sanitized" -eq 1 ]; then
   fi
 fi
 if [ -n "$xvfb_runner" ]; then
-  wait "$xvfb_runner" || status=1
+  side_wait "$xvfb_runner" xvfb "the program on Xvfb (beside the sanitized suite)" || status=1
   xvfb_runner=""
-  side_ended xvfb "the program on Xvfb (beside the sanitized suite)"
-  took "the rest of the program on Xvfb"
+  took "the wait for the program on Xvfb"
 elif [ "$whole" -eq 1 ]; then
   "$top/scripts/xvfb-check.sh" || status=1
   took "the program on Xvfb"
@@ -182,10 +184,9 @@ fi
 # The catalogue on a cluster, as sites run it, with fewer stores than the run
 # by hand.
 if [ -n "$cluster_runner" ]; then
-  wait "$cluster_runner" || status=1
+  side_wait "$cluster_runner" cluster "the cluster test (beside the suites)" || status=1
   cluster_runner=""
-  side_ended cluster "the cluster test (beside the suites)"
-  took "the rest of the cluster test"
+  took "the wait for the cluster test"
 elif [ "$cluster" -eq 1 ]; then
   if [ -n "$cluster_starter" ]; then
     if wait "$cluster_starter"; then
