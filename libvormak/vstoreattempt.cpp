@@ -3,12 +3,12 @@
 #include "vconnectionscope.h"
 #include "vservererror.h"
 #include "vserverlock.h"
+#include "vsetuplock.h"
 #include "vsqlinit.h"
 #include "vsqltext.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -79,8 +79,7 @@ QString VStoreAttempt::setupHoldsRowsText(const QString& holder, const QDateTime
 {
     return tr("The catalogue is being set up or repaired by another program (%1, since %2), which holds the rows "
               "this save needs: nothing of this save was stored. Save again once the set-up has finished.")
-        .arg(holder.isEmpty() ? tr("unknown holder") : holder,
-             QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
+        .arg(holder.isEmpty() ? tr("unknown holder") : holder, VSetupLock::sinceText(since));
 }
 
 QString VStoreAttempt::cannotServeText()

@@ -499,7 +499,7 @@ void TestMediumStoreTransaction::equalMediumOfAnotherWriter()
                 bool waiting = false;
                 while (!waiting && !deadline.hasExpired()) {
                     waiting = query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                        "WHERE STATE = 'User lock'"))
+                                                        "WHERE DB = DATABASE() AND STATE = 'User lock'"))
                         && query.first() && query.value(0).toInt() > 0;
                     if (!waiting)
                         QThread::msleep(5);

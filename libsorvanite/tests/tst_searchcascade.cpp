@@ -483,7 +483,7 @@ void TestSearchCascade::destroyedDuringLongStatement()
     QPointer<VQueryThread> thread = model->queryThread();
     QVERIFY(thread);
     const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                           " WHERE INFO LIKE 'SELECT * FROM viewmaterials%SLEEP%'");
+                                           " WHERE DB = DATABASE() AND INFO LIKE 'SELECT * FROM viewmaterials%SLEEP%'");
     QTRY_COMPARE_WITH_TIMEOUT(cat.db->scalar(running).toInt(), 1, SorvTest::hangBound(30000));
 
     QElapsedTimer timer;

@@ -705,7 +705,7 @@ void TestDBInitUpgrade::openReadHoldsNobodyLong()
                 looked.start();
                 bool waiting = false;
                 while (!waiting && looked.elapsed() < SorvTest::hangBound(10000)) {
-                    waiting = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = "
+                    waiting = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND STATE = "
                                                     "'Waiting for table metadata lock' AND INFO LIKE 'ALTER TABLE "
                                                     "sorvanite_mintypes%'"))
                         && q.next() && q.value(0).toInt() > 0;

@@ -1437,7 +1437,7 @@ void TestResultSummary::destroyedDuringCheck()
     const bool blocked = QTest::qWaitFor(
         [&] {
             return cat.db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                 " WHERE ID <> CONNECTION_ID() AND INFO LIKE '%sorvanite_mintypes%'"
+                                                 " WHERE DB = DATABASE() AND ID <> CONNECTION_ID() AND INFO LIKE '%sorvanite_mintypes%'"
                                                  " AND STATE LIKE '%lock%'"))
                        .toInt()
                 > 0;

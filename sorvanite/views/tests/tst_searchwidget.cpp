@@ -997,7 +997,7 @@ void TestSearchWidget::replacedSearchDeliversNothing()
     dock->searchButton->click();
     QPointer<MediaModel> first = recordedLoads.last().model;
     QVERIFY(QTest::qWaitFor([&] { return cat.count(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                                  " WHERE INFO = 'SELECT SLEEP(3)'")) == 1; },
+                                                                  " WHERE DB = DATABASE() AND INFO = 'SELECT SLEEP(3)'")) == 1; },
                             5000));
 
     dock->titleEdit->setText(QStringLiteral("zzz"));
@@ -1048,7 +1048,7 @@ void TestSearchWidget::destroyedDuringStatement()
     dock->searchButton->click();
     QPointer<MediaModel> model = recordedLoads.last().model;
     QVERIFY(QTest::qWaitFor([&] { return cat.count(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                                  " WHERE INFO = 'SELECT SLEEP(3)'")) == 1; },
+                                                                  " WHERE DB = DATABASE() AND INFO = 'SELECT SLEEP(3)'")) == 1; },
                             5000));
 
     delete host.dock.data();
