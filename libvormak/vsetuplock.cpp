@@ -4,13 +4,13 @@
 #include "vserverlock.h"
 #include "vsqldatabase.h"
 #include "vsqlinit.h"
+#include "vsqlinit_p.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSysInfo>
 #include <QMutex>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
 #include <QWaitCondition>
@@ -44,15 +44,10 @@ QString releaseStatement()
     return QStringLiteral("UPDATE `dbsetuplock` SET `token` = NULL, `holder` = NULL WHERE `id` = 1 AND `token` = ?");
 }
 
-bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
+bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
 {
-    if (values.isEmpty())
-        return q.exec(sql);
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
+    QString ignored;
+    return VSqlInitShared::runBound(q, sql, values, ignored);
 }
 
 // Another program's claim at the same moment, on this server or another
@@ -206,14 +201,10 @@ QString VSetupLock::addColumnsStatement()
         .arg(QLatin1String(LockTable));
 }
 
-bool VSetupLock::hasColumns(QSqlDatabase& db)
+QStringList VSetupLock::claimColumns()
 {
-    const QSqlRecord record = db.record(QLatin1String(LockTable));
-    for (const char* column : { "token", "holder", "since", "renewed", "renewals" }) {
-        if (!record.contains(QLatin1String(column)))
-            return false;
-    }
-    return true;
+    return { QStringLiteral("token"), QStringLiteral("holder"), QStringLiteral("since"), QStringLiteral("renewed"),
+             QStringLiteral("renewals") };
 }
 
 bool VSetupLock::read(QSqlDatabase& db, Holder& holder, QSqlError& failure)

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -42,8 +43,8 @@ public:
     // Brings a table of an older program to the claim's columns; harmless
     // when two programs run it at once.
     static QString addColumnsStatement();
-    // Whether the table has the claim's columns.
-    static bool hasColumns(QSqlDatabase& db);
+    // The claim's columns, which an older program's table lacks.
+    static QStringList claimColumns();
     // The claim as it stands; false with failure when it cannot be read.
     static bool read(QSqlDatabase& db, Holder& holder, QSqlError& failure);
     // "since" in the user's local time.

@@ -31,10 +31,6 @@ using namespace VSqlInitShared;
 
 namespace {
 
-// The one row every program of this version locks while its set-up changes
-// the database.
-const char LockTable[] = "dbsetuplock";
-
 QAtomicInt catalogueWaitForTesting;
 QAtomicInt othersWaitForTesting;
 
@@ -141,6 +137,15 @@ QString newerRefusal(const QString& module, int stored, int known)
 {
     return VSqlInit::tr("The database holds version %2 of the module %1, but this program knows only version %3. Please install a newer program.")
         .arg(module, QString::number(stored), QString::number(known));
+}
+
+// Who holds a claim since when, as " (…, since …)"; an older program's
+// claim names nobody.
+QString holderText(const VSetupLock::Holder& holder)
+{
+    return holder.holder.isEmpty()
+        ? QString()
+        : VSqlInit::tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
 }
 
 }
@@ -408,7 +413,7 @@ bool VSqlInit::checkDeclaration(QString& error) const
         if (names.contains(key))
             problems.append(tr("table %1 is declared twice").arg(t->name()));
         names.insert(key);
-        if (key == QLatin1String(VersionTable) || key == QLatin1String(LockTable))
+        if (key == QLatin1String(VersionTable) || key == VSetupLock::tableName())
             problems.append(tr("the table %1 belongs to the schema service").arg(t->name()));
         problems += t->check();
 
@@ -729,8 +734,11 @@ bool VSqlInit::survey(QSqlDatabase& db, Work& work, QString& error) const
         }
         work.markIndex = !indexed;
     }
-    work.lockTable = !containsName(existing, QLatin1String(LockTable));
-    work.lockColumns = !work.lockTable && !VSetupLock::hasColumns(db);
+    work.lockTable = !containsName(existing, VSetupLock::tableName());
+    const QStringList claimColumns = VSetupLock::claimColumns();
+    work.lockColumns = !work.lockTable
+        && std::any_of(claimColumns.cbegin(), claimColumns.cend(),
+                       [&](const QString& column) { return !present.hasColumn(VSetupLock::tableName(), column); });
     work.changes = missingParts(present);
     if (!checkRowOnlyTables(present, error))
         return false;
@@ -814,12 +822,12 @@ QStringList VSqlInit::workLines(const Work& work, const QString& database) const
     for (const Change& change : work.changes)
         lines.append(changeText(change));
     // In the order the apply takes the tables.
-    for (const VSqlTable* t : m_tables) {
+    for (VSqlTable* t : m_tables) {
         for (const Repair& repair : work.repairs) {
             if (repair.table == t)
                 lines.append(tr("Repairing the rows of %1").arg(t->name()));
         }
-        if (work.rows.contains(const_cast<VSqlTable*>(t)))
+        if (work.rows.contains(t))
             lines.append(tr("Adding the missing default rows of %1").arg(t->name()));
     }
     for (const Routine& r : work.routines)
@@ -906,10 +914,10 @@ bool VSqlInit::checkRights(QSqlDatabase& db, const QString& database, Work& work
     // The lock that every change is made under.
     QList<QPair<QString, Rights>> lock;
     if (work.lockTable)
-        lock.append({ QLatin1String(LockTable), VSqlGrants::Create });
+        lock.append({ VSetupLock::tableName(), VSqlGrants::Create });
     if (work.lockColumns)
-        lock.append({ QLatin1String(LockTable), VSqlGrants::Alter });
-    lock.append({ QLatin1String(LockTable), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
+        lock.append({ VSetupLock::tableName(), VSqlGrants::Alter });
+    lock.append({ VSetupLock::tableName(), VSqlGrants::Select | VSqlGrants::Insert | VSqlGrants::Update });
     const QPair<QString, Rights> markIndex{ VUnsureCommit::markTable(), VSqlGrants::Alter };
     const bool lockAllowed = std::all_of(lock.cbegin(), lock.cend(), allowed);
 
@@ -1231,13 +1239,9 @@ bool VSqlInit::apply(QString& error)
                                             .arg(QString::number(stored), moduleName())
                          : stored == 0 ? tr("The module %1 is not set up in it yet.").arg(moduleName())
                                        : QString();
-        // An older program's lock names nobody.
-        const QString who = holder.holder.isEmpty()
-            ? QString()
-            : tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
         error = tr("The database %1 is being set up or updated by another program%2, which has not finished within "
                    "%3 seconds. %4 Nothing was changed; please try again once it has finished.")
-                    .arg(database, who)
+                    .arg(database, holderText(holder))
                     .arg(catalogueWait())
                     .arg(at);
         return fail();
@@ -1321,11 +1325,7 @@ bool VSqlInit::routineTransaction(const std::function<bool()>& changes, QString&
 
 QString VSqlInit::takenOverText(QSqlDatabase& db) const
 {
-    QString ignored;
-    const VSetupLock::Holder holder = m_lock ? m_lock->lastHolder() : VSetupLock::Holder();
-    const QString other = holder.holder.isEmpty()
-        ? QString()
-        : tr(" (%1, since %2)").arg(holder.holder, VSetupLock::sinceText(holder.since));
+    const QString other = holderText(m_lock ? m_lock->lastHolder() : VSetupLock::Holder());
     return tr("Another program%2 has taken over the set-up of the database %1, as this program had not been heard "
               "from for %3 seconds; this program stopped before changing anything more. What the lines above report "
               "as done stays done, and the other program makes the rest.")

@@ -1,9 +1,9 @@
 #ifndef VSQLINIT_P_H
 #define VSQLINIT_P_H
 
-// What the set-up's two files share: vsqlinit.cpp surveys a database, checks
-// the rights and takes the claim; vsqlinitwalk.cpp carries out the surveyed
-// work. Not part of the library's interface.
+// What the set-up's files share: vsqlinit.cpp surveys a database, checks
+// the rights and takes the claim (vsetuplock.cpp); vsqlinitwalk.cpp carries
+// out the surveyed work. Not part of the library's interface.
 
 #include "vfixedrows.h"
 #include "vsqlinit.h"

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -362,8 +361,16 @@ bool DBInit::updateFrom6To7(VSqlInit* schema, QList<VSqlTable*> tables, QString&
         return false;
     }
 
-    // A run that went through to the end left no column to move.
-    if (!db.record(QStringLiteral("materials")).contains(QStringLiteral("ean")))
+    // A run that went through to the end left no column to move. Read by a
+    // statement whose failure is told: the driver's own look-up answers "no
+    // column" when it fails, and the values would then never be moved.
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
+                                   "AND TABLE_NAME='materials' AND COLUMN_NAME='ean'"))
+        || !query.next()) {
+        error += errorWithStatement(query);
+        return false;
+    }
+    if (query.value(0).toInt() == 0)
         return true;
 
     // Without the stored values in hand, dropping the column would lose them.
