@@ -13,8 +13,8 @@ cluster="$top/scripts/galera-cluster.sh"
 SORVANITE_TEST_BUILD_DIR="$build" "$top/scripts/build.sh" --tests tst_galera >/dev/null
 
 # SORVANITE_GALERA_STARTED names a cluster's folder that the caller started
-# (scripts/test.sh, beside the sanitized suite); it is stopped and removed
-# here all the same.
+# (scripts/test.sh on fewer than four processors, beside the sanitized
+# suite); it is stopped and removed here all the same.
 tmp=${SORVANITE_GALERA_STARTED:-}
 cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM

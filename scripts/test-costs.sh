@@ -13,11 +13,11 @@ list="$top/cmake/testcosts.cmake"
 check=0
 if [ "${1:-}" = "--check" ]; then check=1; shift; fi
 build=${1:-${SORVANITE_TEST_BUILD_DIR:-$top/build-tests}}
+log="$build/Testing/Temporary/LastTest.log"
 # Tests below this many seconds are left out of the list (they count as quick).
 floor=3
 
 if [ "$check" -eq 1 ]; then
-  log="$build/Testing/Temporary/LastTest.log"
   [ -f "$log" ] || { echo "no record of a run in $build" >&2; exit 0; }
   # A busy or smaller machine runs every test slower: the run's own pace
   # (the median of measured/listed over the listed tests) scales the list
@@ -61,7 +61,6 @@ if [ "$check" -eq 1 ]; then
   exit 0
 fi
 
-log="$build/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || { echo "no record of a run in $build: run scripts/test.sh first" >&2; exit 1; }
 # The tests of the tree now, each with the time of the last run, or else the
 # time listed before: a run of a part of the suite updates its part.

@@ -108,15 +108,13 @@ side_wait() { # pid name what
   cat "$tmp/$2.log"
   return "$rc"
 }
-run_cluster_test() {
-  echo "== The catalogue on a three-node Galera cluster behind HAProxy"
-  SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60} "$top/scripts/galera-test.sh"
-}
 status=0
 sanitize_built=-1
+# The catalogue on a cluster, as sites run it, with fewer stores than the run
+# by hand.
+export SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60}
 if [ "$cluster" -eq 1 ] && [ "$beside" -eq 1 ]; then
   # It starts its own cluster; its start and its test outlast the plain suite.
-  export SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60}
   side_start cluster "$top/scripts/galera-test.sh"
   cluster_runner=$!
 fi
@@ -181,8 +179,6 @@ elif [ "$whole" -eq 1 ]; then
   "$top/scripts/xvfb-check.sh" || status=1
   took "the program on Xvfb"
 fi
-# The catalogue on a cluster, as sites run it, with fewer stores than the run
-# by hand.
 if [ -n "$cluster_runner" ]; then
   side_wait "$cluster_runner" cluster "the cluster test (beside the suites)" || status=1
   cluster_runner=""
@@ -201,7 +197,8 @@ elif [ "$cluster" -eq 1 ]; then
     # galera-test.sh stops and removes it from here on.
     cluster_dir=""
   fi
-  run_cluster_test || status=1
+  echo "== The catalogue on a three-node Galera cluster behind HAProxy"
+  "$top/scripts/galera-test.sh" || status=1
   took "the cluster test"
 elif [ "$whole" -eq 1 ]; then
   echo "cluster test skipped: it must run as root (its servers run as the mysql user)"
