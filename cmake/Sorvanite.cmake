@@ -2,6 +2,10 @@
 
 set(SORV_WARNING_OPTIONS -Wall -Wextra -Wno-unused-parameter)
 add_compile_options(${SORV_WARNING_OPTIONS})
+# Line tables are what a backtrace needs to name the function and the line;
+# full debug information made every object a third slower to compile and the
+# test executables slower to link.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
 # gold, which binutils brings along, links in a third of the time the default

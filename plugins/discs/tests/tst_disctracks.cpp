@@ -154,6 +154,9 @@ private:
 void TestDiscTracks::initTestCase()
 {
     fixture.setUp(QStringLiteral("disctracks"));
+    // An edit through the result list starts the manufacturers' check two
+    // seconds later; on a slow machine its question came up within a row.
+    QSettings().setValue(QStringLiteral("sendMINRanges"), false);
     thread = SorvTest::startedThread();
     QVERIFY(thread);
     bobLogin = fixture.db->addAccount(QStringLiteral("bob"));

@@ -458,7 +458,9 @@ void TestAmazonSearch::untrustedShopIsRefused()
 
 void TestAmazonSearch::silentShopTimesOut()
 {
-    ItemSearch::setTransferTimeoutForTesting(300);
+    // Room for the TLS handshake of a loaded machine: the request has to
+    // reach the shop before its time runs out.
+    ItemSearch::setTransferTimeoutForTesting(2000);
     fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
     ShopModel model;
     QVERIFY(runSearch(&model, titleSearch(QStringLiteral("Silence"))));

@@ -296,7 +296,9 @@ void TestShopEndToEnd::cartGoesDuringPurchase()
 // with its media.
 void TestShopEndToEnd::cartGoesDuringOfferWait()
 {
-    ItemSearch::setTransferTimeoutForTesting(300);
+    // Room for the TLS handshake of a loaded machine: the request has to
+    // reach the shop before its time runs out.
+    ItemSearch::setTransferTimeoutForTesting(2000);
     fixture.shop->route("POST", QStringLiteral("/onca/soap"), [this](const SorvTest::HttpRequest& request) {
         offerRequests << request;
         return SorvTest::HttpResponse::neverAnswer();
@@ -349,7 +351,7 @@ void TestShopEndToEnd::failedSearchShowsInStatusLine()
         closed.close();
         AmazonIdentity::setLocaleHost(QStringLiteral("DE"), QStringLiteral("127.0.0.1:%1").arg(port));
     } else {
-        ItemSearch::setTransferTimeoutForTesting(300);
+        ItemSearch::setTransferTimeoutForTesting(2000);
         fixture.shop->setMode(SorvTest::HttpServer::NeverAnswer);
     }
     QVERIFY(ShopTest::prepareDockSearch(*fixture.db));
