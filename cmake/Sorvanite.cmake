@@ -8,6 +8,18 @@ add_compile_options(${SORV_WARNING_OPTIONS})
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
+# moc runs through a cache of what it wrote (cmake/moc-cache.py.in): it reads
+# every header a source includes, two seconds a test, and the same run comes
+# back in the sanitized tree and in every clone. Debian's own Python first,
+# which starts faster than a wrapper's; without one, moc itself.
+find_program(SORV_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(SORV_PYTHON3 python3)
+if(SORV_PYTHON3)
+  get_target_property(SORV_REAL_MOC Qt5::moc IMPORTED_LOCATION)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/moc-cache.py.in ${CMAKE_BINARY_DIR}/moc-cache @ONLY)
+  set_target_properties(Qt5::moc PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/moc-cache)
+endif()
+
 # gold, which binutils brings along, links in a third of the time the default
 # linker takes; it counts in the test trees, with a hundred test executables.
 include(CheckLinkerFlag)
