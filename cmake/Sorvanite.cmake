@@ -74,10 +74,21 @@ endif()
 # Marks the sources that hold test hooks. Only they see VORMAK_TEST_HOOKS, and
 # the headers declare the hooks either way, so every other object is compiled
 # alike in the run command's tree and the test trees and ccache serves both.
+# They compile on their own in every tree, outside the unity sources, so that
+# the units are alike everywhere too.
 function(sorv_test_hook_sources)
+  set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
   if(SORVANITE_TEST_HOOKS)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS VORMAK_TEST_HOOKS)
   endif()
+endfunction()
+
+# The program's libraries and plug-ins compile eight files to a unit, which
+# reads Qt's headers once a unit instead of once a file: a third of the
+# processor time their files took one by one. Names private to a file must
+# therefore differ within a library. Test code stays one file to a unit.
+function(sorv_unity)
+  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # The tests folder beside a target, in a tree that builds tests.
@@ -104,6 +115,7 @@ endfunction()
 function(sorv_add_plugin target)
   cmake_parse_arguments(P "NO_PREFIX" "DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
+  sorv_unity(${target})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${SORV_RUNTIME_DIR}/${P_DIR})
@@ -249,6 +261,7 @@ endfunction()
 function(sorv_add_test_plugin target)
   cmake_parse_arguments(P "NO_PREFIX" "DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
+  sorv_unity(${target})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   sorv_test_code(${target})
   set_target_properties(${target} PROPERTIES

@@ -27,7 +27,7 @@ struct ServiceState
     QList<QPointer<QObject>> instances;
 };
 
-ServiceState& state()
+ServiceState& serviceState()
 {
     static ServiceState s;
     return s;
@@ -45,7 +45,7 @@ QString installDirectory()
 
 void loadServices()
 {
-    ServiceState& s = state();
+    ServiceState& s = serviceState();
     s.loaded = true;
     s.instances.clear();
     const QDir directory(VFileService::pluginDirectory());
@@ -202,7 +202,7 @@ VSettingsModelItem* VFileService::settings()
 
 QList<VFileServicePlugin*> VFileService::services()
 {
-    ServiceState& s = state();
+    ServiceState& s = serviceState();
     if (!s.loaded)
         loadServices();
     QList<VFileServicePlugin*> result;
@@ -215,13 +215,13 @@ QList<VFileServicePlugin*> VFileService::services()
 
 void VFileService::setPluginDirectory(const QString& directory)
 {
-    state().directory = directory;
+    serviceState().directory = directory;
 }
 
 QString VFileService::pluginDirectory()
 {
-    if (!state().directory.isEmpty())
-        return QDir(state().directory).absolutePath();
+    if (!serviceState().directory.isEmpty())
+        return QDir(serviceState().directory).absolutePath();
     const QString fromEnvironment = QString::fromLocal8Bit(qgetenv("VORMAK_FILESERVICE_PATH"));
     if (!fromEnvironment.isEmpty())
         return QDir(fromEnvironment).absolutePath();

@@ -25,7 +25,7 @@ struct LibraryState
     QHash<QString, QPointer<QTranslator>> translators;
 };
 
-LibraryState& state()
+LibraryState& libraryState()
 {
     static LibraryState s;
     return s;
@@ -64,7 +64,7 @@ void installTranslator(const QDir& directory, const QString& baseName)
     QCoreApplication* app = QCoreApplication::instance();
     const QString key = directory.absolutePath() + QLatin1Char('/') + baseName
                       + QLatin1Char('_') + QLocale().name();
-    QPointer<QTranslator>& installed = state().translators[key];
+    QPointer<QTranslator>& installed = libraryState().translators[key];
     if (installed)
         return;
     auto* translator = new QTranslator(app);
@@ -78,7 +78,7 @@ void installTranslator(const QDir& directory, const QString& baseName)
 
 void loadPartResources(VPart* part)
 {
-    LibraryState& s = state();
+    LibraryState& s = libraryState();
     const QDir resources(part->resourceDir());
     const QFileInfoList files = resources.entryInfoList({ QStringLiteral("*.rcc") },
                                                         QDir::Files | QDir::Readable, QDir::Name);
@@ -109,7 +109,7 @@ QList<VCmdLineOption*> VLibrary::cmdLineArgs(const QString& partName, QString& e
 VPart* VLibrary::loadVPart(const QString& partName, QString& error, bool loadResources)
 {
     error.clear();
-    LibraryState& s = state();
+    LibraryState& s = libraryState();
 
     const QString file = findPartFile(partName);
     if (file.isEmpty()) {
@@ -143,13 +143,13 @@ VPart* VLibrary::loadVPart(const QString& partName, QString& error, bool loadRes
 
 VPart* VLibrary::part()
 {
-    const LibraryState& s = state();
+    const LibraryState& s = libraryState();
     return s.partObject ? s.part : nullptr;
 }
 
 void VLibrary::unloadPart()
 {
-    LibraryState& s = state();
+    LibraryState& s = libraryState();
     QObject* object = s.partObject.data();
     s.partObject.clear();
     s.part = nullptr;
@@ -159,12 +159,12 @@ void VLibrary::unloadPart()
 
 void VLibrary::setPartSearchPath(const QStringList& directories)
 {
-    state().searchPath = directories;
+    libraryState().searchPath = directories;
 }
 
 QStringList VLibrary::partSearchPath()
 {
-    QStringList directories = state().searchPath;
+    QStringList directories = libraryState().searchPath;
     const QString fromEnvironment = QString::fromLocal8Bit(qgetenv("VORMAK_PART_PATH"));
     directories += fromEnvironment.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     directories.append(QStringLiteral("./parts"));

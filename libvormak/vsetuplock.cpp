@@ -19,7 +19,7 @@ namespace {
 
 const char LockTable[] = "dbsetuplock";
 
-QAtomicInt connectionCounter;
+QAtomicInt keeperCounter;
 
 // A claim no longer renewed within the lapse is another program's that is gone.
 QString takeStatement()
@@ -108,7 +108,7 @@ public:
 protected:
     void run() override
     {
-        const QString name = QStringLiteral("VSetupLock-keeper-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+        const QString name = QStringLiteral("VSetupLock-keeper-%1").arg(keeperCounter.fetchAndAddRelaxed(1));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, name);
             db.setHostName(m_host);

@@ -1,4 +1,5 @@
 #include "vsqltable.h"
+#include "vsqlinit_p.h"
 
 #include <QSet>
 
@@ -13,13 +14,6 @@ QString afterFirstUnderscore(const QString& name)
 {
     const int i = name.indexOf(QLatin1Char('_'));
     return i < 0 ? name : name.mid(i + 1);
-}
-
-QString bq(const QString& identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('`'), QLatin1String("``"));
-    return QLatin1Char('`') + s + QLatin1Char('`');
 }
 
 }
@@ -241,7 +235,7 @@ QStringList VSqlTable::check() const
 QString VSqlTable::sqlIndexClause(const Index& index) const
 {
     const VSqlField* f = index.field;
-    QString column = bq(f->name());
+    QString column = VSqlInitShared::bq(f->name());
     if (index.prefixLength > 0) {
         // A prefix as long as the VARCHAR is the whole column.
         if (f->needsIndexPrefix()
@@ -251,7 +245,7 @@ QString VSqlTable::sqlIndexClause(const Index& index) const
     if (index.order == Qt::DescendingOrder)
         column += QLatin1String(" DESC");
     return (index.unique ? QLatin1String("UNIQUE KEY ") : QLatin1String("KEY "))
-        + bq(index.name) + QLatin1String(" (") + column + QLatin1Char(')');
+        + VSqlInitShared::bq(index.name) + QLatin1String(" (") + column + QLatin1Char(')');
 }
 
 QString VSqlTable::actionText(FkAction action)
@@ -267,9 +261,9 @@ QString VSqlTable::actionText(FkAction action)
 QString VSqlTable::sqlConstraintClause(const ForeignKey& key) const
 {
     // Exactly as SHOW CREATE TABLE prints it; the upgrade code compares texts.
-    QString c = QLatin1String("CONSTRAINT ") + bq(key.name) + QLatin1String(" FOREIGN KEY (")
-        + bq(key.field->name()) + QLatin1String(") REFERENCES ") + bq(key.targetTable)
-        + QLatin1String(" (") + bq(key.targetColumn) + QLatin1Char(')');
+    QString c = QLatin1String("CONSTRAINT ") + VSqlInitShared::bq(key.name) + QLatin1String(" FOREIGN KEY (")
+        + VSqlInitShared::bq(key.field->name()) + QLatin1String(") REFERENCES ") + VSqlInitShared::bq(key.targetTable)
+        + QLatin1String(" (") + VSqlInitShared::bq(key.targetColumn) + QLatin1Char(')');
     if (key.onDelete != Restrict)
         c += QLatin1String(" ON DELETE ") + actionText(key.onDelete);
     if (key.onUpdate != Restrict)
@@ -290,7 +284,7 @@ QString VSqlTable::sqlCreateStatement(int dbType) const
         lines.append(sqlIndexClause(i));
     for (const ForeignKey& k : m_foreignKeys)
         lines.append(sqlConstraintClause(k));
-    return QLatin1String("CREATE TABLE ") + bq(m_name) + QLatin1String(" (\n  ")
+    return QLatin1String("CREATE TABLE ") + VSqlInitShared::bq(m_name) + QLatin1String(" (\n  ")
         + lines.join(QLatin1String(",\n  "))
         + QLatin1String("\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci");
 }
@@ -311,9 +305,9 @@ QString VSqlTable::sqlConstraintsString(int dbType) const
 
 QString VSqlTable::sqlAddColumnStatement(const VSqlField* field, const QString& after, int dbType) const
 {
-    QString s = QLatin1String("ALTER TABLE ") + bq(m_name) + QLatin1String(" ADD COLUMN ")
+    QString s = QLatin1String("ALTER TABLE ") + VSqlInitShared::bq(m_name) + QLatin1String(" ADD COLUMN ")
         + field->sqlDefinition(dbType)
-        + (after.isEmpty() ? QStringLiteral(" FIRST") : QLatin1String(" AFTER ") + bq(after));
+        + (after.isEmpty() ? QStringLiteral(" FIRST") : QLatin1String(" AFTER ") + VSqlInitShared::bq(after));
     for (const Index& i : m_indexes) {
         if (i.field == field)
             s += QLatin1String(", ADD ") + sqlIndexClause(i);

@@ -13,7 +13,7 @@ const QString EditFormat = QStringLiteral("yyyy-MM-dd");
 // Set on an editor that opened without a date: nothing is written unless
 // the user chose one.
 const char* const OpenedEmptyProperty = "dueDateOpenedEmpty";
-const char* const ChosenProperty = "dueDateChosen";
+const char* const DueDateChosenProperty = "dueDateChosen";
 
 QDateEdit* dateEditor(QWidget* parent)
 {
@@ -36,7 +36,7 @@ QWidget* DelegateDueDate::createEditor(QWidget* parent, const QStyleOptionViewIt
         return nullptr;
     QDateEdit* edit = dateEditor(parent);
     edit->setAutoFillBackground(true);
-    auto chosen = [edit] { edit->setProperty(ChosenProperty, true); };
+    auto chosen = [edit] { edit->setProperty(DueDateChosenProperty, true); };
     connect(edit, &QDateEdit::dateChanged, edit, chosen);
     // A day clicked in the calendar is chosen, today's too.
     connect(edit->calendarWidget(), &QCalendarWidget::clicked, edit, chosen);
@@ -54,7 +54,7 @@ void DelegateDueDate::setEditorData(QWidget* editor, const QModelIndex& index) c
     const QSignalBlocker blocker(edit);
     edit->setDate(date.isValid() ? date : QDate::currentDate());
     edit->setProperty(OpenedEmptyProperty, !date.isValid());
-    edit->setProperty(ChosenProperty, false);
+    edit->setProperty(DueDateChosenProperty, false);
 }
 
 void DelegateDueDate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
@@ -64,7 +64,7 @@ void DelegateDueDate::setModelData(QWidget* editor, QAbstractItemModel* model, c
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
     }
-    if (edit->property(OpenedEmptyProperty).toBool() && !edit->property(ChosenProperty).toBool())
+    if (edit->property(OpenedEmptyProperty).toBool() && !edit->property(DueDateChosenProperty).toBool())
         return;
     model->setData(index, edit->date(), Qt::EditRole);
 }
@@ -87,7 +87,7 @@ bool DelegateDueDate::eventFilter(QObject* object, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && qobject_cast<QDateEdit*>(object))
-            object->setProperty(ChosenProperty, true);
+            object->setProperty(DueDateChosenProperty, true);
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -15,7 +15,7 @@ namespace {
 // Set on a drop-down list by the user's choice. Without it nothing is
 // written: an editor that is only opened and left again would otherwise set
 // the first state it offers, such as "Loan Denied" on a prepared loan.
-const char* const ChosenProperty = "loanStateChosen";
+const char* const LoanStateChosenProperty = "loanStateChosen";
 }
 
 DelegateLoanStati::DelegateLoanStati(QWidget* parent)
@@ -77,7 +77,7 @@ void DelegateLoanStati::setModelData(QWidget* editor, QAbstractItemModel* model,
         return;
     }
     QComboBox* combo = qobject_cast<QComboBox*>(editor);
-    if (!combo || !combo->property(ChosenProperty).toBool())
+    if (!combo || !combo->property(LoanStateChosenProperty).toBool())
         return;
     model->setData(index, m_names.value(combo->currentText(), 0), Qt::EditRole);
 }
@@ -87,9 +87,9 @@ void DelegateLoanStati::commitAndCloseEditor()
     QComboBox* combo = qobject_cast<QComboBox*>(sender());
     if (!combo)
         return;
-    combo->setProperty(ChosenProperty, true);
+    combo->setProperty(LoanStateChosenProperty, true);
     emit commitData(combo);
-    combo->setProperty(ChosenProperty, false);
+    combo->setProperty(LoanStateChosenProperty, false);
     // The choice is made: the list has nothing more to offer.
     emit closeEditor(combo, QAbstractItemDelegate::NoHint);
 }

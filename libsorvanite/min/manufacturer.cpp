@@ -1,5 +1,6 @@
 #include "min/manufacturer.h"
 #include "min/manufacturerprefix.h"
+#include "min/manufacturerxml.h"
 
 #include "vconnectionscope.h"
 #include "vxmlparseritem.h"
@@ -10,13 +11,6 @@
 #include <QSqlRecord>
 
 namespace {
-
-unsigned int readUnsigned(const QString& text)
-{
-    bool ok = false;
-    const unsigned int value = text.toUInt(&ok);
-    return ok ? value : 0;
-}
 
 // A text that XML Schema's unsignedInt takes: digits only, at most 2^32 - 1.
 bool isSchemaNumber(const QString& text)
@@ -30,14 +24,6 @@ bool isSchemaNumber(const QString& text)
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok);
     return ok && value <= 4294967295ULL;
-}
-
-void appendText(QDomElement& parent, const QString& tag, const QString& text)
-{
-    QDomDocument document = parent.ownerDocument();
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
 }
 
 }
@@ -86,13 +72,13 @@ bool Manufacturer::load(QDomElement element, QMap<QString, VXmlParserItem*> pars
         } else if (tag == QLatin1String("fax")) {
             m_fax = e.text();
         } else if (tag == QLatin1String("id")) {
-            m_id = readUnsigned(e.text());
+            m_id = ManufacturerXml::readUnsigned(e.text());
         } else if (tag == QLatin1String("relevance")) {
-            m_score = readUnsigned(e.text());
+            m_score = ManufacturerXml::readUnsigned(e.text());
         } else if (tag == QLatin1String("zip")) {
             m_zip = e.text().trimmed();
         } else if (tag == QLatin1String("postofficebox")) {
-            m_postOfficeBox = readUnsigned(e.text());
+            m_postOfficeBox = ManufacturerXml::readUnsigned(e.text());
         } else if (tag == QLatin1String("website")) {
             setWebsite(e.text());
         } else if (tag == QLatin1String("street")) {
@@ -119,36 +105,36 @@ bool Manufacturer::save(QDomElement& element)
     if (element.isNull())
         return false;
     element.setTagName(tagName());
-    appendText(element, QStringLiteral("name"), m_name);
+    ManufacturerXml::appendText(element, QStringLiteral("name"), m_name);
     if (m_id != 0)
-        appendText(element, QStringLiteral("id"), QString::number(m_id));
+        ManufacturerXml::appendText(element, QStringLiteral("id"), QString::number(m_id));
     if (m_score != 0)
-        appendText(element, QStringLiteral("relevance"), QString::number(m_score));
+        ManufacturerXml::appendText(element, QStringLiteral("relevance"), QString::number(m_score));
     if (!m_street.isEmpty()) {
         QDomElement street = element.ownerDocument().createElement(QStringLiteral("street"));
-        appendText(street, QStringLiteral("name"), m_street);
+        ManufacturerXml::appendText(street, QStringLiteral("name"), m_street);
         if (!m_number.isEmpty())
-            appendText(street, QStringLiteral("number"), m_number);
+            ManufacturerXml::appendText(street, QStringLiteral("number"), m_number);
         element.appendChild(street);
     }
     // The exchange's schema takes a zip as an unsigned number, leading zeros
     // allowed; a code with letters or blanks stays out of the document.
     if (isSchemaNumber(m_zip))
-        appendText(element, QStringLiteral("zip"), m_zip);
+        ManufacturerXml::appendText(element, QStringLiteral("zip"), m_zip);
     if (!m_city.isEmpty())
-        appendText(element, QStringLiteral("city"), m_city);
+        ManufacturerXml::appendText(element, QStringLiteral("city"), m_city);
     if (m_postOfficeBox != 0)
-        appendText(element, QStringLiteral("postofficebox"), QString::number(m_postOfficeBox));
+        ManufacturerXml::appendText(element, QStringLiteral("postofficebox"), QString::number(m_postOfficeBox));
     if (!m_country.isEmpty())
-        appendText(element, QStringLiteral("country"), m_country);
+        ManufacturerXml::appendText(element, QStringLiteral("country"), m_country);
     if (!m_website.isEmpty())
-        appendText(element, QStringLiteral("website"), m_website.toString());
+        ManufacturerXml::appendText(element, QStringLiteral("website"), m_website.toString());
     if (!m_email.isEmpty())
-        appendText(element, QStringLiteral("email"), m_email);
+        ManufacturerXml::appendText(element, QStringLiteral("email"), m_email);
     if (!m_phone.isEmpty())
-        appendText(element, QStringLiteral("phone"), m_phone);
+        ManufacturerXml::appendText(element, QStringLiteral("phone"), m_phone);
     if (!m_fax.isEmpty())
-        appendText(element, QStringLiteral("fax"), m_fax);
+        ManufacturerXml::appendText(element, QStringLiteral("fax"), m_fax);
     return VXmlItem::save(element);
 }
 

@@ -2,6 +2,7 @@
 #include "min/manufacturer.h"
 #include "min/manufacturerprefix.h"
 #include "min/manufacturerreply.h"
+#include "min/manufacturerxml.h"
 
 #include "vnetworkaccessmanager.h"
 #include "vxmlparseritem.h"
@@ -28,14 +29,6 @@ namespace {
 QMutex baseMutex;
 QString baseOverride;
 std::atomic<int> timeoutOverride{ 0 };
-
-void appendText(QDomElement& parent, const QString& tag, const QString& text)
-{
-    QDomDocument document = parent.ownerDocument();
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
-}
 
 }
 
@@ -113,12 +106,12 @@ bool ManufacturerModelRootItem::save(QDomElement& element)
         element.setAttribute(QStringLiteral("xsi:schemaLocation"),
                              base + QStringLiteral("/manuserver ") + base + QStringLiteral("/manuserver.xsd"));
     } else if (tag == QLatin1String("getmanufacturersbyname")) {
-        appendText(element, QStringLiteral("name"), m_name);
+        ManufacturerXml::appendText(element, QStringLiteral("name"), m_name);
     } else if (tag == QLatin1String("getmanufacturersbyprefix")) {
-        appendText(element, QStringLiteral("prefix"), m_prefix);
+        ManufacturerXml::appendText(element, QStringLiteral("prefix"), m_prefix);
     } else if (tag == QLatin1String("response")) {
-        appendText(element, QStringLiteral("result"), m_result ? QStringLiteral("true") : QStringLiteral("false"));
-        appendText(element, QStringLiteral("message"), m_message);
+        ManufacturerXml::appendText(element, QStringLiteral("result"), m_result ? QStringLiteral("true") : QStringLiteral("false"));
+        ManufacturerXml::appendText(element, QStringLiteral("message"), m_message);
     }
     return VXmlItem::save(element);
 }

@@ -1,19 +1,13 @@
 #include "min/manufacturerreply.h"
 
 #include "min/manufacturer.h"
+#include "min/manufacturerxml.h"
 #include "min/manufacturermodel.h"
 #include "min/manufacturerprefix.h"
 
 #include <QElapsedTimer>
 
 namespace {
-
-unsigned int readUnsigned(const QString& text)
-{
-    bool ok = false;
-    const unsigned int value = text.toUInt(&ok);
-    return ok ? value : 0;
-}
 
 bool is(const QStringRef& name, const char* tag)
 {
@@ -239,16 +233,16 @@ void ManufacturerReply::endField()
         m->setFax(m_text);
         break;
     case Id:
-        m->setId(readUnsigned(m_text));
+        m->setId(ManufacturerXml::readUnsigned(m_text));
         break;
     case Relevance:
-        m->setScore(readUnsigned(m_text));
+        m->setScore(ManufacturerXml::readUnsigned(m_text));
         break;
     case Zip:
         m->setZIP(m_text.trimmed());
         break;
     case PostOfficeBox:
-        m->setPostOfficeBox(readUnsigned(m_text));
+        m->setPostOfficeBox(ManufacturerXml::readUnsigned(m_text));
         break;
     case Website:
         m->setWebsite(m_text);

@@ -24,7 +24,7 @@ QString failure(const QString& text, const QSqlQuery& query)
     return text.arg(query.lastError().text(), query.lastQuery());
 }
 
-QString movieKey()
+QString movieGroup()
 {
     return Movie(nullptr, nullptr).group();
 }
@@ -58,7 +58,7 @@ void MoviesDB::scheme()
 
     VSqlTable* types = addTable(QStringLiteral("sorvanite_materialtypes"), true, false);
     stringField(types, QStringLiteral("name"), 50, false);
-    types->appendValues({ QString(), movieKey() });
+    types->appendValues({ QString(), movieGroup() });
 
     VSqlTable* roles = addTable(QStringLiteral("sorvanite_materialpersonsroles"), true, false);
     stringField(roles, QStringLiteral("name"), 50, false);
@@ -91,7 +91,7 @@ bool renameMovieType(QString& error)
     }
 
     query.prepare(QStringLiteral("UPDATE sorvanite_materialtypes SET name=:name WHERE id=:id"));
-    query.bindValue(QStringLiteral(":name"), movieKey());
+    query.bindValue(QStringLiteral(":name"), movieGroup());
     query.bindValue(QStringLiteral(":id"), oldId);
     if (!query.exec()) {
         error += failure(MoviesDB::tr("Could not update old movie entry\n%1\n%2"), query);
@@ -100,7 +100,7 @@ bool renameMovieType(QString& error)
 
     // The row the declaration just inserted; the old one keeps the media.
     query.prepare(QStringLiteral("SELECT id FROM sorvanite_materialtypes WHERE name=:name AND id<>:id"));
-    query.bindValue(QStringLiteral(":name"), movieKey());
+    query.bindValue(QStringLiteral(":name"), movieGroup());
     query.bindValue(QStringLiteral(":id"), oldId);
     if (!query.exec() || !query.first())
         return false;

@@ -7,7 +7,7 @@
 #include <QVariant>
 
 namespace {
-const QString Prefix = QStringLiteral("sorvanite");
+const QString TablePrefix = QStringLiteral("sorvanite");
 }
 
 ProjectsModel::ProjectsModel(QObject* parent)
@@ -67,7 +67,7 @@ QVariant ProjectsModel::headerData(int section, Qt::Orientation orientation, int
 void ProjectsModel::findUser(QSqlDatabase db)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id FROM ") + Prefix + QStringLiteral("_users WHERE userName=:userName"));
+    query.prepare(QStringLiteral("SELECT id FROM ") + TablePrefix + QStringLiteral("_users WHERE userName=:userName"));
     query.bindValue(QStringLiteral(":userName"), db.userName());
     query.exec();
     if (query.next())
@@ -77,7 +77,7 @@ void ProjectsModel::findUser(QSqlDatabase db)
 bool ProjectsModel::readProjects(QSqlDatabase db)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT * FROM ") + Prefix + QStringLiteral("_projects WHERE usersId=:usersId"));
+    query.prepare(QStringLiteral("SELECT * FROM ") + TablePrefix + QStringLiteral("_projects WHERE usersId=:usersId"));
     query.bindValue(QStringLiteral(":usersId"), m_userId);
     query.exec();
     bool outcome = true;
