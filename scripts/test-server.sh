@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops a private MariaDB server in a folder: Unix socket only, no TCP.
-#   test-server.sh start DIR   -> server on DIR/mysqld.sock, root without password
+#   test-server.sh start DIR   -> server on DIR/mysqld.sock, root without password,
+#                                 and DIR/pristine: a data folder as installed
 #   test-server.sh stop DIR
 #   test-server.sh folder NAME -> prints a new empty folder for a throw-away
 #                                 server, in memory (/dev/shm) when there is one
@@ -31,6 +32,9 @@ start)
   "$installdb" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log" >&2; exit 1; }
+  # The data as installed, before the server first starts: the tests' own
+  # servers start from a copy of it (SORVANITE_TEST_PRISTINE_DATA).
+  cp -a --sparse=always "$dir/data" "$dir/pristine"
   # Durability is not needed for throw-away test data; speed is.
   "$server" --no-defaults --user="$me" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
       --skip-networking --pid-file="$pidfile" --log-error="$dir/error.log" \

@@ -83,6 +83,7 @@ took "packages and the test build"
 "$top/scripts/test-server.sh" start "$tmp"
 export MYSQL_UNIX_PORT="$tmp/mysqld.sock"
 export SORVANITE_TEST_SOCKET="$tmp/mysqld.sock"
+export SORVANITE_TEST_PRISTINE_DATA="$tmp/pristine"
 export QT_QPA_PLATFORM=offscreen
 # Many tests wait on the server or on a timer rather than compute, so two
 # more run than there are processors; CTest starts the slowest first.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -91,21 +92,38 @@ QString PrivateServer::pidFile() const
 bool PrivateServer::start(QString* error)
 {
     // Made here, not with the object: a test run ended early by a wrong
-    // argument leaves no folder behind.
-    m_dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sorv-server-XXXXXX")));
+    // argument leaves no folder behind. In memory where there is some, as
+    // the test command's shared server: on a disk every table made and
+    // dropped waits for its files.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    m_dir.reset(new QTemporaryDir(base + QStringLiteral("/sorv-server-XXXXXX")));
     if (!m_dir->isValid()) {
         *error = QStringLiteral("no temporary folder");
-        return false;
-    }
-    const QString installDb = findTool({ QStringLiteral("mariadb-install-db"), QStringLiteral("mysql_install_db") });
-    if (installDb.isEmpty()) {
-        *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
         return false;
     }
     // A server clears the temporary tables it finds in its tmpdir when it
     // starts: in a shared /tmp it would take those of the servers running.
     if (!QDir(m_dir->path()).mkpath(QStringLiteral("tmp"))) {
         *error = QStringLiteral("could not make the server's temporary folder");
+        return false;
+    }
+    // The test command keeps a data folder as the installer left it, before
+    // its shared server first started: a copy costs a twentieth of an
+    // install. Sparse, as most of the redo log is still zeros.
+    const QString pristine = qEnvironmentVariable("SORVANITE_TEST_PRISTINE_DATA");
+    if (!pristine.isEmpty() && QFileInfo(pristine).isDir()) {
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QStringLiteral("cp"), { QStringLiteral("-a"), QStringLiteral("--sparse=always"), pristine,
+                                          m_dir->filePath(QStringLiteral("data")) });
+        if (copy.waitForFinished(120000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0)
+            return launch(error);
+        QDir(m_dir->filePath(QStringLiteral("data"))).removeRecursively();
+    }
+    const QString installDb = findTool({ QStringLiteral("mariadb-install-db"), QStringLiteral("mysql_install_db") });
+    if (installDb.isEmpty()) {
+        *error = QStringLiteral("the MariaDB server programs are not installed (scripts/deps.sh)");
         return false;
     }
     QProcess install;
