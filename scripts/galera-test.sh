@@ -19,7 +19,9 @@ tmp=${SORVANITE_GALERA_STARTED:-}
 cleanup() { "$cluster" stop "$tmp" >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
 if [ -z "$tmp" ]; then
-  tmp=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+  # In memory where there is some: the state transfers write each node's
+  # data once more.
+  tmp=$("$top/scripts/test-server.sh" folder sorvgalera)
   echo "starting a three-node cluster in $tmp" >&2
   "$cluster" start "$tmp"
 fi

@@ -161,7 +161,7 @@ if [ "$sanitized" -eq 1 ]; then
   # On a small machine the cluster's three servers start beside the
   # sanitized suite, which leaves the cluster test only its own run at the end.
   if [ "$cluster" -eq 1 ] && [ "$beside" -eq 0 ]; then
-    cluster_dir=$(mktemp -d "${TMPDIR:-/tmp}/sorvgalera.XXXXXX")
+    cluster_dir=$("$top/scripts/test-server.sh" folder sorvgalera)
     setsid nice -n 10 "$top/scripts/galera-cluster.sh" start "$cluster_dir" >"$tmp/galera-start.log" 2>&1 &
     cluster_starter=$!
   fi
