@@ -116,7 +116,10 @@ sanitize_built=-1
 export SORVANITE_GALERA_STORES=${SORVANITE_GALERA_STORES:-60}
 if [ "$cluster" -eq 1 ] && [ "$beside" -eq 1 ]; then
   # It starts its own cluster; its start and its test outlast the plain suite.
-  side_start cluster "$top/scripts/galera-test.sh"
+  # At the sanitized build's priority: at the tests' own, its servers and
+  # scripts took the processors from the plain suite's tests and, so slowed,
+  # twice the processor time they take alone.
+  side_start cluster nice -n 10 "$top/scripts/galera-test.sh"
   cluster_runner=$!
 fi
 if [ "$plain" -eq 1 ] && [ "$sanitized" -eq 1 ]; then
